@@ -1,0 +1,2 @@
+// Results file codec.
+#include "core/results_file.h"

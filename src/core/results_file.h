@@ -1,0 +1,3 @@
+// Results file: one results record serialized for the plot viewer.
+#pragma once
+#include "core/record.h"

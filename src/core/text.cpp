@@ -1,0 +1,2 @@
+// Locale-independent number formatting and parsing.
+#include "core/text.h"

@@ -1,0 +1,62 @@
+// Keyed records: order, keys, typed access and errors.
+#include "core/record.h"
+
+#include <cmath>
+
+#include "core/error.h"
+#include "support/expect_throw_msg.h"
+
+namespace orv {
+namespace {
+
+TEST(Record, keeps_insertion_order_and_replaces_in_place) {
+  Record r;
+  r.set("b", 1.0);
+  r.set("a", 2);
+  r.set(std::int64_t{3}, "x");
+  r.set("b", 5.0);
+  std::vector<Key> expected{Key{"b"}, Key{"a"}, Key{std::int64_t{3}}};
+  EXPECT_EQ(r.keys(), expected);
+  EXPECT_EQ(r.number("b"), 5.0);
+  EXPECT_EQ(r.number("a"), 2.0);
+  EXPECT_EQ(r.text(3), "x");
+}
+
+TEST(Record, missing_key_and_wrong_kind_raise_named_errors) {
+  Record r;
+  r.set("F_total", Array({2, 3}, NAN));
+  r.set(2, 1.5);
+  EXPECT_THROW_MSG(r.at("TSFC"), KeyError, "'TSFC'");
+  EXPECT_THROW_MSG(r.number(7), KeyError, "7");
+  EXPECT_THROW_MSG(r.text("F_total"), TypeError, "'F_total' is array, not str");
+  EXPECT_THROW_MSG(r.number("F_total"), TypeError, "'F_total' is array, not a number");
+  EXPECT_EQ(r.array("F_total").shape(), (Shape{2, 3}));
+  EXPECT_TRUE(std::isnan(r.array("F_total")(1, 2)));
+}
+
+TEST(Record, nests_and_compares_by_value) {
+  Record inner;
+  inner.set("A0", 0.5);
+  Record outer;
+  outer.set("Actual_Areas", inner);
+  outer.set("flags", BoolArray({2, 2}, false));
+  Record copy = outer;
+  EXPECT_EQ(copy, outer);
+  EXPECT_EQ(copy.record("Actual_Areas").number("A0"), 0.5);
+  inner.set("A0", 0.7);
+  copy.set("Actual_Areas", inner);
+  EXPECT_FALSE(copy == outer);
+}
+
+TEST(Error, trace_lists_frames_and_kind) {
+  try {
+    ContextFrame f("in run_analysis");
+    throw ValueError("bad input");
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.kind(), "ValueError");
+    EXPECT_EQ(trace(e), "Traceback (most recent call last):\n  in run_analysis\nValueError: bad input\n");
+  }
+}
+
+}  // namespace
+}  // namespace orv
