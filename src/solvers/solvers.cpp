@@ -1,0 +1,1 @@
+// Cycle solvers of the four engine types.

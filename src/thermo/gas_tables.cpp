@@ -1,0 +1,1 @@
+// Shared standard-atmosphere and property-table algorithms of the gas-property modules.
