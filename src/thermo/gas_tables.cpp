@@ -1,10 +1,7 @@
 // Shared standard-atmosphere and property-table algorithms of the gas-property modules.
 #include "thermo/gas_tables.h"
 
-#include <fmt/format.h>
-
 #include "core/error.h"
-#include "core/text.h"
 
 namespace orv::gas_tables {
 
@@ -34,7 +31,7 @@ StandardAtmosphere::StandardAtmosphere(double R, double gamma_for_a, NanAltitude
 
 IsaResult StandardAtmosphere::operator()(double alt_m) const {
   if (std::isnan(alt_m) && nan_altitude_ == NanAltitude::raise) {
-    throw ValueError(fmt::format("ISA altitude is not a number: {}", text::repr(alt_m)));
+    throw ValueError("ISA altitude is not a number: nan");
   }
   // std::min/std::max keep their first operand unless the second is strictly beyond it,
   // so a NaN altitude ends as 0 m here.
