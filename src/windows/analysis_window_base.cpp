@@ -1,0 +1,711 @@
+// The analysis window shared by the four engine variants.
+#include "windows/analysis_window_base.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <memory>
+
+#include "core/error.h"
+#include "core/text.h"
+#include "platform/dialogs.h"
+#include "platform/workers.h"
+#include "windows/calculation_progress_popup.h"
+#include "windows/engine_diagram.h"
+#include "windows/resources.h"
+#include "windows/tactile_feedback.h"
+
+namespace orv::windows {
+
+namespace {
+
+constexpr int kDiagramDelayMs = 200;
+constexpr int kConsoleHeight = 150;
+constexpr int kEntryWidth = 120;
+constexpr int kParameterWidth = 480;
+constexpr int kParameterMinColumn = 500;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string lower_case(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Closes every figure window of the process. The one place the analysis windows do so.
+void close_all_figures() {
+  // The figure toolkit is not part of this build yet, so no figure window can be open.
+}
+
+// Runs `fn` later on the user-interface thread. Safe from any thread: the application object
+// is the context, so the call is queued behind every earlier post of this thread, in order.
+// No exception leaves the posted call.
+void post_to_ui(std::function<void()> fn) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(
+      app,
+      [fn = std::move(fn)] {
+        try {
+          fn();
+        } catch (const std::exception& e) {
+          std::cerr << "Error in a posted call:\n" << trace(e);
+        } catch (...) {
+          std::cerr << "Error in a posted call: unknown error\n";
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void print_console_fallback(const std::string& prefix, const std::string& message) {
+  std::cerr << prefix << message << "\n";
+  std::cerr.flush();
+}
+
+// A widget that holds `child` with the given margins around it.
+QWidget* padded(QWidget* child, const QMargins& margins, QWidget* parent,
+                Qt::Alignment alignment = {}) {
+  auto* holder = new QWidget(parent);
+  auto* layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(margins);
+  layout->setSpacing(0);
+  child->setParent(holder);
+  layout->addWidget(child, 0, alignment);
+  return holder;
+}
+
+// Colours of the themed look, light or dark.
+struct Look {
+  const char* panel;        // scrollable parameter frame
+  const char* caption;      // its caption
+  const char* filled;       // filled section panels
+  const char* entry_bg;
+  const char* entry_border;
+  const char* text;
+  const char* console_bg;
+  const char* button;
+  const char* button_hover;
+  const char* button_disabled_text;
+};
+
+const Look& look(bool dark) {
+  static const Look light{"#dbdbdb", "#c4c4c4", "#cfcfcf", "#F9F9FA", "#979DA2", "#1a1a1a",
+                          "#F9F9FA", "#3B8ED0", "#36719F", "#bdbdbd"};
+  static const Look night{"#2b2b2b", "#3b3b3b", "#333333", "#343638", "#565B5E", "#DCE4EE",
+                          "#1D1E1E", "#1F6AA5", "#144870", "#999999"};
+  return dark ? night : light;
+}
+
+}  // namespace
+
+// --- Table helpers ---
+
+std::string default_text(const WindowVariant& variant, const std::string& key) {
+  for (const auto& [k, v] : variant.defaults) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+std::string conversion_error_text(const std::string& text) {
+  return fmt::format("could not convert '{}' to a number", text);
+}
+
+std::string error_message(const std::exception_ptr& error) {
+  if (!error) return {};
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::string error_kind_name(const std::exception_ptr& error) {
+  if (!error) return {};
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return error_kind(e);
+  } catch (...) {
+    return "RuntimeError";
+  }
+}
+
+// --- Construction ---
+
+AnalysisWindowBase::AnalysisWindowBase(WindowVariant variant, QWidget* master,
+                                       AnalysisCompleteCallback callback)
+    : QWidget(master, Qt::Window),
+      variant_(std::move(variant)),
+      on_analysis_complete_callback_(std::move(callback)),
+      results_(std::make_shared<const Record>()) {
+  SoundManager::initialize();
+  setWindowTitle(qs(variant_.window_title));
+  defaults_ = variant_.defaults;
+  build_layout();
+  for (const auto& line : variant_.startup_console) write_to_console(line);
+  maximize();
+  show();
+  if (master) raise();
+  QTimer::singleShot(kDiagramDelayMs, this, [this] { load_and_play_diagram_gif(); });
+}
+
+AnalysisWindowBase::~AnalysisWindowBase() {
+  closed_ = true;
+  if (diagram_) diagram_->stop_gif_animation();
+}
+
+void AnalysisWindowBase::maximize() {
+  if (QGuiApplication::primaryScreen()) {
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return;
+  }
+  std::cout << variant_.maximize_failed_message << "\n";
+  std::cout.flush();
+  resize(variant_.fallback_size);
+}
+
+bool AnalysisWindowBase::dark_appearance() const {
+  const QPalette p = QApplication::palette();
+  return p.color(QPalette::Window).lightness() < p.color(QPalette::WindowText).lightness();
+}
+
+void AnalysisWindowBase::build_layout() {
+  const Look& l = look(dark_appearance());
+  setStyleSheet(QString(
+      "QLineEdit { background: %1; border: 2px solid %2; border-radius: 6px; color: %3;"
+      " padding: 3px 6px; }"
+      "QPlainTextEdit#console_output { background: %4; color: %3; border: none;"
+      " border-radius: 6px; padding: 4px; }")
+                    .arg(l.entry_bg, l.entry_border, l.text, l.console_bg));
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->setColumnStretch(0, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnMinimumWidth(1, kParameterMinColumn);
+  grid->setRowStretch(0, 1);
+  grid->setRowStretch(1, 0);
+  grid->setRowStretch(2, 0);
+
+  grid->addWidget(build_diagram_area(), 0, 0);
+  grid->addWidget(build_parameter_panel(), 0, 1);
+  grid->addWidget(padded(build_status_bar(), QMargins(10, 5, 10, 10), this), 1, 0, 1, 2);
+
+  auto* console = new QPlainTextEdit;
+  console->setObjectName("console_output");
+  console->setFixedHeight(kConsoleHeight);
+  console->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  console->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  console->setReadOnly(true);
+  console->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  console_output_ = console;
+  grid->addWidget(padded(console, QMargins(10, 10, 10, 10), this), 2, 0, 1, 2);
+}
+
+QWidget* AnalysisWindowBase::build_diagram_area() {
+  media_frame_ = new QFrame(this);
+  media_frame_->setObjectName("media_frame");
+  auto* outer = new QVBoxLayout(media_frame_);
+  outer->setContentsMargins(15 + 5, 15 + 5, 15 + 5, 15 + 5);
+
+  gif_container_ = new QFrame(media_frame_);
+  gif_container_->setObjectName("gif_container");
+  gif_container_->setStyleSheet(
+      "#gif_container { background-color: #262626; border: 2px solid #666666;"
+      " border-radius: 20px; }");
+  outer->addWidget(gif_container_);
+  auto* inner = new QVBoxLayout(gif_container_);
+  inner->setContentsMargins(10, 10, 10, 10);
+
+  media_label_ = new QLabel(gif_container_);
+  media_label_->setObjectName("media_label");
+  media_label_->setAlignment(Qt::AlignCenter);
+  media_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  media_label_->setMinimumSize(1, 1);
+  media_label_->setStyleSheet("background: transparent;");
+  inner->addWidget(media_label_);
+
+  const std::string gif_path = resource_path(variant_.diagram_file);
+  diagram_ = new EngineDiagram(gif_container_, media_label_, gif_path,
+                               [this](const std::string& m) { write_to_console(m); }, this);
+  return media_frame_;
+}
+
+QWidget* AnalysisWindowBase::build_parameter_panel() {
+  const Look& l = look(dark_appearance());
+  auto* frame = new QFrame;
+  frame->setObjectName("parameter_frame");
+  frame->setMinimumWidth(kParameterWidth);
+  frame->setStyleSheet(
+      QString("#parameter_frame { background-color: %1; border-radius: 6px; }").arg(l.panel));
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(4, 4, 4, 4);
+  column->setSpacing(4);
+
+  auto* caption = new QLabel("Parameters", frame);
+  caption->setObjectName("parameter_caption");
+  caption->setAlignment(Qt::AlignCenter);
+  caption->setStyleSheet(QString("#parameter_caption { background-color: %1; color: %2;"
+                                 " border-radius: 6px; padding: 4px; }")
+                             .arg(l.caption, l.text));
+  column->addWidget(caption);
+
+  auto* scroll = new QScrollArea(frame);
+  scroll->setObjectName("parameter_scroll");
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet("#parameter_scroll { background: transparent; }");
+  column->addWidget(scroll, 1);
+
+  auto* content = new QWidget;
+  content->setObjectName("parameter_content");
+  content->setAttribute(Qt::WA_StyledBackground, true);
+  content->setStyleSheet("#parameter_content { background: transparent; }");
+  auto* blocks = new QVBoxLayout(content);
+  blocks->setContentsMargins(0, 0, 0, 0);
+  blocks->setSpacing(0);
+
+  QWidget* group_frame = nullptr;
+  std::string group_name;
+  bool first_block = true;
+  for (const auto& section : variant_.sections) {
+    if (!section.group.empty() && section.group == group_name && group_frame) {
+      group_frame->layout()->addWidget(
+          padded(build_section(section, nullptr), section.margins, group_frame));
+      continue;
+    }
+    group_name = section.group;
+    if (section.group.empty()) {
+      group_frame = nullptr;
+      blocks->addWidget(padded(build_section(section, nullptr), section.margins, content));
+    } else {
+      auto* frame_group = new QFrame(content);
+      frame_group->setObjectName(qs(section.group));
+      auto* stack = new QVBoxLayout(frame_group);
+      stack->setContentsMargins(first_block ? QMargins(5, 0, 5, 5) : QMargins(5, 5, 5, 5));
+      stack->setSpacing(0);
+      stack->addWidget(padded(build_section(section, nullptr), section.margins, frame_group));
+      group_frame = frame_group;
+      blocks->addWidget(frame_group);
+    }
+    first_block = false;
+  }
+  blocks->addStretch(1);
+  scroll->setWidget(content);
+  return padded(frame, QMargins(15, 15, 15, 15), this);
+}
+
+QWidget* AnalysisWindowBase::build_section(const FormSection& section, QWidget* parent) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(qs(section.name));
+  if (section.filled) {
+    panel->setStyleSheet(QString("#%1 { background-color: %2; border-radius: 6px; }")
+                             .arg(qs(section.name), look(dark_appearance()).filled));
+  }
+  auto* grid = new QGridLayout(panel);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 0);
+
+  auto* heading = new QLabel(qs(section.heading), panel);
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  heading->setContentsMargins(10, 5, 10, 10);
+  heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  grid->addWidget(heading, 0, 0, 1, 2);
+
+  int row = 1;
+  for (const auto& r : section.rows) {
+    if (r.key.empty()) {
+      auto* sub = new QLabel(qs(r.label), panel);
+      sub->setContentsMargins(10, r.top_margin, 10, 0);
+      sub->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      grid->addWidget(sub, row, 0, 1, 2);
+    } else {
+      _create_label_entry(panel, row, r.label, r.key);
+    }
+    ++row;
+  }
+  return panel;
+}
+
+void AnalysisWindowBase::_create_label_entry(QWidget* parent, int row,
+                                             const std::string& label_text,
+                                             const std::string& param_key) {
+  auto* grid = static_cast<QGridLayout*>(parent->layout());
+  auto* label = new QLabel(qs(label_text), parent);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setContentsMargins(10, 5, 5, 5);
+  grid->addWidget(label, row, 0);
+
+  auto* entry = new QLineEdit(parent);
+  entry->setObjectName(qs(param_key));
+  entry->setFixedWidth(kEntryWidth);
+  std::string text;
+  for (const auto& [k, v] : defaults_) {
+    if (k == param_key) text = v;
+  }
+  entry->setText(qs(text));
+  entry->setCursorPosition(0);
+  grid->addWidget(padded(entry, QMargins(0, 5, 10, 5), parent), row, 1, Qt::AlignLeft);
+
+  for (auto& [k, e] : params_) {
+    if (k == param_key) {
+      e = entry;
+      return;
+    }
+  }
+  params_.emplace_back(param_key, entry);
+}
+
+QWidget* AnalysisWindowBase::build_status_bar() {
+  const Look& l = look(dark_appearance());
+  auto* bar = new QWidget;
+  bar->setObjectName("status_button_frame");
+  bar->setStyleSheet(QString("QPushButton { background-color: %1; color: #DCE4EE; border: none;"
+                             " border-radius: 6px; padding: 7px 12px; }"
+                             "QPushButton:hover { background-color: %2; }"
+                             "QPushButton:disabled { color: %3; }")
+                         .arg(l.button, l.button_hover, l.button_disabled_text));
+  auto* grid = new QGridLayout(bar);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(20);
+  grid->setVerticalSpacing(10);
+  const int weights[] = {1, 2, 2, 2, 2, 1};
+  for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, weights[c]);
+
+  status_label_ = new QLabel("Ready. Adjust parameters and click 'Run Analysis'.", bar);
+  status_label_->setObjectName("status_label");
+  status_label_->setAlignment(Qt::AlignCenter);
+  status_label_->setContentsMargins(10, 5, 10, 5);
+  grid->addWidget(status_label_, 0, 0, 1, 6);
+
+  auto make_button = [&](const char* text, int column, bool enabled, auto command) {
+    auto* b = new QPushButton(text, bar);
+    b->setEnabled(enabled);
+    b->setMinimumHeight(34);
+    connect(b, &QPushButton::clicked, this, command);
+    grid->addWidget(b, 1, column);
+    add_tactile_feedback(b);
+    return b;
+  };
+  run_button_ = make_button("Run Analysis", 1, true, [this] { run_analysis_callback(); });
+  QFont f = run_button_->font();
+  f.setBold(true);
+  f.setPixelSize(14);
+  run_button_->setFont(f);
+  run_button_->setObjectName("run_button");
+  show_plots_button_ = make_button("Show Plots", 2, false, [this] { show_plots_callback(); });
+  show_plots_button_->setObjectName("show_plots_button");
+  generate_nozzle_button_ =
+      make_button("Generate Nozzle", 3, false, [this] { generate_nozzle_callback(); });
+  generate_nozzle_button_->setObjectName("generate_nozzle_button");
+  export_button_ = make_button("Export Results to Excel", 4, false, [this] { export_to_excel(); });
+  export_button_->setObjectName("export_button");
+  return bar;
+}
+
+QLineEdit* AnalysisWindowBase::entry(const std::string& key) const {
+  for (const auto& [k, e] : params_) {
+    if (k == key) return e;
+  }
+  return nullptr;
+}
+
+// --- Console and status line ---
+
+void AnalysisWindowBase::write_to_console(const std::string& message) {
+  if (!console_output_ || closed_) {
+    print_console_fallback(variant_.console_fallback_prefix, message);
+    return;
+  }
+  try {
+    QPlainTextEdit* box = console_output_;
+    box->moveCursor(QTextCursor::End);
+    box->insertPlainText(qs(message));
+    box->moveCursor(QTextCursor::End);
+    box->ensureCursorVisible();
+    box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+  } catch (const std::exception& e) {
+    std::cerr << variant_.console_error_prefix << e.what() << "\n";
+  }
+}
+
+void AnalysisWindowBase::write_to_console_thread_safe(const std::string& message) {
+  // Called on worker threads: touches nothing of the window here; the posted call checks
+  // whether the window still exists when it runs.
+  QPointer<AnalysisWindowBase> self(this);
+  const std::string prefix = variant_.console_fallback_prefix;
+  post_to_ui([self, prefix, message] {
+    if (self && !self->closed()) {
+      self->write_to_console(message);
+    } else {
+      print_console_fallback(prefix, message);
+    }
+  });
+}
+
+std::string AnalysisWindowBase::status_colour(const std::string& color_code) const {
+  // The appearance is asked of the toolkit only for a window with a master.
+  const bool dark = parentWidget() != nullptr && dark_appearance();
+  const std::string fallback = dark ? "white" : "black";
+  const std::string code = lower_case(color_code);
+  if (code == "g") return "green";
+  if (code == "r") return "red";
+  if (code == "b") return "#3366CC";
+  if (code == "orange") return "orange";
+  for (const auto& extra : variant_.extra_colours) {
+    if (lower_case(extra.code) == code) return dark ? extra.dark : extra.light;
+  }
+  return fallback;
+}
+
+void AnalysisWindowBase::_update_status(const std::string& message,
+                                        const std::string& color_code) {
+  const std::string colour = status_colour(color_code);
+  if (status_label_ && !closed_) {
+    status_label_->setText(qs(message));
+    status_label_->setStyleSheet(QString("color: %1;").arg(qs(colour)));
+    status_label_->repaint();
+  } else {
+    write_to_console(variant_.status_fallback_prefix + message + "\n");
+  }
+}
+
+// --- Run and hand-over ---
+
+void AnalysisWindowBase::set_result_buttons_enabled(bool enabled) {
+  export_button_->setEnabled(enabled);
+  show_plots_button_->setEnabled(enabled);
+  generate_nozzle_button_->setEnabled(enabled);
+}
+
+void AnalysisWindowBase::run_analysis_callback() {
+  if (closed_) return;
+  if (console_output_) {
+    console_output_->clear();
+    for (const auto& line : variant_.run_console) write_to_console(line);
+  }
+  set_result_buttons_enabled(false);
+  run_button_->setEnabled(false);
+  results_ = std::make_shared<const Record>();
+  close_all_figures();
+  _update_status("Running analysis...", "b");
+  write_to_console(variant_.run_start_console);
+
+  Record p;
+  for (const auto& [key, entry] : params_) {
+    const std::string text = entry->text().toStdString();
+    const std::optional<double> value = orv::text::parse_float(text);
+    if (!value) {
+      const InputErrorTexts err = variant_.input_error(key, text);
+      write_to_console(err.console);
+      _update_status(err.status, "r");
+      run_button_->setEnabled(true);
+      return;
+    }
+    p.set(key, *value);
+  }
+
+  progress_popup_ = new CalculationProgressPopup(this);
+  progress_popup_->repaint();
+
+  QPointer<AnalysisWindowBase> self(this);
+  Solver solver = variant_.solver;
+  const std::string analyzer_type = variant_.analyzer_type;
+  const std::string prefix = variant_.console_fallback_prefix;
+  workers::start([self, solver, analyzer_type, prefix, p = std::move(p)] {
+    // Worker thread: runs the solver only; the window is reached through posted calls.
+    ConsoleWriter writer = [self, prefix](const std::string& message) {
+      post_to_ui([self, prefix, message] {
+        if (self && !self->closed()) {
+          self->write_to_console(message);
+        } else {
+          print_console_fallback(prefix, message);
+        }
+      });
+    };
+    RecordPtr finished;
+    std::exception_ptr error;
+    try {
+      if (!solver) throw RuntimeError("no solver is set for this window");
+      Record r = solver(p, writer);
+      r.set("input_parameters", p);
+      r.set("analyzer_type", analyzer_type);
+      finished = std::make_shared<const Record>(std::move(r));
+    } catch (...) {
+      error = std::current_exception();
+      finished.reset();
+    }
+    post_to_ui([self, finished, error] {
+      if (self && !self->closed()) self->_on_analysis_finished(finished, error);
+    });
+  });
+}
+
+void AnalysisWindowBase::_on_analysis_finished(RecordPtr results, std::exception_ptr error) {
+  if (progress_popup_) progress_popup_->safe_close();
+  run_button_->setEnabled(true);
+  if (results && !error) {
+    results_ = std::move(results);
+    const Outcome outcome = variant_.success_outcome(*results_);
+    _update_status(outcome.status, outcome.colour);
+    write_to_console(outcome.console);
+    if (!outcome.stdout_text.empty()) std::cout << outcome.stdout_text << std::flush;
+    if (outcome.hand_over) {
+      set_result_buttons_enabled(true);
+      if (on_analysis_complete_callback_) {
+        on_analysis_complete_callback_(results_, variant_.analyzer_type);
+      }
+    }
+    return;
+  }
+  const Outcome outcome = variant_.failure_outcome(error);
+  _update_status(outcome.status, outcome.colour);
+  write_to_console(outcome.console);
+  if (!outcome.stdout_text.empty()) std::cout << outcome.stdout_text << std::flush;
+}
+
+// --- Result actions ---
+
+bool AnalysisWindowBase::refuse_without_results(const std::string& status,
+                                                const std::string& console) {
+  if (results_ && !results_->empty()) return false;
+  _update_status(status, "orange");
+  write_to_console(console);
+  return true;
+}
+
+void AnalysisWindowBase::report_not_available(const std::string& action) {
+  const std::string text = fmt::format("{} is not available yet in this version of Tavrune.", action);
+  write_to_console(text + "\n");
+  _update_status(text, "orange");
+  dialogs::information(this, "Not Available", text);
+}
+
+// --- Diagram and closing ---
+
+void AnalysisWindowBase::load_and_play_diagram_gif() {
+  if (closed_ || !diagram_) return;
+  diagram_->load_and_play_diagram_gif();
+}
+
+void AnalysisWindowBase::update_gif_frame() {
+  if (diagram_) diagram_->update_gif_frame();
+}
+
+void AnalysisWindowBase::stop_gif_animation() {
+  if (diagram_) diagram_->stop_gif_animation();
+}
+
+void AnalysisWindowBase::_on_close() {
+  if (closed_) return;
+  write_to_console(variant_.closing_console);
+  try {
+    stop_gif_animation();
+    delete media_label_.data();
+    delete gif_container_.data();
+    close_all_figures();
+    if (nozzle_window_) {
+      nozzle_window_->hide();
+      nozzle_window_->deleteLater();
+    }
+    hide();
+    if (dummy_root_) dummy_root_->deleteLater();  // takes this window with it
+  } catch (const std::exception& e) {
+    write_to_console(variant_.close_error_prefix + e.what() + "\n");
+    hide();
+  }
+  // From here on console texts go to standard error and a completion notice does nothing.
+  closed_ = true;
+  deleteLater();
+}
+
+void AnalysisWindowBase::closeEvent(QCloseEvent* event) {
+  _on_close();
+  event->accept();
+}
+
+// --- Standalone start ---
+
+namespace {
+
+// The plain root window of a standalone start; its close request goes to the analysis window.
+class StandaloneRoot : public QWidget {
+ public:
+  StandaloneRoot() { resize(200, 200); }
+  QPointer<AnalysisWindowBase> window;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    if (window && !window->closed()) {
+      window->_on_close();
+    } else {
+      deleteLater();
+    }
+  }
+};
+
+}  // namespace
+
+void AnalysisWindowBase::run_standalone(
+    const std::function<AnalysisWindowBase*(QWidget* root)>& make_window) {
+  std::unique_ptr<QApplication> own_app;
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "Tavrune";
+    static char* argv[] = {name, nullptr};
+    own_app = std::make_unique<QApplication>(argc, argv);
+  }
+  auto* root = new StandaloneRoot;
+  root->setAttribute(Qt::WA_DeleteOnClose, false);
+  root->show();
+  AnalysisWindowBase* window = nullptr;
+  try {
+    window = make_window(root);
+  } catch (...) {
+    delete root;
+    throw;
+  }
+  window->set_dummy_root_for_standalone(root);
+  root->window = window;
+  QEventLoop loop;
+  QObject::connect(root, &QObject::destroyed, &loop, &QEventLoop::quit);
+  loop.exec();
+  if (own_app) {
+    workers::join_all();
+    own_app.reset();
+  }
+}
+
+}  // namespace orv::windows

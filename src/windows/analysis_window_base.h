@@ -1,0 +1,234 @@
+// The window that the four engine analysis windows share: input form from a field table,
+// threaded solver run behind a popup, live console, status line, hand-over, diagram, closing.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QMargins>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/record.h"
+#include "windows/calculation_progress_popup.h"
+
+class QCloseEvent;
+class QLineEdit;
+class QPushButton;
+
+namespace orv::windows {
+
+class EngineDiagram;
+
+// A cycle solver: inputs record and console writer in, results record out; errors are thrown.
+using Solver = std::function<Record(const Record& p, const ConsoleWriter& console_writer_callback)>;
+
+// Receives a successful run's results and the engine type tag, on the user-interface thread.
+using AnalysisCompleteCallback =
+    std::function<void(const RecordPtr& results, const std::string& analyzer_type)>;
+
+// --- The per-variant table ---
+
+// One row of a form section: an entry field (key set) or a plain-font sub-heading (key empty).
+struct FormRow {
+  std::string key;
+  std::string label;
+  int top_margin = 5;  // space above a sub-heading [px]
+
+  static FormRow field(std::string key, std::string label) {
+    return {std::move(key), std::move(label), 5};
+  }
+  static FormRow heading(std::string label, int top_margin) {
+    return {std::string(), std::move(label), top_margin};
+  }
+};
+
+// A titled block of the form. Consecutive sections with the same non-empty `group` are stacked
+// in one transparent frame of that name (the flight and scaling panels).
+struct FormSection {
+  std::string name;       // object name, e.g. "frame_engine", "panel_flight"
+  std::string heading;    // bold title in row 0
+  bool filled = false;    // drawn in the panel colour instead of transparent
+  std::string group;      // e.g. "frame_flight_scaling", or empty
+  QMargins margins;       // space around the block [px]
+  std::vector<FormRow> rows;
+};
+
+// Extra status colour code (beyond "g", "r", "b", "orange") with its light and dark colours.
+struct StatusColour {
+  std::string code;
+  std::string light;
+  std::string dark;
+};
+
+// How a finished run is reported. `hand_over` enables the result buttons and calls the
+// completion callback; `stdout_text` (if any) is printed to standard output.
+struct Outcome {
+  bool hand_over = false;
+  std::string status;
+  std::string colour;
+  std::string console;
+  std::string stdout_text;
+};
+
+// Console and status texts of a field that does not parse.
+struct InputErrorTexts {
+  std::string console;
+  std::string status;
+};
+
+struct WindowVariant {
+  std::string analyzer_type;   // engine type tag added to the results, "Turbojet"
+  std::string window_title;
+  std::string maximize_failed_message;  // printed when the window cannot be maximised
+  QSize fallback_size;                  // size used then [px]
+
+  std::vector<std::pair<std::string, std::string>> defaults;  // key -> default text
+  std::vector<FormSection> sections;
+
+  std::vector<std::string> startup_console;  // written when the window opens
+  std::vector<std::string> run_console;      // written after the console is cleared at Run
+  std::string run_start_console;             // "--- Starting ... (Threaded) ---\n"
+  std::string diagram_file;                  // GIF in the program folder
+  std::string closing_console;               // first line of the close sequence
+  std::string close_error_prefix;            // "Error during window close: "
+  std::string console_fallback_prefix;       // stderr prefix when there is no console
+  std::string console_error_prefix;          // stderr prefix when writing the console fails
+  std::string status_fallback_prefix;        // console prefix when there is no status line
+  std::vector<StatusColour> extra_colours;
+
+  Solver solver;
+  std::function<InputErrorTexts(const std::string& key, const std::string& text)> input_error;
+  std::function<Outcome(const Record& results)> success_outcome;
+  std::function<Outcome(const std::exception_ptr& error)> failure_outcome;
+};
+
+// The default text of `key` in `variant`, or the empty text.
+std::string default_text(const WindowVariant& variant, const std::string& key);
+
+// "could not convert 'abc' to a number": the conversion error of a field text.
+std::string conversion_error_text(const std::string& text);
+
+// Message and kind of an error handed over from a worker ("RuntimeError" for unknown ones).
+std::string error_message(const std::exception_ptr& error);
+std::string error_kind_name(const std::exception_ptr& error);
+
+// --- The window ---
+
+class AnalysisWindowBase : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds and shows the window as a child window of `master` (none: a window of its own).
+  AnalysisWindowBase(WindowVariant variant, QWidget* master, AnalysisCompleteCallback callback);
+  ~AnalysisWindowBase() override;
+
+  // --- Run and hand-over ---
+  // Command of "Run Analysis": reads the form, opens the popup and starts the worker.
+  void run_analysis_callback();
+  // Completion notice, on the user-interface thread: `results` on success, else `error`.
+  void _on_analysis_finished(RecordPtr results, std::exception_ptr error);
+
+  // --- Console and status line ---
+  // Appends `message` to the console unchanged; without a console, to standard error.
+  void write_to_console(const std::string& message);
+  // Callable from any thread: posts write_to_console to the user-interface thread.
+  void write_to_console_thread_safe(const std::string& message);
+  // Shows `message` in the colour of `color_code` ("g", "r", "b", "orange", "default", ...).
+  void _update_status(const std::string& message, const std::string& color_code = "default");
+
+  // --- Result actions (each variant words its own) ---
+  virtual void show_plots_callback() = 0;
+  virtual void export_to_excel() = 0;
+  virtual void generate_nozzle_callback() = 0;
+
+  // --- Diagram and closing ---
+  void load_and_play_diagram_gif();
+  void update_gif_frame();
+  void stop_gif_animation();
+  // Close sequence: stops the diagram, closes figures, the nozzle tool and a standalone root,
+  // and deletes the window. Runs once; later console texts go to standard error.
+  void _on_close();
+
+  // --- State ---
+  const WindowVariant& variant() const { return variant_; }
+  const std::vector<std::pair<std::string, QLineEdit*>>& params() const { return params_; }
+  const std::vector<std::pair<std::string, std::string>>& defaults() const { return defaults_; }
+  // The last successful results; an empty record before the first and from each Run on.
+  const RecordPtr& results() const { return results_; }
+  bool closed() const { return closed_; }
+  QLineEdit* entry(const std::string& key) const;
+
+  QLabel* status_label() const { return status_label_; }
+  QPushButton* run_button() const { return run_button_; }
+  QPushButton* show_plots_button() const { return show_plots_button_; }
+  QPushButton* generate_nozzle_button() const { return generate_nozzle_button_; }
+  QPushButton* export_button() const { return export_button_; }
+  QPlainTextEdit* console_output() const { return console_output_; }
+  QFrame* gif_container() const { return gif_container_; }
+  QLabel* media_label() const { return media_label_; }
+  CalculationProgressPopup* progress_popup() const { return progress_popup_; }
+  EngineDiagram* diagram() const { return diagram_; }
+  QWidget* nozzle_window() const { return nozzle_window_; }
+  QWidget* dummy_root_for_standalone() const { return dummy_root_; }
+
+  // Status colour that `color_code` selects now ("#3366CC", "green", ...).
+  std::string status_colour(const std::string& color_code) const;
+
+  void set_nozzle_window(QWidget* w) { nozzle_window_ = w; }
+  void set_dummy_root_for_standalone(QWidget* root) { dummy_root_ = root; }
+
+  // Runs a window of its own: a plain root window, the window made by `make_window` as its
+  // child, and an event loop that ends when the root goes. Closing either closes both.
+  static void run_standalone(const std::function<AnalysisWindowBase*(QWidget* root)>& make_window);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+  // Result actions that need results first: reports and returns true when there are none.
+  bool refuse_without_results(const std::string& status, const std::string& console);
+  // Tells the user plainly that an action is not built yet.
+  void report_not_available(const std::string& action);
+
+ private:
+  void _create_label_entry(QWidget* parent, int row, const std::string& label_text,
+                           const std::string& param_key);
+  void build_layout();
+  QWidget* build_diagram_area();
+  QWidget* build_parameter_panel();
+  QWidget* build_section(const FormSection& section, QWidget* parent);
+  QWidget* build_status_bar();
+  void maximize();
+  bool dark_appearance() const;
+  void set_result_buttons_enabled(bool enabled);
+
+  WindowVariant variant_;
+  AnalysisCompleteCallback on_analysis_complete_callback_;
+  std::vector<std::pair<std::string, QLineEdit*>> params_;
+  std::vector<std::pair<std::string, std::string>> defaults_;
+  RecordPtr results_;
+  bool closed_ = false;
+
+  QFrame* media_frame_ = nullptr;
+  QPointer<QFrame> gif_container_;
+  QPointer<QLabel> media_label_;
+  QPointer<QLabel> status_label_;
+  QPushButton* run_button_ = nullptr;
+  QPushButton* show_plots_button_ = nullptr;
+  QPushButton* generate_nozzle_button_ = nullptr;
+  QPushButton* export_button_ = nullptr;
+  QPointer<QPlainTextEdit> console_output_;
+  QPointer<CalculationProgressPopup> progress_popup_;
+  EngineDiagram* diagram_ = nullptr;
+  QPointer<QWidget> nozzle_window_;
+  QPointer<QWidget> dummy_root_;
+};
+
+}  // namespace orv::windows

@@ -1,0 +1,84 @@
+// Hover and click sounds for buttons.
+#include "windows/tactile_feedback.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <iostream>
+
+#include "platform/sound.h"
+#include "windows/resources.h"
+
+namespace orv::windows {
+
+namespace {
+
+struct SoundState {
+  std::optional<std::string> hover_path;
+  std::optional<std::string> click_path;
+  bool initialized = false;
+};
+
+SoundState& state() {
+  static SoundState s;
+  return s;
+}
+
+std::optional<std::string> find_sound(const char* name, bool warn_missing) {
+  const std::string path = resource_path(name);
+  if (QFileInfo::exists(QString::fromStdString(path))) return path;
+  if (warn_missing) std::cout << "Audio Warning: " << name << " not found.\n";
+  return std::nullopt;
+}
+
+void play_if_set(const std::optional<std::string>& path) {
+  if (!state().initialized || !path || path->empty()) return;
+  sound::play(*path);
+}
+
+// Watches one widget for pointer entry and left presses; lets every event through.
+class TactileFilter : public QObject {
+ public:
+  explicit TactileFilter(QObject* parent) : QObject(parent) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Enter) {
+      SoundManager::play_hover();
+    } else if (event->type() == QEvent::MouseButtonPress &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      SoundManager::play_click();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+bool sound_available() { return sound::available(); }
+
+void SoundManager::initialize(bool warn_missing) {
+  if (!sound_available()) return;
+  auto& s = state();
+  s.initialized = true;
+  s.hover_path = find_sound(HOVER_SOUND_FILENAME, warn_missing);
+  s.click_path = find_sound(CLICK_SOUND_FILENAME, warn_missing);
+  std::cout.flush();
+}
+
+void SoundManager::play_hover() { play_if_set(state().hover_path); }
+void SoundManager::play_click() { play_if_set(state().click_path); }
+
+bool SoundManager::initialized() { return state().initialized; }
+const std::optional<std::string>& SoundManager::hover_path() { return state().hover_path; }
+const std::optional<std::string>& SoundManager::click_path() { return state().click_path; }
+
+void add_tactile_feedback(QWidget* widget) {
+  if (!widget || !sound_available()) return;
+  widget->installEventFilter(new TactileFilter(widget));
+}
+
+}  // namespace orv::windows

@@ -1,0 +1,199 @@
+// The turbojet analysis window: its field table, texts and rules on the shared window.
+#include "windows/turbojet_analyzer2.h"
+
+#include <fmt/format.h>
+
+#if __has_include("solvers/turbojet_engine_calculations.h")
+#include "solvers/turbojet_engine_calculations.h"
+#define ORV_HAVE_TURBOJET_SOLVER 1
+#endif
+
+#include "core/error.h"
+
+namespace orv::windows {
+
+namespace {
+
+Record solve_turbojet(const Record& p, const ConsoleWriter& console_writer_callback) {
+#ifdef ORV_HAVE_TURBOJET_SOLVER
+  return turbojet_engine_calculations::run_analysis(p, console_writer_callback);
+#else
+  (void)p;
+  (void)console_writer_callback;
+  throw RuntimeError("The turbojet cycle solver is not part of this build.");
+#endif
+}
+
+std::vector<std::pair<std::string, std::string>> turbojet_defaults() {
+  return {
+      {"OPR", "8"},
+      {"T4_set", "1700"},
+      {"eta_inlet", "0.96"},
+      {"eta_diff", "0.95"},
+      {"eta_comp_p", "0.86"},
+      {"eta_comb", "0.99"},
+      {"pi_comb", "0.97"},
+      {"eta_turb_p", "0.90"},
+      {"eta_nozz", "0.98"},
+      {"mach_start", "0.5"},
+      {"mach_step", "0.05"},
+      {"mach_end", "1.2"},
+      {"alt_start", "0"},
+      {"alt_step", "1000"},
+      {"alt_end", "12000"},
+      {"target_thrust_des", "80000"},
+      {"alt_des", "5000"},
+      {"mach_des", "0.9"},
+      {"area_ratio_A2A0", "1.2"},
+      {"area_ratio_A3A0", "0.5"},
+      {"area_ratio_A4A0", "0.5"},
+      {"area_ratio_A5A0", "0.85"},
+      {"tolerance", "1e-4"},
+      {"max_iter", "500"},
+      {"turbine_tol", "0.1"},
+      {"max_iter_turb", "100"},
+      {"R", "287"},
+      {"LHV", "43e6"},
+  };
+}
+
+std::vector<FormSection> turbojet_sections() {
+  using R = FormRow;
+  return {
+      {"frame_engine",
+       "Engine Design Parameters",
+       false,
+       "",
+       QMargins(5, 0, 5, 5),
+       {R::field("OPR", "Overall Pressure Ratio (OPR):"),
+        R::field("T4_set", "Turbine Inlet Temp Tt4 (K):"),
+        R::field("eta_inlet", "Inlet Recovery (eta_inlet):"),
+        R::field("eta_diff", "Diffuser Efficiency (eta_diff):"),
+        R::field("eta_comp_p", "Comp Polytropic Eff (eta_comp_p):"),
+        R::field("eta_comb", "Combustion Eff (eta_comb):"),
+        R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
+        R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
+        R::field("eta_nozz", "Nozzle Velocity Eff (eta_nozz):")}},
+      {"panel_flight",
+       "Flight Conditions Range",
+       true,
+       "frame_flight_scaling",
+       QMargins(0, 0, 0, 0),
+       {R::heading("Mach Range (Start:Step:End)", 5), R::field("mach_start", "Start:"),
+        R::field("mach_step", "Step:"), R::field("mach_end", "End:"),
+        R::heading("Altitude Range (m) (Start:Step:End)", 10), R::field("alt_start", "Start:"),
+        R::field("alt_step", "Step:"), R::field("alt_end", "End:")}},
+      {"panel_scaling",
+       "Reference Area Scaling",
+       true,
+       "frame_flight_scaling",
+       QMargins(0, 5, 0, 5),
+       {R::field("target_thrust_des", "Target Design Thrust (N):"),
+        R::field("alt_des", "Design Altitude (m):"), R::field("mach_des", "Design Mach:")}},
+      {"panel_areas",
+       "Relative Duct Area Ratios (Ax/A0)",
+       false,
+       "",
+       QMargins(5, 5, 5, 5),
+       {R::field("area_ratio_A2A0", "A2/A0 (Comp Inlet):"),
+        R::field("area_ratio_A3A0", "A3/A0 (Comb Inlet):"),
+        R::field("area_ratio_A4A0", "A4/A0 (Turb Inlet):"),
+        R::field("area_ratio_A5A0", "A5/A0 (Nozz Inlet):")}},
+      {"panel_numeric",
+       "Numerical Parameters",
+       false,
+       "",
+       QMargins(5, 5, 5, 5),
+       {R::field("tolerance", "Mach Convergence Tol:"),
+        R::field("max_iter", "Max Mach Iterations:"),
+        R::field("turbine_tol", "Turbine Temp Tol (K):"),
+        R::field("max_iter_turb", "Max Turbine Iterations:"),
+        R::field("R", "Gas Constant R (J/kg\u00b7K):"), R::field("LHV", "Fuel LHV (J/kg):")}},
+  };
+}
+
+}  // namespace
+
+WindowVariant turbojet_variant(Solver solver) {
+  WindowVariant v;
+  v.analyzer_type = "Turbojet";
+  v.window_title = "Turbojet Engine Analysis Setup";
+  v.maximize_failed_message = "Maximization for Turbojet Analyzer failed. Using default size.";
+  v.fallback_size = QSize(1200, 950);
+  v.defaults = turbojet_defaults();
+  v.sections = turbojet_sections();
+  v.startup_console = {
+      "Turbojet GUI Initialized. Console output will appear here.\n",
+      "Station Numbers (Conceptual): 0:Amb, (1:DiffIn), 2:CompIn, 3:CombIn, 4:TurbIn, 5:NozIn, "
+      "6:NozEx\n",
+      "Array Indices:              St0 St2 St3 St4 St5 St6\n",
+  };
+  v.run_start_console = "--- Starting Turbojet Analysis (Threaded) ---\n";
+  v.diagram_file = "turbojet_diagram.gif";
+  v.closing_console = "Closing Turbojet Analyzer window...\n";
+  v.close_error_prefix = "Error during window close: ";
+  v.console_fallback_prefix = "Internal Console Log: ";
+  v.console_error_prefix = "Error writing to internal console: ";
+  v.status_fallback_prefix = "Status Update: ";
+  v.solver = solver ? std::move(solver) : Solver(solve_turbojet);
+  v.input_error = [](const std::string& key, const std::string& text) {
+    const std::string message = key + ": " + conversion_error_text(text);
+    return InputErrorTexts{"Input Error: " + message + "\n", message};
+  };
+  v.success_outcome = [](const Record&) {
+    return Outcome{true, "Analysis complete. Click \"Show Plots\" or \"Export\".", "g",
+                   "--- Turbojet Analysis Complete ---\n", ""};
+  };
+  v.failure_outcome = [](const std::exception_ptr& error) {
+    const std::string text = error_message(error);
+    const std::string message = "Error: " + text;
+    return Outcome{false, message, "r", "\n--- ANALYSIS ERROR ---\n" + message + "\n",
+                   "Thread Error: " + text + "\n"};
+  };
+  return v;
+}
+
+TurbojetAnalysisApp::TurbojetAnalysisApp(QWidget* master,
+                                         AnalysisCompleteCallback on_analysis_complete_callback,
+                                         Solver solver)
+    : AnalysisWindowBase(turbojet_variant(std::move(solver)), master,
+                         std::move(on_analysis_complete_callback)) {}
+
+void TurbojetAnalysisApp::show_plots_callback() {
+  _update_status("Displaying plots...", "b");
+  write_to_console("--- Launching Plots in Detached Process ---\n");
+  if (refuse_without_results("No analysis results available to plot.",
+                             "No analysis results available to plot.\n")) {
+    return;
+  }
+  report_not_available("Show Plots");
+}
+
+void TurbojetAnalysisApp::export_to_excel() {
+  if (refuse_without_results("No results available to export.",
+                             "Export Error: No results data found.\n")) {
+    return;
+  }
+  report_not_available("Export Results to Excel");
+}
+
+void TurbojetAnalysisApp::generate_nozzle_callback() {
+  if (refuse_without_results("Run an analysis before generating a nozzle.",
+                             "Nozzle generation failed: No analysis results available.\n")) {
+    return;
+  }
+  report_not_available("Generate Nozzle");
+}
+
+void launch_turbojet_analysis_gui(QWidget* master_window,
+                                  AnalysisCompleteCallback on_analysis_complete_callback) {
+  if (master_window) {
+    new TurbojetAnalysisApp(master_window, std::move(on_analysis_complete_callback));
+    return;
+  }
+  AnalysisWindowBase::run_standalone([&](QWidget* root) -> AnalysisWindowBase* {
+    return new TurbojetAnalysisApp(root, on_analysis_complete_callback);
+  });
+}
+
+}  // namespace orv::windows
