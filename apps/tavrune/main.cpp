@@ -1,0 +1,13 @@
+// Tavrune: the windowed workbench.
+#include <QApplication>
+
+#include "platform/workers.h"
+#include "shell/engine_selector_gui2.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Tavrune");
+  const int status = orv::engine_selector_gui2::run(QApplication::arguments());
+  orv::workers::join_all();
+  return status;
+}
