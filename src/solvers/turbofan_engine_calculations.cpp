@@ -449,6 +449,7 @@ AreaMap design_sizing(const Inputs& in, const DesignState& d, const ConsoleWrite
   if (core_flow_usable) {
     ma_core_des_val = ma_core_req_des;
   } else if (d.V0_des > 1e-9) {
+    if (1 + in.BPR == 0) throw ZeroDivisionError("float division by zero");
     ma_core_des_val = A_ref * d.rho0_des * d.V0_des / (1 + in.BPR);
   } else {
     ma_core_des_val = 0.1;
