@@ -278,8 +278,8 @@ Design design_point(const Inputs& in, const Record& p, const ConsoleWriter& out)
   const double f = f_n / f_d;
   if (!(f_n >= 0.0 && f_d > 0.001 && std::isfinite(f) && f >= 0.0 && f <= 0.08)) {
     throw ValueError(fmt::format(
-        "Design fuel-air ratio out of range (f={}, allowed 0 to 0.08): T4_set={} K cannot be "
-        "reached from the compressor exit at {} K with the given LHV and eta_comb.",
+        "Design fuel-air ratio out of range (f={}, allowed 0 to 0.08) for T4_set={} K after "
+        "a compressor exit at {} K.",
         text::fixed(f, 4), text::fixed(Tt3, 2), text::fixed(Tt2, 2)));
   }
 
