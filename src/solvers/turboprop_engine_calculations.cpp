@@ -55,8 +55,10 @@ double checked_pow(double base, double exponent) {
 
 double checked_square(double x) { return checked_pow(x, 2.0); }
 
-double checked_sqrt(double x) {
-  if (x < 0.0) throw ValueError("math domain error");
+double checked_sqrt(std::string_view what, double x) {
+  if (x < 0.0) {
+    throw ValueError(fmt::format("math domain error: square root of {}={}", what, text::repr(x)));
+  }
   return std::sqrt(x);
 }
 
@@ -340,7 +342,7 @@ Design design_point(const Inputs& in, const Record& p, const ConsoleWriter& out)
   const double Ts_exit = std::max(1.0, Tt4 / (1.0 + (g4 - 1.0) / 2.0 * (M_exit * M_exit)));
   const double g_exit = get_cp_gamma_hot(Ts_exit).gamma;
   const double a_exit = std::sqrt(std::max(0.0, g_exit * in.R * Ts_exit));
-  const double sqrt_eta_nozz = checked_sqrt(in.eta_nozz);
+  const double sqrt_eta_nozz = checked_sqrt("eta_nozz", in.eta_nozz);
   const double V_core = M_exit * a_exit * sqrt_eta_nozz;
   const double F_core_pm = f_p1 * V_core - V0;
   const double F_total_pm = F_prop_pm + F_core_pm;

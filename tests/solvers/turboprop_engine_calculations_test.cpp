@@ -134,6 +134,9 @@ TEST_F(TurbopropRun, default_run_points_are_consistent) {
   const Array &mf = res.array("mf"), &ma = res.array("ma_core"), &F = res.array("F_total"),
               &Fp = res.array("F_prop"), &Fc = res.array("F_core"), &tsfc = res.array("TSFC"),
               &psfc = res.array("PSFC"), &Psh = res.array("P_shaft");
+  const Array &throat = res.array("A_core_throat_calc"), &exit_area = res.array("A_core_exit_calc"),
+              &AR = res.array("AR_core_calc");
+  const BoolArray& choked = res.bools("core_choked");
   const Array& mach = res.array("Mach_vec");
   for (std::size_t i = 0; i < 21; ++i) {
     for (std::size_t j = 0; j < 13; ++j) {
@@ -164,6 +167,17 @@ TEST_F(TurbopropRun, default_run_points_are_consistent) {
       EXPECT_DOUBLE_EQ(tsfc(i, j), mf(i, j) * 3600.0 / F(i, j));
       EXPECT_DOUBLE_EQ(psfc(i, j), mf(i, j) * 3600.0 / (Psh(i, j) / 1000.0));
       EXPECT_DOUBLE_EQ(Fp(i, j), Psh(i, j) * 0.85 / std::max(mach(j) * std::sqrt(1.4 * 287.0 * Ts(i, j, 0)), 30.0));
+
+      // Core nozzle: choked throat for the gas flow, ideal expansion to ambient.
+      const double g = turboprop_helpers::get_cp_gamma_hot(Tt(i, j, 4)).gamma;
+      const double NPR = Pt(i, j, 4) / Ps(i, j, 0);
+      EXPECT_DOUBLE_EQ(throat(i, j), tp::_calculate_throat_area(ma(i, j) * (1.0 + f), Pt(i, j, 4),
+                                                                Tt(i, j, 4), g, 287.0));
+      EXPECT_EQ(choked(i, j), NPR >= std::pow((g + 1.0) / 2.0, g / (g - 1.0)) - 1e-6);
+      EXPECT_NEAR(M(i, j, 5), std::sqrt(2.0 / (g - 1.0) * (std::pow(NPR, (g - 1.0) / g) - 1.0)),
+                  1e-12);
+      EXPECT_GE(AR(i, j), 1.0);
+      EXPECT_DOUBLE_EQ(exit_area(i, j), throat(i, j) * AR(i, j));
     }
   }
   // Every point reached the same turbine exit temperature.
@@ -181,6 +195,30 @@ TEST_F(TurbopropRun, low_speed_design_points_are_reproduced_by_the_sweep) {
     const RunOutput r = run(p);
     EXPECT_NEAR(r.results.array("F_total")(0, 0), 20000.0, 1e-6);
   }
+}
+
+TEST_F(TurbopropRun, no_shaft_power_leaves_psfc_undefined) {
+  // The jet alone sizes the engine; the propeller gets nothing through the gearbox.
+  Record p = default_params();
+  p.set("eta_gearbox", 0.0);
+  const RunOutput r = run(p);
+  const Record& res = r.results;
+  for (std::size_t i = 0; i < 21; ++i) {
+    for (std::size_t j = 0; j < 13; ++j) {
+      SCOPED_TRACE(fmt::format("point [{}, {}]", i, j));
+      EXPECT_EQ(res.array("P_shaft")(i, j), 0.0);
+      EXPECT_EQ(res.array("F_prop")(i, j), 0.0);
+      EXPECT_TRUE(std::isnan(res.array("PSFC")(i, j)));
+      EXPECT_EQ(res.array("F_total")(i, j), res.array("F_core")(i, j));
+      if (res.array("F_total")(i, j) > 0.001) {
+        EXPECT_DOUBLE_EQ(res.array("TSFC")(i, j),
+                         res.array("mf")(i, j) * 3600.0 / res.array("F_total")(i, j));
+      } else {
+        EXPECT_TRUE(std::isnan(res.array("TSFC")(i, j)));
+      }
+    }
+  }
+  EXPECT_NEAR(res.array("F_total")(10, 8), 20000.0, 1e-6);
 }
 
 // --- Sweeps ---
@@ -345,7 +383,8 @@ TEST_F(TurbopropRun, design_point_errors) {
       {"fuel-air ratio above 0.08", {{"LHV", 15e6}},
        "Design fuel-air ratio out of range (f=0.0960, allowed 0 to 0.08) for T4_set=1650.00 K "
        "after a compressor exit at 710.84 K."},
-      {"negative nozzle efficiency", {{"eta_nozz", -0.5}}, "math domain error"},
+      {"negative nozzle efficiency", {{"eta_nozz", -0.5}},
+       "math domain error: square root of eta_nozz=-0.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
