@@ -564,6 +564,32 @@ TEST(TurbojetAbRun, static_point_and_a_map_without_the_nozzle_exit) {
   }));
 }
 
+TEST(TurbojetAbRun, errors_inside_points_are_logged_per_point_and_the_run_completes) {
+  Record p = default_params();
+  p.erase("turbine_tol");       // read by every point's turbine iteration
+  p.set("max_iter_turb", 0.0);  // so the dry design point never reads it
+  p.set("max_anti_choke_iters", 1.0);
+  p.set("mach_step", 0.0);
+  p.set("alt_step", 0.0);
+  const Outcome r = run(p);
+  ASSERT_FALSE(r.record.contains("error"));
+  EXPECT_TRUE(logged(r.record, "Warn (Design Tt5_dry): Not converged. Use 1600.00K.\n"));
+  EXPECT_DOUBLE_EQ(r.record.number("Final_A0_Engine_Scaled"), 1.0);  // no usable dry thrust
+  EXPECT_TRUE(logged(r.record,
+                     "Alt=0,M0=0.60(GlobIt 1 ChkDet) ERR Stage2 ChkDet: 'turbine_tol'\n"
+                     "Traceback (most recent call last):\n  in stage 2 (global anti-choking geometry search)\n"
+                     "KeyError: 'turbine_tol'\n\n"));
+  EXPECT_TRUE(logged(r.record, "SP_Analysis (Alt=5000,M0=0.80,A0=1.000): EXCEPTION SP: 'turbine_tol'\n"));
+  EXPECT_TRUE(logged(r.record, "FINAL (Alt=0,M0=0.60) ERR FINAL SWEEP: 'turbine_tol'\n"
+                               "Traceback (most recent call last):\n  in stage 4 (final envelope sweep)\n"
+                               "KeyError: 'turbine_tol'\n\n"));
+  EXPECT_TRUE(std::isnan(r.record.array("F_total")(0, 0)));
+  EXPECT_TRUE(std::isnan(r.record.array("TSFC")(0, 0)));
+  EXPECT_DOUBLE_EQ(r.record.array("Tt")(0, 0, 3), 1600.0);  // cells written before the error stay
+  EXPECT_TRUE(std::isfinite(r.record.array("ma_total")(0, 0)));
+  EXPECT_TRUE(std::isnan(r.record.array("Tt")(0, 0, 4)));
+}
+
 // --- Station Mach solve ---
 
 struct MachCase {
