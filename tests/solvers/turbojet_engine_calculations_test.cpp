@@ -76,7 +76,7 @@ void expect_rel(double actual, double expected, double rel) {
 
 // --- Default inputs end to end ---
 
-class DefaultRun : public ::testing::Test {
+class TurbojetDefaultRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { result_ = new RunOutput(solve(default_params())); }
   static void TearDownTestSuite() {
@@ -87,9 +87,9 @@ class DefaultRun : public ::testing::Test {
   const std::vector<std::string>& console() const { return result_->console; }
   static RunOutput* result_;
 };
-RunOutput* DefaultRun::result_ = nullptr;
+RunOutput* TurbojetDefaultRun::result_ = nullptr;
 
-TEST_F(DefaultRun, record_has_the_keys_shapes_and_areas_in_order) {
+TEST_F(TurbojetDefaultRun, record_has_the_keys_shapes_and_areas_in_order) {
   const std::vector<std::string> keys = {
       "Mach_vec", "Alt_vec", "F_total", "TSFC", "mf", "ma_total", "M", "Ts", "Ps", "Tt", "Pt",
       "Cp", "Gamma", "AR_calc", "A_exit_calc", "A_throat_calc", "Station2_Choked",
@@ -130,7 +130,7 @@ TEST_F(DefaultRun, record_has_the_keys_shapes_and_areas_in_order) {
   EXPECT_EQ(areas.number("A_throat_fixed"), r().number("Fixed_A_throat_engine"));
 }
 
-TEST_F(DefaultRun, console_shows_banners_sizing_and_every_altitude_in_order) {
+TEST_F(TurbojetDefaultRun, console_shows_banners_sizing_and_every_altitude_in_order) {
   const Record& areas = r().record("Actual_Areas");
   std::vector<std::string> expected = {
       "--- Starting Turbojet Analysis Calculations ---\n",
@@ -148,7 +148,7 @@ TEST_F(DefaultRun, console_shows_banners_sizing_and_every_altitude_in_order) {
 
 // The grid point at 5000 m and Mach 0.9 repeats the design cycle with the capture area sized
 // for it, so it delivers the target thrust.
-TEST_F(DefaultRun, design_point_on_the_grid_delivers_the_target_thrust) {
+TEST_F(TurbojetDefaultRun, design_point_on_the_grid_delivers_the_target_thrust) {
   const std::size_t i = 5, j = 8;
   ASSERT_EQ(r().array("Alt_vec")(i), 5000.0);
   ASSERT_NEAR(r().array("Mach_vec")(j), 0.9, 1e-12);
@@ -158,7 +158,7 @@ TEST_F(DefaultRun, design_point_on_the_grid_delivers_the_target_thrust) {
              isa.rho * 0.9 * isa.a * r().record("Actual_Areas").number("A0"), 1e-9);
 }
 
-TEST_F(DefaultRun, every_point_is_complete_and_consistent) {
+TEST_F(TurbojetDefaultRun, every_point_is_complete_and_consistent) {
   const Array& alt = r().array("Alt_vec");
   const Array& mach = r().array("Mach_vec");
   const Array& F = r().array("F_total");
@@ -593,7 +593,7 @@ TEST(turbojet_throat_area, choked_area_and_invalid_arguments) {
   }
 }
 
-class MachIteration : public ::testing::Test {
+class TurbojetMachIteration : public ::testing::Test {
  protected:
   tj::MachIterationContext ctx(double tolerance = 1e-4, std::int64_t max_iter = 500) {
     return {287.0, tolerance, max_iter, &writer_, 11000.0, 0.85};
@@ -609,7 +609,7 @@ class MachIteration : public ::testing::Test {
   ConsoleWriter writer_ = [this](const std::string& t) { lines_.push_back(t); };
 };
 
-TEST_F(MachIteration, screening_branches) {
+TEST_F(TurbojetMachIteration, screening_branches) {
   const double Pt = 101325.0, Tt = 288.15;
   const double As = a_star(10.0, Pt, Tt);
   const double tiny_flow = 1.2e-7;  // throat area about 5e-10 m²
@@ -652,7 +652,7 @@ TEST_F(MachIteration, screening_branches) {
   EXPECT_TRUE(lines_.empty());
 }
 
-TEST_F(MachIteration, subsonic_solution_satisfies_continuity) {
+TEST_F(TurbojetMachIteration, subsonic_solution_satisfies_continuity) {
   struct Row {
     const char* name;
     double area_ratio, mdot, Pt, Tt;
@@ -690,7 +690,7 @@ TEST_F(MachIteration, subsonic_solution_satisfies_continuity) {
   EXPECT_TRUE(lines_.empty());
 }
 
-TEST_F(MachIteration, unconverged_iteration_warns_and_returns_the_last_iterate) {
+TEST_F(TurbojetMachIteration, unconverged_iteration_warns_and_returns_the_last_iterate) {
   const double Pt = 101325.0, Tt = 288.15;
   const double A = 2.0 * a_star(10.0, Pt, Tt);
 
@@ -710,7 +710,7 @@ TEST_F(MachIteration, unconverged_iteration_warns_and_returns_the_last_iterate) 
                            text::fixed(m.M, 4) + "\n");
 }
 
-TEST_F(MachIteration, near_sonic_results_stay_below_the_caps) {
+TEST_F(TurbojetMachIteration, near_sonic_results_stay_below_the_caps) {
   struct Row {
     double tolerance, area_ratio, cap;
   };
