@@ -107,14 +107,15 @@ struct Look {
   const char* console_bg;
   const char* button;
   const char* button_hover;
+  const char* button_disabled;
   const char* button_disabled_text;
 };
 
 const Look& look(bool dark) {
   static const Look light{"#dbdbdb", "#c4c4c4", "#cfcfcf", "#F9F9FA", "#979DA2", "#1a1a1a",
-                          "#F9F9FA", "#3B8ED0", "#36719F", "#bdbdbd"};
+                          "#F9F9FA", "#3B8ED0", "#36719F", "#a9c4dc", "#eef3f8"};
   static const Look night{"#2b2b2b", "#3b3b3b", "#333333", "#343638", "#565B5E", "#DCE4EE",
-                          "#1D1E1E", "#1F6AA5", "#144870", "#999999"};
+                          "#1D1E1E", "#1F6AA5", "#144870", "#2c4359", "#8a96a3"};
   return dark ? night : light;
 }
 
@@ -394,8 +395,9 @@ QWidget* AnalysisWindowBase::build_status_bar() {
   bar->setStyleSheet(QString("QPushButton { background-color: %1; color: #DCE4EE; border: none;"
                              " border-radius: 6px; padding: 7px 12px; }"
                              "QPushButton:hover { background-color: %2; }"
-                             "QPushButton:disabled { color: %3; }")
-                         .arg(l.button, l.button_hover, l.button_disabled_text));
+                             "QPushButton:disabled { background-color: %3; color: %4; }")
+                         .arg(l.button, l.button_hover, l.button_disabled,
+                              l.button_disabled_text));
   auto* grid = new QGridLayout(bar);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(20);
