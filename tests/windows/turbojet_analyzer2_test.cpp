@@ -353,24 +353,41 @@ TEST_F(TurbojetWindowTest, popup_holds_the_grab_during_a_run_and_goes_after) {
 }
 
 TEST_F(TurbojetWindowTest, closing_mid_run_neither_crashes_nor_hands_over) {
-  solver_->hold = true;
-  solver_->lines_after_release = {"Completed Altitude: 1000.0 m\n"};
-  QPointer<TurbojetAnalysisApp> w = open_window();
-  w->run_button()->click();
-  ASSERT_TRUE(wait_until([&] { return solver_->has_started(); }));
-  pump(20);
-  EXPECT_NE(console(w).find("Completed Altitude: 0.0 m\n"), std::string::npos);
-  w->close();
-  EXPECT_TRUE(wait_until([&] { return w.isNull(); }));
+  // Closed while the solver still runs, and closed after the worker posted its last calls
+  // but before they ran.
+  for (const bool close_before_worker_ends : {true, false}) {
+    SCOPED_TRACE(close_before_worker_ends ? "closed during the run" : "closed with posts queued");
+    solver_ = std::make_shared<FakeSolver>();
+    solver_->hold = true;
+    solver_->lines_after_release = {"Completed Altitude: 1000.0 m\n"};
+    auto* raw = new TurbojetAnalysisApp(
+        master_, [this](const RecordPtr&, const std::string&) { ++handover_.calls; },
+        FakeSolver::bind(solver_));
+    QPointer<TurbojetAnalysisApp> w = raw;
+    w->run_button()->click();
+    ASSERT_TRUE(wait_until([&] { return solver_->has_started(); }));
+    pump(20);
+    EXPECT_NE(console(w).find("Completed Altitude: 0.0 m\n"), std::string::npos);
 
-  testing::internal::CaptureStderr();
-  solver_->release();
-  workers::join_all();
-  pump(50);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Internal Console Log: Completed Altitude: 1000.0 m\n\n"), std::string::npos)
-      << err;
-  EXPECT_EQ(handover_.calls, 0);
+    testing::internal::CaptureStderr();
+    if (close_before_worker_ends) {
+      w->close();
+      EXPECT_TRUE(wait_until([&] { return w.isNull(); }));
+      solver_->release();
+      workers::join_all();
+    } else {
+      solver_->release();
+      workers::join_all();  // the late line and the completion notice wait in the queue
+      w->close();
+    }
+    pump(50);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(w.isNull());
+    EXPECT_NE(err.find("Internal Console Log: Completed Altitude: 1000.0 m\n\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(handover_.calls, 0);
+  }
 }
 
 TEST_F(TurbojetWindowTest, closed_window_sends_late_texts_to_standard_error) {
