@@ -65,7 +65,6 @@ class EngineDiagram : public QObject {
 
   // --- State, for the window and for tests ---
   bool animation_active() const { return animation_active_; }
-  bool loading() const { return image_ref_ != nullptr && !animation_active_ && !failed_; }
   int total_frames() const { return total_frames_; }
   int current_display_index() const { return current_display_index_; }
   const std::vector<QPixmap>& frames() const { return frames_; }
