@@ -180,7 +180,6 @@ void EngineDiagram::load_and_play_diagram_gif() {
   overlay_ = new LoadingOverlay(container_);
   frames_.clear();
   durations_ms_.clear();
-  failed_ = false;
   try {
     image_ref_ = std::make_unique<QImageReader>(QString::fromStdString(gif_path_));
     image_ref_->setDecideFormatFromContent(true);
@@ -250,7 +249,6 @@ void EngineDiagram::decode_next_frame() {
 }
 
 void EngineDiagram::fail(const std::exception& e) {
-  failed_ = true;
   remove_overlay();
   console_(std::string("Error loading GIF: ") + e.what() + "\n" + trace(e));
   if (label_) {

@@ -90,7 +90,6 @@ class EngineDiagram : public QObject {
   int total_frames_ = 0;
   int current_display_index_ = 0;
   bool animation_active_ = false;
-  bool failed_ = false;
   int next_frame_ = 0;
   DiagramFit fit_;
   QPointer<QWidget> overlay_;
