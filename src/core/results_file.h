@@ -1,3 +1,44 @@
-// Results file: one results record serialized for the plot viewer.
+// Results file: one results record serialized for the plot viewer (CBOR, data only).
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "core/record.h"
+
+namespace orv::results_file {
+
+// Limits the reader applies before it trusts a file.
+struct Limits {
+  std::size_t max_bytes = std::size_t{1} << 30;  // whole file [bytes]
+  std::size_t max_depth = 64;                    // nesting of records, the top record is 1
+};
+
+// Encodes a record: the header ["orvalis-results", version, root] followed by a tagged
+// tree. Each value is a CBOR array whose first item is its tag:
+//   ["none"], ["bool", b], ["int", i], ["float", x], ["text", s], ["texts", [s, ...]],
+//   ["array", "f8" | "b1", [d0, d1, ...], little-endian bytes],
+//   ["record", [[key, value], ...]]  (text keys as CBOR text, integer keys as CBOR integers;
+//   entries in insertion order).
+// Throws ValueError for a record nested deeper than the default limit (it could not be read).
+std::vector<std::uint8_t> encode(const Record& record);
+
+// Decodes and validates a results file; anything that is not exactly such a tree is refused
+// with a ValueError ("Not an Orvalis results file", "Results file is truncated or corrupt: ...").
+Record decode(std::span<const std::uint8_t> bytes, const Limits& limits = {});
+
+// Writes the encoded record to path, replacing its contents. OSError naming the path on failure.
+void write_file(const Record& record, const std::string& path);
+
+// Reads and decodes a results file. FileNotFoundError when missing, PermissionError when
+// unreadable, OSError for other failures, ValueError for an oversized file (checked before
+// reading) and for everything decode refuses.
+Record read_file(const std::string& path, const Limits& limits = {});
+
+// Format version written by encode and accepted by decode.
+inline constexpr std::int64_t VERSION = 1;
+
+}  // namespace orv::results_file

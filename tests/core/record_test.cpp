@@ -48,6 +48,41 @@ TEST(Record, nests_and_compares_by_value) {
   EXPECT_FALSE(copy == outer);
 }
 
+TEST(Record, integer_and_text_keys_of_same_spelling_are_distinct) {
+  Record r;
+  r.set("3", 1.0);
+  r.set(3, 2.0);
+  EXPECT_EQ(r.size(), 2u);
+  EXPECT_EQ(r.number("3"), 1.0);
+  EXPECT_EQ(r.number(3), 2.0);
+  EXPECT_TRUE(r.erase(3));
+  EXPECT_FALSE(r.contains(3));
+  EXPECT_THROW_MSG(r.at(3), KeyError, "3");
+  EXPECT_EQ(r.number("3"), 1.0);
+}
+
+TEST(Record, erase_keeps_the_order_of_the_rest) {
+  Record r;
+  for (const char* k : {"a", "b", "c", "d"}) r.set(k, Value{});
+  EXPECT_TRUE(r.erase("b"));
+  EXPECT_FALSE(r.erase("b"));
+  r.set("b", 1);  // appended again, not back in its old slot
+  EXPECT_EQ(r.keys(), (std::vector<Key>{Key{"a"}, Key{"c"}, Key{"d"}, Key{"b"}}));
+}
+
+TEST(Record, moving_a_grid_in_keeps_its_buffer) {
+  Array grid({40, 40, 20}, NAN);
+  const double* buffer = grid.data().data();
+  Record r;
+  r.set("Tt", std::move(grid));
+  for (int i = 0; i < 100; ++i) r.set(i, i);  // the entries reallocate; the grid must move
+  EXPECT_EQ(r.array("Tt").data().data(), buffer);
+
+  Record moved = std::move(r);
+  EXPECT_EQ(moved.array("Tt").data().data(), buffer);
+  EXPECT_EQ(moved.size(), 101u);
+}
+
 TEST(Error, trace_lists_frames_and_kind) {
   try {
     ContextFrame f("in run_analysis");

@@ -1,0 +1,149 @@
+// Platform services on Qt and POSIX.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+#include "core/error.h"
+#include "core/results_file.h"
+
+namespace orv::platform {
+
+namespace {
+
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+[[noreturn]] void temp_dir_refused(const std::string& path, const char* why) {
+  throw OSError(fmt::format("Private temporary folder '{}' {}", path, why));
+}
+
+// Opens a new exclusive results file in the private folder; the caller closes it.
+void open_results_file(QTemporaryFile& file) {
+  const std::string dir = private_temp_dir();
+  file.setFileTemplate(QString::fromStdString(dir) + "/orv_results_XXXXXX");
+  file.setAutoRemove(false);
+  if (!file.open()) {
+    throw OSError(fmt::format("Cannot create a temporary results file in '{}': {}", dir,
+                              file.errorString().toStdString()));
+  }
+}
+
+}  // namespace
+
+std::string program_dir() { return QCoreApplication::applicationDirPath().toStdString(); }
+
+std::string user_data_dir() {
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (base.isEmpty()) throw OSError("No per-user application-data folder is known");
+  const QString path = base + "/Nembrik/Orvalis";
+  if (!QDir().mkpath(path)) {
+    throw OSError(fmt::format("Cannot create folder '{}'", path.toStdString()));
+  }
+  return path.toStdString();
+}
+
+std::string private_temp_dir() {
+  const uid_t uid = ::geteuid();
+  const std::string path = fmt::format("{}/orvalis-{}", QDir::tempPath().toStdString(), uid);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw OSError(
+        fmt::format("Cannot create private temporary folder '{}': {}", path, errno_text(errno)));
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    throw OSError(
+        fmt::format("Cannot use private temporary folder '{}': {}", path, errno_text(errno)));
+  }
+  if (S_ISLNK(st.st_mode)) temp_dir_refused(path, "is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) temp_dir_refused(path, "is not a folder");
+
+  // Check and tighten through a descriptor so that a swapped entry cannot be followed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    throw OSError(
+        fmt::format("Cannot use private temporary folder '{}': {}", path, errno_text(errno)));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) {
+    throw OSError(
+        fmt::format("Cannot use private temporary folder '{}': {}", path, errno_text(errno)));
+  }
+  if (st.st_uid != uid) temp_dir_refused(path, "belongs to another user");
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    throw OSError(
+        fmt::format("Cannot protect private temporary folder '{}': {}", path, errno_text(errno)));
+  }
+  return path;
+}
+
+std::string create_results_temp_file() {
+  QTemporaryFile file;
+  open_results_file(file);
+  const std::string path = file.fileName().toStdString();
+  file.close();
+  return path;
+}
+
+std::string write_results_temp_file(const Record& record) {
+  const std::vector<std::uint8_t> bytes = results_file::encode(record);
+  QTemporaryFile file;
+  open_results_file(file);
+  const QString path = file.fileName();
+  const auto size = static_cast<qint64>(bytes.size());
+  const bool written =
+      file.write(reinterpret_cast<const char*>(bytes.data()), size) == size && file.flush();
+  file.close();
+  if (!written || file.error() != QFileDevice::NoError) {
+    const std::string reason = file.errorString().toStdString();
+    QFile::remove(path);
+    throw OSError(fmt::format("Cannot write results file '{}': {}", path.toStdString(), reason));
+  }
+  return path.toStdString();
+}
+
+bool start_detached(const std::string& program, const std::vector<std::string>& args) {
+  if (program.empty()) return false;
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(args.size()));
+  for (const auto& a : args) list << QString::fromStdString(a);
+  return QProcess::startDetached(QString::fromStdString(program), list);
+}
+
+bool open_document(const std::string& path) {
+  const QString p = QString::fromStdString(path);
+  if (p.isEmpty() || !QFileInfo::exists(p)) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(p).absoluteFilePath()));
+}
+
+DisplayScale display_scale() {
+  DisplayScale scale;
+  if (qGuiApp == nullptr) return scale;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return scale;
+  const double dpr = screen->devicePixelRatio();
+  const double dpi = screen->logicalDotsPerInch();
+  if (std::isfinite(dpr) && dpr > 0.0) scale.device_pixel_ratio = dpr;
+  if (std::isfinite(dpi) && dpi > 0.0) scale.logical_dpi = dpi;
+  return scale;
+}
+
+}  // namespace orv::platform

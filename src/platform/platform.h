@@ -1,0 +1,55 @@
+// Platform services: program and data folders, private temporary files, detached processes,
+// opening documents and display scaling.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/record.h"
+
+namespace orv::platform {
+
+// --- Folders ---
+
+// Folder of the running executable (also where the media files are).
+std::string program_dir();
+
+// Per-user application-data folder ".../Nembrik/Orvalis", created if missing.
+// OSError when it cannot be created.
+std::string user_data_dir();
+
+// Per-user private folder under the system temporary folder ("orvalis-<uid>", mode 0700),
+// created if missing. OSError when it is a symbolic link, not a folder, owned by another
+// user, or cannot be created.
+std::string private_temp_dir();
+
+// --- Results files ---
+
+// Creates a new empty file "orv_results_XXXXXX" (exclusive, mode 0600) in the private
+// temporary folder and returns its path; the file stays when this returns. OSError on failure.
+std::string create_results_temp_file();
+
+// Writes the record with the results-file codec to a new file as above and returns its path.
+// On failure no file is left behind and OSError (ValueError for an unsavable record) is raised.
+std::string write_results_temp_file(const Record& record);
+
+// --- Processes and documents ---
+
+// Starts program with args as a separate process, never through a shell. False on failure.
+bool start_detached(const std::string& program, const std::vector<std::string>& args);
+
+// Opens a local file in the desktop's default viewer. False when the file does not exist or
+// the desktop refused.
+bool open_document(const std::string& path);
+
+// --- Display ---
+
+struct DisplayScale {
+  double device_pixel_ratio = 1.0;  // physical pixels per logical pixel
+  double logical_dpi = 96.0;        // logical dots per inch [1/in]
+};
+
+// Scaling of the primary screen; the defaults above when there is no screen.
+DisplayScale display_scale();
+
+}  // namespace orv::platform

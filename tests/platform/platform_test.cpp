@@ -1,0 +1,174 @@
+// Platform services: private temporary files, folders, detached processes, display scale.
+#include "platform/platform.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "core/error.h"
+#include "core/results_file.h"
+#include "support/expect_throw_msg.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Points the system temporary folder and the per-user data folder at a scratch folder.
+class PlatformFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.isValid());
+    saved_tmpdir_ = qgetenv("TMPDIR");
+    saved_data_ = qgetenv("XDG_DATA_HOME");
+    had_tmpdir_ = qEnvironmentVariableIsSet("TMPDIR");
+    had_data_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    QDir(scratch_.path()).mkpath("tmp");
+    qputenv("TMPDIR", (scratch_.path() + "/tmp").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (scratch_.path() + "/data").toLocal8Bit());
+    tmp_ = scratch_.path().toStdString() + "/tmp";
+    private_ = fmt::format("{}/orvalis-{}", tmp_, ::geteuid());
+  }
+  void TearDown() override {
+    had_tmpdir_ ? qputenv("TMPDIR", saved_tmpdir_) : qunsetenv("TMPDIR");
+    had_data_ ? qputenv("XDG_DATA_HOME", saved_data_) : qunsetenv("XDG_DATA_HOME");
+  }
+
+  QTemporaryDir scratch_;
+  std::string tmp_;
+  std::string private_;
+
+ private:
+  QByteArray saved_tmpdir_, saved_data_;
+  bool had_tmpdir_ = false, had_data_ = false;
+};
+
+TEST_F(PlatformFolders, private_temp_dir_is_created_for_this_user_only) {
+  EXPECT_EQ(platform::private_temp_dir(), private_);
+  EXPECT_TRUE(fs::is_directory(private_));
+  EXPECT_EQ(mode_of(private_), 0700u);
+  EXPECT_EQ(platform::private_temp_dir(), private_);  // reused
+
+  ::chmod(private_.c_str(), 0777);  // our own folder with loose rights is tightened
+  EXPECT_EQ(platform::private_temp_dir(), private_);
+  EXPECT_EQ(mode_of(private_), 0700u);
+}
+
+TEST_F(PlatformFolders, private_temp_dir_refuses_planted_entries) {
+  const std::string elsewhere = scratch_.path().toStdString() + "/elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, private_);
+  EXPECT_THROW_MSG(platform::private_temp_dir(), OSError,
+                   "Private temporary folder '" + private_ + "' is a symbolic link");
+  EXPECT_THROW(platform::create_results_temp_file(), OSError);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(private_);
+
+  { std::ofstream(private_) << "x"; }
+  EXPECT_THROW_MSG(platform::private_temp_dir(), OSError,
+                   "Private temporary folder '" + private_ + "' is not a folder");
+  fs::remove(private_);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  fs::create_directory(private_);
+  ::chmod(private_.c_str(), 0700);
+  ASSERT_EQ(::chown(private_.c_str(), 54321, 54321), 0);
+  EXPECT_THROW_MSG(platform::private_temp_dir(), OSError,
+                   "Private temporary folder '" + private_ + "' belongs to another user");
+}
+
+TEST_F(PlatformFolders, results_temp_files_are_new_private_and_kept) {
+  const std::string a = platform::create_results_temp_file();
+  const std::string b = platform::create_results_temp_file();
+  EXPECT_NE(a, b);
+  const QRegularExpression name("^orv_results_[A-Za-z0-9]{6}$");
+  for (const std::string& p : {a, b}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(fs::path(p).parent_path().string(), private_);
+    EXPECT_TRUE(name.match(QString::fromStdString(fs::path(p).filename().string())).hasMatch());
+    EXPECT_TRUE(fs::is_regular_file(p));
+    EXPECT_EQ(fs::file_size(p), 0u);
+    EXPECT_EQ(mode_of(p), 0600u);
+  }
+  EXPECT_EQ(mode_of(private_), 0700u);
+}
+
+TEST_F(PlatformFolders, write_results_temp_file_round_trips_the_record) {
+  Record r;
+  r.set("analyzer_type", "Turbofan");
+  Array grid({2, 3, 4}, NAN);
+  grid(1, 2, 3) = -INFINITY;
+  r.set("Pt", grid);
+  r.set("choked", BoolArray({2, 3}, true));
+  Record stations;
+  stations.set(std::int64_t{2}, 0);
+  r.set("st_idx", stations);
+
+  const std::string p = platform::write_results_temp_file(r);
+  EXPECT_EQ(fs::path(p).parent_path().string(), private_);
+  EXPECT_EQ(mode_of(p), 0600u);
+  const Record back = results_file::read_file(p);
+  EXPECT_EQ(back.keys(), r.keys());
+  EXPECT_TRUE(std::isnan(back.array("Pt")(0, 0, 0)));
+  EXPECT_EQ(back.array("Pt")(1, 2, 3), -INFINITY);
+  EXPECT_EQ(back.bools("choked"), r.bools("choked"));
+  EXPECT_EQ(back.record("st_idx"), stations);
+}
+
+TEST_F(PlatformFolders, user_data_dir_is_created_under_the_data_location) {
+  const std::string expected = scratch_.path().toStdString() + "/data/Nembrik/Orvalis";
+  EXPECT_FALSE(fs::exists(expected));
+  EXPECT_EQ(platform::user_data_dir(), expected);
+  EXPECT_TRUE(fs::is_directory(expected));
+}
+
+TEST(Platform, program_dir_is_the_folder_of_the_executable) {
+  EXPECT_EQ(fs::path(platform::program_dir()), fs::canonical("/proc/self/exe").parent_path());
+}
+
+TEST(Platform, start_detached_passes_arguments_without_a_shell) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // A shell would split this at the blank and the ";" and expand the "$(...)".
+  const std::string target = dir.path().toStdString() + "/a b;c $(x) 'q'.txt";
+  ASSERT_TRUE(platform::start_detached("/usr/bin/touch", {target}));
+  QElapsedTimer t;
+  t.start();
+  while (!fs::exists(target) && t.elapsed() < 1000) QThread::msleep(10);
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path().toStdString()), {}), 1);
+
+  EXPECT_FALSE(platform::start_detached(dir.path().toStdString() + "/no_such_program", {}));
+  EXPECT_FALSE(platform::start_detached("", {}));
+}
+
+TEST(Platform, open_document_refuses_a_missing_file) {
+  EXPECT_FALSE(platform::open_document("/nonexistent/UserManual.pdf"));
+  EXPECT_FALSE(platform::open_document(""));
+}
+
+TEST(Platform, display_scale_is_positive_and_finite) {
+  const platform::DisplayScale s = platform::display_scale();
+  EXPECT_TRUE(std::isfinite(s.device_pixel_ratio) && s.device_pixel_ratio > 0.0);
+  EXPECT_TRUE(std::isfinite(s.logical_dpi) && s.logical_dpi > 0.0);
+}
+
+}  // namespace
+}  // namespace orv
