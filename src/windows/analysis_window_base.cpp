@@ -84,6 +84,18 @@ void print_console_fallback(const std::string& prefix, const std::string& messag
   std::cerr.flush();
 }
 
+// Posts one console text for `window`; a window that is gone or closed by the time the call
+// runs has no console, so the text goes to standard error behind `prefix`.
+void post_console(QPointer<AnalysisWindowBase> window, std::string prefix, std::string message) {
+  post_to_ui([window, prefix = std::move(prefix), message = std::move(message)] {
+    if (window && !window->closed()) {
+      window->write_to_console(message);
+    } else {
+      print_console_fallback(prefix, message);
+    }
+  });
+}
+
 // A widget that holds `child` with the given margins around it.
 QWidget* padded(QWidget* child, const QMargins& margins, QWidget* parent,
                 Qt::Alignment alignment = {}) {
@@ -163,7 +175,8 @@ AnalysisWindowBase::AnalysisWindowBase(WindowVariant variant, QWidget* master,
     : QWidget(master, Qt::Window),
       variant_(std::move(variant)),
       on_analysis_complete_callback_(std::move(callback)),
-      results_(std::make_shared<const Record>()) {
+      results_(std::make_shared<const Record>()),
+      self_(this) {
   SoundManager::initialize();
   setWindowTitle(qs(variant_.window_title));
   defaults_ = variant_.defaults;
@@ -463,17 +476,7 @@ void AnalysisWindowBase::write_to_console(const std::string& message) {
 }
 
 void AnalysisWindowBase::write_to_console_thread_safe(const std::string& message) {
-  // Called on worker threads: touches nothing of the window here; the posted call checks
-  // whether the window still exists when it runs.
-  QPointer<AnalysisWindowBase> self(this);
-  const std::string prefix = variant_.console_fallback_prefix;
-  post_to_ui([self, prefix, message] {
-    if (self && !self->closed()) {
-      self->write_to_console(message);
-    } else {
-      print_console_fallback(prefix, message);
-    }
-  });
+  post_console(self_, variant_.console_fallback_prefix, message);
 }
 
 std::string AnalysisWindowBase::status_colour(const std::string& color_code) const {
@@ -541,20 +544,14 @@ void AnalysisWindowBase::run_analysis_callback() {
   progress_popup_ = new CalculationProgressPopup(this);
   progress_popup_->repaint();
 
-  QPointer<AnalysisWindowBase> self(this);
+  QPointer<AnalysisWindowBase> self = self_;
   Solver solver = variant_.solver;
   const std::string analyzer_type = variant_.analyzer_type;
   const std::string prefix = variant_.console_fallback_prefix;
   workers::start([self, solver, analyzer_type, prefix, p = std::move(p)] {
     // Worker thread: runs the solver only; the window is reached through posted calls.
     ConsoleWriter writer = [self, prefix](const std::string& message) {
-      post_to_ui([self, prefix, message] {
-        if (self && !self->closed()) {
-          self->write_to_console(message);
-        } else {
-          print_console_fallback(prefix, message);
-        }
-      });
+      post_console(self, prefix, message);
     };
     RecordPtr finished;
     std::exception_ptr error;
@@ -634,8 +631,11 @@ void AnalysisWindowBase::_on_close() {
   write_to_console(variant_.closing_console);
   try {
     stop_gif_animation();
-    delete media_label_.data();
-    delete gif_container_.data();
+    if (media_label_) media_label_->deleteLater();
+    if (gif_container_) {
+      gif_container_->hide();
+      gif_container_->deleteLater();
+    }
     close_all_figures();
     if (nozzle_window_) {
       nozzle_window_->hide();

@@ -443,6 +443,20 @@ TEST_F(TurbojetWindowTest, console_appends_texts_without_adding_line_breaks) {
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+TEST_F(TurbojetWindowTest, thread_safe_writer_keeps_the_order_of_a_worker_s_texts) {
+  auto* w = open_window();
+  w->console_output()->clear();
+  std::string expected;
+  for (int i = 0; i < 200; ++i) expected += "line " + std::to_string(i) + "\n";
+  std::thread worker([w] {
+    for (int i = 0; i < 200; ++i) w->write_to_console_thread_safe("line " + std::to_string(i) + "\n");
+  });
+  worker.join();
+  EXPECT_EQ(console(w), "");  // nothing is written until the event loop runs
+  ASSERT_TRUE(wait_until([&] { return console(w).size() >= expected.size(); }));
+  EXPECT_EQ(console(w), expected);
+}
+
 TEST_F(TurbojetWindowTest, result_actions_need_results_and_then_say_they_are_not_ready) {
   struct Case {
     std::function<void(TurbojetAnalysisApp*)> act;
