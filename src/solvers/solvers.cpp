@@ -1,1 +1,0 @@
-// Cycle solvers of the four engine types.
