@@ -578,3 +578,102 @@ TEST(TurbojetLaunch, with_a_master_returns_at_once_and_alone_runs_until_closed) 
 
 }  // namespace
 }  // namespace orv::windows
+
+namespace orv::windows {
+namespace {
+
+// The window with the real turbojet cycle solver.
+class TurbojetWindowSolverTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    workers::join_all();
+    pump(20);
+    delete master_.data();
+    pump(20);
+  }
+
+  TurbojetAnalysisApp* open_window() {
+    master_ = new QWidget;
+    master_->show();
+    return new TurbojetAnalysisApp(master_, [this](const RecordPtr& r, const std::string& type) {
+      ++calls_;
+      results_ = r;
+      type_ = type;
+      on_ui_thread_ = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+  }
+
+  QPointer<QWidget> master_;
+  int calls_ = 0;
+  RecordPtr results_;
+  std::string type_;
+  bool on_ui_thread_ = false;
+};
+
+TEST_F(TurbojetWindowSolverTest, default_run_ends_green_with_one_hand_over) {
+  auto* w = open_window();
+  w->run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }, 60000));
+  pump(50);
+  EXPECT_EQ(calls_, 1);
+  EXPECT_EQ(type_, "Turbojet");
+  EXPECT_TRUE(on_ui_thread_);
+  ASSERT_TRUE(results_);
+  EXPECT_EQ(results_.get(), w->results().get());
+  EXPECT_EQ(w->status_label()->text().toStdString(),
+            "Analysis complete. Click \"Show Plots\" or \"Export\".");
+  EXPECT_EQ(w->status_label()->styleSheet().toStdString(), "color: green;");
+  const Record& r = *results_;
+  for (const char* key : {"Mach_vec", "Alt_vec", "F_total", "TSFC", "mf", "M", "Tt", "Pt",
+                          "Actual_Areas", "Fixed_A_throat_engine", "input_parameters"}) {
+    EXPECT_TRUE(r.contains(std::string(key))) << key;
+  }
+  EXPECT_EQ(r.text("analyzer_type"), "Turbojet");
+  EXPECT_EQ(r.record("input_parameters").size(), 28u);
+  EXPECT_EQ(r.array("Alt_vec").size(), 13u);  // 0 to 12000 m in 1000 m steps
+
+  const std::string text = w->console_output()->toPlainText().toStdString();
+  const auto start = text.find("--- Starting Turbojet Analysis (Threaded) ---\n");
+  const auto solver_start = text.find("--- Starting Turbojet Analysis Calculations ---\n");
+  const auto altitude = text.find("Completed Altitude: ");
+  const auto loop_end = text.find("--- Main Analysis Loop Completed ---\n");
+  const auto done = text.find("--- Turbojet Analysis Complete ---\n");
+  EXPECT_EQ(start, 0u);
+  EXPECT_LT(start, solver_start);
+  EXPECT_LT(solver_start, altitude);
+  EXPECT_LT(altitude, loop_end);
+  EXPECT_LT(loop_end, done);
+  EXPECT_NE(done, std::string::npos);
+  EXPECT_TRUE(w->show_plots_button()->isEnabled());
+  EXPECT_TRUE(w->generate_nozzle_button()->isEnabled());
+  EXPECT_TRUE(w->export_button()->isEnabled());
+
+  // The picture of the finished window.
+  w->setWindowState(Qt::WindowNoState);
+  w->resize(1600, 1000);
+  ASSERT_TRUE(wait_until([&] { return w->diagram()->animation_active(); }));
+  pump(100);
+  EXPECT_TRUE(w->grab().save(QCoreApplication::applicationDirPath() +
+                             "/turbojet_window_after_default_run.png"));
+}
+
+TEST_F(TurbojetWindowSolverTest, solver_refusal_is_shown_in_red) {
+  auto* w = open_window();
+  w->entry("area_ratio_A4A0")->setText("0");
+  testing::internal::CaptureStdout();
+  w->run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }, 60000));
+  pump(20);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                "Thread Error: All Ax/A0 must be positive.\n"),
+            std::string::npos);
+  EXPECT_EQ(w->status_label()->text().toStdString(), "Error: All Ax/A0 must be positive.");
+  EXPECT_NE(w->console_output()->toPlainText().toStdString().find(
+                "\n--- ANALYSIS ERROR ---\nError: All Ax/A0 must be positive.\n"),
+            std::string::npos);
+  EXPECT_EQ(calls_, 0);
+  EXPECT_FALSE(w->export_button()->isEnabled());
+}
+
+}  // namespace
+}  // namespace orv::windows
