@@ -79,6 +79,19 @@ void post_to_ui(std::function<void()> fn) {
       Qt::QueuedConnection);
 }
 
+// Runs a slot or timer body; an error that escapes it is reported on standard error and the
+// window stays usable.
+template <class F>
+void guarded(const char* what, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    std::cerr << "Error in " << what << ":\n" << trace(e);
+  } catch (...) {
+    std::cerr << "Error in " << what << ": unknown error\n";
+  }
+}
+
 void print_console_fallback(const std::string& prefix, const std::string& message) {
   std::cerr << prefix << message << "\n";
   std::cerr.flush();
@@ -185,7 +198,9 @@ AnalysisWindowBase::AnalysisWindowBase(WindowVariant variant, QWidget* master,
   maximize();
   show();
   if (master) raise();
-  QTimer::singleShot(kDiagramDelayMs, this, [this] { load_and_play_diagram_gif(); });
+  QTimer::singleShot(kDiagramDelayMs, this, [this] {
+    guarded("the diagram load", [this] { load_and_play_diagram_gif(); });
+  });
 }
 
 AnalysisWindowBase::~AnalysisWindowBase() {
@@ -428,7 +443,7 @@ QWidget* AnalysisWindowBase::build_status_bar() {
     auto* b = new QPushButton(text, bar);
     b->setEnabled(enabled);
     b->setMinimumHeight(34);
-    connect(b, &QPushButton::clicked, this, command);
+    connect(b, &QPushButton::clicked, this, [text, command] { guarded(text, command); });
     grid->addWidget(b, 1, column);
     add_tactile_feedback(b);
     return b;
@@ -543,7 +558,15 @@ void AnalysisWindowBase::run_analysis_callback() {
 
   progress_popup_ = new CalculationProgressPopup(this);
   progress_popup_->repaint();
+  try {
+    start_worker(std::move(p));
+  } catch (...) {
+    // No thread could be started: report it as a failed run.
+    _on_analysis_finished(nullptr, std::current_exception());
+  }
+}
 
+void AnalysisWindowBase::start_worker(Record p) {
   QPointer<AnalysisWindowBase> self = self_;
   Solver solver = variant_.solver;
   const std::string analyzer_type = variant_.analyzer_type;

@@ -209,6 +209,8 @@ class AnalysisWindowBase : public QWidget {
   void maximize();
   bool dark_appearance() const;
   void set_result_buttons_enabled(bool enabled);
+  // Starts the worker that runs the solver on `p` and posts the completion notice.
+  void start_worker(Record p);
 
   WindowVariant variant_;
   AnalysisCompleteCallback on_analysis_complete_callback_;
