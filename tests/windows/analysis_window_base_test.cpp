@@ -117,6 +117,21 @@ TEST_F(AnalysisWindowBaseTest, variant_texts_word_the_input_error_and_the_fallba
             "Console Log (No Widget): Status Update (No Label): late\n\n");
 }
 
+TEST_F(AnalysisWindowBaseTest, an_error_in_the_receiver_leaves_the_window_finished) {
+  TestWindow w(&master_, [](const RecordPtr&, const std::string&) {
+    throw RuntimeError("receiver failed");
+  });
+  w.entry("y")->setText("1");
+  testing::internal::CaptureStderr();
+  w.run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return w.run_button()->isEnabled(); }));
+  pump(20);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("RuntimeError: receiver failed\n"), std::string::npos) << err;
+  EXPECT_TRUE(w.export_button()->isEnabled());
+  EXPECT_EQ(w.status_label()->text().toStdString(), "Analysis complete.");
+}
+
 TEST(AnalysisWindowErrors, kind_and_message_of_handed_over_errors) {
   struct NotStd {};
   const std::vector<std::tuple<std::exception_ptr, std::string, std::string>> cases = {
