@@ -79,9 +79,34 @@ void post_to_ui(std::function<void()> fn) {
       Qt::QueuedConnection);
 }
 
+// Runs a slot or timer body; an error that escapes it is reported on standard error and the
+// window stays usable.
+template <class F>
+void guarded(const char* what, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    std::cerr << "Error in " << what << ":\n" << trace(e);
+  } catch (...) {
+    std::cerr << "Error in " << what << ": unknown error\n";
+  }
+}
+
 void print_console_fallback(const std::string& prefix, const std::string& message) {
   std::cerr << prefix << message << "\n";
   std::cerr.flush();
+}
+
+// Posts one console text for `window`; a window that is gone or closed by the time the call
+// runs has no console, so the text goes to standard error behind `prefix`.
+void post_console(QPointer<AnalysisWindowBase> window, std::string prefix, std::string message) {
+  post_to_ui([window, prefix = std::move(prefix), message = std::move(message)] {
+    if (window && !window->closed()) {
+      window->write_to_console(message);
+    } else {
+      print_console_fallback(prefix, message);
+    }
+  });
 }
 
 // A widget that holds `child` with the given margins around it.
@@ -107,14 +132,15 @@ struct Look {
   const char* console_bg;
   const char* button;
   const char* button_hover;
+  const char* button_disabled;
   const char* button_disabled_text;
 };
 
 const Look& look(bool dark) {
   static const Look light{"#dbdbdb", "#c4c4c4", "#cfcfcf", "#F9F9FA", "#979DA2", "#1a1a1a",
-                          "#F9F9FA", "#3B8ED0", "#36719F", "#bdbdbd"};
+                          "#F9F9FA", "#3B8ED0", "#36719F", "#a9c4dc", "#eef3f8"};
   static const Look night{"#2b2b2b", "#3b3b3b", "#333333", "#343638", "#565B5E", "#DCE4EE",
-                          "#1D1E1E", "#1F6AA5", "#144870", "#999999"};
+                          "#1D1E1E", "#1F6AA5", "#144870", "#2c4359", "#8a96a3"};
   return dark ? night : light;
 }
 
@@ -162,7 +188,8 @@ AnalysisWindowBase::AnalysisWindowBase(WindowVariant variant, QWidget* master,
     : QWidget(master, Qt::Window),
       variant_(std::move(variant)),
       on_analysis_complete_callback_(std::move(callback)),
-      results_(std::make_shared<const Record>()) {
+      results_(std::make_shared<const Record>()),
+      self_(this) {
   SoundManager::initialize();
   setWindowTitle(qs(variant_.window_title));
   defaults_ = variant_.defaults;
@@ -171,7 +198,9 @@ AnalysisWindowBase::AnalysisWindowBase(WindowVariant variant, QWidget* master,
   maximize();
   show();
   if (master) raise();
-  QTimer::singleShot(kDiagramDelayMs, this, [this] { load_and_play_diagram_gif(); });
+  QTimer::singleShot(kDiagramDelayMs, this, [this] {
+    guarded("the diagram load", [this] { load_and_play_diagram_gif(); });
+  });
 }
 
 AnalysisWindowBase::~AnalysisWindowBase() {
@@ -394,8 +423,9 @@ QWidget* AnalysisWindowBase::build_status_bar() {
   bar->setStyleSheet(QString("QPushButton { background-color: %1; color: #DCE4EE; border: none;"
                              " border-radius: 6px; padding: 7px 12px; }"
                              "QPushButton:hover { background-color: %2; }"
-                             "QPushButton:disabled { color: %3; }")
-                         .arg(l.button, l.button_hover, l.button_disabled_text));
+                             "QPushButton:disabled { background-color: %3; color: %4; }")
+                         .arg(l.button, l.button_hover, l.button_disabled,
+                              l.button_disabled_text));
   auto* grid = new QGridLayout(bar);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(20);
@@ -413,7 +443,7 @@ QWidget* AnalysisWindowBase::build_status_bar() {
     auto* b = new QPushButton(text, bar);
     b->setEnabled(enabled);
     b->setMinimumHeight(34);
-    connect(b, &QPushButton::clicked, this, command);
+    connect(b, &QPushButton::clicked, this, [text, command] { guarded(text, command); });
     grid->addWidget(b, 1, column);
     add_tactile_feedback(b);
     return b;
@@ -461,17 +491,7 @@ void AnalysisWindowBase::write_to_console(const std::string& message) {
 }
 
 void AnalysisWindowBase::write_to_console_thread_safe(const std::string& message) {
-  // Called on worker threads: touches nothing of the window here; the posted call checks
-  // whether the window still exists when it runs.
-  QPointer<AnalysisWindowBase> self(this);
-  const std::string prefix = variant_.console_fallback_prefix;
-  post_to_ui([self, prefix, message] {
-    if (self && !self->closed()) {
-      self->write_to_console(message);
-    } else {
-      print_console_fallback(prefix, message);
-    }
-  });
+  post_console(self_, variant_.console_fallback_prefix, message);
 }
 
 std::string AnalysisWindowBase::status_colour(const std::string& color_code) const {
@@ -538,21 +558,23 @@ void AnalysisWindowBase::run_analysis_callback() {
 
   progress_popup_ = new CalculationProgressPopup(this);
   progress_popup_->repaint();
+  try {
+    start_worker(std::move(p));
+  } catch (...) {
+    // No thread could be started: report it as a failed run.
+    _on_analysis_finished(nullptr, std::current_exception());
+  }
+}
 
-  QPointer<AnalysisWindowBase> self(this);
+void AnalysisWindowBase::start_worker(Record p) {
+  QPointer<AnalysisWindowBase> self = self_;
   Solver solver = variant_.solver;
   const std::string analyzer_type = variant_.analyzer_type;
   const std::string prefix = variant_.console_fallback_prefix;
   workers::start([self, solver, analyzer_type, prefix, p = std::move(p)] {
     // Worker thread: runs the solver only; the window is reached through posted calls.
     ConsoleWriter writer = [self, prefix](const std::string& message) {
-      post_to_ui([self, prefix, message] {
-        if (self && !self->closed()) {
-          self->write_to_console(message);
-        } else {
-          print_console_fallback(prefix, message);
-        }
-      });
+      post_console(self, prefix, message);
     };
     RecordPtr finished;
     std::exception_ptr error;
@@ -632,8 +654,11 @@ void AnalysisWindowBase::_on_close() {
   write_to_console(variant_.closing_console);
   try {
     stop_gif_animation();
-    delete media_label_.data();
-    delete gif_container_.data();
+    if (media_label_) media_label_->deleteLater();
+    if (gif_container_) {
+      gif_container_->hide();
+      gif_container_->deleteLater();
+    }
     close_all_figures();
     if (nozzle_window_) {
       nozzle_window_->hide();

@@ -139,7 +139,8 @@ class AnalysisWindowBase : public QWidget {
   // --- Console and status line ---
   // Appends `message` to the console unchanged; without a console, to standard error.
   void write_to_console(const std::string& message);
-  // Callable from any thread: posts write_to_console to the user-interface thread.
+  // Callable from any thread while the window exists: posts write_to_console to the
+  // user-interface thread; the text goes to standard error if the window is gone by then.
   void write_to_console_thread_safe(const std::string& message);
   // Shows `message` in the colour of `color_code` ("g", "r", "b", "orange", "default", ...).
   void _update_status(const std::string& message, const std::string& color_code = "default");
@@ -208,12 +209,15 @@ class AnalysisWindowBase : public QWidget {
   void maximize();
   bool dark_appearance() const;
   void set_result_buttons_enabled(bool enabled);
+  // Starts the worker that runs the solver on `p` and posts the completion notice.
+  void start_worker(Record p);
 
   WindowVariant variant_;
   AnalysisCompleteCallback on_analysis_complete_callback_;
   std::vector<std::pair<std::string, QLineEdit*>> params_;
   std::vector<std::pair<std::string, std::string>> defaults_;
   RecordPtr results_;
+  QPointer<AnalysisWindowBase> self_;  // made on the user-interface thread, copied by workers
   bool closed_ = false;
 
   QFrame* media_frame_ = nullptr;

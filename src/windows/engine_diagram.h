@@ -6,11 +6,13 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/record.h"
 
+class QByteArray;
 class QImageReader;
 class QLabel;
 class QWidget;
@@ -35,9 +37,13 @@ struct DiagramFit {
 DiagramFit fit_diagram(int container_w, int container_h, int screen_w, int screen_h, int gif_w,
                        int gif_h);
 
-// Display time of a frame: its stated delay, or the default when it states none (negative),
-// raised to `min_delay_ms`.
-int frame_delay_ms(int stated_ms, int min_delay_ms);
+// The delay each frame of a GIF file states, in frame order [ms]; nothing for a frame without
+// a graphic control block. Reads the block structure only; stops quietly at damaged data.
+std::vector<std::optional<int>> gif_frame_delays_ms(const QByteArray& gif);
+
+// Display time of a frame: its stated delay, or the default when it states none, raised to
+// `min_delay_ms`.
+int frame_delay_ms(std::optional<int> stated_ms, int min_delay_ms);
 
 // Plays `gif_path` in `label`, which sits in `container`; reports through `console`.
 // Loading runs in steps on the event loop, one frame per step, behind an overlay with a
@@ -59,7 +65,6 @@ class EngineDiagram : public QObject {
 
   // --- State, for the window and for tests ---
   bool animation_active() const { return animation_active_; }
-  bool loading() const { return image_ref_ != nullptr && !animation_active_ && !failed_; }
   int total_frames() const { return total_frames_; }
   int current_display_index() const { return current_display_index_; }
   const std::vector<QPixmap>& frames() const { return frames_; }
@@ -79,12 +84,12 @@ class EngineDiagram : public QObject {
   ConsoleWriter console_;
 
   std::unique_ptr<QImageReader> image_ref_;
+  std::vector<std::optional<int>> stated_delays_;
   std::vector<QPixmap> frames_;
   std::vector<int> durations_ms_;
   int total_frames_ = 0;
   int current_display_index_ = 0;
   bool animation_active_ = false;
-  bool failed_ = false;
   int next_frame_ = 0;
   DiagramFit fit_;
   QPointer<QWidget> overlay_;

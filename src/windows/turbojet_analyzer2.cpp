@@ -1,28 +1,11 @@
 // The turbojet analysis window: its field table, texts and rules on the shared window.
 #include "windows/turbojet_analyzer2.h"
 
-#include <fmt/format.h>
-
-#if __has_include("solvers/turbojet_engine_calculations.h")
 #include "solvers/turbojet_engine_calculations.h"
-#define ORV_HAVE_TURBOJET_SOLVER 1
-#endif
-
-#include "core/error.h"
 
 namespace orv::windows {
 
 namespace {
-
-Record solve_turbojet(const Record& p, const ConsoleWriter& console_writer_callback) {
-#ifdef ORV_HAVE_TURBOJET_SOLVER
-  return turbojet_engine_calculations::run_analysis(p, console_writer_callback);
-#else
-  (void)p;
-  (void)console_writer_callback;
-  throw RuntimeError("The turbojet cycle solver is not part of this build.");
-#endif
-}
 
 std::vector<std::pair<std::string, std::string>> turbojet_defaults() {
   return {
@@ -135,7 +118,7 @@ WindowVariant turbojet_variant(Solver solver) {
   v.console_fallback_prefix = "Internal Console Log: ";
   v.console_error_prefix = "Error writing to internal console: ";
   v.status_fallback_prefix = "Status Update: ";
-  v.solver = solver ? std::move(solver) : Solver(solve_turbojet);
+  v.solver = solver ? std::move(solver) : Solver(turbojet_engine_calculations::run_analysis);
   v.input_error = [](const std::string& key, const std::string& text) {
     const std::string message = key + ": " + conversion_error_text(text);
     return InputErrorTexts{"Input Error: " + message + "\n", message};

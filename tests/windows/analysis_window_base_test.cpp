@@ -1,0 +1,152 @@
+// The shared window driven by a small table of its own, as the other engine windows use it.
+#include "windows/analysis_window_base.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core/error.h"
+#include "platform/workers.h"
+#include "window_test_support.h"
+
+namespace orv::windows {
+namespace {
+
+using orv::test::pump;
+using orv::test::wait_until;
+
+// A variant whose solver reports failure inside its record, with a colour code of its own.
+WindowVariant record_failure_variant() {
+  WindowVariant v;
+  v.analyzer_type = "Test Engine";
+  v.window_title = "Test Engine Analysis Setup";
+  v.fallback_size = QSize(1200, 950);
+  v.defaults = {{"x", "1.5"}, {"unused", "9"}};
+  v.sections = {{"panel_a", "Block A", false, "", QMargins(5, 5, 5, 5),
+                 {FormRow::field("x", "X value:"), FormRow::field("y", "Y value:")}}};
+  v.run_start_console = "--- start ---\n";
+  v.diagram_file = "no_such_diagram.gif";
+  v.console_fallback_prefix = "Console Log (No Widget): ";
+  v.status_fallback_prefix = "Status Update (No Label): ";
+  v.extra_colours = {{"warn_yellow", "#B8860B", "#E1C300"}};
+  v.solver = [](const Record& p, const ConsoleWriter& console) {
+    console("solving\n");
+    Record r;
+    if (p.number("y") < 0) r.set("error", "Initial Ax/A0 must be positive.");
+    return r;
+  };
+  v.input_error = [](const std::string& key, const std::string& text) {
+    const std::string e = conversion_error_text(text);
+    return InputErrorTexts{"Input Error: " + key + ": " + e + "\n", "Input Error: " + e};
+  };
+  v.success_outcome = [](const Record& r) {
+    if (r.contains("error")) {
+      return Outcome{false, "Engine Error: " + r.text("error"), "r", "failed\n", ""};
+    }
+    return Outcome{true, "Analysis complete.", "warn_yellow", "done\n", ""};
+  };
+  v.failure_outcome = [](const std::exception_ptr& e) {
+    return Outcome{false, "Error (" + error_kind_name(e) + "): " + error_message(e), "r", "", ""};
+  };
+  return v;
+}
+
+class TestWindow : public AnalysisWindowBase {
+ public:
+  TestWindow(QWidget* master, AnalysisCompleteCallback cb)
+      : AnalysisWindowBase(record_failure_variant(), master, std::move(cb)) {}
+  void show_plots_callback() override {}
+  void export_to_excel() override {}
+  void generate_nozzle_callback() override {}
+};
+
+class AnalysisWindowBaseTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    workers::join_all();
+    pump(20);
+  }
+  QWidget master_;
+  int handovers_ = 0;
+};
+
+TEST_F(AnalysisWindowBaseTest, form_comes_from_the_table) {
+  TestWindow w(&master_, {});
+  ASSERT_EQ(w.params().size(), 2u);
+  EXPECT_EQ(w.entry("x")->text().toStdString(), "1.5");
+  EXPECT_EQ(w.entry("y")->text().toStdString(), "");  // no default: empty field
+  EXPECT_EQ(w.entry("unused"), nullptr);              // a default without a field
+  EXPECT_EQ(w.windowTitle().toStdString(), "Test Engine Analysis Setup");
+  EXPECT_EQ(w.status_colour("WARN_YELLOW"), "#B8860B");
+}
+
+TEST_F(AnalysisWindowBaseTest, a_failure_record_is_shown_and_kept_but_not_handed_over) {
+  TestWindow w(&master_, [this](const RecordPtr&, const std::string&) { ++handovers_; });
+  w.entry("y")->setText("-1");
+  w.run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return w.run_button()->isEnabled(); }));
+  EXPECT_EQ(w.status_label()->text().toStdString(), "Engine Error: Initial Ax/A0 must be positive.");
+  EXPECT_EQ(w.results()->text("error"), "Initial Ax/A0 must be positive.");
+  EXPECT_EQ(w.results()->text("analyzer_type"), "Test Engine");
+  EXPECT_FALSE(w.export_button()->isEnabled());
+  EXPECT_EQ(handovers_, 0);
+
+  w.entry("y")->setText("2");
+  w.run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return handovers_ == 1; }));
+  EXPECT_EQ(w.status_label()->styleSheet().toStdString(), "color: #B8860B;");
+  EXPECT_TRUE(w.export_button()->isEnabled());
+}
+
+TEST_F(AnalysisWindowBaseTest, variant_texts_word_the_input_error_and_the_fallbacks) {
+  TestWindow w(&master_, {});
+  w.entry("x")->setText("1,5");
+  w.run_button()->click();
+  EXPECT_EQ(w.console_output()->toPlainText().toStdString(),
+            "--- start ---\nInput Error: x: could not convert '1,5' to a number\n");
+  EXPECT_EQ(w.status_label()->text().toStdString(),
+            "Input Error: could not convert '1,5' to a number");
+  w._on_close();
+  testing::internal::CaptureStderr();
+  w._update_status("late");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Console Log (No Widget): Status Update (No Label): late\n\n");
+}
+
+TEST_F(AnalysisWindowBaseTest, an_error_in_the_receiver_leaves_the_window_finished) {
+  TestWindow w(&master_, [](const RecordPtr&, const std::string&) {
+    throw RuntimeError("receiver failed");
+  });
+  w.entry("y")->setText("1");
+  testing::internal::CaptureStderr();
+  w.run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return w.run_button()->isEnabled(); }));
+  pump(20);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("RuntimeError: receiver failed\n"), std::string::npos) << err;
+  EXPECT_TRUE(w.export_button()->isEnabled());
+  EXPECT_EQ(w.status_label()->text().toStdString(), "Analysis complete.");
+}
+
+TEST(AnalysisWindowErrors, kind_and_message_of_handed_over_errors) {
+  struct NotStd {};
+  const std::vector<std::tuple<std::exception_ptr, std::string, std::string>> cases = {
+      {std::make_exception_ptr(ValueError("Design Mach cannot be negative.")), "ValueError",
+       "Design Mach cannot be negative."},
+      {std::make_exception_ptr(KeyError("'OPR'")), "KeyError", "'OPR'"},
+      {std::make_exception_ptr(std::runtime_error("disk full")), "RuntimeError", "disk full"},
+      {std::make_exception_ptr(NotStd{}), "RuntimeError", "unknown error"},
+  };
+  for (const auto& [e, kind, message] : cases) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(error_kind_name(e), kind);
+    EXPECT_EQ(error_message(e), message);
+  }
+}
+
+}  // namespace
+}  // namespace orv::windows
