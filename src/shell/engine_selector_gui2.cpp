@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -23,7 +22,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
@@ -33,6 +31,7 @@
 
 #include "core/error.h"
 #include "platform/dialogs.h"
+#include "platform/platform.h"
 #include "shell/appearance.h"
 #include "shell/eula.h"
 #include "shell/range_calculator.h"
@@ -98,9 +97,7 @@ Services default_services() {
   s.turbojet = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turbojet_analysis_gui(master_window, std::move(callback));
   };
-  s.open_document = [](const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
-  };
+  s.open_document = [](const std::string& path) { return platform::open_document(path); };
   return s;
 }
 
@@ -1053,9 +1050,10 @@ void EngineSelectorApp::update_cockpit_gif_frame() {
 
 void EngineSelectorApp::check_display_scaling() {
   try {
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s) throw RuntimeError("no screen is attached to the main window");
-    const int dpi = static_cast<int>(s->logicalDotsPerInch() * s->devicePixelRatio() + 0.5);
+    // Qt processes are always aware of the display scaling; what is left is to report it.
+    if (!QGuiApplication::primaryScreen()) throw RuntimeError("no screen is attached");
+    const platform::DisplayScale scale = platform::display_scale();
+    const int dpi = static_cast<int>(scale.logical_dpi * scale.device_pixel_ratio + 0.5);
     if (dpi != 96) {
       say(fmt::format("Windows Scale detected: {}%", static_cast<int>(dpi / 96.0 * 100.0)));
     }

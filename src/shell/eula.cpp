@@ -2,7 +2,6 @@
 #include "shell/eula.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,12 +14,12 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <iostream>
 
 #include "platform/dialogs.h"
+#include "platform/platform.h"
 #include "shell/appearance.h"
 #include "shell/shell_resources.h"
 #include "windows/tactile_feedback.h"
@@ -36,10 +35,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-std::string program_folder() {
-  return QDir(QCoreApplication::applicationDirPath()).absolutePath().toStdString();
-}
-
 }  // namespace
 
 // --- EulaRecord ---
@@ -47,16 +42,19 @@ std::string program_folder() {
 EulaRecord::EulaRecord()
     : eula_path_(QDir(qs(_get_app_data_path())).filePath(EULA_AGREED_FILENAME).toStdString()) {}
 
+EulaRecord::EulaRecord(std::string eula_path) : eula_path_(std::move(eula_path)) {}
+
 std::string EulaRecord::_get_app_data_path() const {
-  QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (local.isEmpty() || !QFileInfo(QFileInfo(local).absolutePath()).isDir()) {
-    std::cout << "Warning: the per-user data folder could not be determined; the program "
-                 "folder is used instead.\n";
+  try {
+    return QDir::cleanPath(qs(platform::user_data_dir())).toStdString();
+  } catch (const std::exception& e) {
+    std::cout << "Warning: the per-user data folder could not be determined (" << e.what()
+              << "); the program folder is used instead.\n";
     std::cout.flush();
-    local = qs(program_folder());
+    return QDir::cleanPath(qs(platform::program_dir()) + "/" + APP_DATA_DIR_NAME + "/" +
+                           APP_DATA_SUBDIR_NAME)
+        .toStdString();
   }
-  return QDir::cleanPath(local + "/" + APP_DATA_DIR_NAME + "/" + APP_DATA_SUBDIR_NAME)
-      .toStdString();
 }
 
 bool EulaRecord::check_eula_exists() const { return QFileInfo::exists(qs(eula_path_)); }

@@ -23,9 +23,12 @@ extern const char* const PLACEHOLDER_EULA_TEXT;
 class EulaRecord {
  public:
   EulaRecord();
+  // A record kept at `eula_path` instead of the per-user folder.
+  explicit EulaRecord(std::string eula_path);
 
-  // The per-user folder of the program (…/Nembrik/Orvalis under the user's data folder);
-  // the program folder stands in, with a printed warning, when that cannot be determined.
+  // The per-user folder of the program (…/Nembrik/Orvalis under the user's data folder,
+  // created if missing); <program folder>/Nembrik/Orvalis stands in, with a printed
+  // warning, when that folder cannot be had.
   std::string _get_app_data_path() const;
   // True when a file or folder exists at eula_path().
   bool check_eula_exists() const;

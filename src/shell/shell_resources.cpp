@@ -2,7 +2,6 @@
 #include "shell/shell_resources.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include <mutex>
 
 #include "core/error.h"
+#include "platform/platform.h"
 #include "shell/gif_format.h"
 
 namespace orv::shell_resources {
@@ -71,7 +71,7 @@ std::string base_folder() {
     std::lock_guard lock(state().mutex);
     if (!state().base_override.empty()) return state().base_override;
   }
-  return QDir(QCoreApplication::applicationDirPath()).absolutePath().toStdString();
+  return QDir(qs(platform::program_dir())).absolutePath().toStdString();
 }
 
 void set_base_folder(const std::string& folder) {

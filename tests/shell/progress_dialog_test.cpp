@@ -1,0 +1,34 @@
+// The report progress dialog.
+#include "shell/progress_dialog.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace orv::progress_dialog {
+namespace {
+
+TEST(progress_dialog, shows_each_step_and_cannot_be_closed_by_the_user) {
+  QWidget parent;
+  ProgressDialog dialog(&parent);
+  EXPECT_EQ(dialog.windowTitle(), "Generating Report");
+  EXPECT_EQ(dialog.status_label()->text(), "Initializing report generation...");
+  EXPECT_EQ(dialog.fraction(), 0.0);
+  EXPECT_EQ(dialog.windowModality(), Qt::ApplicationModal);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(dialog.pos(), QPoint(screen.width() / 2 - 200, screen.height() / 2 - 60));
+  EXPECT_EQ(dialog.size(), QSize(400, 120));
+
+  for (const auto& [value, fraction] : std::vector<std::pair<int, double>>{{0, 0.0}, {55, 0.55}, {100, 1.0}}) {
+    dialog.update_progress(value, "Step " + std::to_string(value));
+    EXPECT_DOUBLE_EQ(dialog.fraction(), fraction);
+    EXPECT_EQ(dialog.status_label()->text().toStdString(), "Step " + std::to_string(value));
+  }
+  dialog.close();
+  EXPECT_TRUE(dialog.isVisible());
+}
+
+}  // namespace
+}  // namespace orv::progress_dialog
