@@ -700,7 +700,7 @@ AnalysisCompleteCallback EngineSelectorApp::completion_callback() {
 }
 
 void EngineSelectorApp::report_not_available(const std::string& what) {
-  const std::string text = what + " is not available in this version yet.";
+  const std::string text = what + " is not available yet in this version of Tavrune.";
   say(text);
   dialogs::information(this, kNotAvailableTitle, text);
 }
@@ -1127,7 +1127,7 @@ namespace {
 
 int run_update_only(const UpdateChecker& check_for_updates) {
   if (!check_for_updates) {
-    say("Updates are not available in this version yet.");
+    say("Checking for updates is not available yet in this version of Tavrune.");
     return 0;
   }
   auto* temp_root = new QWidget();

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "platform/workers.h"
+#include "windows/turbojet_analyzer2.h"
 #include "shell/range_calculator.h"
 #include "shell_test_support.h"
 
@@ -231,9 +233,9 @@ TEST_F(MainWindowTest, modules_of_later_versions_say_they_are_not_available) {
   const auto boxes = take_boxes();
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].title, "Not Available");
-  EXPECT_EQ(boxes[0].text, "Turbofan Analyzer is not available in this version yet.");
-  EXPECT_EQ(boxes[1].text, "3D Data Visualizer is not available in this version yet.");
-  EXPECT_EQ(boxes[2].text, "Checking for updates is not available in this version yet.");
+  EXPECT_EQ(boxes[0].text, "Turbofan Analyzer is not available yet in this version of Tavrune.");
+  EXPECT_EQ(boxes[1].text, "3D Data Visualizer is not available yet in this version of Tavrune.");
+  EXPECT_EQ(boxes[2].text, "Checking for updates is not available yet in this version of Tavrune.");
 }
 
 TEST_F(MainWindowTest, result_tools_refuse_without_results) {
@@ -471,6 +473,31 @@ TEST_F(MainWindowTest, an_undecodable_cockpit_animation_shows_its_error_and_the_
   EXPECT_FALSE(window->cockpit_gif_animation_active());
   EXPECT_EQ(window->loading_overlay(), nullptr);
   EXPECT_EQ(window->unit_map().size(), 10u);
+}
+
+TEST_F(MainWindowTest, the_turbojet_window_runs_and_hands_its_results_to_the_main_window) {
+  services.turbojet = default_services().turbojet;
+  open_window();
+  window->button("TURBOJET ANALYSIS")->click();
+  auto* analysis = window->findChild<windows::TurbojetAnalysisApp*>();
+  ASSERT_NE(analysis, nullptr);
+  EXPECT_TRUE(analysis->isWindow());
+  analysis->run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return window->last_results() != nullptr; }, 60000));
+  workers::join_all();
+  EXPECT_EQ(window->last_results().get(), analysis->results().get());
+  EXPECT_EQ(window->last_analyzer_type(), "Turbojet");
+  EXPECT_EQ(window->last_results()->text("analyzer_type"), "Turbojet");
+  EXPECT_TRUE(window->last_results()->contains("input_parameters"));
+  EXPECT_TRUE(window->pdf_report_button()->isEnabled());
+  const auto boxes = take_boxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().title, "Analysis Complete");
+  EXPECT_EQ(boxes.back().text.rfind("Turbojet analysis is complete.\n", 0), 0u);
+  // Closing the main window takes the analysis window with it.
+  QPointer<windows::TurbojetAnalysisApp> child(analysis);
+  window->close();
+  EXPECT_TRUE(wait_until([&] { return window.isNull() && child.isNull(); }, 2000));
 }
 
 }  // namespace

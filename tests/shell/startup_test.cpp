@@ -113,7 +113,7 @@ TEST_F(StartupTest, perform_update_runs_only_the_update_check) {
     StartRecorder start;
     CapturedStdout out;
     EXPECT_EQ(run(args, start.options(StartRecorder::Answer::Agree)), 0);
-    EXPECT_EQ(out.take(), "Updates are not available in this version yet.\n");
+    EXPECT_EQ(out.take(), "Checking for updates is not available yet in this version of Tavrune.\n");
     EXPECT_EQ(start.eula_dialogs, 0);
     EXPECT_EQ(start.main_windows, 0);
   }
