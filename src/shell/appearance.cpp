@@ -20,12 +20,12 @@ Settings& settings() {
   return s;
 }
 
-const ThemeColours kLight = {
-    "#EBEBEB", "#DBDBDB", "#A6A6A6", "#242424", "#9A9A9A", "#3B8ED0", "#36719F", "#DCE4EE",
-    "#F9F9FA", "#979DA2", "#939BA2", "#3B8ED0", "#8C8C8C", "#666666", "#3E454A"};
-const ThemeColours kDark = {
-    "#242424", "#2B2B2B", "#474747", "#D6D6D6", "#8A8A8A", "#1F6AA5", "#144870", "#DCE4EE",
-    "#343638", "#565B5E", "#4A4D50", "#1F6AA5", "#696969", "#878787", "#949A9F"};
+const ThemeColours kLight = {"#EBEBEB", "#DBDBDB", "#A6A6A6", "#242424", "#9A9A9A",
+                             "#3B8ED0", "#36719F", "#DCE4EE", "#F9F9FA", "#979DA2",
+                             "#939BA2", "#3B8ED0", "#8C8C8C", "#666666", "#3E454A"};
+const ThemeColours kDark = {"#242424", "#2B2B2B", "#474747", "#D6D6D6", "#8A8A8A",
+                            "#1F6AA5", "#144870", "#DCE4EE", "#343638", "#565B5E",
+                            "#4A4D50", "#1F6AA5", "#696969", "#878787", "#949A9F"};
 
 bool desktop_is_dark() {
   // The platform's own palette, before ours replaces it.
@@ -84,9 +84,9 @@ const ThemeColours& colours() { return settings().dark ? kDark : kLight; }
 
 QString button_style(const QString& face, const QString& hover, const QString& text, int radius,
                      const QString& border, int border_width, const QString& font_css) {
-  const QString border_css =
-      border.isEmpty() ? QString("border: none;")
-                       : QString("border: %1px solid %2;").arg(border_width).arg(border);
+  const QString border_css = border.isEmpty()
+                                 ? QString("border: none;")
+                                 : QString("border: %1px solid %2;").arg(border_width).arg(border);
   return QString(
              "QPushButton { background-color: %1; color: %2; border-radius: %3px; %4 %5 "
              "padding: 0px 6px; }"

@@ -68,7 +68,8 @@ QString font_css(const char* family, int pixel_size, bool bold) {
       .arg(bold ? "bold" : "normal");
 }
 
-QLabel* coloured_label(const QString& text, QWidget* parent, const QFont& font, const QString& colour) {
+QLabel* coloured_label(const QString& text, QWidget* parent, const QFont& font,
+                       const QString& colour) {
   auto* label = new QLabel(text, parent);
   label->setFont(font);
   label->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(colour));
@@ -87,6 +88,19 @@ QSize primary_screen_size() {
 }
 
 constexpr const char* kNotAvailableTitle = "Not Available";
+
+// Runs a button command: a failure that escapes it is reported on standard error with its
+// trace, and the window stays usable.
+template <class F>
+void guarded(const F& command) noexcept {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    std::cerr << "Exception in a command of the main window:\n" << trace(e);
+  } catch (...) {
+    std::cerr << "Exception in a command of the main window: unknown error\n";
+  }
+}
 
 }  // namespace
 
@@ -173,7 +187,8 @@ void PictureLabel::paintEvent(QPaintEvent*) {
   if (!picture_.isNull()) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSize s = display_size_.isValid() ? display_size_ : picture_.size();
-    const QRect target((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+    const QRect target((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(),
+                       s.height());
     p.drawPixmap(target, picture_);
   }
   if (!message_.isEmpty()) {
@@ -204,8 +219,8 @@ void EngineSelectorApp::setup_ui(std::function<void()> on_ready) {
   on_ready_ = std::move(on_ready);
 
   setWindowTitle("Orvalis™");
-  setStyleSheet(QString("#EngineSelectorApp { background-color: %1; }")
-                    .arg(appearance::colours().window));
+  setStyleSheet(
+      QString("#EngineSelectorApp { background-color: %1; }").arg(appearance::colours().window));
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -264,12 +279,13 @@ QWidget* EngineSelectorApp::build_left_panel() {
   left_scroll_frame_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const auto& c = appearance::colours();
   left_scroll_frame_->setStyleSheet(
-      QString("QScrollArea { background: transparent; }"
-              "QScrollBar:vertical { background: transparent; width: 12px; margin: 4px 2px; }"
-              "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 30px; }"
-              "QScrollBar::handle:vertical:hover { background: %2; }"
-              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+      QString(
+          "QScrollArea { background: transparent; }"
+          "QScrollBar:vertical { background: transparent; width: 12px; margin: 4px 2px; }"
+          "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 30px; }"
+          "QScrollBar::handle:vertical:hover { background: %2; }"
+          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
           .arg(c.scrollbar, c.scrollbar_hover));
   auto* content = new QWidget();
   content->setObjectName("left_scroll_content");
@@ -344,7 +360,8 @@ QWidget* EngineSelectorApp::build_engine_card(QWidget* parent) {
     if (!first) body->addSpacing(8);
     first = false;
     QPushButton* b = large_button(card, text, "#1F538D", "#14375E");
-    connect(b, &QPushButton::clicked, this, [this, command = command] { (this->*command)(); });
+    connect(b, &QPushButton::clicked, this,
+            [this, command = command] { guarded([&] { (this->*command)(); }); });
     windows::add_tactile_feedback(b);
     body->addWidget(b);
   }
@@ -355,13 +372,15 @@ QWidget* EngineSelectorApp::build_post_card(QWidget* parent) {
   QVBoxLayout* body = nullptr;
   QFrame* card = make_card(parent, "post_card", "POST-PROCESSING & REPORTS", body);
   QPushButton* visualizer = large_button(card, "3D Data Visualizer", "#2FA572", "#1E7B50");
-  connect(visualizer, &QPushButton::clicked, this, [this] { launch_3d_visualizer_module(); });
+  connect(visualizer, &QPushButton::clicked, this,
+          [this] { guarded([this] { launch_3d_visualizer_module(); }); });
   windows::add_tactile_feedback(visualizer);
   body->addWidget(visualizer);
   body->addSpacing(8);
   pdf_report_button_ = large_button(card, "Generate PDF Report", "#D35400", "#A04000");
   pdf_report_button_->setEnabled(false);
-  connect(pdf_report_button_, &QPushButton::clicked, this, [this] { _generate_pdf_report(); });
+  connect(pdf_report_button_, &QPushButton::clicked, this,
+          [this] { guarded([this] { _generate_pdf_report(); }); });
   windows::add_tactile_feedback(pdf_report_button_);
   body->addWidget(pdf_report_button_);
   return card;
@@ -377,16 +396,18 @@ QWidget* EngineSelectorApp::build_unit_bar(QWidget* parent) {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(14);
-  row->addWidget(coloured_label("Global Unit System:", bar, ui_font("Roboto", 12, true), "#C0C0C0"));
+  row->addWidget(
+      coloured_label("Global Unit System:", bar, ui_font("Roboto", 12, true), "#C0C0C0"));
   const auto& c = appearance::colours();
   const QString radio_css =
-      QString("QRadioButton { color: #C0C0C0; background: transparent; spacing: 6px; }"
-              "QRadioButton::indicator { width: 16px; height: 16px; border-radius: 8px; }"
-              "QRadioButton::indicator:unchecked { border: 3px solid %1; background: transparent; "
-              "width: 10px; height: 10px; }"
-              "QRadioButton::indicator:unchecked:hover { border-color: %3; }"
-              "QRadioButton::indicator:checked { border: 5px solid %2; background: #E5E5E5; "
-              "width: 6px; height: 6px; }")
+      QString(
+          "QRadioButton { color: #C0C0C0; background: transparent; spacing: 6px; }"
+          "QRadioButton::indicator { width: 16px; height: 16px; border-radius: 8px; }"
+          "QRadioButton::indicator:unchecked { border: 3px solid %1; background: transparent; "
+          "width: 10px; height: 10px; }"
+          "QRadioButton::indicator:unchecked:hover { border-color: %3; }"
+          "QRadioButton::indicator:checked { border: 5px solid %2; background: #E5E5E5; "
+          "width: 6px; height: 6px; }")
           .arg("#949A9F", c.button, c.button_hover);
   unit_group_ = new QButtonGroup(this);
   si_radio_ = new QRadioButton("SI", bar);
@@ -399,7 +420,7 @@ QWidget* EngineSelectorApp::build_unit_bar(QWidget* parent) {
     row->addWidget(r);
     // toggled() fires on a change of selection only.
     connect(r, &QRadioButton::toggled, this, [this](bool checked) {
-      if (checked) _toggle_units();
+      if (checked) guarded([this] { _toggle_units(); });
     });
   }
   si_radio_->setChecked(true);
@@ -454,7 +475,8 @@ QWidget* EngineSelectorApp::build_range_panel(QWidget* parent) {
   calculate_button_->setCursor(Qt::PointingHandCursor);
   calculate_button_->setStyleSheet(appearance::button_style(
       c.button, c.button_hover, c.button_text, 6, QString(), 0, font_css("Roboto", 13, false)));
-  connect(calculate_button_, &QPushButton::clicked, this, [this] { calculate_flight_range(); });
+  connect(calculate_button_, &QPushButton::clicked, this,
+          [this] { guarded([this] { calculate_flight_range(); }); });
   windows::add_tactile_feedback(calculate_button_);
   buttons_["Calculate Max Range"] = calculate_button_;
   button_row->addWidget(calculate_button_);
@@ -464,7 +486,8 @@ QWidget* EngineSelectorApp::build_range_panel(QWidget* parent) {
     auto* caption = coloured_label(qs(range_calculator::si_caption(key)), range_analysis_frame,
                                    ui_font("Roboto", 11), "#C0C0C0");
     caption->setContentsMargins(0, 2, 5, 2);
-    auto* value = coloured_label("---", range_analysis_frame, ui_font("Roboto", 11, true), "#FFFFFF");
+    auto* value =
+        coloured_label("---", range_analysis_frame, ui_font("Roboto", 11, true), "#FFFFFF");
     value->setObjectName(qs(key));
     value->setContentsMargins(0, 2, 0, 2);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -480,7 +503,8 @@ QWidget* EngineSelectorApp::build_range_panel(QWidget* parent) {
 void EngineSelectorApp::build_cockpit_panel() {
   cockpit_gif_panel_ = new QFrame(this);
   cockpit_gif_panel_->setObjectName("cockpit_gif_panel");
-  cockpit_gif_panel_->setStyleSheet("#cockpit_gif_panel { background-color: #000000; border: none; }");
+  cockpit_gif_panel_->setStyleSheet(
+      "#cockpit_gif_panel { background-color: #000000; border: none; }");
   auto* fill = new QGridLayout(cockpit_gif_panel_);
   fill->setContentsMargins(0, 0, 0, 0);
   cockpit_gif_label_ = new PictureLabel(cockpit_gif_panel_);
@@ -494,7 +518,8 @@ void EngineSelectorApp::build_cockpit_panel() {
   help_button_->setCursor(Qt::PointingHandCursor);
   help_button_->setStyleSheet(appearance::button_style("#800080", c.button_hover, "#FFFFFF", 17,
                                                        "#FFFFFF", 1, font_css("Roboto", 18, true)));
-  connect(help_button_, &QPushButton::clicked, this, [this] { open_help_documentation(); });
+  connect(help_button_, &QPushButton::clicked, this,
+          [this] { guarded([this] { open_help_documentation(); }); });
   new tooltip::Tooltip(help_button_, "View Help Documents");
   windows::add_tactile_feedback(help_button_);
   buttons_["?"] = help_button_;
@@ -510,11 +535,12 @@ void EngineSelectorApp::build_cockpit_panel() {
     const QImage noise = Picture::open(noise_path)->frame(0);
     mission_icon = QPixmap::fromImage(
         mission.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    noise_icon = QPixmap::fromImage(
-        noise.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    noise_icon =
+        QPixmap::fromImage(noise.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     icons_ok = true;
   } catch (const std::exception& e) {
-    say(std::string("Error loading button icons: ") + e.what() + ". Buttons will have text fallback.");
+    say(std::string("Error loading button icons: ") + e.what() +
+        ". Buttons will have text fallback.");
     std::cerr << trace(e);
   }
   const QString icon_button_css =
@@ -540,13 +566,13 @@ void EngineSelectorApp::build_cockpit_panel() {
   };
   mission_analysis_button_ = make_icon_button(mission_icon, "✈ ➪", "mission_analysis_button");
   connect(mission_analysis_button_, &QPushButton::clicked, this,
-          [this] { launch_mission_analysis_module(); });
+          [this] { guarded([this] { launch_mission_analysis_module(); }); });
   new tooltip::Tooltip(mission_analysis_button_,
                        "Mission Analysis Module \n(Run an engine analysis first)");
   windows::add_tactile_feedback(mission_analysis_button_);
   noise_emissions_button_ = make_icon_button(noise_icon, "⚛", "noise_emissions_button");
   connect(noise_emissions_button_, &QPushButton::clicked, this,
-          [this] { launch_noise_emissions_module(); });
+          [this] { guarded([this] { launch_noise_emissions_module(); }); });
   new tooltip::Tooltip(noise_emissions_button_,
                        "Noise and Emissions Modeling \n(Run an engine analysis first)");
   windows::add_tactile_feedback(noise_emissions_button_);
@@ -557,7 +583,8 @@ void EngineSelectorApp::build_cockpit_panel() {
   update_button_->setCursor(Qt::PointingHandCursor);
   update_button_->setStyleSheet(appearance::button_style(
       "#008000", "#006400", "#FFFFFF", 17, "#FFFFFF", 1, font_css("DejaVu Sans", 22, false)));
-  connect(update_button_, &QPushButton::clicked, this, [this] { _check_for_updates_handler(); });
+  connect(update_button_, &QPushButton::clicked, this,
+          [this] { guarded([this] { _check_for_updates_handler(); }); });
   new tooltip::Tooltip(update_button_, "Check for Updates");
   windows::add_tactile_feedback(update_button_);
   buttons_["✔"] = update_button_;
@@ -619,7 +646,8 @@ void EngineSelectorApp::resizeEvent(QResizeEvent* event) {
 }
 
 bool EngineSelectorApp::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cockpit_gif_panel_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+  if (watched == cockpit_gif_panel_ &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
     place_cockpit_buttons();
   }
   return QWidget::eventFilter(watched, event);
@@ -705,7 +733,8 @@ void EngineSelectorApp::report_not_available(const std::string& what) {
   dialogs::information(this, kNotAvailableTitle, text);
 }
 
-void EngineSelectorApp::report_launch_error(const std::string& module_name, const std::exception& e) {
+void EngineSelectorApp::report_launch_error(const std::string& module_name,
+                                            const std::exception& e) {
   const std::string message = fmt::format("Failed to launch {}:\n\nError: {}\n\nTraceback:\n{}",
                                           module_name, e.what(), trace(e));
   say("Error launching " + module_name + " module: " + message);
@@ -727,8 +756,12 @@ void EngineSelectorApp::launch_module(const ModuleLauncher& module_launcher_func
   }
 }
 
-void EngineSelectorApp::launch_turbofan_module() { launch_module(services_.turbofan, "Turbofan Analyzer"); }
-void EngineSelectorApp::launch_turbojet_module() { launch_module(services_.turbojet, "Turbojet Analyzer"); }
+void EngineSelectorApp::launch_turbofan_module() {
+  launch_module(services_.turbofan, "Turbofan Analyzer");
+}
+void EngineSelectorApp::launch_turbojet_module() {
+  launch_module(services_.turbojet, "Turbojet Analyzer");
+}
 void EngineSelectorApp::launch_turbojet_ab_module() {
   launch_module(services_.turbojet_ab, "Turbojet (AB) Analyzer");
 }
@@ -741,7 +774,8 @@ void EngineSelectorApp::launch_3d_visualizer_module() {
 
 void EngineSelectorApp::launch_mission_analysis_module() {
   if (!last_results_) {
-    dialogs::warning(this, "No Data", "Please run an engine analysis before starting a mission analysis.");
+    dialogs::warning(this, "No Data",
+                     "Please run an engine analysis before starting a mission analysis.");
     return;
   }
   if (!services_.mission_analysis) {
@@ -759,7 +793,8 @@ void EngineSelectorApp::launch_mission_analysis_module() {
 
 void EngineSelectorApp::launch_noise_emissions_module() {
   if (!last_results_) {
-    dialogs::warning(this, "No Data", "Please run an engine analysis before modeling noise and emissions.");
+    dialogs::warning(this, "No Data",
+                     "Please run an engine analysis before modeling noise and emissions.");
     return;
   }
   if (!services_.noise_emissions) {
@@ -811,9 +846,9 @@ void EngineSelectorApp::_check_for_updates_handler() {
   } catch (const std::exception& e) {
     say(std::string("An error occurred while running the update checker: ") + e.what());
     std::cerr << trace(e);
-    dialogs::error(this, "Update Error",
-                   std::string("A critical error occurred while trying to check for updates.\n\n") +
-                       e.what());
+    dialogs::error(
+        this, "Update Error",
+        std::string("A critical error occurred while trying to check for updates.\n\n") + e.what());
   }
 }
 
@@ -841,7 +876,8 @@ void EngineSelectorApp::_toggle_units() {
     range_input_labels_[key]->setText(qs(units.text(new_system)));
     const std::string text = entry->text().toStdString();
     if (text.empty() || !units.contains("factor")) continue;
-    if (auto converted = range_calculator::converted_entry_text(text, units.number("factor"), new_system)) {
+    if (auto converted =
+            range_calculator::converted_entry_text(text, units.number("factor"), new_system)) {
       entry->setText(qs(*converted));
     }
   }
@@ -867,7 +903,8 @@ void EngineSelectorApp::calculate_flight_range() {
     if (!report.box_title.empty()) dialogs::error(this, report.box_title, report.box_text);
     set_labels(report.labels);
   } catch (const std::exception& e) {
-    dialogs::error(this, "Calculation Error", std::string("An unexpected error occurred: ") + e.what());
+    dialogs::error(this, "Calculation Error",
+                   std::string("An unexpected error occurred: ") + e.what());
     set_labels(std::vector<std::string>(range_calculator::RESULT_KEYS.size(), "Error"));
   }
 }
@@ -963,8 +1000,9 @@ void EngineSelectorApp::load_and_play_cockpit_gif() {
     const QSize screen = primary_screen_size();
     cockpit_fit_ = cockpit_fit(screen.width(), screen.height());
     if (cockpit_fit_.high_dpi) {
-      say(fmt::format("High-DPI screen detected ({}px). Throttling background animation to ~25 FPS.",
-                      screen.width()));
+      say(fmt::format(
+          "High-DPI screen detected ({}px). Throttling background animation to ~25 FPS.",
+          screen.width()));
     }
     cockpit_next_decode_ = 0;
     QTimer::singleShot(0, this, [this] { decode_next_cockpit_frame(); });
@@ -985,13 +1023,14 @@ void EngineSelectorApp::decode_next_cockpit_frame() {
       return;
     }
     const int i = cockpit_next_decode_;
-    const QImage frame = _cockpit_gif_image_ref->frame(i).scaled(
-        cockpit_fit_.render_w, cockpit_fit_.render_h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage frame =
+        _cockpit_gif_image_ref->frame(i).scaled(cockpit_fit_.render_w, cockpit_fit_.render_h,
+                                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QPixmap picture = QPixmap::fromImage(frame);
     cockpit_gif_label_->set_picture(picture, QSize(cockpit_fit_.target_w, cockpit_fit_.target_h));
     _cockpit_gif_frames.push_back(picture);
-    cockpit_gif_durations_ms.push_back(
-        cockpit_frame_delay_ms(_cockpit_gif_image_ref->stated_delay_ms(i), cockpit_fit_.min_frame_delay_ms));
+    cockpit_gif_durations_ms.push_back(cockpit_frame_delay_ms(
+        _cockpit_gif_image_ref->stated_delay_ms(i), cockpit_fit_.min_frame_delay_ms));
     if (loading_progress_) {
       loading_progress_->setValue(static_cast<int>(1000.0 * (i + 1) / cockpit_gif_total_frames));
     }
@@ -1020,7 +1059,8 @@ void EngineSelectorApp::update_cockpit_gif_frame() {
   const int index = cockpit_gif_current_display_index;
   if (index < 0 || index >= static_cast<int>(_cockpit_gif_frames.size()) ||
       index >= static_cast<int>(cockpit_gif_durations_ms.size())) {
-    say(fmt::format("IndexError in cockpit GIF: index {}, total {}", index, cockpit_gif_total_frames));
+    say(fmt::format("IndexError in cockpit GIF: index {}, total {}", index,
+                    cockpit_gif_total_frames));
     cockpit_gif_current_display_index = 0;
     if (_cockpit_gif_animation_active && cockpit_gif_total_frames > 0) {
       QTimer::singleShot(shell_resources::DEFAULT_GIF_FRAME_DELAY_MS, this,
@@ -1042,7 +1082,8 @@ void EngineSelectorApp::update_cockpit_gif_frame() {
     say(std::string("Error updating cockpit GIF frame: ") + e.what());
     std::cerr << trace(e);
     _cockpit_gif_animation_active = false;
-    cockpit_gif_label_->set_message("Cockpit GIF error.", "red", wrap_width_for(cockpit_gif_panel_));
+    cockpit_gif_label_->set_message("Cockpit GIF error.", "red",
+                                    wrap_width_for(cockpit_gif_panel_));
   }
 }
 
@@ -1086,10 +1127,10 @@ void EngineSelectorApp::open_help_documentation() {
     }
     say("Attempting to open '" + dest_pdf_path + "'");
   } catch (const std::exception& e) {
-    const std::string message =
-        std::string(
-            "An unexpected error occurred while trying to open the help documentation.\n\nError: ") +
-        e.what();
+    const std::string message = std::string(
+                                    "An unexpected error occurred while trying to open the help "
+                                    "documentation.\n\nError: ") +
+                                e.what();
     say(message);
     std::cerr << trace(e);
     dialogs::error(this, "Error", message);
@@ -1161,7 +1202,8 @@ int run(const QStringList& arguments, StartupOptions options) {
 
   appearance::set_appearance_mode("System");
   appearance::set_default_color_theme("blue");
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) appearance::apply(*app);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+    appearance::apply(*app);
   QApplication::setQuitOnLastWindowClosed(false);
 
   QPointer<EngineSelectorApp> main_app = new EngineSelectorApp(options.services);
@@ -1189,17 +1231,26 @@ int run(const QStringList& arguments, StartupOptions options) {
   const auto show_main_window = [main_app, scaling_delay_ms, on_ready] {
     if (!main_app) return;
     say("Splash sequence finished. Setting up main UI...");
-    main_app->setup_ui([main_app, scaling_delay_ms, on_ready] {
-      if (!main_app) return;
-      try {
-        main_app->showMaximized();
-      } catch (const std::exception&) {
-      }
-      QTimer::singleShot(scaling_delay_ms, main_app, [main_app, on_ready] {
-        main_app->check_display_scaling();
-        if (on_ready) on_ready(main_app);
+    try {
+      main_app->setup_ui([main_app, scaling_delay_ms, on_ready] {
+        if (!main_app) return;
+        try {
+          main_app->showMaximized();
+        } catch (const std::exception&) {
+        }
+        QTimer::singleShot(scaling_delay_ms, main_app, [main_app, on_ready] {
+          main_app->check_display_scaling();
+          if (on_ready) on_ready(main_app);
+        });
       });
-    });
+    } catch (const std::exception& e) {
+      // Without its main window the program would run on with nothing on screen.
+      say(std::string("Error setting up the main window: ") + e.what());
+      std::cerr << trace(e);
+      dialogs::error(nullptr, "Error",
+                     std::string("The main window could not be set up:\n\n") + e.what());
+      main_app->deleteLater();
+    }
   };
   const auto show_gif_splash = [main_app, media_splash_ms, show_main_window] {
     if (!main_app) return;

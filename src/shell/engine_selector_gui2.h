@@ -48,8 +48,8 @@ inline constexpr int DISPLAY_SCALING_DELAY_MS = 200;
 using AnalysisCompleteCallback =
     std::function<void(const RecordPtr& results, const std::string& analyzer_type)>;
 // Opens an analysis window (or the visualizer) over `master_window` and returns at once.
-using ModuleLauncher =
-    std::function<void(QWidget* master_window, AnalysisCompleteCallback on_analysis_complete_callback)>;
+using ModuleLauncher = std::function<void(QWidget* master_window,
+                                          AnalysisCompleteCallback on_analysis_complete_callback)>;
 // Opens a tool that reads last_results() from `master_window`.
 using ToolLauncher = std::function<void(QWidget* master_window)>;
 // Runs the update check with its boxes owned by `parent_window`.

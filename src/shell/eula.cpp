@@ -100,8 +100,8 @@ EulaDialog::EulaDialog(QWidget* parent, const EulaRecord* eula_record)
   outer->setContentsMargins(15, 15, 15, 15);
   auto* frame = new QFrame(this);
   frame->setObjectName("eula_frame");
-  frame->setStyleSheet(QString("#eula_frame { background-color: %1; border-radius: 6px; }")
-                           .arg(c.frame));
+  frame->setStyleSheet(
+      QString("#eula_frame { background-color: %1; border-radius: 6px; }").arg(c.frame));
   outer->addWidget(frame);
   auto* grid = new QGridLayout(frame);
   grid->setContentsMargins(10, 10, 10, 10);
@@ -145,16 +145,16 @@ EulaDialog::EulaDialog(QWidget* parent, const EulaRecord* eula_record)
   agree_button_ = new QPushButton("I Agree", buttons);
   agree_button_->setFixedSize(140, 28);
   agree_button_->setCursor(Qt::PointingHandCursor);
-  agree_button_->setStyleSheet(appearance::button_style(c.button, c.button_hover, c.button_text,
-                                                        6, QString(), 0, font_css));
+  agree_button_->setStyleSheet(
+      appearance::button_style(c.button, c.button_hover, c.button_text, 6, QString(), 0, font_css));
   connect(agree_button_, &QPushButton::clicked, this, [this] { _agree(); });
   row->addWidget(agree_button_);
   windows::add_tactile_feedback(agree_button_);
   disagree_button_ = new QPushButton("I Disagree", buttons);
   disagree_button_->setFixedSize(140, 28);
   disagree_button_->setCursor(Qt::PointingHandCursor);
-  disagree_button_->setStyleSheet(appearance::button_style("#D32F2F", "#B71C1C", c.button_text, 6,
-                                                           QString(), 0, font_css));
+  disagree_button_->setStyleSheet(
+      appearance::button_style("#D32F2F", "#B71C1C", c.button_text, 6, QString(), 0, font_css));
   connect(disagree_button_, &QPushButton::clicked, this, [this] { _disagree(); });
   row->addWidget(disagree_button_);
   windows::add_tactile_feedback(disagree_button_);
@@ -170,10 +170,17 @@ void EulaDialog::load_text() {
     const std::string path = shell_resources::resource_path(EULA_FILENAME);
     if (!QFileInfo::exists(qs(path))) {
       std::cout << "Creating dummy EULA file at: " << path << "\n";
-      std::cout.flush();
       QSaveFile out(qs(path));
-      if (!out.open(QIODevice::WriteOnly) || out.write(PLACEHOLDER_EULA_TEXT) < 0 || !out.commit()) {
-        throw std::runtime_error(out.errorString().toStdString());
+      if (out.open(QIODevice::WriteOnly) && out.write(PLACEHOLDER_EULA_TEXT) >= 0 && out.commit()) {
+        std::cout.flush();
+      } else {
+        // A program folder that cannot be written keeps the placeholder in memory only.
+        std::cout << "Failed to create dummy EULA file " << path << ": "
+                  << out.errorString().toStdString() << "\n";
+        std::cout.flush();
+        eula_content_ = PLACEHOLDER_EULA_TEXT;
+        text_box_->setPlainText(qs(eula_content_));
+        return;
       }
     }
     QFile in(qs(path));
@@ -193,7 +200,8 @@ void EulaDialog::_agree() {
     finish();
     return;
   }
-  dialogs::error(this, "File Error", "Could not save EULA agreement. Please check file permissions.");
+  dialogs::error(this, "File Error",
+                 "Could not save EULA agreement. Please check file permissions.");
 }
 
 void EulaDialog::_disagree() {

@@ -59,9 +59,7 @@ class BitPacker {
 class CodeTable {
  public:
   CodeTable() { clear(); }
-  void clear() {
-    keys_.fill(kEmpty);
-  }
+  void clear() { keys_.fill(kEmpty); }
   int find(std::uint32_t key) const {
     for (std::size_t slot = hash(key);; slot = (slot + 1) & kMask) {
       if (keys_[slot] == kEmpty) return -1;
@@ -96,7 +94,8 @@ void encode_pixels(std::string& out, const std::vector<std::uint8_t>& pixels, in
   int prefix = pixels.front();
   for (std::size_t i = 1; i < pixels.size(); ++i) {
     const int next = pixels[i];
-    const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(next);
+    const std::uint32_t key =
+        static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(next);
     const int found = table.find(key);
     if (found >= 0) {
       prefix = found;
@@ -137,7 +136,8 @@ std::string encode(int width, int height, const std::vector<std::uint32_t>& pale
       throw std::invalid_argument("GIF frame does not fit the picture.");
     }
     for (std::uint8_t index : f.indices) {
-      if (index >= palette.size()) throw std::invalid_argument("GIF pixel index outside the palette.");
+      if (index >= palette.size())
+        throw std::invalid_argument("GIF pixel index outside the palette.");
     }
   }
 

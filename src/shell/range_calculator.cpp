@@ -65,7 +65,8 @@ Record unit_conversion_map() {
   return map;
 }
 
-RangeReport calculate(const std::array<std::string, 6>& entry_texts, const std::string& unit_system) {
+RangeReport calculate(const std::array<std::string, 6>& entry_texts,
+                      const std::string& unit_system) {
   const bool imperial = unit_system == "Imperial";
   std::array<double, 6> v{};
   for (std::size_t i = 0; i < v.size(); ++i) {

@@ -83,8 +83,7 @@ void set_base_folder(const std::string& folder) {
 QByteArray placeholder_bytes(const std::string& path) {
   const std::string suffix = lower(QFileInfo(qs(path)).suffix().toStdString());
   if (suffix == "gif") {
-    const std::string gif =
-        gif_format::solid(PLACEHOLDER_SIZE, PLACEHOLDER_SIZE, PLACEHOLDER_RGB);
+    const std::string gif = gif_format::solid(PLACEHOLDER_SIZE, PLACEHOLDER_SIZE, PLACEHOLDER_RGB);
     return QByteArray(gif.data(), static_cast<qsizetype>(gif.size()));
   }
   if (suffix == "png") {
@@ -96,7 +95,8 @@ QByteArray placeholder_bytes(const std::string& path) {
     if (!image.save(&buffer, "PNG")) throw OSError("could not encode the placeholder picture");
     return bytes;
   }
-  throw OSError("unknown file extension: '" + (suffix.empty() ? std::string() : "." + suffix) + "'");
+  throw OSError("unknown file extension: '" + (suffix.empty() ? std::string() : "." + suffix) +
+                "'");
 }
 
 std::string resource_path(const std::string& relative_path) {

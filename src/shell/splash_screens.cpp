@@ -34,7 +34,8 @@ std::string file_name_of(const std::string& path) {
 // Top-left corner that centres a w × h window on the screen (real halves, truncated).
 QPoint centred(int w, int h) {
   const QSize s = screen_size();
-  return {static_cast<int>(s.width() / 2.0 - w / 2.0), static_cast<int>(s.height() / 2.0 - h / 2.0)};
+  return {static_cast<int>(s.width() / 2.0 - w / 2.0),
+          static_cast<int>(s.height() / 2.0 - h / 2.0)};
 }
 
 void place_centred(QWidget* w, int width, int height) {
@@ -192,8 +193,8 @@ void GifSplashScreen::_update_gif_splash_frame() {
   };
   try {
     const QImage frame = _gif_image->frame(_current_frame_index);
-    _gif_label->setPixmap(QPixmap::fromImage(frame.scaled(
-        _display_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    _gif_label->setPixmap(QPixmap::fromImage(
+        frame.scaled(_display_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     _frame_delay_ms = splash_frame_delay_ms(_gif_image->stated_delay_ms(_current_frame_index));
     _current_frame_index = (_current_frame_index + 1) % _total_frames;
     arm();

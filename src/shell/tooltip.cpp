@@ -19,8 +19,8 @@ QWidget* Tooltip::tooltip_window() const { return tooltip_window_.data(); }
 void Tooltip::show_tip() {
   hide_tip();
   const QPoint corner = widget_->mapToGlobal(QPoint(0, 0));
-  auto* tip = new QLabel(QString::fromStdString(text_), widget_,
-                         Qt::ToolTip | Qt::FramelessWindowHint);
+  auto* tip =
+      new QLabel(QString::fromStdString(text_), widget_, Qt::ToolTip | Qt::FramelessWindowHint);
   tip->setObjectName("tooltip_window");
   tip->setAttribute(Qt::WA_ShowWithoutActivating);
   tip->setAttribute(Qt::WA_TransparentForMouseEvents);

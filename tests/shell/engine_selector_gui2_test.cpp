@@ -15,9 +15,9 @@
 
 #include "core/error.h"
 #include "platform/workers.h"
-#include "windows/turbojet_analyzer2.h"
 #include "shell/range_calculator.h"
 #include "shell_test_support.h"
+#include "windows/turbojet_analyzer2.h"
 
 namespace orv::engine_selector_gui2 {
 namespace {
@@ -60,7 +60,8 @@ TEST(engine_selector_frames, frame_delay_floors) {
   EXPECT_EQ(cockpit_frame_delay_ms(20, 40), 40);
   EXPECT_EQ(cockpit_frame_delay_ms(-1, 30), 100);
   EXPECT_EQ(cockpit_frame_delay_ms(55, 30), 55);
-  for (const auto& [stated, shown] : std::vector<std::pair<int, int>>{{0, 33}, {20, 33}, {33, 33}, {40, 40}, {-1, 100}}) {
+  for (const auto& [stated, shown] :
+       std::vector<std::pair<int, int>>{{0, 33}, {20, 33}, {33, 33}, {40, 40}, {-1, 100}}) {
     EXPECT_EQ(main_frame_delay_ms(stated), shown) << stated;
   }
 }
@@ -138,8 +139,9 @@ TEST_F(MainWindowTest, starts_with_its_panels_in_their_first_state) {
   EXPECT_EQ(window->windowTitle(), "Orvalis™");
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->loading_overlay(), nullptr);
-  for (const char* text : {"TURBOFAN ANALYSIS", "TURBOJET ANALYSIS", "TURBOJET (AB) ANALYSIS",
-                           "TURBOPROP ANALYSIS", "3D Data Visualizer", "Calculate Max Range", "?", "✔"}) {
+  for (const char* text :
+       {"TURBOFAN ANALYSIS", "TURBOJET ANALYSIS", "TURBOJET (AB) ANALYSIS", "TURBOPROP ANALYSIS",
+        "3D Data Visualizer", "Calculate Max Range", "?", "✔"}) {
     ASSERT_NE(window->button(text), nullptr) << text;
     EXPECT_TRUE(window->button(text)->isEnabled()) << text;
   }
@@ -196,10 +198,12 @@ TEST_F(MainWindowTest, a_finished_analysis_enables_the_result_tools_and_the_last
     EXPECT_EQ(boxes[i].kind, MessageKind::Information);
     EXPECT_EQ(boxes[i].title, "Analysis Complete");
   }
-  EXPECT_EQ(boxes[0].text,
-            "Turbojet analysis is complete.\nYou can now generate a PDF report or run advanced modules.");
-  EXPECT_EQ(boxes[1].text,
-            "Turbofan analysis is complete.\nYou can now generate a PDF report or run advanced modules.");
+  EXPECT_EQ(
+      boxes[0].text,
+      "Turbojet analysis is complete.\nYou can now generate a PDF report or run advanced modules.");
+  EXPECT_EQ(
+      boxes[1].text,
+      "Turbofan analysis is complete.\nYou can now generate a PDF report or run advanced modules.");
 }
 
 TEST_F(MainWindowTest, a_failing_launcher_shows_launch_error_with_its_trace) {
@@ -220,8 +224,10 @@ TEST_F(MainWindowTest, a_failing_launcher_shows_launch_error_with_its_trace) {
       "Traceback (most recent call last):\n  while loading 'turbojet_diagram.gif'\n"
       "OSError: cannot read the diagram\n";
   EXPECT_EQ(boxes[0].text, expected);
-  EXPECT_EQ(printed, "Launching Turbojet Analyzer GUI (as module)...\nError launching Turbojet "
-                     "Analyzer module: " + expected + "\n");
+  EXPECT_EQ(printed,
+            "Launching Turbojet Analyzer GUI (as module)...\nError launching Turbojet "
+            "Analyzer module: " +
+                expected + "\n");
   EXPECT_TRUE(window->isVisible());
 }
 
@@ -270,36 +276,46 @@ TEST_F(MainWindowTest, tools_open_with_results_and_report_their_failures) {
   window->noise_emissions_button()->click();
   const std::string printed = out.take();
   EXPECT_EQ(mission_calls, 1);
-  EXPECT_NE(printed.find("Launching Mission Analysis GUI (as module)...\nMission Analysis GUI module launched.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      printed.find(
+          "Launching Mission Analysis GUI (as module)...\nMission Analysis GUI module launched.\n"),
+      std::string::npos);
   const auto boxes = take_boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Launch Error");
-  EXPECT_EQ(boxes[0].text.rfind("Failed to launch Noise & Emissions:\n\nError: no station slots\n\nTraceback:\n", 0), 0u);
-  EXPECT_NE(printed.find("Error launching Noise & Emissions module: Failed to launch Noise & Emissions:"),
-            std::string::npos);
+  EXPECT_EQ(
+      boxes[0].text.rfind(
+          "Failed to launch Noise & Emissions:\n\nError: no station slots\n\nTraceback:\n", 0),
+      0u);
+  EXPECT_NE(
+      printed.find("Error launching Noise & Emissions module: Failed to launch Noise & Emissions:"),
+      std::string::npos);
 }
 
 TEST_F(MainWindowTest, range_panel_computes_in_the_selected_units) {
   open_window();
   const std::vector<std::pair<std::string, std::string>> si = {
-      {"cruise_v", "230"}, {"tsfc", "0.06"}, {"fuel_gallons", "5000"},
+      {"cruise_v", "230"},          {"tsfc", "0.06"},     {"fuel_gallons", "5000"},
       {"weight_empty_kg", "40000"}, {"lift_n", "450000"}, {"drag_n", "25000"}};
   for (const auto& [key, text] : si) type(key, text);
   window->calculate_button()->click();
   std::vector<std::string> shown;
-  for (const auto& key : range_calculator::RESULT_KEYS) shown.push_back(text_of(window->range_result(key)));
-  EXPECT_EQ(shown, (std::vector<std::string>{"15217.35", "55217.35", "40000.00", "8166.25", "4409.42"}));
+  for (const auto& key : range_calculator::RESULT_KEYS)
+    shown.push_back(text_of(window->range_result(key)));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"15217.35", "55217.35", "40000.00", "8166.25", "4409.42"}));
 
   window->set_unit_system("Imperial");
   const std::vector<std::pair<std::string, std::string>> imperial = {
-      {"cruise_v", "754.5932"}, {"tsfc", "0.588399"}, {"fuel_gallons", "5000"},
+      {"cruise_v", "754.5932"},       {"tsfc", "0.588399"},    {"fuel_gallons", "5000"},
       {"weight_empty_kg", "88184.8"}, {"lift_n", "101164.05"}, {"drag_n", "5620.225"}};
   for (const auto& [key, text] : imperial) type(key, text);
   window->calculate_button()->click();
   shown.clear();
-  for (const auto& key : range_calculator::RESULT_KEYS) shown.push_back(text_of(window->range_result(key)));
-  EXPECT_EQ(shown, (std::vector<std::string>{"33548.47", "121733.27", "88184.80", "5074.27", "4409.42"}));
+  for (const auto& key : range_calculator::RESULT_KEYS)
+    shown.push_back(text_of(window->range_result(key)));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"33548.47", "121733.27", "88184.80", "5074.27", "4409.42"}));
   EXPECT_TRUE(take_boxes().empty());
 
   // An empty field: the box, then every value reads "Error"; the entries stay as typed.
@@ -310,7 +326,8 @@ TEST_F(MainWindowTest, range_panel_computes_in_the_selected_units) {
   EXPECT_EQ(boxes[0].kind, MessageKind::Error);
   EXPECT_EQ(boxes[0].title, "Input Error");
   EXPECT_EQ(boxes[0].text, "Please enter valid numbers for all fields.");
-  for (const auto& key : range_calculator::RESULT_KEYS) EXPECT_EQ(text_of(window->range_result(key)), "Error");
+  for (const auto& key : range_calculator::RESULT_KEYS)
+    EXPECT_EQ(text_of(window->range_result(key)), "Error");
   EXPECT_EQ(window->range_input("cruise_v")->text(), "754.5932");
 
   // A zero: the box, and the values keep what they showed.
@@ -339,11 +356,12 @@ TEST_F(MainWindowTest, unit_switch_round_trip_converts_once_per_change) {
   EXPECT_EQ(text_of(window->range_input_label("cruise_v")), "Cruise Velocity (ft/s):");
   EXPECT_EQ(text_of(window->range_input_label("tsfc")), "TSFC (lb/lbf·h):");
   EXPECT_EQ(text_of(window->range_input_label("fuel_gallons")), "Gallons of Fuel:");
-  const std::vector<std::string> imperial_results = {"Fuel Weight (lbs):", "Gross Takeoff Weight (lbs):",
-                                                     "Final (Empty) Weight (lbs):", "Max Range (miles):",
-                                                     "Max Range (NM):"};
+  const std::vector<std::string> imperial_results = {
+      "Fuel Weight (lbs):", "Gross Takeoff Weight (lbs):", "Final (Empty) Weight (lbs):",
+      "Max Range (miles):", "Max Range (NM):"};
   for (std::size_t i = 0; i < imperial_results.size(); ++i) {
-    EXPECT_EQ(text_of(window->range_result_text_label(range_calculator::RESULT_KEYS[i])), imperial_results[i]);
+    EXPECT_EQ(text_of(window->range_result_text_label(range_calculator::RESULT_KEYS[i])),
+              imperial_results[i]);
     EXPECT_EQ(text_of(window->range_result(range_calculator::RESULT_KEYS[i])), "---");
   }
 
@@ -371,7 +389,8 @@ TEST_F(MainWindowTest, help_opens_the_manual_or_reports_it_missing) {
     const std::string fatal =
         "FATAL ERROR: 'UserManual.pdf' could not be found in the application bundle. Please "
         "reinstall the program.";
-    EXPECT_EQ(out.take(), "'" + manual + "' not found. Attempting to extract from bundle.\n" + fatal + "\n");
+    EXPECT_EQ(out.take(),
+              "'" + manual + "' not found. Attempting to extract from bundle.\n" + fatal + "\n");
     const auto boxes = take_boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, MessageKind::Error);
@@ -394,7 +413,11 @@ TEST_F(MainWindowTest, help_opens_the_manual_or_reports_it_missing) {
   const auto boxes = take_boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Error");
-  EXPECT_EQ(boxes[0].text.rfind("An unexpected error occurred while trying to open the help documentation.\n\nError: ", 0), 0u);
+  EXPECT_EQ(
+      boxes[0].text.rfind(
+          "An unexpected error occurred while trying to open the help documentation.\n\nError: ",
+          0),
+      0u);
 }
 
 TEST_F(MainWindowTest, an_update_check_that_fails_shows_update_error) {
@@ -405,12 +428,15 @@ TEST_F(MainWindowTest, an_update_check_that_fails_shows_update_error) {
   open_window();
   CapturedStdout out;
   window->update_button()->click();
-  EXPECT_EQ(out.take(), "An error occurred while running the update checker: credentials endpoint unreachable\n");
+  EXPECT_EQ(
+      out.take(),
+      "An error occurred while running the update checker: credentials endpoint unreachable\n");
   const auto boxes = take_boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Update Error");
   EXPECT_EQ(boxes[0].text,
-            "A critical error occurred while trying to check for updates.\n\ncredentials endpoint unreachable");
+            "A critical error occurred while trying to check for updates.\n\ncredentials endpoint "
+            "unreachable");
   EXPECT_TRUE(window->isVisible());
 }
 
@@ -466,8 +492,8 @@ TEST_F(MainWindowTest, an_undecodable_cockpit_animation_shows_its_error_and_the_
   CapturedStdout out;
   open_window();
   const std::string printed = out.take();
-  const std::string heading =
-      "Error loading/pre-processing cockpit GIF '" + folders.program_file("cockpit_view.gif") + "':\n";
+  const std::string heading = "Error loading/pre-processing cockpit GIF '" +
+                              folders.program_file("cockpit_view.gif") + "':\n";
   EXPECT_NE(printed.find(heading), std::string::npos) << printed;
   EXPECT_EQ(window->cockpit_gif_label()->message().toStdString().rfind(heading, 0), 0u);
   EXPECT_FALSE(window->cockpit_gif_animation_active());

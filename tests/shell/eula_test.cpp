@@ -150,6 +150,25 @@ TEST_F(EulaDialogTest, a_missing_agreement_is_replaced_by_the_placeholder) {
   delete dialog.data();
 }
 
+TEST_F(EulaDialogTest, an_unwritable_program_folder_shows_the_placeholder_from_memory) {
+  folders.write_program_file("blocked", "file");
+  orv::shell_resources::set_base_folder(folders.program_file("blocked"));
+  const std::string path = folders.program_file("blocked/EULA.txt");
+  const EulaRecord record;
+  CapturedStdout out;
+  QPointer<EulaDialog> dialog = new EulaDialog(&parent, &record);
+  const std::string printed = out.take();
+  EXPECT_EQ(printed.rfind("Creating dummy EULA file at: " + path +
+                              "\nFailed to create dummy EULA file " + path + ": ",
+                          0),
+            0u)
+      << printed;
+  EXPECT_EQ(dialog->eula_content(), PLACEHOLDER_EULA_TEXT);
+  EXPECT_EQ(dialog->text_box()->toPlainText().toStdString(), PLACEHOLDER_EULA_TEXT);
+  dialog->_agree();
+  EXPECT_EQ(read_all(folders.record_path()), QByteArray(PLACEHOLDER_EULA_TEXT));
+}
+
 TEST_F(EulaDialogTest, bytes_that_are_not_utf8_show_as_replacement_characters) {
   folders.write_program_file("EULA.txt", QByteArray("Terms \xff\xfe end\n"));
   const EulaRecord record;

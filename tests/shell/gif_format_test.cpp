@@ -27,7 +27,8 @@ TEST(gif_format, encoded_frames_decode_to_their_palette_colours) {
   struct Case {
     int width, height, colours;
   };
-  const std::vector<Case> cases = {{1, 1, 1}, {7, 3, 2}, {100, 100, 1}, {301, 203, 200}, {640, 48, 256}};
+  const std::vector<Case> cases = {
+      {1, 1, 1}, {7, 3, 2}, {100, 100, 1}, {301, 203, 200}, {640, 48, 256}};
   std::mt19937 rng(5);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " with " << c.colours);

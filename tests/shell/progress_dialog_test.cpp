@@ -21,7 +21,8 @@ TEST(progress_dialog, shows_each_step_and_cannot_be_closed_by_the_user) {
   EXPECT_EQ(dialog.pos(), QPoint(screen.width() / 2 - 200, screen.height() / 2 - 60));
   EXPECT_EQ(dialog.size(), QSize(400, 120));
 
-  for (const auto& [value, fraction] : std::vector<std::pair<int, double>>{{0, 0.0}, {55, 0.55}, {100, 1.0}}) {
+  for (const auto& [value, fraction] :
+       std::vector<std::pair<int, double>>{{0, 0.0}, {55, 0.55}, {100, 1.0}}) {
     dialog.update_progress(value, "Step " + std::to_string(value));
     EXPECT_DOUBLE_EQ(dialog.fraction(), fraction);
     EXPECT_EQ(dialog.status_label()->text().toStdString(), "Step " + std::to_string(value));

@@ -17,6 +17,7 @@ TEST(range_calculator, breguet_range_table) {
     std::string box;
     std::vector<std::string> labels;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"SI example", {"230", "0.06", "5000", "40000", "450000", "25000"}, "SI", "",
        {"15217.35", "55217.35", "40000.00", "8166.25", "4409.42"}},
@@ -47,6 +48,7 @@ TEST(range_calculator, breguet_range_table) {
       {"underflowing TSFC", {"230", "1e-322", "5000", "40000", "450000", "25000"}, "SI", "",
        {"15217.35", "55217.35", "40000.00", "inf", "inf"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const RangeReport r = calculate(c.inputs, c.units);

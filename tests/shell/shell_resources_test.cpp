@@ -29,7 +29,8 @@ void expect_blue_placeholder(const std::string& path) {
 
 TEST(shell_resources, missing_pictures_get_a_blue_placeholder_once) {
   ShellFolders folders(false);
-  for (const std::string name : {"ORV_Splash.png", "orvalisSplash.gif", "Icon.PNG", "media/x.png"}) {
+  for (const std::string name :
+       {"ORV_Splash.png", "orvalisSplash.gif", "Icon.PNG", "media/x.png"}) {
     SCOPED_TRACE(name);
     const std::string expected = folders.program_file(name);
     {
@@ -60,7 +61,10 @@ TEST(shell_resources, a_name_with_no_image_extension_fails_to_get_a_placeholder)
   CapturedStdout out;
   EXPECT_EQ(resource_path("logo.gif.bak"), path);
   const std::string printed = out.take();
-  EXPECT_EQ(printed.rfind("Creating dummy file for: " + path + "\nFailed to create dummy file " + path + ": ", 0), 0u)
+  EXPECT_EQ(
+      printed.rfind(
+          "Creating dummy file for: " + path + "\nFailed to create dummy file " + path + ": ", 0),
+      0u)
       << printed;
   EXPECT_FALSE(exists(path));
   EXPECT_THROW(Picture::open(path), FileNotFoundError);
@@ -86,7 +90,8 @@ TEST(shell_resources, an_unwritable_program_folder_keeps_the_placeholder_in_memo
   CapturedStdout out;
   EXPECT_EQ(resource_path("cockpit_view.gif"), path);
   const std::string printed = out.take();
-  EXPECT_NE(printed.find("Failed to create dummy file " + path + ": "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Failed to create dummy file " + path + ": "), std::string::npos)
+      << printed;
   EXPECT_FALSE(exists(path));
   auto picture = Picture::open(path);
   EXPECT_EQ(picture->frame_count(), 1);
@@ -107,7 +112,8 @@ TEST(shell_resources, pictures_decode_their_frames_in_any_order) {
     frames[k].delay_ms = 50 * static_cast<int>(k + 1);
   }
   const std::string gif = gif_format::encode(8, 4, {0xFF0000, 0x00FF00, 0x0000FF}, frames);
-  folders.write_program_file("three.gif", QByteArray(gif.data(), static_cast<qsizetype>(gif.size())));
+  folders.write_program_file("three.gif",
+                             QByteArray(gif.data(), static_cast<qsizetype>(gif.size())));
   auto picture = Picture::open(folders.program_file("three.gif"));
   ASSERT_EQ(picture->frame_count(), 3);
   EXPECT_EQ(picture->size(), QSize(8, 4));

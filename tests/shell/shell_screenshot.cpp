@@ -60,12 +60,14 @@ int main(int argc, char** argv) {
   };
   QTimer::singleShot(1200, [out] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->objectName() == "SplashScreen" && w->isVisible()) save(grab(w), out + "/splash_still.png");
+      if (w->objectName() == "SplashScreen" && w->isVisible())
+        save(grab(w), out + "/splash_still.png");
     }
   });
   QTimer::singleShot(600 + 1500 + 1800, [out] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->objectName() == "GifSplashScreen" && w->isVisible()) save(grab(w), out + "/splash_gif.png");
+      if (w->objectName() == "GifSplashScreen" && w->isVisible())
+        save(grab(w), out + "/splash_gif.png");
     }
   });
   options.on_main_window_ready = [&](esg::EngineSelectorApp* main_window) {

@@ -20,9 +20,9 @@ namespace orv::test {
 
 // Every media file the shell reads.
 inline const std::initializer_list<const char*> kShellMedia = {
-    "ORV_Splash.png",  "orvalisSplash.gif",       "jet_art.gif",     "cockpit_view.gif",
-    "MissIonAnalysisIcon.png", "NoiseEMicon.png", "splash_audio1.wav", "splash_audio2.wav",
-    "EULA.txt"};
+    "ORV_Splash.png",    "orvalisSplash.gif",       "jet_art.gif",
+    "cockpit_view.gif",  "MissIonAnalysisIcon.png", "NoiseEMicon.png",
+    "splash_audio1.wav", "splash_audio2.wav",       "EULA.txt"};
 
 // A program folder of its own (media copied in, or none) and a per-user data folder of its
 // own for the test's lifetime.

@@ -34,8 +34,10 @@ TEST(splash_screens, animated_splash_size_table) {
 }
 
 TEST(splash_screens, frame_delay_table) {
-  const std::vector<std::pair<int, int>> cases = {{-1, 100}, {0, 100}, {10, 100}, {11, 11}, {50, 50}};
-  for (const auto& [stated, shown] : cases) EXPECT_EQ(splash_frame_delay_ms(stated), shown) << stated;
+  const std::vector<std::pair<int, int>> cases = {
+      {-1, 100}, {0, 100}, {10, 100}, {11, 11}, {50, 50}};
+  for (const auto& [stated, shown] : cases)
+    EXPECT_EQ(splash_frame_delay_ms(stated), shown) << stated;
 }
 
 TEST(splash_screens, still_splash_shows_its_picture_and_closes_on_time) {
@@ -64,7 +66,8 @@ TEST(splash_screens, still_splash_without_its_picture_still_closes_on_time) {
   CapturedStdout out;
   QPointer<SplashScreen> splash =
       new SplashScreen(nullptr, folders.program_file("gone.png"), 30, [&] { closed = true; });
-  EXPECT_EQ(out.take(), "Error: Splash image file not found at '" + folders.program_file("gone.png") + "'\n");
+  EXPECT_EQ(out.take(),
+            "Error: Splash image file not found at '" + folders.program_file("gone.png") + "'\n");
   EXPECT_EQ(splash->size(), QSize(300, 100));
   EXPECT_TRUE(wait_until([&] { return closed; }, 2000));
 }
@@ -77,7 +80,8 @@ TEST(splash_screens, animated_splash_loops_its_frames_and_closes_on_time) {
     frames[k].delay_ms = 20;
   }
   const std::string gif = gif_format::encode(16, 9, {0x101010, 0x808080, 0xF0F0F0}, frames);
-  folders.write_program_file("anim.gif", QByteArray(gif.data(), static_cast<qsizetype>(gif.size())));
+  folders.write_program_file("anim.gif",
+                             QByteArray(gif.data(), static_cast<qsizetype>(gif.size())));
   bool closed = false;
   QPointer<GifSplashScreen> splash;
   {
@@ -95,12 +99,14 @@ TEST(splash_screens, animated_splash_loops_its_frames_and_closes_on_time) {
   EXPECT_EQ(splash->frame_delay_ms(), 20);
   // The animation wraps from the last frame to the first.
   bool reached_last = false, wrapped = false;
-  EXPECT_TRUE(wait_until([&] {
-    const int next = splash ? splash->current_frame_index() : -1;
-    reached_last = reached_last || next == 0;  // the last frame is on screen
-    wrapped = reached_last && next == 1;       // and then the first again
-    return wrapped;
-  }, 2000));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const int next = splash ? splash->current_frame_index() : -1;
+        reached_last = reached_last || next == 0;  // the last frame is on screen
+        wrapped = reached_last && next == 1;       // and then the first again
+        return wrapped;
+      },
+      2000));
   EXPECT_TRUE(wait_until([&] { return closed; }, 2000));
   EXPECT_TRUE(wait_until([&] { return splash.isNull(); }, 1000));
 }
@@ -116,7 +122,9 @@ TEST(splash_screens, an_unreadable_animation_shows_an_orange_error_and_closes_on
     EXPECT_EQ(out.take().rfind("Error loading GIF splash 'bad.gif':\n", 0), 0u);
   }
   ASSERT_NE(splash->error_label(), nullptr);
-  EXPECT_EQ(splash->error_label()->text().toStdString().rfind("Error loading GIF splash 'bad.gif':\n", 0), 0u);
+  EXPECT_EQ(
+      splash->error_label()->text().toStdString().rfind("Error loading GIF splash 'bad.gif':\n", 0),
+      0u);
   EXPECT_NE(splash->error_label()->styleSheet().indexOf("orange"), -1);
   EXPECT_FALSE(splash->animation_active());
   EXPECT_EQ(splash->size(), QSize(450, 150));

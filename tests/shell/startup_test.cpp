@@ -42,7 +42,8 @@ struct StartRecorder {
       ready_visible = window->isVisible() && window->ui_ready();
       for (QWidget* w : QApplication::topLevelWidgets()) {
         const QString name = w->objectName();
-        if ((name == "SplashScreen" || name == "GifSplashScreen") && w->isVisible()) ++splashes_left;
+        if ((name == "SplashScreen" || name == "GifSplashScreen") && w->isVisible())
+          ++splashes_left;
       }
       QTimer::singleShot(0, window, [window] { window->close(); });
     };
@@ -113,13 +114,15 @@ TEST_F(StartupTest, perform_update_runs_only_the_update_check) {
     StartRecorder start;
     CapturedStdout out;
     EXPECT_EQ(run(args, start.options(StartRecorder::Answer::Agree)), 0);
-    EXPECT_EQ(out.take(), "Checking for updates is not available yet in this version of Tavrune.\n");
+    EXPECT_EQ(out.take(),
+              "Checking for updates is not available yet in this version of Tavrune.\n");
     EXPECT_EQ(start.eula_dialogs, 0);
     EXPECT_EQ(start.main_windows, 0);
   }
   // Only the exact flag counts.
   StartRecorder start;
-  EXPECT_EQ(run({"Tavrune", "--perform-update=now"}, start.options(StartRecorder::Answer::Disagree)), 0);
+  EXPECT_EQ(
+      run({"Tavrune", "--perform-update=now"}, start.options(StartRecorder::Answer::Disagree)), 0);
   EXPECT_EQ(start.eula_dialogs, 1);
 }
 

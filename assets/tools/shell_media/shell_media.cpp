@@ -2,8 +2,10 @@
 // the still splash picture, three animated GIFs, two button icons and two splash sounds.
 //   shell_media <assets folder>
 #include <QColor>
+#include <QConicalGradient>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -12,8 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QConicalGradient>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -123,8 +123,11 @@ class Quantizer {
         b += c * (channel(entries[k].bin, 2) * 4 + 2);
         w += c;
       }
-      const auto clamp8 = [](double v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0, 255.0)); };
-      palette_.push_back(clamp8(r / w + 0.5) << 16 | clamp8(g / w + 0.5) << 8 | clamp8(b / w + 0.5));
+      const auto clamp8 = [](double v) {
+        return static_cast<std::uint32_t>(std::clamp(v, 0.0, 255.0));
+      };
+      palette_.push_back(clamp8(r / w + 0.5) << 16 | clamp8(g / w + 0.5) << 8 |
+                         clamp8(b / w + 0.5));
     }
     lookup_.assign(1 << 18, -1);
   }
@@ -170,7 +173,8 @@ class Quantizer {
 
 void write_file(const QString& path, const std::string& bytes) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+  if (!f.open(QIODevice::WriteOnly) ||
+      f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     std::exit(1);
   }
@@ -240,7 +244,8 @@ void write_png(const QString& path, const QImage& image) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     std::exit(1);
   }
-  std::printf("%-28s %8lld bytes\n", qPrintable(QFileInfo(path).fileName()), QFileInfo(path).size());
+  std::printf("%-28s %8lld bytes\n", qPrintable(QFileInfo(path).fileName()),
+              QFileInfo(path).size());
 }
 
 // 16-bit mono PCM WAV.
@@ -255,7 +260,8 @@ void write_wav(const QString& path, const std::vector<double>& samples, int rate
     data.push_back(char((v >> 8) & 0xFF));
   }
   const auto u32 = [](std::uint32_t v) {
-    return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+    return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF),
+                       char(v >> 24 & 0xFF)};
   };
   const auto u16 = [](std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
   std::string out = "RIFF" + u32(36 + std::uint32_t(data.size())) + "WAVE";
@@ -320,7 +326,10 @@ void draw_fan(QPainter& p, QPointF c, double r, double angle, int blades) {
       const double rr = hub + (r * 0.985 - hub) * t;
       const double a = a0 + sweep * t * t - (width_root + (width_tip - width_root) * t) / 2;
       const QPointF pt(c.x() + rr * std::cos(a), c.y() + rr * std::sin(a));
-      if (k == 0) blade.moveTo(pt); else blade.lineTo(pt);
+      if (k == 0)
+        blade.moveTo(pt);
+      else
+        blade.lineTo(pt);
     }
     for (int k = n; k >= 0; --k) {
       const double t = double(k) / n;
@@ -354,7 +363,10 @@ void draw_fan(QPainter& p, QPointF c, double r, double angle, int blades) {
     const double a = angle * kPi / 180.0 + t * 4.2;
     const double rr = hub * 0.92 * t;
     const QPointF pt(c.x() + rr * std::cos(a), c.y() + rr * std::sin(a));
-    if (k == 0) spiral.moveTo(pt); else spiral.lineTo(pt);
+    if (k == 0)
+      spiral.moveTo(pt);
+    else
+      spiral.lineTo(pt);
   }
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(QColor(255, 255, 255, 210), hub * 0.11, Qt::SolidLine, Qt::RoundCap));
@@ -371,11 +383,14 @@ void draw_backdrop(QPainter& p, QSizeF s) {
   p.fillRect(QRectF(QPointF(0, 0), s), g);
   p.setPen(QPen(QColor(90, 150, 220, 22), 1));
   const double step = s.height() / 12.0;
-  for (double x = std::fmod(s.width() / 2, step); x < s.width(); x += step) p.drawLine(QPointF(x, 0), QPointF(x, s.height()));
-  for (double y = std::fmod(s.height() / 2, step); y < s.height(); y += step) p.drawLine(QPointF(0, y), QPointF(s.width(), y));
+  for (double x = std::fmod(s.width() / 2, step); x < s.width(); x += step)
+    p.drawLine(QPointF(x, 0), QPointF(x, s.height()));
+  for (double y = std::fmod(s.height() / 2, step); y < s.height(); y += step)
+    p.drawLine(QPointF(0, y), QPointF(s.width(), y));
 }
 
-void draw_text(QPainter& p, const QPointF& at, const QString& text, const QFont& f, const QColor& c) {
+void draw_text(QPainter& p, const QPointF& at, const QString& text, const QFont& f,
+               const QColor& c) {
   p.setFont(f);
   p.setPen(c);
   p.drawText(at, text);
@@ -445,8 +460,10 @@ QImage still_splash() {
   // Footer.
   p.fillRect(QRectF(0, 452, 900, 48), QColor(3, 8, 18, 170));
   p.fillRect(QRectF(0, 452, 900, 1), QColor(95, 170, 240, 90));
-  draw_text(p, QPointF(24, 482), "NEMBRIK", font("Liberation Sans", 16, QFont::Bold, 4), QColor("#D6E6F7"));
-  draw_text(p, QPointF(128, 482), "Engineering Software", font("Liberation Sans", 14), QColor("#7F9CBD"));
+  draw_text(p, QPointF(24, 482), "NEMBRIK", font("Liberation Sans", 16, QFont::Bold, 4),
+            QColor("#D6E6F7"));
+  draw_text(p, QPointF(128, 482), "Engineering Software", font("Liberation Sans", 14),
+            QColor("#7F9CBD"));
   const QFont loading = font("Liberation Sans", 14);
   const QString text = "Loading analysis modules…";
   draw_text(p, QPointF(876 - QFontMetricsF(loading).horizontalAdvance(text), 482), text, loading,
@@ -462,9 +479,13 @@ std::vector<QImage> animated_splash(int frames) {
   std::vector<QImage> out;
   // Air streaks flowing into the fan: fixed rows, positions move one period per loop.
   Rng rng(7);
-  struct Streak { double y, x0, len, a; };
+  struct Streak {
+    double y, x0, len, a;
+  };
   std::vector<Streak> streaks;
-  for (int i = 0; i < 26; ++i) streaks.push_back({rng.range(40, 320), rng.range(0, 1), rng.range(18, 60), rng.range(0.25, 0.7)});
+  for (int i = 0; i < 26; ++i)
+    streaks.push_back(
+        {rng.range(40, 320), rng.range(0, 1), rng.range(18, 60), rng.range(0.25, 0.7)});
   for (int k = 0; k < frames; ++k) {
     const double t = double(k) / frames;
     QImage img(s, QImage::Format_ARGB32_Premultiplied);
@@ -511,8 +532,8 @@ QPainterPath fighter_path() {
   body.moveTo(30, 76);
   body.lineTo(70, 64);
   body.cubicTo(150, 56, 250, 50, 330, 50);
-  body.cubicTo(380, 36, 420, 30, 450, 34);   // canopy rise
-  body.cubicTo(480, 40, 505, 50, 545, 62);   // nose
+  body.cubicTo(380, 36, 420, 30, 450, 34);  // canopy rise
+  body.cubicTo(480, 40, 505, 50, 545, 62);  // nose
   body.lineTo(558, 66);
   body.cubicTo(520, 74, 470, 80, 420, 82);
   body.cubicTo(330, 88, 200, 92, 110, 90);
@@ -823,7 +844,8 @@ void draw_mfd_frame(QPainter& p, const QRectF& r) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor("#2B313A"));
   for (int i = 0; i < 4; ++i) {
-    p.drawRect(QRectF(r.left() + 10 + i * (r.width() - 20) / 4, r.bottom() + 8, (r.width() - 20) / 4 - 6, 5));
+    p.drawRect(QRectF(r.left() + 10 + i * (r.width() - 20) / 4, r.bottom() + 8,
+                      (r.width() - 20) / 4 - 6, 5));
   }
 }
 
@@ -839,19 +861,24 @@ void draw_engine_mfd(QPainter& p, const QRectF& r, double t) {
     p.setPen(QPen(QColor(70, 80, 92), 3));
     p.drawArc(QRectF(c.x() - rad, c.y() - rad, 2 * rad, 2 * rad), 210 * 16, -240 * 16);
     p.setPen(QPen(green, 3));
-    p.drawArc(QRectF(c.x() - rad, c.y() - rad, 2 * rad, 2 * rad), 210 * 16, int(-240 * 16 * n1[e] / 110));
+    p.drawArc(QRectF(c.x() - rad, c.y() - rad, 2 * rad, 2 * rad), 210 * 16,
+              int(-240 * 16 * n1[e] / 110));
     const double a = (210 - 240 * n1[e] / 110) * kPi / 180;
     p.setPen(QPen(white, 2));
     p.drawLine(c, c + QPointF(rad * std::cos(a), -rad * std::sin(a)));
     p.setPen(white);
-    p.drawText(QRectF(c.x() - 30, c.y() + rad * 0.25, 60, 14), Qt::AlignCenter, QString::number(n1[e], 'f', 1));
+    p.drawText(QRectF(c.x() - 30, c.y() + rad * 0.25, 60, 14), Qt::AlignCenter,
+               QString::number(n1[e], 'f', 1));
     p.setPen(QColor(150, 165, 180));
-    p.drawText(QRectF(c.x() - 30, c.y() + rad * 0.25 + 14, 60, 14), Qt::AlignCenter, e == 0 ? "N1 L" : "N1 R");
+    p.drawText(QRectF(c.x() - 30, c.y() + rad * 0.25 + 14, 60, 14), Qt::AlignCenter,
+               e == 0 ? "N1 L" : "N1 R");
   }
   p.setPen(amber);
-  p.drawText(QRectF(r.left(), r.bottom() - 30, r.width(), 14), Qt::AlignCenter, "EGT 612°C   FF 1.21 kg/s");
+  p.drawText(QRectF(r.left(), r.bottom() - 30, r.width(), 14), Qt::AlignCenter,
+             "EGT 612°C   FF 1.21 kg/s");
   p.setPen(QColor(150, 165, 180));
-  p.drawText(QRectF(r.left(), r.bottom() - 16, r.width(), 14), Qt::AlignCenter, "TSFC 0.072 kg/N·h");
+  p.drawText(QRectF(r.left(), r.bottom() - 16, r.width(), 14), Qt::AlignCenter,
+             "TSFC 0.072 kg/N·h");
 }
 
 // Radar display with a sweep turning once per loop.
@@ -883,7 +910,8 @@ void draw_radar_mfd(QPainter& p, const QRectF& r, double t) {
   p.drawLine(c, c + QPointF(rad * std::cos(sweep), -rad * std::sin(sweep)));
   // Contacts.
   p.setPen(Qt::NoPen);
-  const std::array<std::pair<double, double>, 4> contacts = {{{60, 0.7}, {95, 0.45}, {118, 0.82}, {140, 0.3}}};
+  const std::array<std::pair<double, double>, 4> contacts = {
+      {{60, 0.7}, {95, 0.45}, {118, 0.82}, {140, 0.3}}};
   for (const auto& [deg, dist] : contacts) {
     const double ar = deg * kPi / 180;
     p.setBrush(QColor(200, 255, 210));
@@ -1022,7 +1050,8 @@ std::vector<QImage> cockpit_view(int frames) {
       const double y = horizon + 60.0 / z;
       if (y > H) continue;
       const double fade = std::clamp((y - horizon) / 30.0, 0.0, 1.0);
-      p.setPen(QPen(QColor(170, 200, 150, int(110 * fade)), 1.0 + 1.5 * (y - horizon) / (H - horizon)));
+      p.setPen(
+          QPen(QColor(170, 200, 150, int(110 * fade)), 1.0 + 1.5 * (y - horizon) / (H - horizon)));
       p.drawLine(QPointF(0, y), QPointF(W, y));
       if (i % 2 == 0) {
         const double y2 = horizon + 60.0 / (z + spacing);
@@ -1220,15 +1249,17 @@ std::vector<double> spool_up(int rate) {
   double phase = 0, phase2 = 0;
   for (int i = 0; i < n; ++i) {
     const double t = double(i) / rate;
-    const double spin = 1 - std::exp(-t / 1.1);             // 0 → 1
-    const double f = 140 + 1250 * spin;                     // shaft tone [Hz]
+    const double spin = 1 - std::exp(-t / 1.1);  // 0 → 1
+    const double f = 140 + 1250 * spin;          // shaft tone [Hz]
     phase += 2 * kPi * f / rate;
     phase2 += 2 * kPi * (f * 1.5 + 3) / rate;
     const double env = std::min(1.0, t / 0.25) * (t > seconds - 0.9 ? (seconds - t) / 0.9 : 1.0);
-    const double tone = 0.30 * std::sin(phase) + 0.12 * std::sin(2 * phase) + 0.10 * std::sin(phase2);
+    const double tone =
+        0.30 * std::sin(phase) + 0.12 * std::sin(2 * phase) + 0.10 * std::sin(phase2);
     const double hiss = hiss_filter(rng.range(-1, 1)) - rumble_filter(rng.range(-1, 1)) * 0.2;
     const double rumble = rumble_filter(rng.range(-1, 1)) * 6.0;
-    s[i] = env * (tone * (0.35 + 0.65 * spin) + 0.35 * hiss * spin + 0.5 * rumble * (1 - 0.5 * spin));
+    s[i] =
+        env * (tone * (0.35 + 0.65 * spin) + 0.35 * hiss * spin + 0.5 * rumble * (1 - 0.5 * spin));
   }
   return s;
 }
