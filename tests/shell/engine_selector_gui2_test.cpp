@@ -442,23 +442,28 @@ TEST_F(MainWindowTest, an_update_check_that_fails_shows_update_error) {
 
 TEST_F(MainWindowTest, tips_show_over_buttons_also_when_disabled) {
   open_window();
+  const auto shown_tip = []() -> QLabel* {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == "tooltip_window" && w->isVisible()) return static_cast<QLabel*>(w);
+    }
+    return nullptr;
+  };
+  QTest::mouseMove(window->button("TURBOJET ANALYSIS"));
+  ASSERT_TRUE(wait_until([&] { return window->button("TURBOJET ANALYSIS")->underMouse(); }));
+  EXPECT_EQ(shown_tip(), nullptr);
   for (QPushButton* b : {window->help_button(), window->mission_analysis_button()}) {
     SCOPED_TRACE(b->objectName().toStdString());
-    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-    QApplication::sendEvent(b, &enter);
-    QWidget* tip = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->objectName() == "tooltip_window" && w->isVisible()) tip = w;
-    }
-    ASSERT_NE(tip, nullptr);
+    QTest::mouseMove(b);
+    ASSERT_TRUE(wait_until([&] { return shown_tip() != nullptr; }));
+    QLabel* tip = shown_tip();
     EXPECT_EQ(tip->pos(), b->mapToGlobal(QPoint(0, 0)) - QPoint(25, 25));
-    const QString text = static_cast<QLabel*>(tip)->text();
-    EXPECT_EQ(text, b == window->help_button()
-                        ? QString("View Help Documents")
-                        : QString("Mission Analysis Module \n(Run an engine analysis first)"));
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(b, &leave);
-    EXPECT_FALSE(tip->isVisible());
+    EXPECT_EQ(tip->text(),
+              b == window->help_button()
+                  ? QString("View Help Documents")
+                  : QString("Mission Analysis Module \n(Run an engine analysis first)"));
+    // Leaving the button removes the tip.
+    QTest::mouseMove(window->button("TURBOJET ANALYSIS"));
+    EXPECT_TRUE(wait_until([&] { return shown_tip() == nullptr; }));
   }
 }
 

@@ -3,9 +3,12 @@
 //   shell_screenshot <output folder> [settle ms] [program folder]
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -75,8 +78,21 @@ int main(int argc, char** argv) {
     QTimer::singleShot(settle_ms, [w, out] {
       if (!w) return;
       save(grab(w), out + "/main_window.png");
-      save(w->grab(), out + "/main_window_widget.png");
-      w->close();
+      // A worked range estimate in Imperial units, the panel scrolled into view.
+      w->set_unit_system("Imperial");
+      const std::pair<const char*, const char*> inputs[] = {
+          {"cruise_v", "754.5932"},       {"tsfc", "0.588399"},    {"fuel_gallons", "5000"},
+          {"weight_empty_kg", "88184.8"}, {"lift_n", "101164.05"}, {"drag_n", "5620.225"}};
+      for (const auto& [key, text] : inputs) w->range_input(key)->setText(text);
+      w->calculate_flight_range();
+      if (auto* scroll = w->findChild<QScrollArea*>("left_scroll_frame")) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+      }
+      QTimer::singleShot(300, [w, out] {
+        if (!w) return;
+        save(grab(w), out + "/main_window_range.png");
+        w->close();
+      });
     });
   };
   const int status = esg::run(QApplication::arguments(), options);
