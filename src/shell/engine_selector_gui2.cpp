@@ -668,7 +668,10 @@ void EngineSelectorApp::maximize() {
 
 void EngineSelectorApp::finish_setup() {
   if (ui_ready_ || closing_) return;
-  if (loading_overlay_) loading_overlay_->deleteLater();
+  if (loading_overlay_) {
+    loading_overlay_->hide();
+    loading_overlay_->deleteLater();
+  }
   loading_overlay_ = nullptr;
   loading_label_ = nullptr;
   loading_progress_ = nullptr;
