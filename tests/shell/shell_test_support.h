@@ -1,4 +1,4 @@
-// Fixture pieces of the shell tests: a private program folder with copies of our media, a
+// Helpers of the shell tests: a private program folder with copies of our media, a
 // private per-user data folder, recorded message boxes and captured standard output.
 #pragma once
 
