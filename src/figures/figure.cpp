@@ -974,13 +974,18 @@ Surface3D& Axes3D::plot_surface(const Array& X, const Array& Y, const Array& Z, 
         }
         q.value = shade;
       }
-      for (const auto& pt : q.p) {
-        for (int k = 0; k < 3; ++k) {
-          ext[std::size_t(2 * k)] = std::min(ext[std::size_t(2 * k)], pt[std::size_t(k)]);
-          ext[std::size_t(2 * k + 1)] = std::max(ext[std::size_t(2 * k + 1)], pt[std::size_t(k)]);
-        }
-      }
       s->quads.push_back(q);
+    }
+  }
+  // Limits follow every finite grid point, also one that belongs to no complete cell.
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < cols; ++j) {
+      const double pt[3] = {X(i, j), Y(i, j), Z(i, j)};
+      if (!std::isfinite(pt[0]) || !std::isfinite(pt[1]) || !std::isfinite(pt[2])) continue;
+      for (std::size_t k = 0; k < 3; ++k) {
+        ext[2 * k] = std::min(ext[2 * k], pt[k]);
+        ext[2 * k + 1] = std::max(ext[2 * k + 1], pt[k]);
+      }
     }
   }
   s->extent = ext;

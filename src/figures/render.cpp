@@ -1006,7 +1006,9 @@ View3D make_view(const Axes3D& ax, const QRectF& box, double elev, double azim) 
   for (int k = 0; k < 3; ++k) v.eye[std::size_t(k)] = R[std::size_t(k)] + k_view_dist * dir[std::size_t(k)];
   const V3 up = {0, 0, std::abs(e) > std::numbers::pi / 2 ? -1.0 : 1.0};
   v.w = normalized(dir);
-  v.u = normalized(cross(up, v.w));
+  const V3 side = cross(up, v.w);
+  // Looking straight down (or up) the screen's right follows the azimuth.
+  v.u = dot(side, side) > 1e-20 ? normalized(side) : V3{-std::sin(a), std::cos(a), 0.0};
   v.v = cross(v.w, v.u);
   v.centre = box.center();
   v.scale = std::min(box.width(), box.height()) / 2 / k_view_half * ax.zoom;

@@ -261,12 +261,8 @@ TickLabels format_ticks(std::span<const double> all_locs, double vmin, double vm
     std::string s;
     if (oom != 0) s += fmt::format("1e{}", oom);
     if (offset != 0) s += (offset > 0 ? "+" : "") + format_offset_value(offset);
-    out.offset_text = with_unicode_minus(s);
-    if (oom != 0 && offset < 0) {
-      // "1e6-5e7": the minus of a negative offset is also U+2212.
-      const auto pos = out.offset_text.find('-');
-      if (pos != std::string::npos) out.offset_text.replace(pos, 1, "\u2212");
-    }
+    for (std::size_t pos = s.find('-'); pos != std::string::npos; pos = s.find('-', pos)) s.replace(pos, 1, "\u2212");
+    out.offset_text = s;
   }
   return out;
 }
