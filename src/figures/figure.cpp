@@ -521,6 +521,11 @@ Text& Axes::text(double x, double y, std::string s, const TextOptions& o) {
 }
 
 void Axes::remove(const Artist& a) {
+  if (const auto* m = dynamic_cast<const ScalarMappable*>(&a)) {
+    for (auto* cb : fig_->colorbars()) {
+      if (cb->mappable == m) fig_->remove_colorbar(*cb);
+    }
+  }
   std::erase_if(artists, [&](const std::unique_ptr<Artist>& p) { return p.get() == &a; });
 }
 

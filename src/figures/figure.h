@@ -23,6 +23,10 @@
 // ax.add_patch(Patch::wedge({0, 0}, 0.85, 0, 45, 0.1, {.facecolor = "red"})); texts:
 // ax.text(0.02, 0.95, "Req", {.coords = Coords::Axes, .va = "top", .bbox = TextBox{}}).
 //
+// Option structs (LineOptions, SurfaceOptions, ...) are aggregates: name the fields you set,
+// in the order they are declared. Artists and panels are returned by reference and stay valid
+// until they, their panel or the figure are removed or cleared.
+//
 // The model is plain data: it is not thread-safe, but separate figures may be built and
 // rendered on separate threads. Non-finite values never enter axis ranges.
 #pragma once
@@ -181,6 +185,11 @@ class Line2D : public Artist {
 
   // Replaces the points; throws ValueError when the lengths differ.
   void set_data(std::span<const double> xs, std::span<const double> ys);
+  // Adds one point at the end (live plots).
+  void append(double px, double py) {
+    x.push_back(px);
+    y.push_back(py);
+  }
   void set_color(std::string_view spec);
 };
 
@@ -524,7 +533,8 @@ class Axes {
       if (auto* t = dynamic_cast<T*>(a.get())) out.push_back(t);
     return out;
   }
-  // Removes one artist (a line, text, patch, ...); no effect for an artist of another panel.
+  // Removes one artist (a line, text, patch, ...) with the colour bars that show it; no effect
+  // for an artist of another panel.
   void remove(const Artist& a);
   // Removes all content, title, labels, limits, legend and ticks settings (keeps the
   // placement, aspect, spines and the hidden state of tick marks).

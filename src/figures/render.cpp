@@ -1538,7 +1538,7 @@ QRectF shrink_to_aspect(const QRectF& r, double aspect, double axn, double ayn) 
   return QRectF(x, y, w, h);
 }
 
-Placement place_panel(const Figure& fig, const Axes& ax, const QRectF& cell) {
+Placement place_panel(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF& cell) {
   Placement pl;
   pl.ax = &ax;
   pl.cell = cell;
@@ -1558,6 +1558,16 @@ Placement place_panel(const Figure& fig, const Axes& ax, const QRectF& cell) {
   const double anchor_x = has_bar ? 1.0 : 0.5;
   if (ax.is_3d()) {
     pl.box = shrink_to_aspect(main, 1.0, anchor_x, 0.5);
+    if (has_bar) {
+      // Tick labels and the axis label of a 3-D panel may reach beyond its box: bars move clear.
+      const auto& a3 = static_cast<const Axes3D&>(ax);
+      const Frame3D f = build_frame_3d(ctx, fig, a3, pl.box, a3.initial_elev, a3.initial_azim);
+      double reach = pl.box.right();
+      for (const auto& t : f.texts) reach = std::max(reach, t.bounds.right());
+      const double gap = ctx.px(fig.style.font_size) * 0.5;
+      const double shift = std::max(0.0, reach + gap - pl.bars.front().second.left());
+      for (auto& [cb, box] : pl.bars) box.translate(shift, 0);
+    }
   } else {
     const auto& a2 = static_cast<const Axes2D&>(ax);
     if (a2.equal_aspect) {
@@ -1612,7 +1622,7 @@ std::optional<SubplotParams> adjust_subplot_params(Ctx& ctx, const Figure& fig, 
     const GridSlot g{s.r0 * dr, s.r1 * dr, s.c0 * dc, s.c1 * dc};
     const auto fr = cell_fractions(s, base);
     const QRectF cell = to_px(fr, W, H);
-    const QRectF decor = panel_decor(ctx, fig, place_panel(fig, *ax, cell));
+    const QRectF decor = panel_decor(ctx, fig, place_panel(ctx, fig, *ax, cell));
     const double l = (cell.left() - decor.left()) / W, r = (decor.right() - cell.right()) / W;
     const double t = (cell.top() - decor.top()) / H, b = (decor.bottom() - cell.bottom()) / H;
     for (int i = g.r0; i < g.r1; ++i) {
@@ -1712,7 +1722,7 @@ std::vector<Placement> layout(Ctx& ctx, const Figure& fig) {
     } else {
       cell = to_px(cell_fractions(ax->spec, sp), W, H);
     }
-    out.push_back(place_panel(fig, *ax, cell));
+    out.push_back(place_panel(ctx, fig, *ax, cell));
   }
   return out;
 }

@@ -348,3 +348,22 @@ TEST(FigureModel, styles_apply_to_new_figures) {
   EXPECT_EQ(explicit_dark.add_subplot(111).facecolor, to_rgba("black"));
   EXPECT_THROW(use_style("seaborn-pastel"), orv::ValueError);
 }
+
+TEST(FigureModel, removing_a_mapped_artist_removes_its_colour_bar) {
+  Figure fig;
+  Axes3D& ax = fig.add_subplot_3d(111);
+  auto [X, Y] = meshgrid(std::vector<double>{0, 1}, std::vector<double>{0, 1});
+  Surface3D& s = ax.plot_surface(X, Y, X, {.cmap = "viridis"});
+  Surface3D& kept = ax.plot_surface(X, Y, Y, {.cmap = "magma"});
+  fig.colorbar(s, ax);
+  fig.colorbar(kept, ax);
+  ax.remove(s);
+  ASSERT_EQ(fig.colorbars().size(), 1u);
+  EXPECT_EQ(fig.colorbars()[0]->mappable, &kept);
+  ax.clear();
+  EXPECT_TRUE(fig.colorbars().empty());
+  Line2D& live = fig.add_subplot(111).plot(std::vector<double>{}, std::vector<double>{});
+  live.append(1, 2);
+  live.append(2, 3);
+  EXPECT_EQ(live.y, (std::vector<double>{2, 3}));
+}

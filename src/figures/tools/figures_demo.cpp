@@ -1,9 +1,10 @@
 // Demo of the figure toolkit: writes sample figures of every kind as PNG files.
 // Usage: figures_demo [OUTPUT_FOLDER]   (default: the current folder)
 #include "figures/figure.h"
+#include "figures/figure_window.h"
 #include "figures/render.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <cmath>
 #include <cstdio>
@@ -79,7 +80,7 @@ bool save(const Figure& fig, const std::string& path) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   const std::string out = argc > 1 ? std::string(argv[1]) + "/" : std::string();
   bool ok = true;
 
@@ -157,7 +158,9 @@ int main(int argc, char** argv) {
       ax.grid(true, {.color = "white", .alpha = 0.3});
       ax.legend();
     }
-    gauge(fig.add_subplot(2, 3, 6), 250.0 / 450.0 * 100.0);
+    Axes2D& g = fig.add_subplot(2, 3, 6);
+    gauge(g, 250.0 / 450.0 * 100.0);
+    g.set_title("Gauge of patches");
     fig.tight_layout({.rect = {0, 0.03, 1, 0.95}});
     ok = save(fig, out + "demo_overview.png") && ok;
   }
@@ -260,6 +263,185 @@ int main(int argc, char** argv) {
     ax.set_title("Flight Envelope");
     fig.tight_layout();
     ok = save(fig, out + "demo_contour.png") && ok;
+  }
+
+  // 6. Gauge strip: six cells on a dark panel.
+  {
+    Figure fig({.width = 16, .height = 2.8, .facecolor = "#333333"});
+    GridSpec gs = fig.add_gridspec(1, 6, {.wspace = 0.1});
+    for (int k = 0; k < 6; ++k) {
+      Axes2D& ax = fig.add_subplot(gs(0, k));
+      ax.set_xticks({});
+      ax.set_yticks({});
+      ax.set_spines_visible(false);
+      if (k < 4) {
+        gauge(ax, 20.0 * k + 15);
+      } else {
+        ax.set_facecolor("black");
+        ax.set_xlim(0, 10);
+        ax.set_ylim(0, 10);
+        ax.add_patch(Patch::rectangle({1, 2}, 8, 6, {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
+        ax.text(5, k == 4 ? 6 : 5, k == 4 ? "3,000.0" : "0.12",
+                {.ha = "center", .va = "center", .fontsize = k == 4 ? 20.0 : 22.0, .color = "cyan",
+                 .weight = "bold", .family = "monospace"});
+        if (k == 4) {
+          ax.text(5, 3.5, "1,619.9", {.ha = "center", .va = "center", .fontsize = 20, .color = "cyan",
+                                      .weight = "bold", .family = "monospace"});
+          ax.text(8.5, 6, "km", {.ha = "right", .va = "center", .fontsize = 10, .color = "white"});
+          ax.text(8.5, 3.5, "NM", {.ha = "right", .va = "center", .fontsize = 10, .color = "white"});
+        } else {
+          ax.text(5, 2.5, "kg/s \u2708 \u27aa", {.ha = "center", .va = "bottom", .fontsize = 10, .color = "white"});
+        }
+        ax.set_title(k == 4 ? "DISTANCE" : "FUEL FLOW", {.fontsize = 12, .color = "white", .y = 0.9});
+      }
+    }
+    ok = save(fig, out + "demo_gauges.png") && ok;
+  }
+
+  // 7. Live mission plots: four panels sharing the time axis, legend and text boxes.
+  {
+    Figure fig({.width = 10, .height = 6});
+    auto axs = fig.subplots(4, 1, {.sharex = true});
+    const auto t = linspace(0, 2.5, 200);
+    std::vector<double> alt_m, vel, req, avail, fuel;
+    for (double h : t) {
+      alt_m.push_back(h < 0.4 ? 25000 * h : (h < 2.0 ? 10000 : 10000 - 20000 * (h - 2.0)));
+      vel.push_back(h < 0.4 ? 100 + 300 * h : (h < 2.0 ? 230 : 230 - 200 * (h - 2.0)));
+      req.push_back(h < 0.4 ? 90 : 40 + 5 * std::sin(6 * h));
+      avail.push_back(120 - 20 * std::min(h, 1.0));
+      fuel.push_back(22500 - 7000 * h);
+    }
+    axs[0]->plot(t, alt_m, {.color = "blue"});
+    axs[0]->set_title("Live Mission Profile");
+    axs[0]->set_ylabel("Altitude (m)");
+    axs[1]->plot(t, vel, {.color = "green"});
+    axs[1]->set_ylabel("Velocity (m/s)");
+    axs[2]->plot(t, req, {.color = "blue", .label = "Required"});
+    axs[2]->plot(t, avail, {.color = "green", .linestyle = "--", .label = "Available"});
+    axs[2]->plot(std::vector<double>{t.back()}, std::vector<double>{req.back()},
+                 {.color = "orange", .linestyle = "none", .marker = "o", .markersize = 8, .markeredgecolor = "black"});
+    axs[2]->set_ylabel("Thrust (kN)");
+    axs[2]->legend({.loc = "upper right"});
+    axs[2]->text(0.02, 0.95, "Req: 40.3 kN\nAvail: 100.0 kN\nActual: 40.3 kN",
+                 {.coords = Coords::Axes, .va = "top", .fontsize = 9,
+                  .bbox = TextBox{.boxstyle = "round", .facecolor = "wheat", .alpha = 0.8}});
+    axs[3]->plot(t, fuel, {.color = "red"});
+    axs[3]->set_ylabel("Fuel Remaining (kg)");
+    axs[3]->set_xlabel("Time (hours)");
+    axs[3]->text(0.98, 0.95, "Remaining Fuel:\n5,000 kg",
+                 {.coords = Coords::Axes, .ha = "right", .va = "top", .fontsize = 9,
+                  .bbox = TextBox{.boxstyle = "round", .facecolor = "wheat", .alpha = 0.8}});
+    for (auto* a : axs) a->grid(true);
+    fig.tight_layout();
+    ok = save(fig, out + "demo_mission.png") && ok;
+
+    // A window showing the same kind of figure, as the user sees it.
+    auto shared = std::make_shared<Figure>(FigureOptions{.width = 10, .height = 5, .window_title = "Demo window"});
+    Axes3D& a3 = shared->add_subplot_3d(1, 2, 1);
+    auto [WM, WA] = meshgrid(mach, alt);
+    Surface3D& ws = a3.plot_surface(WM, WA, station_grid(alt, mach, 60.0, 30.0), {.cmap = "viridis", .rstride = 1, .cstride = 1, .antialiased = false});
+    shared->colorbar(ws, a3, {.shrink = 0.5, .aspect = 5, .label = "Thrust (kN)"});
+    a3.set_xlabel("Flight Mach");
+    a3.set_ylabel("Altitude (km)");
+    a3.set_zlabel("Total Thrust (kN)");
+    a3.set_title("Total Thrust");
+    a3.view_init(20, -120);
+    Axes2D& a2 = shared->add_subplot(1, 2, 2);
+    a2.plot(t, fuel, {.color = "red"});
+    a2.set_xlabel("Time (hours)");
+    a2.set_ylabel("Fuel Remaining (kg)");
+    a2.grid(true);
+    shared->tight_layout();
+    FigureWindow& win = FigureRegistry::instance().add(shared);
+    win.show();
+    const QImage shot = win.grab().toImage();
+    ok = shot.save(QString::fromStdString(out + "demo_window.png")) && ok;
+    std::printf("wrote %sdemo_window.png\n", out.c_str());
+    FigureRegistry::instance().close_all();
+  }
+
+  // 8. Nozzle: a 2-D profile in the dark style and a 3-D surface of revolution with equal spans.
+  {
+    const std::size_t n = 200;
+    std::vector<double> x(n), y(n), ym(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] = 1.5 * double(i) / double(n - 1);
+      const double f = x[i] / 1.5;
+      y[i] = f < 0.3 ? 0.5 - 0.2 * std::sin(f / 0.3 * std::numbers::pi / 2) : 0.3 + 0.2 * (f - 0.3) / 0.7;
+      ym[i] = -y[i];
+    }
+    use_style("dark_background");
+    Figure fig2({.width = 8, .height = 4, .window_title = "Nozzle 2D Profile (Core)"});
+    use_style("default");
+    Axes2D& ax = fig2.add_subplot(111);
+    ax.plot(x, y, "c-");
+    ax.plot(x, ym, "c-");
+    ax.axhline(0, {.color = "gray", .linewidth = 0.5, .linestyle = "--"});
+    ax.set_aspect("equal");
+    ax.set_title("Core Nozzle 2D Profile");
+    ax.set_xlabel("Axial Distance (m)");
+    ax.set_ylabel("Radius (m)");
+    ax.grid(true, {.color = "gray", .linestyle = ":", .linewidth = 0.5});
+    fig2.tight_layout();
+    ok = save(fig2, out + "demo_nozzle_2d.png") && ok;
+
+    Figure fig3({.width = 8, .height = 6, .window_title = "Nozzle 3D Surface (Core)"});
+    Axes3D& a3 = fig3.add_subplot_3d(111);
+    const std::size_t m = 50;
+    Array X({m, n}, 0.0), Y({m, n}, 0.0), Z({m, n}, 0.0);
+    for (std::size_t k = 0; k < m; ++k) {
+      const double th = 2 * std::numbers::pi * double(k) / double(m - 1);
+      for (std::size_t j = 0; j < n; ++j) {
+        X(k, j) = x[j];
+        Y(k, j) = std::cos(th) * y[j];
+        Z(k, j) = std::sin(th) * y[j];
+      }
+    }
+    a3.plot_surface(X, Y, Z, {.cmap = "viridis", .rstride = 1, .cstride = 1, .antialiased = true});
+    a3.set_title("Core Nozzle 3D Surface");
+    a3.set_xlabel("Axial (m)");
+    a3.set_ylabel("Y (m)");
+    a3.set_zlabel("Z (m)");
+    a3.set_equal_spans();
+    fig3.tight_layout();
+    ok = save(fig3, out + "demo_nozzle_3d.png") && ok;
+  }
+
+  // 9. 3-D scatter coloured by value, a 3-D trajectory, and "No Data" panels.
+  {
+    Figure fig({.width = 15, .height = 4.5});
+    Axes3D& a1 = fig.add_subplot_3d(1, 3, 1);
+    std::vector<double> sx, sy, sz;
+    for (int i = 0; i < 300; ++i) {
+      const double u = i / 300.0 * 6 * std::numbers::pi;
+      sx.push_back(std::cos(u) * (1 + i / 300.0));
+      sy.push_back(std::sin(u) * (1 + i / 300.0));
+      sz.push_back(i / 30.0);
+    }
+    Scatter& sc = a1.scatter(sx, sy, sz, {.c = sz, .cmap = two_colour_map("custom_cmap", "blue", "red")});
+    fig.colorbar(sc, a1, {.shrink = 0.6, .aspect = 10, .label = "Value of Z"});
+    a1.set_xlabel("X-Axis");
+    a1.set_ylabel("Y-Axis");
+    a1.set_zlabel("Z-Axis");
+    a1.set_title("3D scatter");
+    Axes3D& a2 = fig.add_subplot_3d(1, 3, 2);
+    std::vector<double> dist, hours, height;
+    for (int i = 0; i <= 100; ++i) {
+      hours.push_back(2.5 * i / 100.0);
+      dist.push_back(800.0 * hours.back());
+      height.push_back(hours.back() < 0.4 ? 25000 * hours.back() : 10000);
+    }
+    a2.plot(dist, hours, height, {.color = "blue", .linewidth = 2});
+    a2.view_init(30, -60);
+    a2.set_title("3D Mission Trajectory");
+    a2.set_xlabel("Distance (km)");
+    a2.set_ylabel("Time (hours)");
+    a2.set_zlabel("Altitude (m)");
+    Axes3D& a3 = fig.add_subplot_3d(1, 3, 3);
+    a3.set_title("TSFC (No Valid Data)");
+    a3.text(0.5, 0.5, "No Data", {.coords = Coords::Axes, .ha = "center", .va = "center"});
+    fig.tight_layout();
+    ok = save(fig, out + "demo_scatter.png") && ok;
   }
   return ok ? 0 : 1;
 }
