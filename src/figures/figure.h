@@ -752,6 +752,7 @@ class Figure {
   double width_in, height_in, dpi;
   Rgba facecolor;
   Style style;
+  void set_facecolor(std::string_view spec) { facecolor = to_rgba(spec); }
   double width_px() const { return width_in * dpi; }
   double height_px() const { return height_in * dpi; }
   void set_size_inches(double w, double h) {
