@@ -1242,8 +1242,9 @@ void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s) {
   const bool edges = s.linewidth > 0 && s.edgecolor.a > 0;
   const QColor edge = with_artist_alpha(s.edgecolor, s.alpha).to_qcolor();
   const double lw = ctx.px(s.linewidth);
-  // Without edges an antialiased surface strokes each cell in its own colour to hide seams.
+  // Without edges an antialiased surface grows each cell by half a pixel to hide the seams.
   const bool seam_fill = s.antialiased && !edges;
+  const double grow = 0.5;
   const Normalize nrm = s.norm();
   const auto& cmap = *s.cmap;
   QPen pen(Qt::NoPen);
@@ -1258,10 +1259,20 @@ void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s) {
       c = {s.color.r * sh, s.color.g * sh, s.color.b * sh, s.color.a};
     }
     c = with_artist_alpha(c, s.alpha);
-    const QColor qcol = c.to_qcolor();
-    if (seam_fill) p.setPen(QPen(qcol, std::max(0.5, ctx.px(0.25))));
-    p.setBrush(qcol);
-    p.drawConvexPolygon(&pts[4 * i], 4);
+    p.setBrush(c.to_qcolor());
+    if (seam_fill) {
+      QPointF q[4];
+      const QPointF* src = &pts[4 * i];
+      const QPointF mid = (src[0] + src[1] + src[2] + src[3]) / 4.0;
+      for (int k = 0; k < 4; ++k) {
+        const QPointF d = src[k] - mid;
+        const double len = std::hypot(d.x(), d.y());
+        q[k] = len > 0 ? src[k] + d * (grow / len) : src[k];
+      }
+      p.drawConvexPolygon(q, 4);
+    } else {
+      p.drawConvexPolygon(&pts[4 * i], 4);
+    }
   }
   p.restore();
 }
