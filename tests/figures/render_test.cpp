@@ -1,0 +1,447 @@
+// Tests of the renderer on small fixtures: sizes, export formats, holes, colour limits, the
+// 3-D view convention, layout and drawing off the GUI thread.
+#include "figures/render.h"
+
+#include "fixtures.h"
+#include "support/expect_throw_msg.h"
+
+#include "core/error.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace orv::figures;
+using namespace orv::figures::testing;
+using orv::Array;
+
+namespace {
+
+constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> range_of(std::size_t n) {
+  std::vector<double> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = double(i);
+  return v;
+}
+
+// Pixel of a data point in a 2-D panel as drawn.
+QPoint pixel_of(const Figure& fig, const Axes2D& ax, double x, double y) {
+  const FigureLayout lay = compute_layout(fig);
+  const auto* p = lay.panel_of(&ax);
+  const auto [x0, x1] = ax.get_xlim();
+  const auto [y0, y1] = ax.get_ylim();
+  return QPoint(int(std::floor(p->box.left() + (x - x0) / (x1 - x0) * p->box.width())),
+                int(std::floor(p->box.bottom() - (y - y0) / (y1 - y0) * p->box.height())));
+}
+
+QPoint pixel_of(const View3D& v, double x, double y, double z) {
+  const QPointF p = v.project(x, y, z).pos;
+  return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+}
+
+// A 5 x 5 grid of points over 0..4 with a surface of one colour; its centre point is NaN.
+struct HoledSurface {
+  Figure fig{{.width = 4, .height = 4}};
+  Axes3D* ax;
+  Surface3D* surf;
+  HoledSurface() {
+    ax = &fig.add_subplot_3d(111);
+    auto [X, Y] = meshgrid(range_of(5), range_of(5));
+    Array Z({5, 5}, 1.0);
+    Z(2, 2) = nan_v;
+    surf = &ax->plot_surface(X, Y, Z, {.cmap = two_colour_map("solid", "red", "red"), .rstride = 1, .cstride = 1,
+                                       .antialiased = false});
+    ax->view_init(90, -90);  // from straight above: x to the right, y up
+  }
+};
+
+}  // namespace
+
+TEST(RenderImage, sizes_follow_inches_and_dpi) {
+  struct Row {
+    double w, h, dpi;
+    int pw, ph;
+  };
+  for (const Row& r : std::vector<Row>{{10, 5, 100, 1000, 500}, {12, 7, 100, 1200, 700}, {6.4, 4.8, 50, 320, 240},
+                                       {16, 2.8, 100, 1600, 280}}) {
+    SCOPED_TRACE(::testing::Message() << r.w << " x " << r.h << " at " << r.dpi);
+    Figure fig({.width = r.w, .height = r.h, .dpi = r.dpi});
+    fig.add_subplot(111).plot(range_of(3), range_of(3));
+    const QImage img = render_image(fig);
+    EXPECT_EQ(img.width(), r.pw);
+    EXPECT_EQ(img.height(), r.ph);
+    EXPECT_EQ(render_image(fig, 2 * r.dpi).width(), 2 * r.pw);
+  }
+}
+
+TEST(RenderImage, tight_bounding_box_crops_to_what_is_drawn) {
+  Figure fig({.width = 8, .height = 6});
+  Axes2D& ax = fig.add_axes(QRectF(0.4, 0.4, 0.2, 0.2));
+  ax.plot(range_of(3), range_of(3));
+  ax.set_title("Small");
+  const QImage full = render_image(fig);
+  const QImage tight = render_image(fig, SaveOptions{.tight_bbox = true, .pad_inches = 0.1});
+  EXPECT_EQ(full.width(), 800);
+  EXPECT_LT(tight.width(), 300);
+  EXPECT_LT(tight.height(), 300);
+  EXPECT_GT(tight.width(), 160);
+  // The pad stays white on every side.
+  for (int y = 0; y < 5; ++y) EXPECT_TRUE(is_white(tight.pixel(tight.width() / 2, y)));
+  for (int x = 0; x < 5; ++x) EXPECT_TRUE(is_white(tight.pixel(x, tight.height() / 2)));
+}
+
+TEST(SaveFigure, writes_png_jpeg_svg_and_pdf) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Figure fig({.width = 10, .height = 5, .window_title = "Export"});
+  Axes3D& ax = fig.add_subplot_3d(121);
+  auto [X, Y] = meshgrid(range_of(4), range_of(3));
+  Surface3D& s = ax.plot_surface(X, Y, X, {.cmap = "viridis"});
+  fig.colorbar(s, ax, {.shrink = 0.5, .aspect = 5, .label = "Value"});
+  fig.add_subplot(122).plot(range_of(3), range_of(3), "o-");
+  struct Row {
+    const char* name;
+    QByteArray magic;
+  };
+  for (const Row& r : std::vector<Row>{{"f.png", "\x89PNG"}, {"f.jpg", "\xff\xd8\xff"}, {"f.JPEG", "\xff\xd8\xff"},
+                                       {"f.svg", "<?xml"}, {"f.pdf", "%PDF"}}) {
+    SCOPED_TRACE(r.name);
+    const QString path = dir.filePath(r.name);
+    save_figure(fig, path.toStdString());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(r.magic.size()) == r.magic);
+  }
+  EXPECT_EQ(QImage(dir.filePath("f.png")).size(), QSize(1000, 500));
+  EXPECT_EQ(QImage(dir.filePath("f.jpg")).size(), QSize(1000, 500));
+  save_figure(fig, dir.filePath("f300.png").toStdString(), {.dpi = 300});
+  const QImage hi(dir.filePath("f300.png"));
+  EXPECT_EQ(hi.size(), QSize(3000, 1500));
+  EXPECT_NEAR(hi.dotsPerMeterX() * 0.0254, 300.0, 0.5);
+  QFile svg(dir.filePath("f.svg"));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(svg.readAll().contains("<svg"));
+  const QString pdfinfo = QStandardPaths::findExecutable("pdfinfo");
+  if (!pdfinfo.isEmpty()) {
+    QProcess p;
+    p.start(pdfinfo, {dir.filePath("f.pdf")});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("Pages:           1")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Page size:       720 x 360 pts")) << out.toStdString();
+  }
+}
+
+TEST(SaveFigure, reports_unsupported_formats_and_unwritable_paths) {
+  QTemporaryDir dir;
+  Figure fig;
+  fig.add_subplot(111);
+  EXPECT_THROW_MSG(save_figure(fig, dir.filePath("f.bmp").toStdString()), orv::ValueError,
+                   "Format 'bmp' is not supported (supported formats: jpeg, jpg, pdf, png, svg)");
+  EXPECT_THROW_MSG(save_figure(fig, dir.filePath("noext").toStdString()), orv::ValueError,
+                   "Format '' is not supported (supported formats: jpeg, jpg, pdf, png, svg)");
+  EXPECT_THROW(save_figure(fig, dir.filePath("missing/sub/f.png").toStdString()), orv::OSError);
+  // An existing file stays as it was when writing fails.
+  const QString keep = dir.filePath("keep.png");
+  save_figure(fig, keep.toStdString());
+  const QByteArray before = [&] {
+    QFile f(keep);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  EXPECT_THROW(save_figure(fig, keep.toStdString(), {.format = "tiff"}), orv::ValueError);
+  QFile after(keep);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), before);
+}
+
+TEST(Render3D, nan_cell_stays_unpainted) {
+  HoledSurface h;
+  const QImage img = render_image(h.fig);
+  const View3D v = view_of(h.fig, *h.ax);
+  const Rgba red = to_rgba("red");
+  // The NaN point and the middle of a cell touching it show no surface.
+  EXPECT_FALSE(near_colour(img.pixel(pixel_of(v, 2.0, 2.0, 1.0)), red, 40));
+  EXPECT_FALSE(near_colour(img.pixel(pixel_of(v, 1.5, 1.5, 1.0)), red, 40));
+  EXPECT_FALSE(near_colour(img.pixel(pixel_of(v, 2.5, 2.5, 1.0)), red, 40));
+  // Cells without a NaN corner are painted.
+  EXPECT_TRUE(near_colour(img.pixel(pixel_of(v, 0.5, 0.5, 1.0)), red));
+  EXPECT_TRUE(near_colour(img.pixel(pixel_of(v, 3.5, 0.5, 1.0)), red));
+  EXPECT_TRUE(near_colour(img.pixel(pixel_of(v, 0.5, 3.5, 1.0)), red));
+}
+
+TEST(Render2D, nan_cells_of_a_filled_contour_stay_unpainted) {
+  Figure fig({.width = 4, .height = 4});
+  Axes2D& ax = fig.add_subplot(111);
+  auto [X, Y] = meshgrid(range_of(5), range_of(5));
+  Array Z({5, 5}, 0.0);
+  for (std::size_t i = 0; i < 5; ++i)
+    for (std::size_t j = 0; j < 5; ++j) Z(i, j) = double(i + j);
+  Z(2, 2) = nan_v;
+  ax.contourf(X, Y, Z, 4, {.cmap = "viridis"});
+  const QImage img = render_image(fig);
+  EXPECT_TRUE(is_white(img.pixel(pixel_of(fig, ax, 2.0, 2.0))));
+  EXPECT_TRUE(is_white(img.pixel(pixel_of(fig, ax, 1.6, 2.4))));
+  EXPECT_FALSE(is_white(img.pixel(pixel_of(fig, ax, 0.5, 0.5))));
+  EXPECT_FALSE(is_white(img.pixel(pixel_of(fig, ax, 3.5, 3.5))));
+}
+
+TEST(Render3D, fixed_colour_limits_hold_whatever_the_z_range) {
+  Figure fig({.width = 4, .height = 4});
+  Axes3D& ax = fig.add_subplot_3d(111);
+  auto [X, Y] = meshgrid(range_of(3), range_of(2));
+  Array Z({2, 3}, 0.0);
+  Z(0, 2) = Z(1, 2) = 10.0;  // cell 0 has the value 0, cell 1 the value 5
+  ax.plot_surface(X, Y, Z, {.cmap = "viridis", .vmin = -20, .vmax = 20, .rstride = 1, .cstride = 1,
+                            .antialiased = false});
+  ax.view_init(90, -90);
+  const QImage img = render_image(fig);
+  const View3D v = view_of(fig, ax);
+  const ColormapPtr cm = get_cmap("viridis");
+  EXPECT_TRUE(near_colour(img.pixel(pixel_of(v, 0.5, 0.5, 0.0)), (*cm)(0.5)));
+  EXPECT_TRUE(near_colour(img.pixel(pixel_of(v, 1.5, 0.5, 5.0)), (*cm)(25.0 / 40.0)));
+  // Values beyond the limits take the end colours.
+  Figure fig2({.width = 4, .height = 4});
+  Axes3D& ax2 = fig2.add_subplot_3d(111);
+  Surface3D& s2 = ax2.plot_surface(X, Y, Z, {.cmap = "viridis", .vmin = 1, .vmax = 2, .rstride = 1, .cstride = 1,
+                                             .antialiased = false});
+  fig2.colorbar(s2, ax2);
+  ax2.view_init(90, -90);
+  const QImage img2 = render_image(fig2);
+  const View3D v2 = view_of(fig2, ax2);
+  EXPECT_TRUE(near_colour(img2.pixel(pixel_of(v2, 0.5, 0.5, 0.0)), cm->entry(0)));
+  EXPECT_TRUE(near_colour(img2.pixel(pixel_of(v2, 1.5, 0.5, 5.0)), cm->entry(255)));
+  // The colour bar spans the limits: lowest colour at its bottom, highest at its top.
+  const auto bar = compute_layout(fig2).colorbars.at(0).box;
+  EXPECT_TRUE(near_colour(img2.pixel(int(bar.center().x()), int(bar.bottom()) - 3), cm->entry(0)));
+  EXPECT_TRUE(near_colour(img2.pixel(int(bar.center().x()), int(bar.top()) + 3), cm->entry(255)));
+}
+
+TEST(Render3D, view_convention_puts_the_chosen_corner_nearest) {
+  struct Row {
+    double elev, azim;
+    double near_x, near_y;  // the floor corner nearest to the viewer (0 low, 1 high)
+  };
+  const std::vector<Row> rows = {{20, -120, 0, 0}, {30, -60, 1, 0}, {30, 60, 1, 1}, {30, 120, 0, 1}, {20, 150, 0, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "elev " << r.elev << " azim " << r.azim);
+    Figure fig({.width = 5, .height = 5});
+    Axes3D& ax = fig.add_subplot_3d(111);
+    ax.plot(std::vector<double>{0, 1}, std::vector<double>{0, 1}, std::vector<double>{0, 1});
+    ax.view_init(r.elev, r.azim);
+    const View3D v = view_of(fig, ax);
+    double best = std::numeric_limits<double>::infinity();
+    std::pair<double, double> nearest;
+    for (double cx : {0.0, 1.0})
+      for (double cy : {0.0, 1.0}) {
+        const double d = v.project(cx, cy, 0).depth;
+        if (d < best) {
+          best = d;
+          nearest = {cx, cy};
+        }
+      }
+    EXPECT_EQ(nearest, std::make_pair(r.near_x, r.near_y));
+  }
+  // At elevation 20 and azimuth -120 the x axis runs away to the right, the y axis away to the
+  // left, z up; the low corner is lowest on screen.
+  Figure fig({.width = 5, .height = 5});
+  Axes3D& ax = fig.add_subplot_3d(111);
+  ax.plot(std::vector<double>{0, 1}, std::vector<double>{0, 1}, std::vector<double>{0, 1});
+  ax.view_init(20, -120);
+  const View3D v = view_of(fig, ax);
+  const QPointF o = v.project(0, 0, 0).pos, px = v.project(1, 0, 0).pos, py = v.project(0, 1, 0).pos,
+                pz = v.project(0, 0, 1).pos;
+  EXPECT_GT(px.x(), o.x());
+  EXPECT_LT(px.y(), o.y());
+  EXPECT_LT(py.x(), o.x());
+  EXPECT_LT(py.y(), o.y());
+  EXPECT_LT(pz.y(), o.y());
+  EXPECT_NEAR(pz.x(), o.x(), 2.0);
+}
+
+TEST(Render3D, image_shows_the_low_corner_in_front) {
+  Figure fig({.width = 5, .height = 5});
+  Axes3D& ax = fig.add_subplot_3d(111);
+  ax.set_axis_off();
+  // Two corner markers, then the far one drawn again over the near one's screen position.
+  ax.scatter(std::vector<double>{0}, std::vector<double>{0}, std::vector<double>{0},
+             {.color = "red", .s = 200, .depthshade = false});
+  ax.scatter(std::vector<double>{1}, std::vector<double>{1}, std::vector<double>{0},
+             {.color = "blue", .s = 200, .depthshade = false});
+  ax.plot(std::vector<double>{0, 1}, std::vector<double>{0, 1}, std::vector<double>{0, 1}, {.linestyle = "none"});
+  ax.view_init(20, -120);
+  const QImage img = render_image(fig);
+  const auto red = centroid_of(img, to_rgba("red"), 20), blue = centroid_of(img, to_rgba("blue"), 20);
+  ASSERT_TRUE(red && blue);
+  EXPECT_GT(red->y(), blue->y() + 20);  // the nearest corner is lower on screen
+  // Along one line of sight the nearer of two markers is drawn on top, whatever their order.
+  View3D v = view_of(fig, ax);
+  auto data_on_ray = [&](double t) {
+    std::array<double, 3> out{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double p = 0.5 * v.pb[k] + t * (v.eye[k] - 0.5 * v.pb[k]);
+      out[k] = v.lim[2 * k] + p / v.pb[k] * (v.lim[2 * k + 1] - v.lim[2 * k]);
+    }
+    return out;
+  };
+  Figure fig2({.width = 5, .height = 5});
+  Axes3D& ax2 = fig2.add_subplot_3d(111);
+  ax2.set_axis_off();
+  ax2.set_xlim(0, 1);
+  ax2.set_ylim(0, 1);
+  ax2.set_zlim(0, 1);
+  ax2.view_init(20, -120);
+  v = view_of(fig2, ax2);
+  const auto near_pt = data_on_ray(0.03), far_pt = data_on_ray(-0.03);
+  ax2.scatter(std::vector<double>{near_pt[0]}, std::vector<double>{near_pt[1]}, std::vector<double>{near_pt[2]},
+              {.color = "red", .s = 400, .depthshade = false});
+  ax2.scatter(std::vector<double>{far_pt[0]}, std::vector<double>{far_pt[1]}, std::vector<double>{far_pt[2]},
+              {.color = "blue", .s = 900, .depthshade = false});
+  const QImage img2 = render_image(fig2);
+  const QPoint c = pixel_of(v, near_pt[0], near_pt[1], near_pt[2]);
+  EXPECT_TRUE(near_colour(img2.pixel(c), to_rgba("red")));
+  EXPECT_GT(count_near(img2, to_rgba("blue"), 0, 0, img2.width(), img2.height()), 50);
+}
+
+TEST(Render2D, lines_break_at_nan_and_markers_sit_on_points) {
+  Figure fig({.width = 6, .height = 4});
+  Axes2D& ax = fig.add_subplot(111);
+  ax.plot(std::vector<double>{0, 1, 2, 3, 4, 5}, std::vector<double>{0, 1, 2, nan_v, 4, 5}, "-", {.color = "red"});
+  ax.plot(std::vector<double>{0, 5}, std::vector<double>{5, 5}, "o", {.color = "blue"});
+  ax.grid(true);
+  const QImage img = render_image(fig);
+  const Rgba red = to_rgba("red");
+  auto red_near = [&](double x, double y) {
+    const QPoint p = pixel_of(fig, ax, x, y);
+    return count_near(img, red, p.x() - 2, p.y() - 2, p.x() + 3, p.y() + 3, 40) > 0;
+  };
+  EXPECT_TRUE(red_near(0.5, 0.5));
+  EXPECT_TRUE(red_near(1.5, 1.5));
+  EXPECT_FALSE(red_near(2.5, 2.5));
+  EXPECT_FALSE(red_near(3.5, 3.5));
+  EXPECT_TRUE(red_near(4.5, 4.5));
+  const QPoint m = pixel_of(fig, ax, 5, 5);
+  EXPECT_TRUE(near_colour(img.pixel(m), to_rgba("blue"), 10));
+  // A marker only line draws no line between its markers.
+  EXPECT_FALSE(near_colour(img.pixel(pixel_of(fig, ax, 2.5, 5)), to_rgba("blue"), 60));
+}
+
+TEST(Render2D, titles_labels_and_suptitle_are_drawn) {
+  Figure fig({.width = 6, .height = 4});
+  Axes2D& ax = fig.add_subplot(111);
+  ax.plot(range_of(3), range_of(3));
+  const FigureLayout bare = compute_layout(fig);
+  const QRectF box = bare.panels[0].box;
+  const QImage plain = render_image(fig);
+  auto dark_pixels = [](const QImage& img, QRectF r) {
+    int n = 0;
+    for (int y = int(r.top()); y < int(r.bottom()); ++y)
+      for (int x = int(r.left()); x < int(r.right()); ++x) n += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+    return n;
+  };
+  const QRectF above(box.left() + 0.25 * box.width(), box.top() - 25, 0.5 * box.width(), 20);
+  EXPECT_EQ(dark_pixels(plain, above), 0);
+  EXPECT_EQ(dark_pixels(plain, QRectF(0, 0, 600, 20)), 0);
+  ax.set_title("Total Thrust");
+  ax.set_xlabel("Mach Number");
+  fig.suptitle("Super", 14);
+  const QImage titled = render_image(fig);
+  EXPECT_GT(dark_pixels(titled, above), 20);
+  EXPECT_GT(dark_pixels(titled, QRectF(0, 0, 600, 20)), 20);  // the super-title
+  const QRectF below(box.left(), box.bottom() + 20, box.width(), 20);
+  EXPECT_GT(dark_pixels(titled, below), 20);
+}
+
+TEST(Layout, tight_layout_keeps_decorations_inside_the_rectangle) {
+  Figure fig({.width = 12, .height = 7});
+  fig.suptitle("Local Mach Number", 14);
+  for (int k = 1; k <= 6; ++k) {
+    Axes3D& ax = fig.add_subplot_3d(2, 3, k);
+    auto [X, Y] = meshgrid(range_of(4), range_of(3));
+    ax.plot_surface(X, Y, X, {.cmap = "jet"});
+    ax.set_title("St Example\n(May Choke)", {.fontsize = 9});
+    ax.set_xlabel("M");
+    ax.set_ylabel("Alt (km)");
+  }
+  const FigureLayout plain = compute_layout(fig);
+  EXPECT_NEAR(plain.panels[0].cell.left(), 0.125 * 1200, 1e-6);  // default subplot parameters
+  fig.tight_layout({.rect = {0, 0.03, 1, 0.95}});
+  const FigureLayout lay = compute_layout(fig);
+  ASSERT_EQ(lay.panels.size(), 6u);
+  for (const auto& p : lay.panels) {
+    EXPECT_GE(p.cell.top(), 0.05 * 700);
+    EXPECT_LE(p.cell.bottom(), 0.97 * 700);
+    EXPECT_GT(p.cell.left(), 0);
+    EXPECT_LT(p.cell.right(), 1200);
+    EXPECT_NEAR(p.box.width(), p.box.height(), 1e-6);  // 3-D panels are square
+  }
+  // Square boxes narrower than their cells may let the cells overlap; the boxes never do.
+  EXPECT_LT(lay.panels[0].box.right(), lay.panels[1].box.left());
+  EXPECT_LT(lay.panels[0].box.bottom(), lay.panels[3].box.top());
+}
+
+TEST(Layout, colour_bars_take_their_room_from_the_panel) {
+  Figure fig({.width = 10, .height = 5});
+  Axes2D& ax = fig.add_subplot(121);
+  auto [X, Y] = meshgrid(range_of(4), range_of(3));
+  ContourSet& cs = ax.contourf(X, Y, X, 5);
+  fig.colorbar(cs, ax, {.shrink = 0.5, .aspect = 5});
+  Axes2D& eq = fig.add_subplot(122);
+  eq.add_patch(Patch::circle({0, 0}, 1));
+  eq.set_xlim(-1.5, 1.5);
+  eq.set_ylim(-1.5, 1.5);
+  eq.set_aspect("equal");
+  const FigureLayout lay = compute_layout(fig);
+  const auto& p = lay.panels[0];
+  const QRectF bar = lay.colorbars.at(0).box;
+  EXPECT_NEAR(p.box.width(), 0.80 * p.cell.width(), 1e-6);
+  EXPECT_NEAR(bar.left(), p.cell.left() + 0.85 * p.cell.width(), 1e-6);
+  EXPECT_NEAR(bar.height(), 0.5 * p.cell.height(), 1e-6);
+  EXPECT_NEAR(bar.height() / bar.width(), 5.0, 1e-6);
+  EXPECT_NEAR(bar.center().y(), p.cell.center().y(), 1e-6);
+  const auto& e = lay.panels[1];
+  EXPECT_NEAR(e.box.width(), e.box.height(), 1e-6);
+  EXPECT_NEAR(e.box.center().x(), e.cell.center().x(), 1e-6);
+}
+
+TEST(Render, draws_the_same_picture_on_worker_threads) {
+  auto build = [](Figure& fig) {
+    Axes3D& ax = fig.add_subplot_3d(121);
+    auto [X, Y] = meshgrid(range_of(20), range_of(10));
+    Array Z({10, 20}, 0.0);
+    for (std::size_t i = 0; i < 10; ++i)
+      for (std::size_t j = 0; j < 20; ++j) Z(i, j) = std::sin(double(j) / 3.0) * double(i);
+    Z(4, 4) = nan_v;
+    Surface3D& s = ax.plot_surface(X, Y, Z, {.cmap = "coolwarm", .rstride = 1, .cstride = 1});
+    fig.colorbar(s, ax, {.shrink = 0.6, .aspect = 10, .label = "Z"});
+    ax.set_title("Surface");
+    Axes2D& a2 = fig.add_subplot(122);
+    a2.plot(range_of(5), range_of(5), "o-", {.label = "line"});
+    a2.legend();
+    a2.set_title("Lines");
+    fig.suptitle("Threads", 14);
+    fig.tight_layout();
+  };
+  Figure ref({.width = 8, .height = 4});
+  build(ref);
+  const QImage want = render_image(ref);
+  std::vector<QImage> got(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      Figure fig({.width = 8, .height = 4});
+      build(fig);
+      got[i] = render_image(fig);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const QImage& img : got) EXPECT_TRUE(img == want);
+}
