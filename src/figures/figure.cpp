@@ -1198,7 +1198,7 @@ SubplotSpec cell(int nrows, int ncols, int index) {
 }
 SubplotSpec code_cell(int code) {
   if (code < 111 || code > 999) {
-    throw ValueError(fmt::format("Integer subplot specification must be a three-digit number, not {}", code));
+    throw ValueError(fmt::format("Integer subplot code must be a three-digit number, not {}", code));
   }
   return cell(code / 100, (code / 10) % 10, code % 10);
 }
