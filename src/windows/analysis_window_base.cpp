@@ -29,6 +29,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "figures/figure_window.h"
 #include "platform/dialogs.h"
 #include "platform/workers.h"
 #include "windows/calculation_progress_popup.h"
@@ -55,9 +56,7 @@ std::string lower_case(std::string s) {
 }
 
 // Closes every figure window of the process. The one place the analysis windows do so.
-void close_all_figures() {
-  // The figure toolkit is not part of this build yet, so no figure window can be open.
-}
+void close_all_figures() { figures::FigureRegistry::instance().close_all(); }
 
 // Runs `fn` later on the user-interface thread. Safe from any thread: the application object
 // is the context, so the call is queued behind every earlier post of this thread, in order.

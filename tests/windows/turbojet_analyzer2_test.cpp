@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "figures/figure_window.h"
 #include "platform/workers.h"
 #include "window_test_support.h"
 #include "windows/calculation_progress_popup.h"
@@ -515,6 +516,22 @@ TEST_F(TurbojetWindowTest, diagram_plays_and_closing_while_it_loads_writes_nothi
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(second.isNull());
   EXPECT_EQ(err.find("Internal Console Log"), std::string::npos) << err;
+}
+
+TEST_F(TurbojetWindowTest, run_start_and_close_close_every_figure_of_the_process) {
+  auto& registry = figures::FigureRegistry::instance();
+  registry.figure("Turbojet Nozzle 2D Profile").show();
+  registry.figure("A figure of another window").show();
+  auto* w = open_window();
+  ASSERT_EQ(registry.size(), 2u);
+  w->run_button()->click();
+  EXPECT_EQ(registry.size(), 0u);
+  ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }));
+
+  registry.figure("Opened after the run").show();
+  ASSERT_EQ(registry.size(), 1u);
+  w->close();
+  EXPECT_EQ(registry.size(), 0u);
 }
 
 TEST_F(TurbojetWindowTest, two_windows_keep_their_own_forms_and_results) {
