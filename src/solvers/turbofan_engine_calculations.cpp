@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "solvers/solver_input_limits.h"
 #include "thermo/turbofan_helpers.h"
 
 namespace orv::turbofan_engine_calculations {
@@ -19,14 +20,13 @@ namespace orv::turbofan_engine_calculations {
 namespace {
 
 namespace th = orv::turbofan_helpers;
+namespace limits = solver_input_limits;
 using text::fixed;
 using text::repr;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kNumStations = 9;
-constexpr double kMaxSweepPoints = 1'000'000.0;
-constexpr double kMaxIterationCount = 1'000'000.0;
 
 const char* const kMachVectorMessage =
     "Mach vector construction failed or resulted in empty array. Ensure Start <= End for "
@@ -101,13 +101,13 @@ double power(double base, double exponent) {
 // --- Inputs and sweep vectors ---
 
 // Number of sweep values for (start, end, step); throws the vector's message when the sweep is
-// empty and a sizing error when it is not finite or too long.
-std::size_t sweep_count(double start, double end, double step, const char* axis,
+// empty and the shared input errors when it is not finite or too long.
+std::size_t sweep_count(const char* start_key, double start, const char* end_key, double end,
+                        const char* step_key, double step, const char* axis,
                         const char* empty_message) {
-  if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(step)) {
-    throw ValueError(fmt::format("{} sweep inputs must be finite numbers (start={}, end={}, step={}).",
-                                 axis, repr(start), repr(end), repr(step)));
-  }
+  limits::finite_sweep_input(start_key, start);
+  limits::finite_sweep_input(end_key, end);
+  limits::finite_sweep_input(step_key, step);
   if (is_close(step, 0.0)) {
     // A start a hair above the end still gives its single value.
     if (start <= end || is_close(start, end)) return 1;
@@ -117,11 +117,7 @@ std::size_t sweep_count(double start, double end, double step, const char* axis,
   const double stop = end + epsilon;
   const double n = std::ceil((stop - start) / step);
   if (!(n > 0)) throw ValueError(empty_message);
-  if (n > kMaxSweepPoints) {
-    throw ValueError(fmt::format(
-        "{} sweep has too many points ({}); a run takes at most 1000000 points.", axis,
-        fixed(n, 0)));
-  }
+  limits::check_sweep_size(n, axis);
   return static_cast<std::size_t>(n);
 }
 
@@ -129,16 +125,6 @@ Array sweep_vector(double start, double step, std::size_t n) {
   Array v({n}, 0.0);
   for (std::size_t k = 0; k < n; ++k) v(k) = start + static_cast<double>(k) * step;
   return v;
-}
-
-// Iteration limit truncated toward zero; refuses what has no sensible integer form.
-std::int64_t iteration_count(const Record& p, const char* key) {
-  const double v = p.number(key);
-  if (!std::isfinite(v) || std::fabs(v) > kMaxIterationCount) {
-    throw ValueError(fmt::format(
-        "{} must be a finite number between -1000000 and 1000000 (got {}).", key, repr(v)));
-  }
-  return static_cast<std::int64_t>(std::trunc(v));
 }
 
 struct Inputs {
@@ -160,14 +146,11 @@ Inputs read_inputs(const Record& p) {
   in.alt_end = p.number("alt_end");
   in.alt_step = p.number("alt_step");
 
-  in.num_mach = sweep_count(in.mach_start, in.mach_end, in.mach_step, "Mach", kMachVectorMessage);
-  in.num_alt = sweep_count(in.alt_start, in.alt_end, in.alt_step, "Altitude", kAltVectorMessage);
-  if (static_cast<double>(in.num_mach) * static_cast<double>(in.num_alt) > kMaxSweepPoints) {
-    throw ValueError(fmt::format(
-        "Sweep has too many points ({} altitudes x {} Mach numbers); a run takes at most 1000000 "
-        "points.",
-        in.num_alt, in.num_mach));
-  }
+  in.num_mach = sweep_count("mach_start", in.mach_start, "mach_end", in.mach_end, "mach_step",
+                            in.mach_step, "Mach", kMachVectorMessage);
+  in.num_alt = sweep_count("alt_start", in.alt_start, "alt_end", in.alt_end, "alt_step",
+                           in.alt_step, "Altitude", kAltVectorMessage);
+  limits::check_grid_size(in.num_alt, in.num_mach);
 
   const double a1 = p.number("area_ratio_A1A0");
   const double a2 = p.number("area_ratio_A2A0");
@@ -196,9 +179,9 @@ Inputs read_inputs(const Record& p) {
   in.Alt_des = p.number("alt_des");
   in.Mach_des = p.number("mach_des");
   in.tolerance = p.number("tolerance");
-  in.max_iter = iteration_count(p, "max_iter");
+  in.max_iter = limits::iteration_limit(p, "max_iter");
   in.turbine_tol = p.number("turbine_tol");
-  in.max_iter_turb = iteration_count(p, "max_iter_turb");
+  in.max_iter_turb = limits::iteration_limit(p, "max_iter_turb");
   return in;
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "solvers/solver_input_limits.h"
 #include "thermo/turbojet_ab_helpers.h"
 
 namespace orv::turbojet_ab_engine_calculations {
@@ -22,14 +23,13 @@ namespace orv::turbojet_ab_engine_calculations {
 namespace {
 
 namespace gas = orv::turbojet_ab_helpers;
+namespace limits = solver_input_limits;
 using text::fixed;
 using text::sci;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Largest altitude × Mach sweep a run accepts [points].
-constexpr double kMaxSweepPoints = 1'000'000.0;
 // Largest number of station slots a run accepts.
 constexpr int kMaxStationSlots = 64;
 
@@ -69,21 +69,24 @@ GasProperties props(double T, bool is_air) { return is_air ? air(T) : hot(T); }
 
 // --- Inputs ---
 
-// Integer part of an iteration limit (truncated toward zero); non-finite limits are refused.
+// Runs one of the shared input guards; what it refuses is reported as refused input.
+template <class Guard>
+auto refused_as_invalid(const Guard& guard) {
+  try {
+    return guard();
+  } catch (const ValueError& e) {
+    throw InvalidValue(e.what());
+  }
+}
+
+// Iteration limit `v` of input `key`, truncated toward zero.
 std::int64_t whole_number(double v, const char* key) {
-  if (!std::isfinite(v))
-    throw InvalidValue(fmt::format("Iteration limit '{}' must be a finite number.", key));
-  const double t = std::trunc(v);
-  if (t >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  if (t <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(t);
+  return refused_as_invalid([&] { return limits::iteration_limit(key, v); });
 }
 
 double finite_input(const Record& p, const char* key) {
   const double v = p.number(key);
-  if (!std::isfinite(v))
-    throw InvalidValue(fmt::format("Sweep input '{}' must be a finite number.", key));
-  return v;
+  return refused_as_invalid([&] { return limits::finite_sweep_input(key, v); });
 }
 
 // Sweep vector start, start + step, ... up to end (within 1e-9); one value for a zero step.
@@ -96,8 +99,7 @@ std::vector<double> build_sweep(const Record& p, const char* start_key, const ch
   const double bound = end + (step > 0 ? 1e-9 : -1e-9);
   const double count = std::ceil((bound - start) / step);
   if (!(count > 0)) return {};
-  if (count > kMaxSweepPoints)
-    throw InvalidValue(fmt::format("{} sweep exceeds the limit of 1,000,000 points.", what));
+  refused_as_invalid([&] { limits::check_sweep_size(count, what); });
   const auto n = static_cast<std::size_t>(count);
   std::vector<double> v(n);
   for (std::size_t k = 0; k < n; ++k) v[k] = start + static_cast<double>(k) * step;
@@ -394,10 +396,7 @@ void Run::read_and_check_inputs() {
   mach_vec_ = build_sweep(p_, "mach_start", "mach_step", "mach_end", "Mach");
   alt_vec_ = build_sweep(p_, "alt_start", "alt_step", "alt_end", "Altitude");
   if (mach_vec_.empty() || alt_vec_.empty()) throw InvalidValue("Mach/Altitude vector construction failed.");
-  const double points = static_cast<double>(mach_vec_.size()) * static_cast<double>(alt_vec_.size());
-  if (points > kMaxSweepPoints)
-    throw InvalidValue(fmt::format("Altitude × Mach sweep of {} points exceeds the limit of 1,000,000 points.",
-                                   alt_vec_.size() * mach_vec_.size()));
+  refused_as_invalid([&] { limits::check_grid_size(alt_vec_.size(), mach_vec_.size()); });
   if (S_ < 1 || S_ > kMaxStationSlots)
     throw InvalidValue(fmt::format("Station count must be between 1 and {}.", kMaxStationSlots));
 }

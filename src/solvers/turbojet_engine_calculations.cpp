@@ -13,12 +13,14 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "solvers/solver_input_limits.h"
 #include "thermo/turbojet_helpers.h"
 
 namespace orv::turbojet_engine_calculations {
 
 namespace {
 
+namespace limits = solver_input_limits;
 using turbojet_helpers::get_cp_gamma_air;
 using turbojet_helpers::get_cp_gamma_hot;
 using turbojet_helpers::isa_atmosphere;
@@ -26,9 +28,6 @@ using turbojet_helpers::normal_shock_relations;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Largest sweep (altitudes × flight Mach numbers) a run accepts.
-constexpr double kMaxSweepPoints = 1'000'000.0;
 
 // Station slots on the last axis of the station grids (stations 0, 2, 3, 4, 5, 6).
 constexpr std::size_t kNumStations = 6;
@@ -53,38 +52,18 @@ GasProperties gas_properties(DuctGas gas, double T) {
 // a step within 1e-8 of zero gives the start value alone.
 std::vector<double> build_sweep(const char* start_key, const char* end_key, const char* step_key,
                                 const char* name, double start, double end, double step) {
-  for (const auto& [key, value] : {std::pair{start_key, start}, std::pair{end_key, end},
-                                   std::pair{step_key, step}}) {
-    if (!std::isfinite(value)) {
-      throw ValueError(fmt::format("Invalid {} ({}): sweep inputs must be finite numbers.", key,
-                                   text::repr(value)));
-    }
-  }
+  limits::finite_sweep_input(start_key, start);
+  limits::finite_sweep_input(end_key, end);
+  limits::finite_sweep_input(step_key, step);
   if (std::abs(step) <= 1e-8) return {start};
   const double sign = step > 0.0 ? 1.0 : -1.0;
   const double n = std::ceil((end + sign * 1e-9 - start) / step);
   if (!(n > 0.0)) throw ValueError(fmt::format("{} vector construction failed.", name));
-  if (n > kMaxSweepPoints) {
-    throw ValueError(fmt::format(
-        "{} sweep from {} to {} in steps of {} exceeds the limit of 1,000,000 points.", name,
-        text::repr(start), text::repr(end), text::repr(step)));
-  }
+  limits::check_sweep_size(n, name);
   const auto count = static_cast<std::size_t>(n);
   std::vector<double> values(count);
   for (std::size_t k = 0; k < count; ++k) values[k] = start + static_cast<double>(k) * step;
   return values;
-}
-
-// An iteration limit, truncated toward zero; NaN, infinite and out-of-range values refused.
-std::int64_t iteration_limit(const Record& p, const char* key) {
-  const double value = p.number(key);
-  if (!(value > -2147483649.0 && value < 2147483648.0)) {
-    throw ValueError(fmt::format(
-        "Invalid {} ({}): an iteration limit must be a finite number between -2147483648 and "
-        "2147483647.",
-        key, text::repr(value)));
-  }
-  return static_cast<std::int64_t>(std::trunc(value));
 }
 
 struct Inputs {
@@ -111,15 +90,7 @@ Inputs read_inputs(const Record& p) {
                             mach_end, mach_step);
   in.Alt_vec = build_sweep("alt_start", "alt_end", "alt_step", "Altitude", alt_start,
                            alt_end, alt_step);
-  const double points =
-      static_cast<double>(in.Alt_vec.size()) * static_cast<double>(in.Mach_vec.size());
-  if (points > kMaxSweepPoints) {
-    throw ValueError(fmt::format(
-        "Sweep of {} altitudes by {} Mach numbers ({} points) exceeds the limit of 1,000,000 "
-        "points.",
-        text::grouped(static_cast<double>(in.Alt_vec.size()), 0),
-        text::grouped(static_cast<double>(in.Mach_vec.size()), 0), text::grouped(points, 0)));
-  }
+  limits::check_grid_size(in.Alt_vec.size(), in.Mach_vec.size());
 
   in.R_const = p.number("R");
   in.LHV = p.number("LHV");
@@ -136,9 +107,9 @@ Inputs read_inputs(const Record& p) {
   in.Alt_des = p.number("alt_des");
   in.Mach_des = p.number("mach_des");
   in.tolerance = p.number("tolerance");
-  in.max_iter = iteration_limit(p, "max_iter");
+  in.max_iter = limits::iteration_limit(p, "max_iter");
   in.turbine_tol = p.number("turbine_tol");
-  in.max_iter_turb = iteration_limit(p, "max_iter_turb");
+  in.max_iter_turb = limits::iteration_limit(p, "max_iter_turb");
   in.area_ratios_rel[0] = p.number("area_ratio_A2A0");
   in.area_ratios_rel[1] = p.number("area_ratio_A3A0");
   in.area_ratios_rel[2] = p.number("area_ratio_A4A0");

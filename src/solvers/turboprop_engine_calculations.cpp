@@ -15,12 +15,14 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "solvers/solver_input_limits.h"
 #include "thermo/turboprop_helpers.h"
 
 namespace orv::turboprop_engine_calculations {
 
 namespace {
 
+namespace limits = solver_input_limits;
 using turboprop_helpers::get_cp_gamma_air;
 using turboprop_helpers::get_cp_gamma_hot;
 using turboprop_helpers::isa_atmosphere;
@@ -28,8 +30,7 @@ using turboprop_helpers::isa_atmosphere;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-constexpr std::size_t kMaxSweepPoints = 1'000'000;  // per sweep and for the whole grid
-constexpr std::size_t kNumStations = 6;             // slot = station number
+constexpr std::size_t kNumStations = 6;  // slot = station number
 constexpr double kMachClipLow = 1e-6;
 constexpr double kMachClipHigh = 0.9999;
 
@@ -62,33 +63,13 @@ double checked_sqrt(std::string_view what, double x) {
   return std::sqrt(x);
 }
 
-// Whole-number part of an iteration limit; non-finite limits are refused.
-std::int64_t whole_number(std::string_view key, double value) {
-  if (!std::isfinite(value)) {
-    throw ValueError(fmt::format("Iteration limit '{}' must be a finite number, got {}.", key,
-                                 text::repr(value)));
-  }
-  constexpr double kLimit = 9.0e18;  // inside the int64 range; no loop runs that long anyway
-  const double t = std::trunc(value);
-  if (t >= kLimit) return static_cast<std::int64_t>(kLimit);
-  if (t <= -kLimit) return -static_cast<std::int64_t>(kLimit);
-  return static_cast<std::int64_t>(t);
-}
-
 // --- Sweep construction ---
 
 bool is_close(double a, double b) { return std::abs(a - b) <= 1e-8 + 1e-5 * std::abs(b); }
 
-void require_finite_sweep_input(std::string_view key, double value) {
-  if (!std::isfinite(value)) {
-    throw ValueError(fmt::format("Sweep input '{}' must be a finite number, got {}.", key,
-                                 text::repr(value)));
-  }
-}
-
 // start, start + step, ... up to end (widened by 1e-9 in the step's direction); a step within
 // 1e-8 of zero gives the single value start when start <= end.
-std::vector<double> build_sweep(double start, double step, double end, std::string_view name) {
+std::vector<double> build_sweep(double start, double step, double end, const char* name) {
   if (is_close(step, 0.0)) {
     if (start <= end) return {start};
     return {};
@@ -96,10 +77,7 @@ std::vector<double> build_sweep(double start, double step, double end, std::stri
   const double stop = end + (step > 0.0 ? 1e-9 : -1e-9);
   const double count = std::ceil((stop - start) / step);
   if (!(count > 0.0)) return {};
-  if (count > static_cast<double>(kMaxSweepPoints)) {
-    throw ValueError(
-        fmt::format("{} sweep too large: more than {} points.", name, kMaxSweepPoints));
-  }
+  limits::check_sweep_size(count, name);
   std::vector<double> values(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = start + static_cast<double>(i) * step;
   return values;
@@ -114,7 +92,7 @@ struct MachSettings {
 
 MachSettings mach_settings(const Record& p) {
   MachSettings s{50, 1e-6};
-  if (p.contains("max_iter")) s.max_iter = whole_number("max_iter", p.number("max_iter"));
+  if (p.contains("max_iter")) s.max_iter = limits::iteration_limit(p, "max_iter");
   if (p.contains("tolerance")) s.tolerance = p.number("tolerance");
   return s;
 }
@@ -292,7 +270,7 @@ Design design_point(const Inputs& in, const Record& p, const ConsoleWriter& out)
                    : Tt3 * 0.7;
   Tt4 = std::max(1.0, Tt4);
   const std::int64_t max_iter_turb =
-      p.contains("max_iter_turb") ? whole_number("max_iter_turb", p.number("max_iter_turb")) : 50;
+      p.contains("max_iter_turb") ? limits::iteration_limit(p, "max_iter_turb") : 50;
   const double turbine_tol = p.contains("turbine_tol") ? p.number("turbine_tol") : 0.1;
   bool converged = false;
   for (std::int64_t pass = 0; pass < max_iter_turb; ++pass) {
@@ -429,7 +407,7 @@ class Sweep {
   bool solve_station(std::size_t i, std::size_t j, std::size_t slot, std::size_t area_idx,
                      double mdot, bool hot, double alt, double mach0);
   std::int64_t max_iter_turb() {
-    if (!max_iter_turb_) max_iter_turb_ = whole_number("max_iter_turb", p_.number("max_iter_turb"));
+    if (!max_iter_turb_) max_iter_turb_ = limits::iteration_limit(p_, "max_iter_turb");
     return *max_iter_turb_;
   }
   double turbine_tol() {
@@ -765,25 +743,21 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   const double alt_step = p.number("alt_step");
   const double alt_end = p.number("alt_end");
 
-  require_finite_sweep_input("mach_start", mach_start);
-  require_finite_sweep_input("mach_step", mach_step);
-  require_finite_sweep_input("mach_end", mach_end);
+  limits::finite_sweep_input("mach_start", mach_start);
+  limits::finite_sweep_input("mach_step", mach_step);
+  limits::finite_sweep_input("mach_end", mach_end);
   std::vector<double> mach_values = build_sweep(mach_start, mach_step, mach_end, "Mach");
   if (mach_values.empty() && !(is_close(mach_start, mach_end) && is_close(mach_step, 0.0))) {
     throw ValueError("Mach vector construction failed.");
   }
-  require_finite_sweep_input("alt_start", alt_start);
-  require_finite_sweep_input("alt_step", alt_step);
-  require_finite_sweep_input("alt_end", alt_end);
+  limits::finite_sweep_input("alt_start", alt_start);
+  limits::finite_sweep_input("alt_step", alt_step);
+  limits::finite_sweep_input("alt_end", alt_end);
   std::vector<double> alt_values = build_sweep(alt_start, alt_step, alt_end, "Altitude");
   if (alt_values.empty() && !(is_close(alt_start, alt_end) && is_close(alt_step, 0.0))) {
     throw ValueError("Altitude vector construction failed.");
   }
-  if (alt_values.size() * mach_values.size() > kMaxSweepPoints) {
-    throw ValueError(fmt::format(
-        "Sweep too large: {} altitudes x {} Mach numbers is more than {} points.",
-        alt_values.size(), mach_values.size(), kMaxSweepPoints));
-  }
+  limits::check_grid_size(alt_values.size(), mach_values.size());
   for (double m : mach_values) {
     if (m < 0.0) throw ValueError("Mach numbers cannot be negative.");
   }
@@ -813,7 +787,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
     if (ratio <= 0.0) throw ValueError("Area ratios must be positive.");
   }
   for (const char* key : {"max_iter", "max_iter_turb"}) {
-    if (p.contains(key)) whole_number(key, p.number(key));
+    if (p.contains(key)) limits::iteration_limit(p, key);
   }
 
   write(out, "--- Starting Turboprop Analysis Calculations ---\n");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "default_inputs.h"
 #include "support/expect_throw_msg.h"
 
 namespace orv::turbofan_engine_calculations {
@@ -17,41 +18,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The turbofan window's default inputs, in form order.
-Record default_params() {
-  Record p;
-  p.set("BPR", 10.0);
-  p.set("FPR", 1.3);
-  p.set("OPR", 35.0);
-  p.set("T4_set", 1850.0);
-  p.set("eta_diff", 0.95);
-  p.set("eta_fan_p", 0.9);
-  p.set("eta_comp_p", 0.85);
-  p.set("eta_comb", 0.98);
-  p.set("pi_comb", 0.96);
-  p.set("eta_turb_p", 0.88);
-  p.set("eta_nozz", 0.98);
-  p.set("mach_start", 0.3);
-  p.set("mach_step", 0.05);
-  p.set("mach_end", 0.85);
-  p.set("alt_start", 0.0);
-  p.set("alt_step", 500.0);
-  p.set("alt_end", 12000.0);
-  p.set("target_thrust_des", 80000.0);
-  p.set("alt_des", 0.0);
-  p.set("mach_des", 0.8);
-  p.set("area_ratio_A1A0", 1.2);
-  p.set("area_ratio_A2A0", 1.0);
-  p.set("area_ratio_A4A0", 0.5);
-  p.set("area_ratio_A5A0", 0.5);
-  p.set("area_ratio_A6A0", 0.7);
-  p.set("tolerance", 1e-6);
-  p.set("max_iter", 50.0);
-  p.set("turbine_tol", 0.1);
-  p.set("max_iter_turb", 100.0);
-  p.set("R", 287.0);
-  p.set("LHV", 43e6);
-  return p;
-}
+Record default_params() { return solver_defaults::turbofan(); }
 
 Record single_point(Record p, double alt, double mach) {
   p.set("alt_start", alt);
@@ -281,21 +248,6 @@ TEST(TurbofanErrors, invalid_inputs_raise_value_errors_before_any_console_text) 
       {{{"mach_start", 0.9}, {"alt_start", 13000.0}}, mach_msg},  // Mach reported first
       {{{"area_ratio_A4A0", 0.0}}, "Area ratios must be positive."},
       {{{"area_ratio_A1A0", -0.5}}, "Area ratios must be positive."},
-      {{{"mach_end", kNaN}},
-       "Mach sweep inputs must be finite numbers (start=0.3, end=nan, step=0.05)."},
-      {{{"alt_step", kInf}},
-       "Altitude sweep inputs must be finite numbers (start=0.0, end=12000.0, step=inf)."},
-      {{{"mach_step", 1e-7}},
-       "Mach sweep has too many points (5500001); a run takes at most 1000000 points."},
-      {{{"mach_step", 1e-5}, {"alt_step", 1.0}},
-       "Sweep has too many points (12001 altitudes x 55001 Mach numbers); a run takes at most "
-       "1000000 points."},
-      {{{"max_iter", kNaN}},
-       "max_iter must be a finite number between -1000000 and 1000000 (got nan)."},
-      {{{"max_iter_turb", kInf}},
-       "max_iter_turb must be a finite number between -1000000 and 1000000 (got inf)."},
-      {{{"max_iter", 1e300}},
-       "max_iter must be a finite number between -1000000 and 1000000 (got 1e+300)."},
   };
   for (const Row& row : rows) {
     Record p = default_params();

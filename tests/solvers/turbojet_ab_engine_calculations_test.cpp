@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "default_inputs.h"
 #include "support/expect_throw_msg.h"
 #include "thermo/turbojet_ab_helpers.h"
 
@@ -31,26 +32,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::string kStart = "--- Engine Module: Starting Turbojet (AB) Analysis ---\n";
 
 // The inputs record of the afterburning window with every field at its default.
-Record default_params() {
-  Record p;
-  const std::pair<const char*, double> fields[] = {
-      {"OPR", 10},          {"T4_set", 1600},        {"eta_inlet", 0.96},
-      {"eta_diff", 0.95},   {"eta_comp_p", 0.87},    {"eta_comb", 0.99},
-      {"pi_comb", 0.97},    {"eta_turb_p", 0.90},    {"eta_nozz", 0.98},
-      {"eta_ab", 0.96},     {"pi_ab", 0.97},         {"Tt_ab_max", 2000},
-      {"mach_start", 0.6},  {"mach_step", 0.1},      {"mach_end", 1.5},
-      {"alt_start", 0},     {"alt_step", 2000},      {"alt_end", 12000},
-      {"target_thrust_des", 70000}, {"alt_des", 5000}, {"mach_des", 0.8},
-      {"area_ratio_A2A0", 1.1}, {"area_ratio_A3A0", 0.5}, {"area_ratio_A4A0", 0.45},
-      {"area_ratio_A5A0", 0.5}, {"area_ratio_A6A0", 0.75}, {"tolerance", 1e-5},
-      {"max_iter", 150},    {"turbine_tol", 0.1},    {"max_iter_turb", 150},
-      {"max_area_ratio_mod_factor", 2.0}, {"max_anti_choke_iters", 10},
-      {"max_thrust_matching_iter", 10},   {"thrust_matching_tolerance", 0.10},
-      {"R", 287.0},         {"LHV", 43e6},
-  };
-  for (const auto& [key, value] : fields) p.set(key, value);
-  return p;
-}
+Record default_params() { return orv::solver_defaults::turbojet_ab(); }
 
 Record station_map(std::vector<int> stations = {0, 2, 3, 4, 5, 6, 7}) {
   Record m;
@@ -276,25 +258,21 @@ TEST(TurbojetAbRun, failures_return_only_error_and_log) {
       {"missing R", drop("R"), "KeyError: 'R'", false},
       {"missing ratio", drop("area_ratio_A5A0"), "KeyError: 'area_ratio_A5A0'", false},
       {"missing sweep end", drop("mach_end"), "KeyError: 'mach_end'", false},
-      {"infinite sweep end", set("mach_end", kInf), "Sweep input 'mach_end' must be a finite number.", true},
-      {"NaN sweep step", set("alt_step", kNaN), "Sweep input 'alt_step' must be a finite number.", true},
-      {"NaN sweep start", set("mach_start", kNaN), "Sweep input 'mach_start' must be a finite number.", true},
-      {"NaN Mach iterations", set("max_iter", kNaN), "Iteration limit 'max_iter' must be a finite number.", true},
-      {"infinite turbine iterations", set("max_iter_turb", kInf),
-       "Iteration limit 'max_iter_turb' must be a finite number.", true},
       {"NaN anti-choke iterations", set("max_anti_choke_iters", kNaN),
-       "Iteration limit 'max_anti_choke_iters' must be a finite number.", true},
-      {"NaN thrust-matching iterations", set("max_thrust_matching_iter", kNaN),
-       "Iteration limit 'max_thrust_matching_iter' must be a finite number.", true},
-      {"Mach sweep too long", set("mach_step", 1e-7), "Mach sweep exceeds the limit of 1,000,000 points.", true},
-      {"grid too large",
+       "Iteration limit 'max_anti_choke_iters' must be a finite number between -1,000,000 and 1,000,000 (got nan).",
+       true},
+      {"huge older anti-choke iterations",
        [](Record& p) {
-         p.set("mach_start", 0.0);
-         p.set("mach_step", 0.001);
-         p.set("mach_end", 0.999);
-         p.set("alt_step", 12.0);
+         p.erase("max_anti_choke_iters");
+         p.set("max_global_geometry_iter", 2e6);
        },
-       "Altitude × Mach sweep of 1001000 points exceeds the limit of 1,000,000 points.", true},
+       "Iteration limit 'max_global_geometry_iter' must be a finite number between -1,000,000 and 1,000,000 (got "
+       "2000000.0).",
+       true},
+      {"infinite thrust-matching iterations", set("max_thrust_matching_iter", -kInf),
+       "Iteration limit 'max_thrust_matching_iter' must be a finite number between -1,000,000 and 1,000,000 (got "
+       "-inf).",
+       true},
       {"zero compressor efficiency", set("eta_comp_p", 0.0), "ZeroDivisionError: float division by zero", false},
       {"negative nozzle efficiency", set("eta_nozz", -0.5), "ValueError: math domain error", false},
       {"no station slots", [](Record&) {}, "Station count must be between 1 and 64.", true, 0},

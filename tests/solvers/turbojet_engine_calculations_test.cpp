@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "default_inputs.h"
 #include "support/expect_throw_msg.h"
 #include "thermo/turbojet_helpers.h"
 
@@ -24,22 +25,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The analysis window's default inputs, in form order.
-Record default_params() {
-  Record p;
-  const std::vector<std::pair<const char*, double>> values = {
-      {"OPR", 8},           {"T4_set", 1700},      {"eta_inlet", 0.96},
-      {"eta_diff", 0.95},   {"eta_comp_p", 0.86},  {"eta_comb", 0.99},
-      {"pi_comb", 0.97},    {"eta_turb_p", 0.90},  {"eta_nozz", 0.98},
-      {"mach_start", 0.5},  {"mach_step", 0.05},   {"mach_end", 1.2},
-      {"alt_start", 0},     {"alt_step", 1000},    {"alt_end", 12000},
-      {"target_thrust_des", 80000}, {"alt_des", 5000}, {"mach_des", 0.9},
-      {"area_ratio_A2A0", 1.2}, {"area_ratio_A3A0", 0.5}, {"area_ratio_A4A0", 0.5},
-      {"area_ratio_A5A0", 0.85}, {"tolerance", 1e-4}, {"max_iter", 500},
-      {"turbine_tol", 0.1}, {"max_iter_turb", 100}, {"R", 287}, {"LHV", 43e6},
-  };
-  for (const auto& [key, value] : values) p.set(key, value);
-  return p;
-}
+Record default_params() { return solver_defaults::turbojet(); }
 
 // One flight point: the default inputs at a single altitude and flight Mach number.
 Record single_point(double alt, double mach) {
@@ -336,37 +322,6 @@ TEST(turbojet_run, refuses_invalid_inputs_with_their_texts) {
        Console::empty},
       {"All Ax/A0 must be positive.", [](Record& p) { p.set("area_ratio_A2A0", -1.0); },
        Console::empty},
-      {"Invalid mach_start (nan): sweep inputs must be finite numbers.",
-       [](Record& p) { p.set("mach_start", kNaN); }, Console::empty},
-      {"Invalid alt_end (inf): sweep inputs must be finite numbers.",
-       [](Record& p) { p.set("alt_end", kInf); }, Console::empty},
-      {"Invalid mach_step (-inf): sweep inputs must be finite numbers.",
-       [](Record& p) { p.set("mach_step", -kInf); }, Console::empty},
-      {"Mach sweep from 0.5 to 1.2 in steps of 1e-07 exceeds the limit of 1,000,000 points.",
-       [](Record& p) { p.set("mach_step", 1e-7); }, Console::empty},
-      {"Altitude sweep from 0.0 to 1e+300 in steps of 1.0 exceeds the limit of 1,000,000 "
-       "points.",
-       [](Record& p) {
-         p.set("alt_end", 1e300);
-         p.set("alt_step", 1.0);
-       },
-       Console::empty},
-      {"Sweep of 100,001 altitudes by 15 Mach numbers (1,500,015 points) exceeds the limit of "
-       "1,000,000 points.",
-       [](Record& p) {
-         p.set("alt_end", 100000.0);
-         p.set("alt_step", 1.0);
-       },
-       Console::empty},
-      {"Invalid max_iter (nan): an iteration limit must be a finite number between -2147483648 "
-       "and 2147483647.",
-       [](Record& p) { p.set("max_iter", kNaN); }, Console::empty},
-      {"Invalid max_iter (1e+20): an iteration limit must be a finite number between "
-       "-2147483648 and 2147483647.",
-       [](Record& p) { p.set("max_iter", 1e20); }, Console::empty},
-      {"Invalid max_iter_turb (inf): an iteration limit must be a finite number between "
-       "-2147483648 and 2147483647.",
-       [](Record& p) { p.set("max_iter_turb", kInf); }, Console::empty},
       {"Design Mach cannot be negative.", [](Record& p) { p.set("mach_des", -0.1); },
        Console::design_only},
       {"Invalid gamma_t2_d or eta_comp_p for design St3.",

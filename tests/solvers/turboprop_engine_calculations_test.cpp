@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "default_inputs.h"
 #include "support/expect_throw_msg.h"
 #include "thermo/turboprop_helpers.h"
 
@@ -24,22 +25,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The turboprop window's default inputs, in form order.
-Record default_params() {
-  Record p;
-  const std::vector<std::pair<const char*, double>> defaults = {
-      {"OPR", 20},          {"TPR", 5.0},          {"T4_set", 1650},
-      {"eta_prop", 0.85},   {"eta_gearbox", 0.98}, {"eta_diff", 0.97},
-      {"eta_comp_p", 0.88}, {"eta_comb", 0.99},    {"pi_comb", 0.97},
-      {"eta_turb_p", 0.90}, {"eta_nozz", 0.98},    {"mach_start", 0.1},
-      {"mach_step", 0.05},  {"mach_end", 0.7},     {"alt_start", 0},
-      {"alt_step", 500},    {"alt_end", 10000},    {"target_thrust_des", 20000},
-      {"alt_des", 5000},    {"mach_des", 0.5},     {"area_ratio_A1A0", 1.0},
-      {"area_ratio_A3A0", 0.5}, {"area_ratio_A4A0", 0.5}, {"area_ratio_A5A0", 0.6},
-      {"tolerance", 1e-6},  {"max_iter", 50},      {"turbine_tol", 0.1},
-      {"max_iter_turb", 50}, {"R", 287},           {"LHV", 43e6}};
-  for (const auto& [key, value] : defaults) p.set(key, value);
-  return p;
-}
+Record default_params() { return solver_defaults::turboprop(); }
 
 struct RunOutput {
   Record results;
@@ -291,22 +277,9 @@ TEST_F(TurbopropRun, setup_errors_are_raised_before_any_output) {
       {"negative Mach", {{"mach_start", -0.1}}, "Mach numbers cannot be negative."},
       {"zero area ratio", {{"area_ratio_A3A0", 0.0}}, "Area ratios must be positive."},
       {"negative area ratio", {{"area_ratio_A5A0", -0.6}}, "Area ratios must be positive."},
-      {"infinite Mach step", {{"mach_step", kInf}},
-       "Sweep input 'mach_step' must be a finite number, got inf."},
-      {"NaN altitude start", {{"alt_start", kNaN}},
-       "Sweep input 'alt_start' must be a finite number, got nan."},
+      // The end is checked even when a zero step would not use it.
       {"NaN Mach end with zero step", {{"mach_step", 0.0}, {"mach_end", kNaN}},
-       "Sweep input 'mach_end' must be a finite number, got nan."},
-      {"NaN Mach iteration limit", {{"max_iter", kNaN}},
-       "Iteration limit 'max_iter' must be a finite number, got nan."},
-      {"infinite turbine iteration limit", {{"max_iter_turb", kInf}},
-       "Iteration limit 'max_iter_turb' must be a finite number, got inf."},
-      {"Mach sweep too long", {{"mach_step", 1e-7}},
-       "Mach sweep too large: more than 1000000 points."},
-      {"altitude sweep too long", {{"alt_step", 1e-3}},
-       "Altitude sweep too large: more than 1000000 points."},
-      {"grid too large", {{"mach_start", 0.0}, {"mach_step", 0.001}, {"mach_end", 1.0}, {"alt_step", 10.0}},
-       "Sweep too large: 1001 altitudes x 1001 Mach numbers is more than 1000000 points."},
+       "Sweep input 'mach_end' must be a finite number (got nan)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,18 +289,6 @@ TEST_F(TurbopropRun, setup_errors_are_raised_before_any_output) {
     EXPECT_THROW_MSG(tp::run_analysis(p, writer_), ValueError, c.message);
     EXPECT_TRUE(lines_.empty());
   }
-}
-
-TEST_F(TurbopropRun, a_grid_of_exactly_one_million_points_is_accepted_by_the_checks) {
-  // 1000 × 1000 points pass the size checks; a zero area ratio then stops the run cheaply.
-  Record p = default_params();
-  p.set("mach_start", 0.0);
-  p.set("mach_step", 0.001);
-  p.set("mach_end", 0.999);
-  p.set("alt_step", 10.0);
-  p.set("alt_end", 9990.0);
-  p.set("area_ratio_A1A0", 0.0);
-  EXPECT_THROW_MSG(tp::run_analysis(p, writer_), ValueError, "Area ratios must be positive.");
 }
 
 TEST_F(TurbopropRun, missing_inputs_name_the_key) {

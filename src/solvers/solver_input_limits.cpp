@@ -1,0 +1,55 @@
+// Shared guards on sweep and iteration-limit inputs of the cycle solvers.
+#include "solvers/solver_input_limits.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "core/error.h"
+#include "core/text.h"
+
+namespace orv::solver_input_limits {
+
+double finite_sweep_input(const char* key, double value) {
+  if (!std::isfinite(value)) {
+    throw ValueError(fmt::format("Sweep input '{}' must be a finite number (got {}).", key,
+                                 text::repr(value)));
+  }
+  return value;
+}
+
+double finite_sweep_input(const Record& p, const char* key) {
+  return finite_sweep_input(key, p.number(key));
+}
+
+void check_sweep_size(double n, const char* axis_name) {
+  if (n > static_cast<double>(kMaxSweepPoints)) {
+    throw ValueError(
+        fmt::format("{} sweep would have more than 1,000,000 points.", axis_name));
+  }
+}
+
+void check_grid_size(std::size_t na, std::size_t nm) {
+  // na × nm > max, without forming a product that could wrap.
+  if (na != 0 && nm > kMaxSweepPoints / na) {
+    throw ValueError(fmt::format(
+        "Sweep of {} altitudes x {} Mach numbers would have more than 1,000,000 points.", na,
+        nm));
+  }
+}
+
+std::int64_t iteration_limit(const char* key, double value) {
+  if (!(std::abs(value) <= kMaxIterationLimit)) {  // NaN fails the comparison
+    throw ValueError(fmt::format(
+        "Iteration limit '{}' must be a finite number between -1,000,000 and 1,000,000 (got "
+        "{}).",
+        key, text::repr(value)));
+  }
+  return static_cast<std::int64_t>(std::trunc(value));
+}
+
+std::int64_t iteration_limit(const Record& p, const char* key) {
+  return iteration_limit(key, p.number(key));
+}
+
+}  // namespace orv::solver_input_limits
