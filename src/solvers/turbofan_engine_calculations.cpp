@@ -719,8 +719,8 @@ class Sweep {
     const double f_num_val = enthalpy_out_5_val - enthalpy_in_5_val;
     const double f_den_val = in_.eta_comb * in_.LHV - enthalpy_out_5_val;
     double f_ij_val;
-    if (f_num_val < 0) {
-      f_ij_val = 0.0;  // no heat to add
+    if (!(f_num_val >= 0)) {
+      f_ij_val = 0.0;  // no heat to add (a NaN balance counts as none)
     } else if (!(f_den_val > 1e-6)) {
       // The fuel cannot reach the turbine inlet temperature: no thrust without fuel.
       write_(fmt::format(

@@ -400,6 +400,21 @@ TEST(TurbofanSweep, fuel_air_balance_that_cannot_be_formed_abandons_the_point) {
   }
 }
 
+TEST(TurbofanSweep, nan_enthalpy_balance_gives_zero_fuel_without_a_fuel_warning) {
+  // A NaN turbine inlet temperature leaves the fuel-air numerator NaN: no fuel, no fuel
+  // message, and the turbine inlet station then gives up on the NaN total temperature.
+  Record p = single_point(default_params(), 0.0, 0.8);
+  p.set("T4_set", kNaN);
+  Console c;
+  Record r = run_analysis(p, c.writer());
+  EXPECT_EQ(r.array("mf")(0, 0), 0.0);
+  EXPECT_TRUE(std::isfinite(r.array("M")(0, 0, 5)));
+  EXPECT_TRUE(std::isnan(r.array("M")(0, 0, 6)));
+  EXPECT_TRUE(std::isnan(r.array("F_total")(0, 0)));
+  EXPECT_TRUE(c.has_prefix("Warn [St5, Alt=0, M0=0.80]: A* calc failed or invalid (nan). mdot="));
+  EXPECT_FALSE(c.has_prefix("Warning [St5, Alt=0, M=0.80]: "));
+}
+
 TEST(TurbofanSweep, invalid_bypass_ratio_skips_with_the_mass_flow_warning) {
   Record p = single_point(default_params(), 0.0, 0.5);
   p.set("BPR", -1.0);
