@@ -138,7 +138,7 @@ DesignPoint design_point(const Inputs& in, const ConsoleWriter* console) {
   const double Mach_des = in.Mach_des;
   if (Mach_des < 0.0) throw ValueError("Design Mach cannot be negative.");
 
-  const double mach_term_0_d = (gamma0_d - 1.0) / 2.0 * Mach_des * Mach_des;
+  const double mach_term_0_d = (gamma0_d - 1.0) / 2.0 * (Mach_des * Mach_des);
   const double Tt0_d = T0_d * (1.0 + mach_term_0_d);
   const double Pt0_freestream_d =
       P0_d * std::pow(1.0 + mach_term_0_d, gamma0_d / (gamma0_d - 1.0));
@@ -233,7 +233,8 @@ Sizing size_engine(const Inputs& in, const DesignPoint& d, const ConsoleWriter* 
   const double term_M_sqrt_base_d = std::pow(NPR_d, (d.gammat5_d - 1.0) / d.gammat5_d) - 1.0;
   const double M_exit_ideal_d = std::sqrt(2.0 / (d.gammat5_d - 1.0) * term_M_sqrt_base_d);
   const double Ts_exit_ideal_d =
-      std::max(1.0, d.Tt5_d / (1.0 + (d.gammat5_d - 1.0) / 2.0 * M_exit_ideal_d * M_exit_ideal_d));
+      std::max(1.0, d.Tt5_d / (1.0 + (d.gammat5_d - 1.0) / 2.0 *
+                                         (M_exit_ideal_d * M_exit_ideal_d)));
   const double gamma_s_exit_d = get_cp_gamma_hot(Ts_exit_ideal_d).gamma;
   const double a_s_exit_ideal_d =
       std::sqrt(std::max(0.0, gamma_s_exit_d * in.R_const * Ts_exit_ideal_d));
@@ -317,12 +318,12 @@ struct Grids {
   void station_static_state(std::size_t k, DuctGas gas) {
     const double gamma_t = gas_properties(gas, Tt[k]).gamma;
     const double mach = M[k];
-    const double mach_term_t = (gamma_t - 1.0) / 2.0 * mach * mach;
+    const double mach_term_t = (gamma_t - 1.0) / 2.0 * (mach * mach);
     Ts[k] = Tt[k] / (1.0 + mach_term_t);
     const GasProperties s = gas_properties(gas, Ts[k]);
     Cp[k] = s.cp;
     Gamma[k] = s.gamma;
-    const double mach_term_s = (s.gamma - 1.0) / 2.0 * mach * mach;
+    const double mach_term_s = (s.gamma - 1.0) / 2.0 * (mach * mach);
     const double denom_Ps = std::pow(1.0 + mach_term_s, s.gamma / (s.gamma - 1.0));
     Ps[k] = Pt[k] / denom_Ps;
   }
@@ -351,7 +352,7 @@ void solve_point(const Inputs& in, const Sizing& sz, double sqrt_eta_nozz,
   const double V0_val = mach0_current * a0_val;
   const GasProperties props0 = get_cp_gamma_air(T0_val);
   const double gamma0_val = props0.gamma;
-  const double mach_term_0 = (gamma0_val - 1.0) / 2.0 * mach0_current * mach0_current;
+  const double mach_term_0 = (gamma0_val - 1.0) / 2.0 * (mach0_current * mach0_current);
   const double Tt0_val = T0_val * (1.0 + mach_term_0);
   const double Pt0_freestream_val =
       P0_val * std::pow(1.0 + mach_term_0, gamma0_val / (gamma0_val - 1.0));
@@ -528,9 +529,9 @@ void solve_point(const Inputs& in, const Sizing& sz, double sqrt_eta_nozz,
   } else if (std::abs(M_exit - 1.0) < in.tolerance) {
     AR_calc_curr = 1.0;
   } else {
-    const double r_b_ar = (1.0 + (gam - 1.0) / 2.0 * M_exit * M_exit) / ((gam + 1.0) / 2.0);
-    AR_calc_curr = (1.0 / M_exit) * std::pow(r_b_ar, (gam + 1.0) / (2.0 * (gam - 1.0)));
-    if (std::isinf(AR_calc_curr)) AR_calc_curr = kNaN;  // the power overflowed
+    const double r_b_ar = (1.0 + (gam - 1.0) / 2.0 * (M_exit * M_exit)) / ((gam + 1.0) / 2.0);
+    const double powered = std::pow(r_b_ar, (gam + 1.0) / (2.0 * (gam - 1.0)));
+    AR_calc_curr = std::isinf(powered) ? kNaN : (1.0 / M_exit) * powered;  // NaN on overflow
   }
   if (std::isfinite(AR_calc_curr) && AR_calc_curr < 1.0 - in.tolerance * 100.0 &&
       M_exit >= 1.0 - in.tolerance) {
@@ -542,7 +543,7 @@ void solve_point(const Inputs& in, const Sizing& sz, double sqrt_eta_nozz,
     g.A_exit_calc[c] = throat * AR_calc_curr;
   }
 
-  const double mach_term_exit = (gam - 1.0) / 2.0 * M_exit * M_exit;
+  const double mach_term_exit = (gam - 1.0) / 2.0 * (M_exit * M_exit);
   const double Ts_exit_ideal = std::max(1.0, Tt_noz_in / (1.0 + mach_term_exit));
   const GasProperties props6 = get_cp_gamma_hot(Ts_exit_ideal);
   const double a2_exit = props6.gamma * in.R_const * Ts_exit_ideal;
@@ -630,12 +631,12 @@ StationMach iterate_mach_at_station(const MachIterationContext& ctx, double targ
       break;
     }
     M_old = M;
-    const double mach_term_t = 1.0 + (gamma_t - 1.0) / 2.0 * M * M;
+    const double mach_term_t = 1.0 + (gamma_t - 1.0) / 2.0 * (M * M);
     if (mach_term_t <= 0.0) break;
     const double Ts = Tt_in_val / mach_term_t;
     if (!(Ts > 0.0) || !std::isfinite(Ts)) break;
     const double gamma_s = gas_properties(gas_type_str, Ts).gamma;
-    const double mach_term_s = 1.0 + (gamma_s - 1.0) / 2.0 * M * M;
+    const double mach_term_s = 1.0 + (gamma_s - 1.0) / 2.0 * (M * M);
     if (mach_term_s <= 0.0) break;
     const double e = std::abs(gamma_s - 1.0) > 1e-9 ? gamma_s / (gamma_s - 1.0) : 1.0;
     const double D = std::pow(mach_term_s, e);

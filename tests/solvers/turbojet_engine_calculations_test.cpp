@@ -175,15 +175,15 @@ TEST_F(TurbojetDefaultRun, every_point_is_complete_and_consistent) {
       EXPECT_GT(F(i, j), 0.0);
       EXPECT_DOUBLE_EQ(tsfc(i, j), mf(i, j) * 3600.0 / F(i, j));
 
-      // Slot 0 is the freestream state.
+      // Slot 0 is the freestream state, with the Mach term (gamma - 1)/2 · M² bit for bit.
       const IsaResult isa = turbojet_helpers::isa_atmosphere(alt(i));
       const GasProperties air0 = turbojet_helpers::get_cp_gamma_air(isa.T);
-      const double mt = (air0.gamma - 1.0) / 2.0 * mach(j) * mach(j);
+      const double mt = (air0.gamma - 1.0) / 2.0 * (mach(j) * mach(j));
       EXPECT_EQ(Ts(i, j, 0), isa.T);
       EXPECT_EQ(Ps(i, j, 0), isa.P);
       EXPECT_EQ(M(i, j, 0), mach(j));
-      EXPECT_DOUBLE_EQ(Tt(i, j, 0), isa.T * (1.0 + mt));
-      EXPECT_DOUBLE_EQ(Pt(i, j, 0), isa.P * std::pow(1.0 + mt, air0.gamma / (air0.gamma - 1.0)));
+      EXPECT_EQ(Tt(i, j, 0), isa.T * (1.0 + mt));
+      EXPECT_EQ(Pt(i, j, 0), isa.P * std::pow(1.0 + mt, air0.gamma / (air0.gamma - 1.0)));
       EXPECT_EQ(Cp(i, j, 0), air0.cp);
       EXPECT_EQ(Gamma(i, j, 0), air0.gamma);
       EXPECT_DOUBLE_EQ(ma(i, j), isa.rho * mach(j) * isa.a * areas.number("A0"));
@@ -212,12 +212,12 @@ TEST_F(TurbojetDefaultRun, every_point_is_complete_and_consistent) {
         };
         const double gt = props(Tt(i, j, s)).gamma;
         const double m2 = M(i, j, s) * M(i, j, s);
-        expect_rel(Ts(i, j, s), Tt(i, j, s) / (1.0 + (gt - 1.0) / 2.0 * m2), 1e-12);
+        EXPECT_EQ(Ts(i, j, s), Tt(i, j, s) / (1.0 + (gt - 1.0) / 2.0 * m2));
         EXPECT_EQ(Gamma(i, j, s), props(Ts(i, j, s)).gamma);
         EXPECT_EQ(Cp(i, j, s), props(Ts(i, j, s)).cp);
         const double gs = Gamma(i, j, s);
-        expect_rel(Ps(i, j, s),
-                   Pt(i, j, s) / std::pow(1.0 + (gs - 1.0) / 2.0 * m2, gs / (gs - 1.0)), 1e-12);
+        EXPECT_EQ(Ps(i, j, s),
+                  Pt(i, j, s) / std::pow(1.0 + (gs - 1.0) / 2.0 * m2, gs / (gs - 1.0)));
         if (s == 1 && choked2(i, j)) {
           EXPECT_EQ(M(i, j, s), 1.0);
           continue;
