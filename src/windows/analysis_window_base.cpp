@@ -434,6 +434,7 @@ QWidget* AnalysisWindowBase::build_status_bar() {
 
   status_label_ = new QLabel("Ready. Adjust parameters and click 'Run Analysis'.", bar);
   status_label_->setObjectName("status_label");
+  status_label_->setTextFormat(Qt::PlainText);  // messages quote user input and error texts
   status_label_->setAlignment(Qt::AlignCenter);
   status_label_->setContentsMargins(10, 5, 10, 5);
   grid->addWidget(status_label_, 0, 0, 1, 6);
@@ -619,10 +620,11 @@ void AnalysisWindowBase::_on_analysis_finished(RecordPtr results, std::exception
 // --- Result actions ---
 
 bool AnalysisWindowBase::refuse_without_results(const std::string& status,
-                                                const std::string& console) {
+                                                const std::string& console, bool console_first) {
   if (results_ && !results_->empty()) return false;
+  if (console_first) write_to_console(console);
   _update_status(status, "orange");
-  write_to_console(console);
+  if (!console_first) write_to_console(console);
   return true;
 }
 
@@ -667,6 +669,9 @@ void AnalysisWindowBase::_on_close() {
     if (dummy_root_) dummy_root_->deleteLater();  // takes this window with it
   } catch (const std::exception& e) {
     write_to_console(variant_.close_error_prefix + e.what() + "\n");
+    hide();
+  } catch (...) {
+    write_to_console(variant_.close_error_prefix + "unknown error\n");
     hide();
   }
   // From here on console texts go to standard error and a completion notice does nothing.

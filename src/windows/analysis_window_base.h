@@ -194,7 +194,9 @@ class AnalysisWindowBase : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
   // Result actions that need results first: reports and returns true when there are none.
-  bool refuse_without_results(const std::string& status, const std::string& console);
+  // The status goes first unless `console_first`.
+  bool refuse_without_results(const std::string& status, const std::string& console,
+                              bool console_first = false);
   // Tells the user plainly that an action is not built yet.
   void report_not_available(const std::string& action);
 

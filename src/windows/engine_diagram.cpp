@@ -164,7 +164,10 @@ EngineDiagram::EngineDiagram(QWidget* container, QLabel* label, std::string gif_
       label_(label),
       gif_path_(std::move(gif_path)),
       file_name_(QFileInfo(QString::fromStdString(gif_path_)).fileName().toStdString()),
-      console_(std::move(console)) {}
+      console_(std::move(console)) {
+  // Its messages carry paths and error texts, shown as they are.
+  if (label_) label_->setTextFormat(Qt::PlainText);
+}
 
 EngineDiagram::~EngineDiagram() = default;
 

@@ -46,10 +46,10 @@ class TactileFilter : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Enter) {
+    const char* sound = tactile_sound_for(*event);
+    if (sound == HOVER_SOUND_FILENAME) {
       SoundManager::play_hover();
-    } else if (event->type() == QEvent::MouseButtonPress &&
-               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    } else if (sound == CLICK_SOUND_FILENAME) {
       SoundManager::play_click();
     }
     return false;
@@ -57,6 +57,16 @@ class TactileFilter : public QObject {
 };
 
 }  // namespace
+
+const char* tactile_sound_for(const QEvent& event) {
+  if (event.type() == QEvent::Enter) return HOVER_SOUND_FILENAME;
+  // Qt delivers the second press of a double click as a double-click event.
+  if ((event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick) &&
+      static_cast<const QMouseEvent&>(event).button() == Qt::LeftButton) {
+    return CLICK_SOUND_FILENAME;
+  }
+  return nullptr;
+}
 
 bool sound_available() { return sound::available(); }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+class QEvent;
 class QWidget;
 
 namespace orv::windows {
@@ -31,6 +32,11 @@ class SoundManager {
   static const std::optional<std::string>& hover_path();
   static const std::optional<std::string>& click_path();
 };
+
+// The sound that `event` on a fitted widget plays: HOVER_SOUND_FILENAME when the pointer enters,
+// CLICK_SOUND_FILENAME on every left press (the second press of a double click included),
+// nullptr for any other event.
+const char* tactile_sound_for(const QEvent& event);
 
 // Plays the hover sound when the pointer enters `widget` and the click sound on a left press,
 // in addition to the widget's own handling. Binds nothing when sound is unavailable.

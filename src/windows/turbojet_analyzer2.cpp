@@ -146,7 +146,7 @@ void TurbojetAnalysisApp::show_plots_callback() {
   _update_status("Displaying plots...", "b");
   write_to_console("--- Launching Plots in Detached Process ---\n");
   if (refuse_without_results("No analysis results available to plot.",
-                             "No analysis results available to plot.\n")) {
+                             "No analysis results available to plot.\n", true)) {
     return;
   }
   report_not_available("Show Plots");

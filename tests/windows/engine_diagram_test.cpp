@@ -185,6 +185,7 @@ TEST_F(DiagramTest, damaged_file_shows_the_error_in_red) {
   pump(50);
   EXPECT_TRUE(label_->text().startsWith("GIF Error: ")) << label_->text().toStdString();
   EXPECT_NE(label_->styleSheet().indexOf("color: red"), -1);
+  EXPECT_EQ(label_->textFormat(), Qt::PlainText);  // the error text is shown as written
   EXPECT_EQ(console_.rfind("Error loading GIF: ", 0), 0u) << console_;
   EXPECT_NE(console_.find("Traceback (most recent call last):\n"), std::string::npos);
   EXPECT_FALSE(d->animation_active());

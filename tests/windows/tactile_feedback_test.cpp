@@ -1,6 +1,8 @@
 // Sounds stay off without an audio device, and the buttons work as before.
 #include "windows/tactile_feedback.h"
 
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,28 @@ TEST(TactileFeedback, without_an_audio_device_nothing_is_bound_or_played) {
   SoundManager::play_click();
   button.click();
   EXPECT_EQ(clicks, 1);
+}
+
+TEST(TactileFeedback, entry_and_every_left_press_have_their_sound) {
+  const QPointF at(5, 5);
+  auto mouse = [&](QEvent::Type type, Qt::MouseButton button) {
+    return QMouseEvent(type, at, at, button, button, Qt::NoModifier);
+  };
+  const QEnterEvent enter(at, at, at);
+  const QEvent leave(QEvent::Leave);
+  const QMouseEvent press = mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+  const QMouseEvent second_press = mouse(QEvent::MouseButtonDblClick, Qt::LeftButton);
+  const QMouseEvent right = mouse(QEvent::MouseButtonPress, Qt::RightButton);
+  const QMouseEvent release = mouse(QEvent::MouseButtonRelease, Qt::LeftButton);
+  const std::vector<std::pair<const QEvent*, const char*>> cases = {
+      {&enter, HOVER_SOUND_FILENAME}, {&leave, nullptr},
+      {&press, CLICK_SOUND_FILENAME}, {&second_press, CLICK_SOUND_FILENAME},
+      {&right, nullptr},              {&release, nullptr},
+  };
+  for (const auto& [event, sound] : cases) {
+    SCOPED_TRACE(event->type());
+    EXPECT_EQ(tactile_sound_for(*event), sound);
+  }
 }
 
 }  // namespace

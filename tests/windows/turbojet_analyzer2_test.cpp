@@ -399,6 +399,32 @@ TEST_F(TurbojetWindowTest, closed_window_sends_late_texts_to_standard_error) {
   w->_update_status("late", "g");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Internal Console Log: abc\n\nInternal Console Log: Status Update: late\n\n");
+
+  // With every text on standard error, the order of each action's texts shows.
+  struct Case {
+    std::function<void(TurbojetAnalysisApp*)> act;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {[](TurbojetAnalysisApp* x) { x->show_plots_callback(); },
+       {"Status Update: Displaying plots...\n", "--- Launching Plots in Detached Process ---\n",
+        "No analysis results available to plot.\n",
+        "Status Update: No analysis results available to plot.\n"}},
+      {[](TurbojetAnalysisApp* x) { x->export_to_excel(); },
+       {"Status Update: No results available to export.\n",
+        "Export Error: No results data found.\n"}},
+      {[](TurbojetAnalysisApp* x) { x->generate_nozzle_callback(); },
+       {"Status Update: Run an analysis before generating a nozzle.\n",
+        "Nozzle generation failed: No analysis results available.\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texts.front());
+    std::string expected;
+    for (const auto& t : c.texts) expected += "Internal Console Log: " + t + "\n";
+    testing::internal::CaptureStderr();
+    c.act(w);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  }
 }
 
 TEST_F(TurbojetWindowTest, status_colour_codes) {
@@ -414,6 +440,14 @@ TEST_F(TurbojetWindowTest, status_colour_codes) {
     EXPECT_EQ(status(w), "message " + code);
     EXPECT_EQ(status_style(w), "color: " + colour + ";");
   }
+  // A message that quotes markup is shown as written, not as rich text.
+  w->_update_status("OPR: could not convert '<b>8</b>' to a number", "r");
+  EXPECT_EQ(w->status_label()->textFormat(), Qt::PlainText);
+  QLabel plain("OPR: could not convert '<b>8</b>' to a number");
+  plain.setFont(w->status_label()->font());
+  plain.setTextFormat(Qt::PlainText);
+  EXPECT_EQ(w->status_label()->sizeHint().width(),
+            plain.sizeHint().width() + 20);  // 10 px margins on each side
 }
 
 TEST_F(TurbojetWindowTest, dark_appearance_gives_white_default_text) {
