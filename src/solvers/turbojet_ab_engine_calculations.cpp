@@ -90,10 +90,11 @@ double finite_input(const Record& p, const char* key) {
 }
 
 // Sweep vector start, start + step, ... up to end (within 1e-9); one value for a zero step.
+// The step is read first, the end only for a non-zero step.
 std::vector<double> build_sweep(const Record& p, const char* start_key, const char* step_key,
                                 const char* end_key, const char* what) {
-  const double start = finite_input(p, start_key);
   const double step = finite_input(p, step_key);
+  const double start = finite_input(p, start_key);
   if (std::abs(step) <= 1e-8) return {start};
   const double end = finite_input(p, end_key);
   const double bound = end + (step > 0 ? 1e-9 : -1e-9);

@@ -258,6 +258,12 @@ TEST(TurbojetAbRun, failures_return_only_error_and_log) {
       {"missing R", drop("R"), "KeyError: 'R'", false},
       {"missing ratio", drop("area_ratio_A5A0"), "KeyError: 'area_ratio_A5A0'", false},
       {"missing sweep end", drop("mach_end"), "KeyError: 'mach_end'", false},
+      {"sweep step read before its start",
+       [](Record& p) {
+         p.erase("alt_start");
+         p.erase("alt_step");
+       },
+       "KeyError: 'alt_step'", false},
       {"NaN anti-choke iterations", set("max_anti_choke_iters", kNaN),
        "Iteration limit 'max_anti_choke_iters' must be a finite number between -1,000,000 and 1,000,000 (got nan).",
        true},
