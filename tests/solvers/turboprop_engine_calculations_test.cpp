@@ -184,26 +184,70 @@ TEST_F(TurbopropRun, low_speed_design_points_are_reproduced_by_the_sweep) {
 }
 
 TEST_F(TurbopropRun, no_shaft_power_leaves_psfc_undefined) {
-  // The jet alone sizes the engine; the propeller gets nothing through the gearbox.
+  // The jet alone sizes the engine; the propeller gets nothing through the gearbox, or the
+  // turbine expands nothing and its exit stays at the inlet temperature.
+  struct Case {
+    const char* name;
+    const char* key;
+    double value;
+    bool turbine_idle;  // TPR 1: Tt4 = Tt3 at every point
+  };
+  for (const Case& c : std::vector<Case>{{"no gearbox efficiency", "eta_gearbox", 0.0, false},
+                                         {"turbine pressure ratio 1", "TPR", 1.0, true}}) {
+    SCOPED_TRACE(c.name);
+    Record p = default_params();
+    p.set(c.key, c.value);
+    const RunOutput r = run(p);
+    const Record& res = r.results;
+    for (std::size_t i = 0; i < 21; ++i) {
+      for (std::size_t j = 0; j < 13; ++j) {
+        SCOPED_TRACE(fmt::format("point [{}, {}]", i, j));
+        EXPECT_EQ(res.array("P_shaft")(i, j), 0.0);
+        EXPECT_EQ(res.array("F_prop")(i, j), 0.0);
+        EXPECT_TRUE(std::isnan(res.array("PSFC")(i, j)));
+        EXPECT_EQ(res.array("F_total")(i, j), res.array("F_core")(i, j));
+        if (res.array("F_total")(i, j) > 0.001) {
+          EXPECT_DOUBLE_EQ(res.array("TSFC")(i, j),
+                           res.array("mf")(i, j) * 3600.0 / res.array("F_total")(i, j));
+        } else {
+          EXPECT_TRUE(std::isnan(res.array("TSFC")(i, j)));
+        }
+        if (c.turbine_idle) {
+          EXPECT_EQ(res.array("Tt")(i, j, 4), res.array("Tt")(i, j, 3));
+          EXPECT_EQ(res.array("Pt")(i, j, 4), res.array("Pt")(i, j, 3));
+        }
+      }
+    }
+    EXPECT_NEAR(res.array("F_total")(10, 8), 20000.0, 1e-6);
+  }
+}
+
+TEST_F(TurbopropRun, nozzle_pressure_ratio_within_the_margin_gives_no_jet) {
+  // A tolerance of 10 puts every nozzle pressure ratio under 1 + tolerance: no expansion, an
+  // unbounded exit-to-throat area ratio and pure ram drag on the core. The same tolerance lets
+  // every station Mach iteration stop at its start value.
   Record p = default_params();
-  p.set("eta_gearbox", 0.0);
+  p.set("tolerance", 10.0);
   const RunOutput r = run(p);
   const Record& res = r.results;
+  const Array& mach = res.array("Mach_vec");
   for (std::size_t i = 0; i < 21; ++i) {
     for (std::size_t j = 0; j < 13; ++j) {
       SCOPED_TRACE(fmt::format("point [{}, {}]", i, j));
-      EXPECT_EQ(res.array("P_shaft")(i, j), 0.0);
-      EXPECT_EQ(res.array("F_prop")(i, j), 0.0);
-      EXPECT_TRUE(std::isnan(res.array("PSFC")(i, j)));
-      EXPECT_EQ(res.array("F_total")(i, j), res.array("F_core")(i, j));
-      if (res.array("F_total")(i, j) > 0.001) {
-        EXPECT_DOUBLE_EQ(res.array("TSFC")(i, j),
-                         res.array("mf")(i, j) * 3600.0 / res.array("F_total")(i, j));
-      } else {
-        EXPECT_TRUE(std::isnan(res.array("TSFC")(i, j)));
-      }
+      for (std::size_t s = 1; s <= 4; ++s) EXPECT_EQ(res.array("M")(i, j, s), 0.5);
+      EXPECT_EQ(res.array("M")(i, j, 5), 0.0);
+      EXPECT_EQ(res.array("Ts")(i, j, 5), res.array("Tt")(i, j, 4));
+      EXPECT_EQ(res.array("AR_core_calc")(i, j), kInf);
+      EXPECT_EQ(res.array("A_core_exit_calc")(i, j), kInf);
+      EXPECT_GT(res.array("A_core_throat_calc")(i, j), 0.0);
+      EXPECT_TRUE(res.bools("core_choked")(i, j));
+      const double V0 = mach(j) * std::sqrt(1.4 * 287.0 * res.array("Ts")(i, j, 0));
+      EXPECT_NEAR(res.array("F_core")(i, j), -res.array("ma_core")(i, j) * V0,
+                  1e-9 * res.array("ma_core")(i, j) * V0);
     }
   }
+  // Station routines and the design point stay silent apart from the usual lines.
+  EXPECT_EQ(r.lines.size(), 5u + 21u + 1u);
   EXPECT_NEAR(res.array("F_total")(10, 8), 20000.0, 1e-6);
 }
 
