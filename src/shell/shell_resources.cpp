@@ -16,7 +16,7 @@
 
 #include "core/error.h"
 #include "platform/platform.h"
-#include "shell/gif_format.h"
+#include "platform/gif_format.h"
 
 namespace orv::shell_resources {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
-#include "shell/gif_format.h"
+#include "platform/gif_format.h"
 #include "shell_test_support.h"
 
 namespace orv::shell_resources {

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "shell/gif_format.h"
+#include "platform/gif_format.h"
 #include "shell_test_support.h"
 
 namespace orv::splash_screens {

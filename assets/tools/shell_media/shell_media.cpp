@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gif_format.h"
+#include "platform/gif_format.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // GIF89a encoder with variable-width LZW, and a block scanner for the stated frame delays.
-#include "shell/gif_format.h"
+#include "platform/gif_format.h"
 
 #include <array>
 #include <stdexcept>

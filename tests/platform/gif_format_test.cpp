@@ -1,5 +1,5 @@
 // GIF encoding checked by decoding with Qt's reader, and the stated-delay scanner.
-#include "shell/gif_format.h"
+#include "platform/gif_format.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -85,6 +85,38 @@ TEST(gif_format, frame_delays_lists_what_each_frame_states) {
   // A file cut off in its last frame lists only the complete frames.
   EXPECT_EQ(frame_delays_ms(gif.substr(0, gif.size() - 6)).size(), 4u);
   EXPECT_TRUE(frame_delays_ms("not a gif").empty());
+}
+
+// A 1 × 1 GIF; `frames` lists each frame's delay in hundredths, negative for no control block.
+std::string tiny_gif(const std::vector<int>& frames, bool local_table = false) {
+  std::string g("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
+  g.append("\xff\xff\xff\x00\x00\x00", 6);
+  for (int cs : frames) {
+    if (cs >= 0) {
+      g.append("\x21\xf9\x04\x00", 4);
+      g.push_back(static_cast<char>(cs & 0xff));
+      g.push_back(static_cast<char>(cs >> 8));
+      g.append("\x00\x00", 2);
+    }
+    if (local_table) {
+      g.append("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x80", 10);
+      g.append("\x00\x00\x00\xff\xff\xff", 6);
+    } else {
+      g.append("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+    }
+    g.append("\x02\x02\x44\x01\x00", 5);
+  }
+  g.push_back(';');
+  return g;
+}
+
+TEST(gif_format, frame_delays_reads_hand_built_files) {
+  using D = std::vector<int>;
+  EXPECT_EQ(frame_delays_ms(tiny_gif({5, -1, 0, 300})), (D{50, -1, 0, 3000}));
+  EXPECT_EQ(frame_delays_ms(tiny_gif({2, 1}, true)), (D{20, 10}));
+  std::string cut = tiny_gif({5, 7});
+  cut.resize(cut.size() - 12);
+  EXPECT_EQ(frame_delays_ms(cut), D{50});
 }
 
 TEST(gif_format, solid_is_one_plain_frame_without_a_stated_delay) {
