@@ -21,6 +21,7 @@
 #include <exception>
 
 #include "core/error.h"
+#include "platform/gif_format.h"
 
 namespace orv::windows {
 
@@ -119,42 +120,8 @@ DiagramFit fit_diagram(int container_w, int container_h, int screen_w, int scree
   return fit;
 }
 
-int frame_delay_ms(std::optional<int> stated_ms, int min_delay_ms) {
-  return std::max(stated_ms.value_or(DEFAULT_GIF_FRAME_DELAY_MS), min_delay_ms);
-}
-
-std::vector<std::optional<int>> gif_frame_delays_ms(const QByteArray& gif) {
-  std::vector<std::optional<int>> delays;
-  const auto* b = reinterpret_cast<const unsigned char*>(gif.constData());
-  const std::size_t n = static_cast<std::size_t>(gif.size());
-  auto skip_sub_blocks = [&](std::size_t pos) -> std::size_t {
-    while (pos < n && b[pos] != 0) pos += 1 + b[pos];
-    return pos + 1;
-  };
-  if (n < 13 || gif.left(3) != "GIF") return delays;
-  std::size_t pos = 13;
-  if (b[10] & 0x80) pos += 3u * (1u << ((b[10] & 0x07) + 1));  // global colour table
-  std::optional<int> pending;
-  while (pos < n) {
-    const unsigned char tag = b[pos];
-    if (tag == 0x3B) break;  // trailer
-    if (tag == 0x21 && pos + 1 < n) {
-      if (b[pos + 1] == 0xF9 && pos + 7 < n && b[pos + 2] == 4) {
-        pending = 10 * (b[pos + 4] | (b[pos + 5] << 8));  // hundredths of a second
-      }
-      pos = skip_sub_blocks(pos + 2);
-    } else if (tag == 0x2C && pos + 10 < n) {
-      const unsigned char flags = b[pos + 9];
-      pos += 10;
-      if (flags & 0x80) pos += 3u * (1u << ((flags & 0x07) + 1));  // local colour table
-      pos = skip_sub_blocks(pos + 1);  // after the LZW minimum code size
-      delays.push_back(pending);
-      pending.reset();
-    } else {
-      break;
-    }
-  }
-  return delays;
+int frame_delay_ms(int stated_ms, int min_delay_ms) {
+  return std::max(stated_ms < 0 ? DEFAULT_GIF_FRAME_DELAY_MS : stated_ms, min_delay_ms);
 }
 
 EngineDiagram::EngineDiagram(QWidget* container, QLabel* label, std::string gif_path,
@@ -192,7 +159,9 @@ void EngineDiagram::load_and_play_diagram_gif() {
     total_frames_ = std::max(image_ref_->imageCount(), 0);
     {
       QFile file(QString::fromStdString(gif_path_));
-      if (file.open(QIODevice::ReadOnly)) stated_delays_ = gif_frame_delays_ms(file.readAll());
+      if (file.open(QIODevice::ReadOnly)) {
+        stated_delays_ = gif_format::frame_delays_ms(file.readAll().toStdString());
+      }
     }
     const QSize native = image_ref_->size();
     if (native.width() <= 0 || native.height() <= 0) {
@@ -223,8 +192,7 @@ void EngineDiagram::decode_next_frame() {
                                   image_ref_->errorString().toStdString()));
       }
       // Qt replaces short and missing delays with its own; the file's own values count here.
-      const std::optional<int> stated =
-          i < static_cast<int>(stated_delays_.size()) ? stated_delays_[i] : std::nullopt;
+      const int stated = i < static_cast<int>(stated_delays_.size()) ? stated_delays_[i] : -1;
       QImage scaled = frame.convertToFormat(QImage::Format_RGBA8888)
                           .scaled(fit_.render_w, fit_.render_h, Qt::IgnoreAspectRatio,
                                   Qt::SmoothTransformation);

@@ -6,13 +6,11 @@
 #include <QPointer>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/record.h"
 
-class QByteArray;
 class QImageReader;
 class QLabel;
 class QWidget;
@@ -37,13 +35,9 @@ struct DiagramFit {
 DiagramFit fit_diagram(int container_w, int container_h, int screen_w, int screen_h, int gif_w,
                        int gif_h);
 
-// The delay each frame of a GIF file states, in frame order [ms]; nothing for a frame without
-// a graphic control block. Reads the block structure only; stops quietly at damaged data.
-std::vector<std::optional<int>> gif_frame_delays_ms(const QByteArray& gif);
-
-// Display time of a frame: its stated delay, or the default when it states none, raised to
-// `min_delay_ms`.
-int frame_delay_ms(std::optional<int> stated_ms, int min_delay_ms);
+// Display time of a frame: its stated delay, or the default when it states none (< 0), raised
+// to `min_delay_ms`.
+int frame_delay_ms(int stated_ms, int min_delay_ms);
 
 // Plays `gif_path` in `label`, which sits in `container`; reports through `console`.
 // Loading runs in steps on the event loop, one frame per step, behind an overlay with a
@@ -84,7 +78,7 @@ class EngineDiagram : public QObject {
   ConsoleWriter console_;
 
   std::unique_ptr<QImageReader> image_ref_;
-  std::vector<std::optional<int>> stated_delays_;
+  std::vector<int> stated_delays_;
   std::vector<QPixmap> frames_;
   std::vector<int> durations_ms_;
   int total_frames_ = 0;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gif_format.h"
 #include "window_test_support.h"
 
 namespace orv::windows {
@@ -49,51 +50,20 @@ TEST(FitDiagram, fits_caps_and_floors_the_frame_size) {
 }
 
 TEST(FitDiagram, frame_delays_have_a_floor_and_a_default) {
-  const std::vector<std::tuple<std::optional<int>, int, int>> cases = {
-      {0, 30, 30},   {10, 30, 30},   {20, 30, 30},  {std::nullopt, 30, 100},
-      {150, 30, 150}, {0, 40, 40},   {250, 40, 250}, {std::nullopt, 40, 100},
+  const std::vector<std::tuple<int, int, int>> cases = {
+      {0, 30, 30},   {10, 30, 30},   {20, 30, 30},  {-1, 30, 100},
+      {150, 30, 150}, {0, 40, 40},   {250, 40, 250}, {-1, 40, 100},
   };
   for (const auto& [stated, floor, expected] : cases) {
-    SCOPED_TRACE(testing::Message() << stated.value_or(-1) << " / " << floor);
+    SCOPED_TRACE(testing::Message() << stated << " / " << floor);
     EXPECT_EQ(frame_delay_ms(stated, floor), expected);
   }
 }
 
-// A 1 × 1 GIF; `frames` lists each frame's delay in hundredths, negative for no control block.
-QByteArray tiny_gif(const std::vector<int>& frames, bool local_table = false) {
-  QByteArray g("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
-  g.append("\xff\xff\xff\x00\x00\x00", 6);
-  for (int cs : frames) {
-    if (cs >= 0) {
-      g.append("\x21\xf9\x04\x00", 4);
-      g.append(static_cast<char>(cs & 0xff));
-      g.append(static_cast<char>(cs >> 8));
-      g.append("\x00\x00", 2);
-    }
-    if (local_table) {
-      g.append("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x80", 10);
-      g.append("\x00\x00\x00\xff\xff\xff", 6);
-    } else {
-      g.append("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
-    }
-    g.append("\x02\x02\x44\x01\x00", 5);
-  }
-  g.append(';');
-  return g;
-}
-
-TEST(GifFrameDelays, reads_each_frames_own_delay) {
-  using D = std::vector<std::optional<int>>;
-  EXPECT_EQ(gif_frame_delays_ms(tiny_gif({5, -1, 0, 300})), (D{50, std::nullopt, 0, 3000}));
-  EXPECT_EQ(gif_frame_delays_ms(tiny_gif({2, 1}, true)), (D{20, 10}));
-  EXPECT_EQ(gif_frame_delays_ms(QByteArray("not a gif")), D{});
-  QByteArray cut = tiny_gif({5, 7});
-  cut.chop(12);
-  EXPECT_EQ(gif_frame_delays_ms(cut), D{50});
-
+TEST(DiagramAsset, our_diagram_states_80_ms_for_each_of_its_16_frames) {
   QFile asset(QCoreApplication::applicationDirPath() + "/turbojet_diagram.gif");
   ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
-  EXPECT_EQ(gif_frame_delays_ms(asset.readAll()), D(16, 80));
+  EXPECT_EQ(gif_format::frame_delays_ms(asset.readAll().toStdString()), std::vector<int>(16, 80));
 }
 
 // A bare diagram area: a container with a label, as the window lays it out.
@@ -156,7 +126,11 @@ TEST_F(DiagramTest, our_diagram_loads_every_frame_and_loops_forward) {
 }
 
 TEST_F(DiagramTest, a_single_frame_is_shown_again_after_every_delay) {
-  auto* d = diagram(write("one.gif", tiny_gif({0})));
+  gif_format::Frame frame;
+  frame.indices = {0};
+  frame.delay_ms = 0;
+  const std::string one = gif_format::encode(1, 1, {0xFFFFFF}, {frame});
+  auto* d = diagram(write("one.gif", QByteArray(one.data(), static_cast<qsizetype>(one.size()))));
   d->load_and_play_diagram_gif();
   ASSERT_TRUE(wait_until([&] { return d->animation_active(); }));
   EXPECT_EQ(d->durations_ms(), std::vector<int>{30});
