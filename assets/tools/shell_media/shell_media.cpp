@@ -1,5 +1,6 @@
-// Draws the shell's own media with QPainter and writes them into the folder given:
-// the still splash picture, three animated GIFs, two button icons and two splash sounds.
+// Draws our own media with QPainter and writes them into the folder given: the still splash
+// picture, the animated splash, jet art, cockpit view and turbojet diagram, two button
+// icons, two splash sounds and the buttons' hover and click sounds.
 //   shell_media <assets folder>
 #include <QColor>
 #include <QConicalGradient>
@@ -13,6 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRadialGradient>
 
 #include <algorithm>
@@ -248,11 +250,12 @@ void write_png(const QString& path, const QImage& image) {
               QFileInfo(path).size());
 }
 
-// 16-bit mono PCM WAV.
-void write_wav(const QString& path, const std::vector<double>& samples, int rate) {
+// 16-bit mono PCM WAV; `normalise` scales the loudest sample to 0.72 of full scale.
+void write_wav(const QString& path, const std::vector<double>& samples, int rate,
+               bool normalise = true) {
   double peak = 1e-9;
   for (double s : samples) peak = std::max(peak, std::abs(s));
-  const double gain = 0.72 / peak;
+  const double gain = normalise ? 0.72 / peak : 1.0;
   std::string data;
   for (double s : samples) {
     const auto v = static_cast<std::int16_t>(std::lround(std::clamp(s * gain, -1.0, 1.0) * 32767));
@@ -1203,6 +1206,235 @@ QImage noise_icon() {
   return img;
 }
 
+// --- The turbojet diagram of the analysis window ---
+
+namespace diagram {
+
+constexpr int W = 800, H = 400;
+constexpr double CY = H / 2;  // engine centreline
+constexpr int FRAMES = 16;
+
+const QColor kBackground("#262626");  // matches the diagram box
+const QColor kCasing("#5A6270"), kCasingEdge("#8A94A3"), kColdDuct("#1B2A3A");
+const QColor kSpool("#6E7785"), kRotor("#A9C2D9"), kStator("#6F8AA3");
+const QColor kFlameCore("#FFD34D"), kFlame("#FF8C1A"), kFlameEdge("#D9401A");
+const QColor kTurbineBlade("#E0A070"), kHotDuct("#3A221C");
+const QColor kExhaustBright("#FFB347"), kExhaustDim("#B8652E"), kExhaustFaint("#703A22");
+const QColor kIntakeAir("#7FC8FF"), kText("#D0D6DE"), kStationLine("#50606E");
+const QColor kLiner("#9A8C7A"), kAccent("#3B8ED0"), kDuctShade("#2E3C4C");
+
+using Profile = std::vector<QPointF>;  // (x, distance from the centreline)
+// Inner wall of the outer casing.
+const Profile kCase = {{70, 92},  {110, 100}, {200, 100}, {360, 84}, {380, 96},
+                       {470, 96}, {490, 84},  {560, 84},  {700, 50}};
+// Spinner, compressor drum, combustor inner wall, turbine hub and tail cone.
+const Profile kHub = {{110, 0},  {150, 20}, {200, 28}, {360, 50}, {380, 40},
+                      {470, 40}, {490, 48}, {560, 44}, {640, 0}};
+const std::vector<std::pair<const char*, double>> kStations = {
+    {"0", 40}, {"2", 200}, {"3", 368}, {"4", 478}, {"5", 560}, {"6", 700}};
+struct Component {
+  const char* name;
+  double x0, x1, y;  // names alternate between two rows so that neighbours never touch
+};
+const std::vector<Component> kComponents = {{"INLET", 70, 200, 50},
+                                            {"COMPRESSOR", 200, 360, 28},
+                                            {"COMBUSTOR", 370, 470, 50},
+                                            {"TURBINE", 480, 560, 28},
+                                            {"NOZZLE", 560, 700, 50}};
+
+double interp(const Profile& profile, double x) {
+  if (x <= profile.front().x()) return profile.front().y();
+  for (std::size_t i = 1; i < profile.size(); ++i) {
+    const QPointF a = profile[i - 1], b = profile[i];
+    if (x <= b.x()) return a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x());
+  }
+  return profile.back().y();
+}
+
+// The profile above the centreline (sign -1) or below it (+1).
+QPolygonF side(const Profile& profile, double sign, double offset = 0) {
+  QPolygonF out;
+  for (const QPointF& pt : profile) out << QPointF(pt.x(), CY + sign * (pt.y() + offset));
+  return out;
+}
+
+void box(QPainter& p, double x0, double y0, double x1, double y1, const QColor& c) {
+  p.fillRect(QRectF(x0, y0, x1 - x0, y1 - y0), c);
+}
+
+// A blade row at `x` spanning the gas path from hub to casing, on both sides.
+template <typename Draw>
+void blade_row(double x, Draw draw) {
+  const double r_in = interp(kHub, x), r_out = interp(kCase, x);
+  for (double sign : {-1.0, 1.0}) {
+    const double inner = CY + sign * r_in, outer = CY + sign * r_out;
+    draw(sign, r_in, r_out, std::min(inner, outer), std::max(inner, outer));
+  }
+}
+
+void label(QPainter& p, double x, double top, const char* text, double px, const QColor& c,
+           Qt::Alignment align = Qt::AlignHCenter) {
+  p.setFont(font("DejaVu Sans Mono", px, QFont::Bold));
+  p.setPen(c);
+  // `x` is the text's left end, right end or centre, as `align` says.
+  const double left = align & Qt::AlignLeft ? x : align & Qt::AlignRight ? x - 300 : x - 150;
+  const QRectF area(left, top, 300, px * 1.4);
+  p.drawText(area, int(align | Qt::AlignTop), text);
+}
+
+QImage background() {
+  QImage img(W, H, QImage::Format_RGB32);
+  img.fill(kBackground);
+  QPainter p(&img);
+  // Station lines, dashed.
+  for (const auto& [name, x] : kStations) {
+    for (int y = 70; y < 340; y += 12) box(p, x, y, x + 2, y + 6, kStationLine);
+  }
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  for (double sign : {-1.0, 1.0}) {
+    // Gas path between hub and casing, cold then hot.
+    QPolygonF duct = side(kCase, sign);
+    QPolygonF hub = side(kHub, sign);
+    std::reverse(hub.begin(), hub.end());
+    duct << QPointF(700, CY) << hub << QPointF(70, CY);
+    p.setClipRect(QRectF(0, 0, 370, H));
+    p.setBrush(kColdDuct);
+    p.drawPolygon(duct);
+    p.setClipRect(QRectF(370, 0, W - 370, H));
+    p.setBrush(kHotDuct);
+    p.drawPolygon(duct);
+    p.setClipping(false);
+    // Casing wall, 14 px thick, with a light outer edge.
+    QPolygonF wall = side(kCase, sign);
+    QPolygonF outer = side(kCase, sign, 14);
+    std::reverse(outer.begin(), outer.end());
+    p.setBrush(kCasing);
+    p.drawPolygon(wall << outer);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(kCasingEdge, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    p.drawPolyline(side(kCase, sign, 13));
+    p.setPen(Qt::NoPen);
+    // Intake lip.
+    p.setBrush(kCasingEdge);
+    p.drawEllipse(QPointF(70, CY + sign * 99), 7, 7);
+  }
+  // Spinner, drum, shaft and tail cone.
+  QPolygonF hub = side(kHub, -1);
+  QPolygonF lower = side(kHub, 1);
+  std::reverse(lower.begin(), lower.end());
+  p.setBrush(kSpool);
+  p.drawPolygon(hub << lower);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  box(p, 200, CY - 6, 560, CY + 6, kDuctShade);
+  for (double sign : {-1.0, 1.0}) {
+    // Combustor liner: two walls with dilution holes.
+    for (double r : {82.0, 52.0}) box(p, 380, CY + sign * r - 2, 468, CY + sign * r + 2, kLiner);
+    for (double hx : {400.0, 425.0, 450.0}) {
+      box(p, hx, CY + sign * 82 - 2, hx + 5, CY + sign * 82 + 2, kHotDuct);
+    }
+    // Fuel injector.
+    box(p, 372, CY + sign * 67 - 3, 386, CY + sign * 67 + 3, kCasingEdge);
+  }
+  // Compressor stators and turbine vanes (fixed), between the rotor rows.
+  for (int i = 0; i < 5; ++i) {
+    const double x = 222 + i * 30 + 14;
+    blade_row(x, [&](double, double, double, double a, double b) {
+      box(p, x, a + 2, x + 4, b - 2, kStator);
+    });
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double x = 484 + i * 22;
+    blade_row(x, [&](double, double, double, double a, double b) {
+      box(p, x, a + 2, x + 4, b - 2, kLiner);
+    });
+  }
+  // Labels.
+  p.setRenderHint(QPainter::TextAntialiasing);
+  for (const Component& c : kComponents) label(p, (c.x0 + c.x1) / 2, c.y - 2, c.name, 16, kText);
+  for (const auto& [name, x] : kStations) label(p, x + 1, 344, name, 16, kText);
+  label(p, 40, 370, "STATION", 9, kStationLine, Qt::AlignLeft);
+  label(p, W - 40, 368, "TURBOJET", 16, kAccent, Qt::AlignRight);
+  p.end();
+  return img;
+}
+
+QImage frame(const QImage& bg, int k, Rng& rng) {
+  QImage img = bg.copy();
+  QPainter p(&img);
+  const double phase = double(k) / FRAMES;
+  // Compressor rotors: a bright band travels along each blade as it turns.
+  for (int i = 0; i < 5; ++i) {
+    const double x = 222 + i * 30;
+    blade_row(x, [&](double sign, double r_in, double r_out, double a, double b) {
+      box(p, x, a + 2, x + 6, b - 2, kStator);
+      const double band = std::fmod(phase + i * 0.2, 1.0);
+      const double yc = CY + sign * (r_in + 4 + band * (r_out - r_in - 8));
+      box(p, x, yc - 5, x + 6, yc + 5, kRotor);
+    });
+  }
+  // Turbine rotors, three stages turning twice as fast.
+  for (int i = 0; i < 3; ++i) {
+    const double x = 492 + i * 22;
+    blade_row(x, [&](double sign, double r_in, double r_out, double a, double b) {
+      box(p, x, a + 2, x + 8, b - 2, kExhaustDim);
+      const double band = std::fmod(phase * 2 + i / 3.0, 1.0);
+      const double yc = CY + sign * (r_in + 4 + band * (r_out - r_in - 8));
+      box(p, x, yc - 4, x + 8, yc + 4, kTurbineBlade);
+    });
+  }
+  // Flames between the liner walls, flickering.
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  for (double sign : {-1.0, 1.0}) {
+    const double base = CY + sign * 67;
+    const double length = 52 + 10 * std::sin(2 * kPi * phase) + rng.range(-4, 4);
+    p.setBrush(kFlameEdge);
+    p.drawEllipse(QPointF(392 + length / 2, base), length / 2 + 6, 12);
+    p.setBrush(kFlame);
+    p.drawEllipse(QPointF(390 + length * 0.42, base), length * 0.42 + 3, 8);
+    p.setBrush(kFlameCore);
+    p.drawEllipse(QPointF(388 + length * 0.25, base), length * 0.25, 4);
+  }
+  p.setRenderHint(QPainter::Antialiasing, false);
+  // Intake air: streaks moving into the engine.
+  for (double lane : {-70.0, -40.0, -12.0, 12.0, 40.0, 70.0}) {
+    for (int j = 0; j < 4; ++j) {
+      const double x = 10 + std::fmod(j * 50 + phase * 50, 200.0);
+      const double r_case = x >= 70 ? interp(kCase, x) : 92;
+      if (std::abs(lane) + 4 >= r_case) continue;
+      if (x >= 110 && std::abs(lane) <= interp(kHub, x) + 4) continue;
+      box(p, x, CY + lane - 1, x + 14, CY + lane + 2, kIntakeAir);
+    }
+  }
+  // Exhaust plume: hot streaks leaving the nozzle, spreading and fading out.
+  for (double lane : {-36.0, -22.0, -8.0, 8.0, 22.0, 36.0}) {
+    for (int j = 0; j < 6; ++j) {
+      const double d = std::fmod(j * 16 + phase * 16, 96.0);
+      const double x = 640 + d + std::abs(lane) * 0.2;
+      const double beyond = std::max(0.0, x - 700);
+      const double r_here = x <= 700 ? interp(kCase, x) : 50 + beyond * 0.25;
+      const double y = CY + lane * (1.0 + beyond / 200.0);
+      if (std::abs(y - CY) + 3 > r_here + beyond * 0.25) continue;
+      const QColor& c = d < 40 ? kExhaustBright : d < 70 ? kExhaustDim : kExhaustFaint;
+      box(p, x, y - 2, x + 12, y + 2, c);
+    }
+  }
+  p.end();
+  return img;
+}
+
+}  // namespace diagram
+
+// The turbojet cross-section: spinning blade rows, flickering flames, air and exhaust flow.
+std::vector<QImage> turbojet_diagram() {
+  const QImage bg = diagram::background();
+  Rng rng(7);
+  std::vector<QImage> out;
+  for (int k = 0; k < diagram::FRAMES; ++k) out.push_back(diagram::frame(bg, k, rng));
+  return out;
+}
+
 // --- Sounds ---
 
 struct OnePole {
@@ -1264,6 +1496,19 @@ std::vector<double> spool_up(int rate) {
   return s;
 }
 
+// A short decaying tone with some noise: the buttons' hover and click sounds.
+std::vector<double> tick(double seconds, double freq, double amplitude, double decay,
+                         double noise, std::uint32_t seed, int rate) {
+  Rng rng(seed);
+  std::vector<double> s(std::size_t(seconds * rate));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = double(i) / rate;
+    const double env = std::exp(-t * decay) * std::min(1.0, i / 20.0);
+    s[i] = amplitude * env * (std::sin(2 * kPi * freq * t) + noise * rng.range(-1, 1));
+  }
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1281,5 +1526,8 @@ int main(int argc, char** argv) {
   write_png(out.filePath("NoiseEMicon.png"), noise_icon());
   write_wav(out.filePath("splash_audio1.wav"), splash_chime(16000), 16000);
   write_wav(out.filePath("splash_audio2.wav"), spool_up(16000), 16000);
+  write_gif(out.filePath("turbojet_diagram.gif"), turbojet_diagram(), 80);
+  write_wav(out.filePath("hover.wav"), tick(0.03, 2200, 0.18, 180, 0.05, 1, 22050), 22050, false);
+  write_wav(out.filePath("click.wav"), tick(0.045, 1200, 0.45, 120, 0.35, 2, 22050), 22050, false);
   return 0;
 }
