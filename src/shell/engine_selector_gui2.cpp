@@ -138,8 +138,7 @@ int cockpit_frame_delay_ms(int stated_ms, int min_frame_delay_ms) {
 }
 
 int main_frame_delay_ms(int stated_ms) {
-  const int duration = stated_ms < 0 ? shell_resources::DEFAULT_GIF_FRAME_DELAY_MS : stated_ms;
-  return duration > MAIN_GIF_MIN_DELAY_MS ? duration : MAIN_GIF_MIN_DELAY_MS;
+  return cockpit_frame_delay_ms(stated_ms, MAIN_GIF_MIN_DELAY_MS);
 }
 
 PingPong next_ping_pong(int index, bool forward, int total_frames) {
