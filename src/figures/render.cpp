@@ -1212,28 +1212,38 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
   return f;
 }
 
-// One drawable of a 3-D panel, drawn from far to near.
-struct Item3D {
-  double depth;
-  const Artist* artist;
+// A surface as projected for one frame: the corners of each cell and the depth sum of each.
+struct ProjectedSurface {
+  std::vector<QPointF> pts;                             // four corners per cell
+  std::vector<std::pair<double, std::uint32_t>> order;  // depth sum and cell
+  double mean_depth = 0;                                // over every corner
 };
 
-void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s) {
-  if (ctx.dry || s.quads.empty()) return;
-  const View3D& v = f.view;
+ProjectedSurface project_surface(const View3D& v, const Surface3D& s) {
+  ProjectedSurface ps;
   const std::size_t n = s.quads.size();
-  std::vector<QPointF> pts(4 * n);
-  std::vector<std::pair<double, std::uint32_t>> order(n);
+  ps.pts.resize(4 * n);
+  ps.order.resize(n);
+  double total = 0;
   for (std::size_t i = 0; i < n; ++i) {
     double d = 0;
     for (std::size_t k = 0; k < 4; ++k) {
       const auto& p = s.quads[i].p[k];
       const ProjectedPoint pp = v.project(p[0], p[1], p[2]);
-      pts[4 * i + k] = pp.pos;
+      ps.pts[4 * i + k] = pp.pos;
       d += pp.depth;
+      total += pp.depth;
     }
-    order[i] = {d, std::uint32_t(i)};
+    ps.order[i] = {d, std::uint32_t(i)};
   }
+  ps.mean_depth = n ? total / double(4 * n) : 0.0;
+  return ps;
+}
+
+void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s, ProjectedSurface& ps) {
+  if (ctx.dry || s.quads.empty()) return;
+  auto& order = ps.order;
+  const auto& pts = ps.pts;
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   QPainter& p = ctx.p;
   p.save();
@@ -1306,53 +1316,74 @@ void draw_line_3d(Ctx& ctx, const Frame3D& f, const Line3D& l) {
   p.restore();
 }
 
-void draw_scatter_3d(Ctx& ctx, const Frame3D& f, const Scatter& s) {
-  const std::size_t n = s.x.size();
-  std::vector<QPointF> pts(n);
-  std::vector<bool> ok(n);
-  std::vector<double> depth(n, 0.0), alphas;
+// A 3-D scatter as projected for one frame.
+struct ProjectedScatter {
+  std::vector<QPointF> pts;
+  std::vector<bool> ok;  // finite point
+  std::vector<double> depth;
   double dmin = k_inf, dmax = -k_inf;
+  double mean_depth = 0;  // over the finite points
+};
+
+ProjectedScatter project_scatter(const View3D& v, const Scatter& s) {
+  ProjectedScatter ps;
+  const std::size_t n = s.x.size();
+  ps.pts.resize(n);
+  ps.ok.resize(n);
+  ps.depth.assign(n, 0.0);
+  double total = 0;
+  std::size_t finite = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    ok[i] = std::isfinite(s.x[i]) && std::isfinite(s.y[i]) && std::isfinite(s.z[i]);
-    if (!ok[i]) continue;
-    const ProjectedPoint pp = f.view.project(s.x[i], s.y[i], s.z[i]);
-    pts[i] = pp.pos;
-    depth[i] = pp.depth;
-    dmin = std::min(dmin, pp.depth);
-    dmax = std::max(dmax, pp.depth);
+    ps.ok[i] = std::isfinite(s.x[i]) && std::isfinite(s.y[i]) && std::isfinite(s.z[i]);
+    if (!ps.ok[i]) continue;
+    const ProjectedPoint pp = v.project(s.x[i], s.y[i], s.z[i]);
+    ps.pts[i] = pp.pos;
+    ps.depth[i] = pp.depth;
+    ps.dmin = std::min(ps.dmin, pp.depth);
+    ps.dmax = std::max(ps.dmax, pp.depth);
+    total += pp.depth;
+    ++finite;
   }
+  ps.mean_depth = finite ? total / double(finite) : 0.0;
+  return ps;
+}
+
+void draw_scatter_3d(Ctx& ctx, const Frame3D& f, const Scatter& s, const ProjectedScatter& ps) {
+  const std::size_t n = s.x.size();
+  const auto& depth = ps.depth;
+  const double dmin = ps.dmin, dmax = ps.dmax;
+  std::vector<double> alphas;
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depth[a] > depth[b]; });
   if (s.depthshade && dmax > dmin) {
     alphas.resize(n, 1.0);
     for (std::size_t i = 0; i < n; ++i) {
-      if (ok[i]) alphas[i] = 1.0 - 0.7 * (depth[i] - dmin) / (dmax - dmin);
+      if (ps.ok[i]) alphas[i] = 1.0 - 0.7 * (depth[i] - dmin) / (dmax - dmin);
     }
   }
-  draw_scatter_markers(ctx, s, pts, ok, alphas, f.box, order);
+  draw_scatter_markers(ctx, s, ps.pts, ps.ok, alphas, f.box, order);
 }
 
-double mean_depth_of(const Frame3D& f, const Artist* a) {
+double mean_depth_of(const Frame3D& f, const Line3D& l) {
   double sum = 0;
   std::size_t n = 0;
-  auto add = [&](double x, double y, double z) {
-    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
-      sum += f.view.project(x, y, z).depth;
+  for (std::size_t i = 0; i < l.x.size(); ++i) {
+    if (std::isfinite(l.x[i]) && std::isfinite(l.y[i]) && std::isfinite(l.z[i])) {
+      sum += f.view.project(l.x[i], l.y[i], l.z[i]).depth;
       ++n;
     }
-  };
-  if (const auto* s = dynamic_cast<const Surface3D*>(a)) {
-    for (const auto& q : s->quads) {
-      for (const auto& p : q.p) add(p[0], p[1], p[2]);
-    }
-  } else if (const auto* l = dynamic_cast<const Line3D*>(a)) {
-    for (std::size_t i = 0; i < l->x.size(); ++i) add(l->x[i], l->y[i], l->z[i]);
-  } else if (const auto* sc = dynamic_cast<const Scatter*>(a)) {
-    for (std::size_t i = 0; i < sc->x.size(); ++i) add(sc->x[i], sc->y[i], sc->z[i]);
   }
   return n ? sum / double(n) : 0.0;
 }
+
+// A surface or scatter of a 3-D panel, drawn from far to near.
+struct Item3D {
+  double depth;
+  const Surface3D* surface;
+  const Scatter* scatter;
+  std::size_t slot;  // its projection
+};
 
 void draw_axes_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const Frame3D& f) {
   ctx.mark(f.box);
@@ -1380,32 +1411,39 @@ void draw_axes_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const Frame3D& 
     p.restore();
   }
   for (const auto& t : f.texts) draw_text(ctx, t.text, t.st, t.at);
-  // Data: surfaces and scatters far to near, then lines, then texts.
-  std::vector<Item3D> items;
-  std::vector<const Line3D*> lines;
+  // Data: surfaces and scatters far to near, then lines far to near, then texts. Each is
+  // projected once per frame; a measuring pass draws none of them.
   std::vector<const Text*> texts;
+  std::vector<ProjectedSurface> surfaces;
+  std::vector<ProjectedScatter> scatters;
+  std::vector<Item3D> items;
+  std::vector<std::pair<double, const Line3D*>> lines;
   for (const auto& a : ax.artists) {
     if (!a->visible) continue;
-    if (const auto* l = dynamic_cast<const Line3D*>(a.get())) {
-      lines.push_back(l);
-    } else if (const auto* t = dynamic_cast<const Text*>(a.get())) {
+    if (const auto* t = dynamic_cast<const Text*>(a.get())) {
       texts.push_back(t);
-    } else {
-      items.push_back({mean_depth_of(f, a.get()), a.get()});
+    } else if (ctx.dry) {
+      continue;
+    } else if (const auto* l = dynamic_cast<const Line3D*>(a.get())) {
+      lines.push_back({mean_depth_of(f, *l), l});
+    } else if (const auto* s = dynamic_cast<const Surface3D*>(a.get())) {
+      surfaces.push_back(project_surface(f.view, *s));
+      items.push_back({surfaces.back().mean_depth, s, nullptr, surfaces.size() - 1});
+    } else if (const auto* sc = dynamic_cast<const Scatter*>(a.get())) {
+      scatters.push_back(project_scatter(f.view, *sc));
+      items.push_back({scatters.back().mean_depth, nullptr, sc, scatters.size() - 1});
     }
   }
   std::stable_sort(items.begin(), items.end(), [](const Item3D& a, const Item3D& b) { return a.depth > b.depth; });
   for (const auto& it : items) {
-    if (const auto* s = dynamic_cast<const Surface3D*>(it.artist)) {
-      draw_surface(ctx, f, *s);
-    } else if (const auto* sc = dynamic_cast<const Scatter*>(it.artist)) {
-      draw_scatter_3d(ctx, f, *sc);
+    if (it.surface) {
+      draw_surface(ctx, f, *it.surface, surfaces[it.slot]);
+    } else {
+      draw_scatter_3d(ctx, f, *it.scatter, scatters[it.slot]);
     }
   }
-  std::stable_sort(lines.begin(), lines.end(), [&](const Line3D* a, const Line3D* b) {
-    return mean_depth_of(f, a) > mean_depth_of(f, b);
-  });
-  for (const auto* l : lines) draw_line_3d(ctx, f, *l);
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [depth, l] : lines) draw_line_3d(ctx, f, *l);
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
   for (const auto* t : texts) {
     QPointF at;
