@@ -1572,6 +1572,7 @@ struct Placement {
   const Axes* ax = nullptr;
   QRectF cell, box;
   std::vector<std::pair<const Colorbar*, QRectF>> bars;
+  std::optional<QRectF> decor_3d;  // a 3-D panel's decorations, when placing measured them
 };
 
 // Shrinks `r` to height/width `aspect`, anchored at (ax, ay) in 0..1 (0, 0 = left, bottom).
@@ -1611,6 +1612,7 @@ Placement place_panel(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF&
       // Tick labels and the axis label of a 3-D panel may reach beyond its box: bars move clear.
       const auto& a3 = static_cast<const Axes3D&>(ax);
       const Frame3D f = build_frame_3d(ctx, fig, a3, pl.box, a3.initial_elev, a3.initial_azim);
+      pl.decor_3d = f.decor;
       double reach = pl.box.right();
       for (const auto& t : f.texts) reach = std::max(reach, t.bounds.right());
       const double gap = ctx.px(fig.style.font_size) * 0.5;
@@ -1634,7 +1636,9 @@ Placement place_panel(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF&
 // Union of a panel's box and decorations, with its colour bars.
 QRectF panel_decor(Ctx& ctx, const Figure& fig, const Placement& pl) {
   QRectF r;
-  if (pl.ax->is_3d()) {
+  if (pl.decor_3d) {
+    r = *pl.decor_3d;
+  } else if (pl.ax->is_3d()) {
     const auto& a3 = static_cast<const Axes3D&>(*pl.ax);
     r = build_frame_3d(ctx, fig, a3, pl.box, a3.initial_elev, a3.initial_azim).decor;
   } else {
