@@ -1826,6 +1826,31 @@ QRectF drawn_bounds(const Figure& fig, double dpi) {
   return ctx.drawn;
 }
 
+// The part of the figure an output shows, in pixels at `dpi`: all of it, or with a tight
+// bounding box what is drawn plus the pad.
+QRectF output_rect(const Figure& fig, const SaveOptions& o, double dpi) {
+  QRectF crop(0, 0, fig.width_in * dpi, fig.height_in * dpi);
+  if (o.tight_bbox) {
+    const QRectF b = drawn_bounds(fig, dpi);
+    if (!b.isNull()) {
+      const double pad = o.pad_inches * dpi;
+      crop = b.adjusted(-pad, -pad, pad, pad);
+    }
+  }
+  return crop;
+}
+
+Rgba output_face(const Figure& fig, const SaveOptions& o) { return o.facecolor ? to_rgba(*o.facecolor) : fig.facecolor; }
+
+// Draws the `crop` part of the figure on a fresh page of a vector device.
+void render_page(QPainter& p, const Figure& fig, const QRectF& crop, const Rgba& face, double dpi) {
+  if (face.a > 0) p.fillRect(QRectF(0, 0, crop.width(), crop.height()), face.to_qcolor());
+  p.translate(-crop.left(), -crop.top());
+  Ctx ctx(p, dpi);
+  render_figure(ctx, fig, false, face);
+  p.end();
+}
+
 std::string lower_ext(const std::string& path) {
   const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
   return suffix.toStdString();
@@ -1888,16 +1913,8 @@ QImage render_image(const Figure& fig, double dpi) {
 QImage render_image(const Figure& fig, const SaveOptions& o) {
   const double dpi = o.dpi.value_or(fig.dpi);
   if (!(dpi > 0) || !std::isfinite(dpi)) throw ValueError(fmt::format("dpi must be positive, not {}", dpi));
-  const Rgba face = o.facecolor ? to_rgba(*o.facecolor) : fig.facecolor;
-  const double W = fig.width_in * dpi, H = fig.height_in * dpi;
-  QRectF crop(0, 0, W, H);
-  if (o.tight_bbox) {
-    const QRectF b = drawn_bounds(fig, dpi);
-    if (!b.isNull()) {
-      const double pad = o.pad_inches * dpi;
-      crop = b.adjusted(-pad, -pad, pad, pad);
-    }
-  }
+  const Rgba face = output_face(fig, o);
+  const QRectF crop = output_rect(fig, o, dpi);
   const int w = std::max(1, int(std::lround(crop.width())));
   const int h = std::max(1, int(std::lround(crop.height())));
   if (double(w) * double(h) > 2.5e8) throw ValueError(fmt::format("Image size of {}x{} pixels is too large.", w, h));
@@ -1941,12 +1958,8 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
       throw OSError(fmt::format("Cannot write '{}': {}", path, writer.errorString().toStdString()));
     }
   } else {
-    const Rgba face = o.facecolor ? to_rgba(*o.facecolor) : fig.facecolor;
-    QRectF crop(0, 0, fig.width_in * dpi, fig.height_in * dpi);
-    if (o.tight_bbox) {
-      const QRectF b = drawn_bounds(fig, dpi);
-      if (!b.isNull()) crop = b.adjusted(-o.pad_inches * dpi, -o.pad_inches * dpi, o.pad_inches * dpi, o.pad_inches * dpi);
-    }
+    const Rgba face = output_face(fig, o);
+    const QRectF crop = output_rect(fig, o, dpi);
     if (format == "svg") {
       QSvgGenerator gen;
       gen.setOutputDevice(&file);
@@ -1955,11 +1968,7 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
       gen.setViewBox(QRectF(0, 0, crop.width(), crop.height()));
       gen.setTitle(QString::fromStdString(fig.window_title));
       QPainter p(&gen);
-      if (face.a > 0) p.fillRect(QRectF(0, 0, crop.width(), crop.height()), face.to_qcolor());
-      p.translate(-crop.left(), -crop.top());
-      Ctx ctx(p, dpi);
-      render_figure(ctx, fig, false, face);
-      p.end();
+      render_page(p, fig, crop, face, dpi);
     } else {
       QPdfWriter pdf(&file);
       pdf.setResolution(int(std::lround(dpi)));
@@ -1971,11 +1980,7 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
         file.cancelWriting();
         throw OSError(fmt::format("Cannot write '{}'", path));
       }
-      if (face.a > 0) p.fillRect(QRectF(0, 0, crop.width(), crop.height()), face.to_qcolor());
-      p.translate(-crop.left(), -crop.top());
-      Ctx ctx(p, dpi);
-      render_figure(ctx, fig, false, face);
-      p.end();
+      render_page(p, fig, crop, face, dpi);
     }
   }
   if (!file.commit()) {
