@@ -1840,6 +1840,12 @@ QRectF output_rect(const Figure& fig, const SaveOptions& o, double dpi) {
   return crop;
 }
 
+double output_dpi(const Figure& fig, const SaveOptions& o) {
+  const double dpi = o.dpi.value_or(fig.dpi);
+  if (!(dpi > 0) || !std::isfinite(dpi)) throw ValueError(fmt::format("dpi must be positive, not {}", dpi));
+  return dpi;
+}
+
 Rgba output_face(const Figure& fig, const SaveOptions& o) { return o.facecolor ? to_rgba(*o.facecolor) : fig.facecolor; }
 
 // Draws the `crop` part of the figure on a fresh page of a vector device.
@@ -1911,8 +1917,7 @@ QImage render_image(const Figure& fig, double dpi) {
 }
 
 QImage render_image(const Figure& fig, const SaveOptions& o) {
-  const double dpi = o.dpi.value_or(fig.dpi);
-  if (!(dpi > 0) || !std::isfinite(dpi)) throw ValueError(fmt::format("dpi must be positive, not {}", dpi));
+  const double dpi = output_dpi(fig, o);
   const Rgba face = output_face(fig, o);
   const QRectF crop = output_rect(fig, o, dpi);
   const int w = std::max(1, int(std::lround(crop.width())));
@@ -1942,7 +1947,7 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
                                  fmt::join(formats, ", ")));
   }
   const QString qpath = QString::fromStdString(path);
-  const double dpi = o.dpi.value_or(fig.dpi);
+  const double dpi = output_dpi(fig, o);
   QSaveFile file(qpath);
   if (!file.open(QIODevice::WriteOnly)) {
     throw OSError(fmt::format("[Errno 13] Cannot write '{}': {}", path, file.errorString().toStdString()));
