@@ -430,14 +430,19 @@ struct Frame2D {
   }
 };
 
-QPointF text_anchor_2d(const Frame2D& f, const Figure& fig, const Text& t, double W, double H) {
+// Anchor [px] of a text in a panel `box` of a W x H figure; `data_pos()` places a data text.
+template <class DataPos>
+QPointF text_anchor(const QRectF& box, const Text& t, double W, double H, DataPos data_pos) {
   switch (t.coords) {
-    case Coords::Axes: return {f.box.left() + t.x * f.box.width(), f.box.bottom() - t.y * f.box.height()};
+    case Coords::Axes: return {box.left() + t.x * box.width(), box.bottom() - t.y * box.height()};
     case Coords::Figure: return {t.x * W, (1 - t.y) * H};
     case Coords::Data: break;
   }
-  (void)fig;
-  return f.map(t.x, t.y);
+  return data_pos();
+}
+
+QPointF text_anchor_2d(const Frame2D& f, const Text& t, double W, double H) {
+  return text_anchor(f.box, t, W, H, [&] { return f.map(t.x, t.y); });
 }
 
 Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRectF& box) {
@@ -504,10 +509,10 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
   }
   f.decor = box;
   for (const auto& t : f.texts) f.decor = unite(f.decor, t.bounds);
-  const double W = fig.width_px() * ctx.dpi / fig.dpi, H = fig.height_px() * ctx.dpi / fig.dpi;
+  const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
   for (const Text* t : ax.artists_of<Text>()) {
     if (!t->visible || t->text.empty()) continue;
-    f.decor = unite(f.decor, text_bounds(ctx, qs(t->text), style_of(*t), text_anchor_2d(f, fig, *t, W, H)));
+    f.decor = unite(f.decor, text_bounds(ctx, qs(t->text), style_of(*t), text_anchor_2d(f, *t, W, H)));
   }
   return f;
 }
@@ -957,7 +962,7 @@ void draw_axes_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const Frame2D& 
     } else if (const auto* p = dynamic_cast<const Patch*>(a)) {
       draw_patch_2d(ctx, f, *p);
     } else if (const auto* t = dynamic_cast<const Text*>(a)) {
-      draw_text_artist(ctx, *t, text_anchor_2d(f, fig, *t, W, H), nullptr);
+      draw_text_artist(ctx, *t, text_anchor_2d(f, *t, W, H), nullptr);
     }
   }
   if (!grid_done) draw_grid_2d(ctx, ax, f);
@@ -1446,15 +1451,8 @@ void draw_axes_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const Frame3D& 
   for (const auto& [depth, l] : lines) draw_line_3d(ctx, f, *l);
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
   for (const auto* t : texts) {
-    QPointF at;
-    if (t->coords == Coords::Axes) {
-      at = QPointF(f.box.left() + t->x * f.box.width(), f.box.bottom() - t->y * f.box.height());
-    } else if (t->coords == Coords::Figure) {
-      at = QPointF(t->x * W, (1 - t->y) * H);
-    } else {
-      at = f.view.project(t->x, t->y, t->z).pos;
-    }
-    draw_text_artist(ctx, *t, at, nullptr);
+    draw_text_artist(ctx, *t, text_anchor(f.box, *t, W, H, [&] { return f.view.project(t->x, t->y, t->z).pos; }),
+                     nullptr);
   }
   draw_legend(ctx, fig, ax, f.box, {});
 }
