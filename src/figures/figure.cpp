@@ -816,7 +816,11 @@ std::pair<double, double> Axes2D::auto_range(bool x_axis) const {
 }
 
 namespace {
-std::pair<double, double> combine(const AxisLimits& set, std::pair<double, double> automatic) {
+// The limits in effect; a set end that is not finite (NaN from empty data) follows the data.
+std::pair<double, double> combine(const AxisLimits& limits, std::pair<double, double> automatic) {
+  AxisLimits set = limits;
+  if (set.lo && !std::isfinite(*set.lo)) set.lo.reset();
+  if (set.hi && !std::isfinite(*set.hi)) set.hi.reset();
   if (set.lo && set.hi) return {*set.lo, *set.hi};
   double lo = set.lo.value_or(automatic.first);
   double hi = set.hi.value_or(automatic.second);

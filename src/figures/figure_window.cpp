@@ -295,9 +295,8 @@ NavigationToolbar::NavigationToolbar(FigureCanvas* canvas, QWidget* parent) : QT
     if (canvas_) canvas_->home();
   });
   auto toggle = [this](QAction* a, FigureCanvas::Mode m) {
-    connect(a, &QAction::triggered, this, [this, a, m](bool on) {
+    connect(a, &QAction::triggered, this, [this, m](bool on) {
       if (canvas_) canvas_->set_mode(on ? m : FigureCanvas::Mode::None);
-      (void)a;
     });
   };
   toggle(pan_, FigureCanvas::Mode::Pan);

@@ -430,14 +430,19 @@ struct Frame2D {
   }
 };
 
-QPointF text_anchor_2d(const Frame2D& f, const Figure& fig, const Text& t, double W, double H) {
+// Anchor [px] of a text in a panel `box` of a W x H figure; `data_pos()` places a data text.
+template <class DataPos>
+QPointF text_anchor(const QRectF& box, const Text& t, double W, double H, DataPos data_pos) {
   switch (t.coords) {
-    case Coords::Axes: return {f.box.left() + t.x * f.box.width(), f.box.bottom() - t.y * f.box.height()};
+    case Coords::Axes: return {box.left() + t.x * box.width(), box.bottom() - t.y * box.height()};
     case Coords::Figure: return {t.x * W, (1 - t.y) * H};
     case Coords::Data: break;
   }
-  (void)fig;
-  return f.map(t.x, t.y);
+  return data_pos();
+}
+
+QPointF text_anchor_2d(const Frame2D& f, const Text& t, double W, double H) {
+  return text_anchor(f.box, t, W, H, [&] { return f.map(t.x, t.y); });
 }
 
 Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRectF& box) {
@@ -504,10 +509,10 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
   }
   f.decor = box;
   for (const auto& t : f.texts) f.decor = unite(f.decor, t.bounds);
-  const double W = fig.width_px() * ctx.dpi / fig.dpi, H = fig.height_px() * ctx.dpi / fig.dpi;
+  const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
   for (const Text* t : ax.artists_of<Text>()) {
     if (!t->visible || t->text.empty()) continue;
-    f.decor = unite(f.decor, text_bounds(ctx, qs(t->text), style_of(*t), text_anchor_2d(f, fig, *t, W, H)));
+    f.decor = unite(f.decor, text_bounds(ctx, qs(t->text), style_of(*t), text_anchor_2d(f, *t, W, H)));
   }
   return f;
 }
@@ -957,7 +962,7 @@ void draw_axes_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const Frame2D& 
     } else if (const auto* p = dynamic_cast<const Patch*>(a)) {
       draw_patch_2d(ctx, f, *p);
     } else if (const auto* t = dynamic_cast<const Text*>(a)) {
-      draw_text_artist(ctx, *t, text_anchor_2d(f, fig, *t, W, H), nullptr);
+      draw_text_artist(ctx, *t, text_anchor_2d(f, *t, W, H), nullptr);
     }
   }
   if (!grid_done) draw_grid_2d(ctx, ax, f);
@@ -1212,28 +1217,38 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
   return f;
 }
 
-// One drawable of a 3-D panel, drawn from far to near.
-struct Item3D {
-  double depth;
-  const Artist* artist;
+// A surface as projected for one frame: the corners of each cell and the depth sum of each.
+struct ProjectedSurface {
+  std::vector<QPointF> pts;                             // four corners per cell
+  std::vector<std::pair<double, std::uint32_t>> order;  // depth sum and cell
+  double mean_depth = 0;                                // over every corner
 };
 
-void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s) {
-  if (ctx.dry || s.quads.empty()) return;
-  const View3D& v = f.view;
+ProjectedSurface project_surface(const View3D& v, const Surface3D& s) {
+  ProjectedSurface ps;
   const std::size_t n = s.quads.size();
-  std::vector<QPointF> pts(4 * n);
-  std::vector<std::pair<double, std::uint32_t>> order(n);
+  ps.pts.resize(4 * n);
+  ps.order.resize(n);
+  double total = 0;
   for (std::size_t i = 0; i < n; ++i) {
     double d = 0;
     for (std::size_t k = 0; k < 4; ++k) {
       const auto& p = s.quads[i].p[k];
       const ProjectedPoint pp = v.project(p[0], p[1], p[2]);
-      pts[4 * i + k] = pp.pos;
+      ps.pts[4 * i + k] = pp.pos;
       d += pp.depth;
+      total += pp.depth;
     }
-    order[i] = {d, std::uint32_t(i)};
+    ps.order[i] = {d, std::uint32_t(i)};
   }
+  ps.mean_depth = n ? total / double(4 * n) : 0.0;
+  return ps;
+}
+
+void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s, ProjectedSurface& ps) {
+  if (ctx.dry || s.quads.empty()) return;
+  auto& order = ps.order;
+  const auto& pts = ps.pts;
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   QPainter& p = ctx.p;
   p.save();
@@ -1306,53 +1321,74 @@ void draw_line_3d(Ctx& ctx, const Frame3D& f, const Line3D& l) {
   p.restore();
 }
 
-void draw_scatter_3d(Ctx& ctx, const Frame3D& f, const Scatter& s) {
-  const std::size_t n = s.x.size();
-  std::vector<QPointF> pts(n);
-  std::vector<bool> ok(n);
-  std::vector<double> depth(n, 0.0), alphas;
+// A 3-D scatter as projected for one frame.
+struct ProjectedScatter {
+  std::vector<QPointF> pts;
+  std::vector<bool> ok;  // finite point
+  std::vector<double> depth;
   double dmin = k_inf, dmax = -k_inf;
+  double mean_depth = 0;  // over the finite points
+};
+
+ProjectedScatter project_scatter(const View3D& v, const Scatter& s) {
+  ProjectedScatter ps;
+  const std::size_t n = s.x.size();
+  ps.pts.resize(n);
+  ps.ok.resize(n);
+  ps.depth.assign(n, 0.0);
+  double total = 0;
+  std::size_t finite = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    ok[i] = std::isfinite(s.x[i]) && std::isfinite(s.y[i]) && std::isfinite(s.z[i]);
-    if (!ok[i]) continue;
-    const ProjectedPoint pp = f.view.project(s.x[i], s.y[i], s.z[i]);
-    pts[i] = pp.pos;
-    depth[i] = pp.depth;
-    dmin = std::min(dmin, pp.depth);
-    dmax = std::max(dmax, pp.depth);
+    ps.ok[i] = std::isfinite(s.x[i]) && std::isfinite(s.y[i]) && std::isfinite(s.z[i]);
+    if (!ps.ok[i]) continue;
+    const ProjectedPoint pp = v.project(s.x[i], s.y[i], s.z[i]);
+    ps.pts[i] = pp.pos;
+    ps.depth[i] = pp.depth;
+    ps.dmin = std::min(ps.dmin, pp.depth);
+    ps.dmax = std::max(ps.dmax, pp.depth);
+    total += pp.depth;
+    ++finite;
   }
+  ps.mean_depth = finite ? total / double(finite) : 0.0;
+  return ps;
+}
+
+void draw_scatter_3d(Ctx& ctx, const Frame3D& f, const Scatter& s, const ProjectedScatter& ps) {
+  const std::size_t n = s.x.size();
+  const auto& depth = ps.depth;
+  const double dmin = ps.dmin, dmax = ps.dmax;
+  std::vector<double> alphas;
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depth[a] > depth[b]; });
   if (s.depthshade && dmax > dmin) {
     alphas.resize(n, 1.0);
     for (std::size_t i = 0; i < n; ++i) {
-      if (ok[i]) alphas[i] = 1.0 - 0.7 * (depth[i] - dmin) / (dmax - dmin);
+      if (ps.ok[i]) alphas[i] = 1.0 - 0.7 * (depth[i] - dmin) / (dmax - dmin);
     }
   }
-  draw_scatter_markers(ctx, s, pts, ok, alphas, f.box, order);
+  draw_scatter_markers(ctx, s, ps.pts, ps.ok, alphas, f.box, order);
 }
 
-double mean_depth_of(const Frame3D& f, const Artist* a) {
+double mean_depth_of(const Frame3D& f, const Line3D& l) {
   double sum = 0;
   std::size_t n = 0;
-  auto add = [&](double x, double y, double z) {
-    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
-      sum += f.view.project(x, y, z).depth;
+  for (std::size_t i = 0; i < l.x.size(); ++i) {
+    if (std::isfinite(l.x[i]) && std::isfinite(l.y[i]) && std::isfinite(l.z[i])) {
+      sum += f.view.project(l.x[i], l.y[i], l.z[i]).depth;
       ++n;
     }
-  };
-  if (const auto* s = dynamic_cast<const Surface3D*>(a)) {
-    for (const auto& q : s->quads) {
-      for (const auto& p : q.p) add(p[0], p[1], p[2]);
-    }
-  } else if (const auto* l = dynamic_cast<const Line3D*>(a)) {
-    for (std::size_t i = 0; i < l->x.size(); ++i) add(l->x[i], l->y[i], l->z[i]);
-  } else if (const auto* sc = dynamic_cast<const Scatter*>(a)) {
-    for (std::size_t i = 0; i < sc->x.size(); ++i) add(sc->x[i], sc->y[i], sc->z[i]);
   }
   return n ? sum / double(n) : 0.0;
 }
+
+// A surface or scatter of a 3-D panel, drawn from far to near.
+struct Item3D {
+  double depth;
+  const Surface3D* surface;
+  const Scatter* scatter;
+  std::size_t slot;  // its projection
+};
 
 void draw_axes_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const Frame3D& f) {
   ctx.mark(f.box);
@@ -1380,43 +1416,43 @@ void draw_axes_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const Frame3D& 
     p.restore();
   }
   for (const auto& t : f.texts) draw_text(ctx, t.text, t.st, t.at);
-  // Data: surfaces and scatters far to near, then lines, then texts.
-  std::vector<Item3D> items;
-  std::vector<const Line3D*> lines;
+  // Data: surfaces and scatters far to near, then lines far to near, then texts. Each is
+  // projected once per frame; a measuring pass draws none of them.
   std::vector<const Text*> texts;
+  std::vector<ProjectedSurface> surfaces;
+  std::vector<ProjectedScatter> scatters;
+  std::vector<Item3D> items;
+  std::vector<std::pair<double, const Line3D*>> lines;
   for (const auto& a : ax.artists) {
     if (!a->visible) continue;
-    if (const auto* l = dynamic_cast<const Line3D*>(a.get())) {
-      lines.push_back(l);
-    } else if (const auto* t = dynamic_cast<const Text*>(a.get())) {
+    if (const auto* t = dynamic_cast<const Text*>(a.get())) {
       texts.push_back(t);
-    } else {
-      items.push_back({mean_depth_of(f, a.get()), a.get()});
+    } else if (ctx.dry) {
+      continue;
+    } else if (const auto* l = dynamic_cast<const Line3D*>(a.get())) {
+      lines.push_back({mean_depth_of(f, *l), l});
+    } else if (const auto* s = dynamic_cast<const Surface3D*>(a.get())) {
+      surfaces.push_back(project_surface(f.view, *s));
+      items.push_back({surfaces.back().mean_depth, s, nullptr, surfaces.size() - 1});
+    } else if (const auto* sc = dynamic_cast<const Scatter*>(a.get())) {
+      scatters.push_back(project_scatter(f.view, *sc));
+      items.push_back({scatters.back().mean_depth, nullptr, sc, scatters.size() - 1});
     }
   }
   std::stable_sort(items.begin(), items.end(), [](const Item3D& a, const Item3D& b) { return a.depth > b.depth; });
   for (const auto& it : items) {
-    if (const auto* s = dynamic_cast<const Surface3D*>(it.artist)) {
-      draw_surface(ctx, f, *s);
-    } else if (const auto* sc = dynamic_cast<const Scatter*>(it.artist)) {
-      draw_scatter_3d(ctx, f, *sc);
+    if (it.surface) {
+      draw_surface(ctx, f, *it.surface, surfaces[it.slot]);
+    } else {
+      draw_scatter_3d(ctx, f, *it.scatter, scatters[it.slot]);
     }
   }
-  std::stable_sort(lines.begin(), lines.end(), [&](const Line3D* a, const Line3D* b) {
-    return mean_depth_of(f, a) > mean_depth_of(f, b);
-  });
-  for (const auto* l : lines) draw_line_3d(ctx, f, *l);
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [depth, l] : lines) draw_line_3d(ctx, f, *l);
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
   for (const auto* t : texts) {
-    QPointF at;
-    if (t->coords == Coords::Axes) {
-      at = QPointF(f.box.left() + t->x * f.box.width(), f.box.bottom() - t->y * f.box.height());
-    } else if (t->coords == Coords::Figure) {
-      at = QPointF(t->x * W, (1 - t->y) * H);
-    } else {
-      at = f.view.project(t->x, t->y, t->z).pos;
-    }
-    draw_text_artist(ctx, *t, at, nullptr);
+    draw_text_artist(ctx, *t, text_anchor(f.box, *t, W, H, [&] { return f.view.project(t->x, t->y, t->z).pos; }),
+                     nullptr);
   }
   draw_legend(ctx, fig, ax, f.box, {});
 }
@@ -1534,6 +1570,7 @@ struct Placement {
   const Axes* ax = nullptr;
   QRectF cell, box;
   std::vector<std::pair<const Colorbar*, QRectF>> bars;
+  std::optional<QRectF> decor_3d;  // a 3-D panel's decorations, when placing measured them
 };
 
 // Shrinks `r` to height/width `aspect`, anchored at (ax, ay) in 0..1 (0, 0 = left, bottom).
@@ -1573,6 +1610,7 @@ Placement place_panel(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF&
       // Tick labels and the axis label of a 3-D panel may reach beyond its box: bars move clear.
       const auto& a3 = static_cast<const Axes3D&>(ax);
       const Frame3D f = build_frame_3d(ctx, fig, a3, pl.box, a3.initial_elev, a3.initial_azim);
+      pl.decor_3d = f.decor;
       double reach = pl.box.right();
       for (const auto& t : f.texts) reach = std::max(reach, t.bounds.right());
       const double gap = ctx.px(fig.style.font_size) * 0.5;
@@ -1596,7 +1634,9 @@ Placement place_panel(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF&
 // Union of a panel's box and decorations, with its colour bars.
 QRectF panel_decor(Ctx& ctx, const Figure& fig, const Placement& pl) {
   QRectF r;
-  if (pl.ax->is_3d()) {
+  if (pl.decor_3d) {
+    r = *pl.decor_3d;
+  } else if (pl.ax->is_3d()) {
     const auto& a3 = static_cast<const Axes3D&>(*pl.ax);
     r = build_frame_3d(ctx, fig, a3, pl.box, a3.initial_elev, a3.initial_azim).decor;
   } else {
@@ -1784,6 +1824,37 @@ QRectF drawn_bounds(const Figure& fig, double dpi) {
   return ctx.drawn;
 }
 
+// The part of the figure an output shows, in pixels at `dpi`: all of it, or with a tight
+// bounding box what is drawn plus the pad.
+QRectF output_rect(const Figure& fig, const SaveOptions& o, double dpi) {
+  QRectF crop(0, 0, fig.width_in * dpi, fig.height_in * dpi);
+  if (o.tight_bbox) {
+    const QRectF b = drawn_bounds(fig, dpi);
+    if (!b.isNull()) {
+      const double pad = o.pad_inches * dpi;
+      crop = b.adjusted(-pad, -pad, pad, pad);
+    }
+  }
+  return crop;
+}
+
+double output_dpi(const Figure& fig, const SaveOptions& o) {
+  const double dpi = o.dpi.value_or(fig.dpi);
+  if (!(dpi > 0) || !std::isfinite(dpi)) throw ValueError(fmt::format("dpi must be positive, not {}", dpi));
+  return dpi;
+}
+
+Rgba output_face(const Figure& fig, const SaveOptions& o) { return o.facecolor ? to_rgba(*o.facecolor) : fig.facecolor; }
+
+// Draws the `crop` part of the figure on a fresh page of a vector device.
+void render_page(QPainter& p, const Figure& fig, const QRectF& crop, const Rgba& face, double dpi) {
+  if (face.a > 0) p.fillRect(QRectF(0, 0, crop.width(), crop.height()), face.to_qcolor());
+  p.translate(-crop.left(), -crop.top());
+  Ctx ctx(p, dpi);
+  render_figure(ctx, fig, false, face);
+  p.end();
+}
+
 std::string lower_ext(const std::string& path) {
   const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
   return suffix.toStdString();
@@ -1844,18 +1915,9 @@ QImage render_image(const Figure& fig, double dpi) {
 }
 
 QImage render_image(const Figure& fig, const SaveOptions& o) {
-  const double dpi = o.dpi.value_or(fig.dpi);
-  if (!(dpi > 0) || !std::isfinite(dpi)) throw ValueError(fmt::format("dpi must be positive, not {}", dpi));
-  const Rgba face = o.facecolor ? to_rgba(*o.facecolor) : fig.facecolor;
-  const double W = fig.width_in * dpi, H = fig.height_in * dpi;
-  QRectF crop(0, 0, W, H);
-  if (o.tight_bbox) {
-    const QRectF b = drawn_bounds(fig, dpi);
-    if (!b.isNull()) {
-      const double pad = o.pad_inches * dpi;
-      crop = b.adjusted(-pad, -pad, pad, pad);
-    }
-  }
+  const double dpi = output_dpi(fig, o);
+  const Rgba face = output_face(fig, o);
+  const QRectF crop = output_rect(fig, o, dpi);
   const int w = std::max(1, int(std::lround(crop.width())));
   const int h = std::max(1, int(std::lround(crop.height())));
   if (double(w) * double(h) > 2.5e8) throw ValueError(fmt::format("Image size of {}x{} pixels is too large.", w, h));
@@ -1883,7 +1945,7 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
                                  fmt::join(formats, ", ")));
   }
   const QString qpath = QString::fromStdString(path);
-  const double dpi = o.dpi.value_or(fig.dpi);
+  const double dpi = output_dpi(fig, o);
   QSaveFile file(qpath);
   if (!file.open(QIODevice::WriteOnly)) {
     throw OSError(fmt::format("[Errno 13] Cannot write '{}': {}", path, file.errorString().toStdString()));
@@ -1899,12 +1961,8 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
       throw OSError(fmt::format("Cannot write '{}': {}", path, writer.errorString().toStdString()));
     }
   } else {
-    const Rgba face = o.facecolor ? to_rgba(*o.facecolor) : fig.facecolor;
-    QRectF crop(0, 0, fig.width_in * dpi, fig.height_in * dpi);
-    if (o.tight_bbox) {
-      const QRectF b = drawn_bounds(fig, dpi);
-      if (!b.isNull()) crop = b.adjusted(-o.pad_inches * dpi, -o.pad_inches * dpi, o.pad_inches * dpi, o.pad_inches * dpi);
-    }
+    const Rgba face = output_face(fig, o);
+    const QRectF crop = output_rect(fig, o, dpi);
     if (format == "svg") {
       QSvgGenerator gen;
       gen.setOutputDevice(&file);
@@ -1913,11 +1971,7 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
       gen.setViewBox(QRectF(0, 0, crop.width(), crop.height()));
       gen.setTitle(QString::fromStdString(fig.window_title));
       QPainter p(&gen);
-      if (face.a > 0) p.fillRect(QRectF(0, 0, crop.width(), crop.height()), face.to_qcolor());
-      p.translate(-crop.left(), -crop.top());
-      Ctx ctx(p, dpi);
-      render_figure(ctx, fig, false, face);
-      p.end();
+      render_page(p, fig, crop, face, dpi);
     } else {
       QPdfWriter pdf(&file);
       pdf.setResolution(int(std::lround(dpi)));
@@ -1929,11 +1983,7 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
         file.cancelWriting();
         throw OSError(fmt::format("Cannot write '{}'", path));
       }
-      if (face.a > 0) p.fillRect(QRectF(0, 0, crop.width(), crop.height()), face.to_qcolor());
-      p.translate(-crop.left(), -crop.top());
-      Ctx ctx(p, dpi);
-      render_figure(ctx, fig, false, face);
-      p.end();
+      render_page(p, fig, crop, face, dpi);
     }
   }
   if (!file.commit()) {

@@ -131,6 +131,19 @@ TEST(FigureModel, limits_follow_finite_data_with_margins) {
   EXPECT_EQ(ax.get_xlim(), std::make_pair(-1.0, 5.0));
   ax.autoscale();
   EXPECT_DOUBLE_EQ(ax.get_xlim().first, -0.1);
+  // A set end that is not finite follows the data, in 2-D and 3-D panels.
+  ax.set_xlim(nan_v, 5);
+  EXPECT_EQ(ax.get_xlim(), std::make_pair(-0.1, 5.0));
+  ax.set_ylim(0, inf_v);
+  EXPECT_EQ(ax.get_ylim(), std::make_pair(0.0, 3.1));
+  ax.set_ylim(nan_v, nan_v);
+  EXPECT_DOUBLE_EQ(ax.get_ylim().first, 0.9);
+  EXPECT_DOUBLE_EQ(ax.get_ylim().second, 3.1);
+  Axes3D& a3 = fig.add_subplot_3d(111);
+  a3.plot(std::vector<double>{0, 10}, std::vector<double>{0, 1}, std::vector<double>{0, 4});
+  a3.set_zlim(-inf_v, nan_v);
+  EXPECT_NEAR(a3.get_zlim().first, -0.2, 1e-12);
+  EXPECT_NEAR(a3.get_zlim().second, 4.2, 1e-12);
 }
 
 TEST(FigureModel, flat_data_gets_a_non_zero_range) {

@@ -149,6 +149,15 @@ TEST(SaveFigure, reports_unsupported_formats_and_unwritable_paths) {
   EXPECT_THROW_MSG(save_figure(fig, dir.filePath("noext").toStdString()), orv::ValueError,
                    "Format '' is not supported (supported formats: jpeg, jpg, pdf, png, svg)");
   EXPECT_THROW(save_figure(fig, dir.filePath("missing/sub/f.png").toStdString()), orv::OSError);
+  // A resolution that is not a positive number is refused by every format, and nothing is written.
+  for (const char* name : {"d.png", "d.svg", "d.pdf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW_MSG(save_figure(fig, dir.filePath(name).toStdString(), {.dpi = 0}), orv::ValueError,
+                     "dpi must be positive, not 0");
+    EXPECT_THROW_MSG(save_figure(fig, dir.filePath(name).toStdString(), {.dpi = -72}), orv::ValueError,
+                     "dpi must be positive, not -72");
+    EXPECT_FALSE(QFile::exists(dir.filePath(name)));
+  }
   // An existing file stays as it was when writing fails.
   const QString keep = dir.filePath("keep.png");
   save_figure(fig, keep.toStdString());
