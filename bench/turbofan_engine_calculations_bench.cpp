@@ -12,12 +12,13 @@ namespace {
 void run(benchmark::State& state, const orv::Record& p) {
   std::size_t lines = 0;
   const orv::ConsoleWriter writer = [&lines](const std::string&) { ++lines; };
+  std::size_t points = 0;
   for (auto _ : state) {
     orv::Record r = orv::turbofan_engine_calculations::run_analysis(p, writer);
+    points = r.array("F_total").size();
     benchmark::DoNotOptimize(r);
   }
-  const auto& F = orv::turbofan_engine_calculations::run_analysis(p, writer);
-  state.counters["points"] = static_cast<double>(F.array("F_total").size());
+  state.counters["points"] = static_cast<double>(points);
 }
 
 void BM_TurbofanDefaultRun(benchmark::State& state) { run(state, orv::solver_defaults::turbofan()); }
