@@ -97,14 +97,7 @@ std::vector<double> build_sweep(const Record& p, const char* start_key, const ch
   const double start = finite_input(p, start_key);
   if (std::abs(step) <= 1e-8) return {start};
   const double end = finite_input(p, end_key);
-  const double bound = end + (step > 0 ? 1e-9 : -1e-9);
-  const double count = std::ceil((bound - start) / step);
-  if (!(count > 0)) return {};
-  refused_as_invalid([&] { limits::check_sweep_size(count, what); });
-  const auto n = static_cast<std::size_t>(count);
-  std::vector<double> v(n);
-  for (std::size_t k = 0; k < n; ++k) v[k] = start + static_cast<double>(k) * step;
-  return v;
+  return refused_as_invalid([&] { return limits::sweep_values(start, end, step, what); });
 }
 
 // Inputs that a stage reads once per run.

@@ -74,13 +74,7 @@ std::vector<double> build_sweep(double start, double step, double end, const cha
     if (start <= end) return {start};
     return {};
   }
-  const double stop = end + (step > 0.0 ? 1e-9 : -1e-9);
-  const double count = std::ceil((stop - start) / step);
-  if (!(count > 0.0)) return {};
-  limits::check_sweep_size(count, name);
-  std::vector<double> values(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = start + static_cast<double>(i) * step;
-  return values;
+  return limits::sweep_values(start, end, step, name);
 }
 
 // --- Station Mach iteration ---
