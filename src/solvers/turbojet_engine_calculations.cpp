@@ -39,7 +39,7 @@ constexpr std::size_t kSlot5 = 4;
 constexpr std::size_t kSlot6 = 5;
 
 void write(const ConsoleWriter* console, const std::string& text) {
-  if (console != nullptr && *console) (*console)(text);
+  if (console != nullptr) write_console(*console, text);
 }
 
 GasProperties gas_properties(DuctGas gas, double T) {
