@@ -90,4 +90,9 @@ using RecordPtr = std::shared_ptr<const Record>;
 // Receives one console text that already ends in its newline.
 using ConsoleWriter = std::function<void(const std::string&)>;
 
+// Hands `text` to `writer` when one is set; an empty writer drops it.
+inline void write_console(const ConsoleWriter& writer, const std::string& text) {
+  if (writer) writer(text);
+}
+
 }  // namespace orv

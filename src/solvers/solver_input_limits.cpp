@@ -29,6 +29,16 @@ void check_sweep_size(double n, const char* axis_name) {
   }
 }
 
+std::vector<double> sweep_values(double start, double end, double step, const char* axis_name) {
+  const double stop = end + (step > 0.0 ? 1e-9 : -1e-9);
+  const double n = std::ceil((stop - start) / step);
+  if (!(n > 0.0)) return {};
+  check_sweep_size(n, axis_name);
+  std::vector<double> values(static_cast<std::size_t>(n));
+  for (std::size_t k = 0; k < values.size(); ++k) values[k] = start + static_cast<double>(k) * step;
+  return values;
+}
+
 void check_grid_size(std::size_t na, std::size_t nm) {
   // na × nm > max, without forming a product that could wrap.
   if (na != 0 && nm > kMaxSweepPoints / na) {

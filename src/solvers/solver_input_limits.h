@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/record.h"
 
@@ -26,6 +27,12 @@ double finite_sweep_input(const Record& p, const char* key);
 // anything is allocated) is longer than kMaxSweepPoints. `axis_name` is "Mach" or "Altitude".
 // The caller has already refused counts that are not positive.
 void check_sweep_size(double n, const char* axis_name);
+
+// Sweep values start, start + step, ... up to `end` widened by 1e-9 in the step's direction,
+// for finite inputs and a step that is not zero (each solver has its own rule for a zero
+// step); empty when that gives no value. An axis longer than kMaxSweepPoints raises
+// ValueError (check_sweep_size) before anything is allocated.
+std::vector<double> sweep_values(double start, double end, double step, const char* axis_name);
 
 // Raises ValueError when `na` altitudes × `nm` Mach numbers exceed kMaxSweepPoints.
 void check_grid_size(std::size_t na, std::size_t nm);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/text.h"
@@ -100,57 +101,47 @@ double power(double base, double exponent) {
 
 // --- Inputs and sweep vectors ---
 
-// Number of sweep values for (start, end, step); throws the vector's message when the sweep is
-// empty and the shared input errors when it is not finite or too long.
-std::size_t sweep_count(const char* start_key, double start, const char* end_key, double end,
-                        const char* step_key, double step, const char* axis,
-                        const char* empty_message) {
+// Sweep values for (start, end, step); throws the vector's message when the sweep is empty and
+// the shared input errors when it is not finite or too long.
+std::vector<double> sweep(const char* start_key, double start, const char* end_key, double end,
+                          const char* step_key, double step, const char* axis,
+                          const char* empty_message) {
   limits::finite_sweep_input(start_key, start);
   limits::finite_sweep_input(end_key, end);
   limits::finite_sweep_input(step_key, step);
   if (is_close(step, 0.0)) {
     // A start a hair above the end still gives its single value.
-    if (start <= end || is_close(start, end)) return 1;
+    if (start <= end || is_close(start, end)) return {start};
     throw ValueError(empty_message);
   }
-  const double epsilon = step > 0 ? 1e-9 : -1e-9;
-  const double stop = end + epsilon;
-  const double n = std::ceil((stop - start) / step);
-  if (!(n > 0)) throw ValueError(empty_message);
-  limits::check_sweep_size(n, axis);
-  return static_cast<std::size_t>(n);
-}
-
-Array sweep_vector(double start, double step, std::size_t n) {
-  Array v({n}, 0.0);
-  for (std::size_t k = 0; k < n; ++k) v(k) = start + static_cast<double>(k) * step;
-  return v;
+  std::vector<double> values = limits::sweep_values(start, end, step, axis);
+  if (values.empty()) throw ValueError(empty_message);
+  return values;
 }
 
 struct Inputs {
-  double mach_start, mach_end, mach_step, alt_start, alt_end, alt_step;
+  std::vector<double> Mach_vec, Alt_vec;
   std::array<double, 8> area_ratios_rel;
   double R_val, LHV, BPR, FPR, OPR, T4_set, eta_diff, eta_fan_p, eta_comp_p, eta_comb, pi_comb,
       eta_turb_p, eta_nozz, Target_Thrust_des, Alt_des, Mach_des, tolerance, turbine_tol;
   std::int64_t max_iter, max_iter_turb;
-  std::size_t num_mach, num_alt;
 };
 
 // Reads and checks the inputs in their documented order; nothing is written before this ends.
 Inputs read_inputs(const Record& p) {
   Inputs in{};
-  in.mach_start = p.number("mach_start");
-  in.mach_end = p.number("mach_end");
-  in.mach_step = p.number("mach_step");
-  in.alt_start = p.number("alt_start");
-  in.alt_end = p.number("alt_end");
-  in.alt_step = p.number("alt_step");
+  const double mach_start = p.number("mach_start");
+  const double mach_end = p.number("mach_end");
+  const double mach_step = p.number("mach_step");
+  const double alt_start = p.number("alt_start");
+  const double alt_end = p.number("alt_end");
+  const double alt_step = p.number("alt_step");
 
-  in.num_mach = sweep_count("mach_start", in.mach_start, "mach_end", in.mach_end, "mach_step",
-                            in.mach_step, "Mach", kMachVectorMessage);
-  in.num_alt = sweep_count("alt_start", in.alt_start, "alt_end", in.alt_end, "alt_step",
-                           in.alt_step, "Altitude", kAltVectorMessage);
-  limits::check_grid_size(in.num_alt, in.num_mach);
+  in.Mach_vec = sweep("mach_start", mach_start, "mach_end", mach_end, "mach_step", mach_step,
+                      "Mach", kMachVectorMessage);
+  in.Alt_vec = sweep("alt_start", alt_start, "alt_end", alt_end, "alt_step", alt_step,
+                     "Altitude", kAltVectorMessage);
+  limits::check_grid_size(in.Alt_vec.size(), in.Mach_vec.size());
 
   const double a1 = p.number("area_ratio_A1A0");
   const double a2 = p.number("area_ratio_A2A0");
@@ -1085,11 +1076,11 @@ double iterate_mach_local(double target_area_local, double mdot_st_local, double
 
 Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback) {
   const ConsoleWriter& write = console_writer_callback;
-  const Inputs in = read_inputs(p);
-  Array Mach_vec = sweep_vector(in.mach_start, in.mach_step, in.num_mach);
-  Array Alt_vec = sweep_vector(in.alt_start, in.alt_step, in.num_alt);
+  Inputs in = read_inputs(p);
+  Array Mach_vec = Array::vector(std::move(in.Mach_vec));
+  Array Alt_vec = Array::vector(std::move(in.Alt_vec));
   write("--- Starting Turbofan Analysis with GUI Parameters ---\n");
-  Grids g(in.num_alt, in.num_mach);
+  Grids g(Alt_vec.size(), Mach_vec.size());
 
   const DesignState design = design_point_cycle(in, write);
   const AreaMap areas = design_sizing(in, design, write);

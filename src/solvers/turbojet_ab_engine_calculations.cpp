@@ -97,14 +97,7 @@ std::vector<double> build_sweep(const Record& p, const char* start_key, const ch
   const double start = finite_input(p, start_key);
   if (std::abs(step) <= 1e-8) return {start};
   const double end = finite_input(p, end_key);
-  const double bound = end + (step > 0 ? 1e-9 : -1e-9);
-  const double count = std::ceil((bound - start) / step);
-  if (!(count > 0)) return {};
-  refused_as_invalid([&] { limits::check_sweep_size(count, what); });
-  const auto n = static_cast<std::size_t>(count);
-  std::vector<double> v(n);
-  for (std::size_t k = 0; k < n; ++k) v[k] = start + static_cast<double>(k) * step;
-  return v;
+  return refused_as_invalid([&] { return limits::sweep_values(start, end, step, what); });
 }
 
 // Inputs that a stage reads once per run.
@@ -938,13 +931,10 @@ namespace detail {
 MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, double Pt_in_val, double Tt_in_val,
                                         const std::string& st_name_str, const std::string& gas_type_str,
                                         double iter_tolerance, std::int64_t max_iters_mach, const ConsoleWriter& log) {
-  auto say = [&](const std::string& message) {
-    if (log) log(message);
-  };
   if (!std::isfinite(target_A_val) || !std::isfinite(mdot_val) || !std::isfinite(Pt_in_val) ||
       !std::isfinite(Tt_in_val) || target_A_val <= 1e-9 || Pt_in_val <= 0.0 || Tt_in_val <= 0.0) {
-    say(fmt::format("Debug ({}): Invalid inputs _iterate_mach. A:{},m:{},Pt:{},Tt:{}\n", st_name_str,
-                    sci(target_A_val, 2), sci(mdot_val, 2), sci(Pt_in_val, 2), sci(Tt_in_val, 2)));
+    write_console(log, fmt::format("Debug ({}): Invalid inputs _iterate_mach. A:{},m:{},Pt:{},Tt:{}\n", st_name_str,
+                                   sci(target_A_val, 2), sci(mdot_val, 2), sci(Pt_in_val, 2), sci(Tt_in_val, 2)));
     return {kNaN, false, kNaN};
   }
   const double gamma = gas::get_cp_gamma(Tt_in_val, gas_type_str).gamma;
@@ -953,8 +943,8 @@ MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, do
   if (std::abs(mdot_val) < 1e-9) return {0.0, false, A_star};
   if (!std::isfinite(A_star) || A_star < 0.0) return {kNaN, false, A_star};
   if (A_star < 1e-12) {
-    say(fmt::format("Debug ({}): A*~0 ({}) mdot!=0. A_target:{}. Choked M=1.\n", st_name_str, sci(A_star, 2),
-                    sci(target_A_val, 2)));
+    write_console(log, fmt::format("Debug ({}): A*~0 ({}) mdot!=0. A_target:{}. Choked M=1.\n", st_name_str,
+                                   sci(A_star, 2), sci(target_A_val, 2)));
     return {1.0, true, A_star};
   }
   const double target_AR = target_A_val / A_star;
@@ -964,7 +954,7 @@ MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, do
   const double gp1 = gamma + 1.0;
   const double gm1 = gamma - 1.0;
   if (std::abs(gm1) < 1e-9) {
-    say(fmt::format("Warn ({}): Gamma~1 ({})\n", st_name_str, fixed(gamma, 4)));
+    write_console(log, fmt::format("Warn ({}): Gamma~1 ({})\n", st_name_str, fixed(gamma, 4)));
     return {kNaN, false, A_star};
   }
   const double exp_val = gp1 / (2.0 * gm1);
@@ -984,8 +974,8 @@ MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, do
   const double val_Ml = area_ratio(M_l);
   const double val_Mh = area_ratio(M_h);
   if (!std::isfinite(val_Ml) || !std::isfinite(val_Mh)) {
-    say(fmt::format("Warn ({}): Bisect bounds non-finite A/A*. Low:{},High:{}\n", st_name_str, sci(val_Ml, 2),
-                    sci(val_Mh, 2)));
+    write_console(log, fmt::format("Warn ({}): Bisect bounds non-finite A/A*. Low:{},High:{}\n", st_name_str,
+                                   sci(val_Ml, 2), sci(val_Mh, 2)));
     return {kNaN, false, A_star};
   }
   double f_l = val_Ml - target_AR;
@@ -996,8 +986,8 @@ MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, do
   if (f_l * f_h >= 0.0) {
     if (std::abs(f_l) < iter_tolerance) return {M_l, false, A_star};
     if (std::abs(f_h) < iter_tolerance) return {M_h, false, A_star};
-    say(fmt::format("WARN ({}): Bisect NO BRACKET. target_AR={}. M_l={}(f={}),M_h={}(f={})\n", st_name_str,
-                    sci(target_AR, 3), sci(M_l, 2), sci(f_l, 2), sci(M_h, 2), sci(f_h, 2)));
+    write_console(log, fmt::format("WARN ({}): Bisect NO BRACKET. target_AR={}. M_l={}(f={}),M_h={}(f={})\n",
+                                   st_name_str, sci(target_AR, 3), sci(M_l, 2), sci(f_l, 2), sci(M_h, 2), sci(f_h, 2)));
     double M = kNaN;
     if (target_AR > val_Ml)
       M = M_l;
@@ -1033,8 +1023,8 @@ MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, do
     M_final = (M_l + M_h) / 2.0;
   }
   if (!conv)
-    say(fmt::format("Warn ({}): Bisect Mach NO CONVERGE. Target A/A*={}. Final M={}, f_mid={}\n", st_name_str,
-                    fixed(target_AR, 3), fixed(M_final, 4), sci(f_mid, 3)));
+    write_console(log, fmt::format("Warn ({}): Bisect Mach NO CONVERGE. Target A/A*={}. Final M={}, f_mid={}\n",
+                                   st_name_str, fixed(target_AR, 3), fixed(M_final, 4), sci(f_mid, 3)));
   return {std::min(std::max(M_final, 1e-6), 1.0 - iter_tolerance * 1.1), false, A_star};
 }
 
@@ -1044,9 +1034,6 @@ SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp, c
                                                 const Record& design_AxA0_ratios_sp, const ConsoleWriter& log) {
   (void)current_At_fixed_scaled_sp;  // carried only: the nozzle is sized by ideal expansion
   ContextFrame frame("in perform_single_point_analysis");
-  auto say = [&](const std::string& message) {
-    if (log) log(message);
-  };
   const Inputs in = [&] {
     Inputs v{};
     v.R = p_const.number("R");
@@ -1093,7 +1080,7 @@ SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp, c
     Pt[s0] = fs.Pt0;
     const double mdot_a = captured_air_flow(fs, areas.A0());
     if (!std::isfinite(mdot_a) || mdot_a < 0.0) {
-      say(prefix() + ": Mdot_air fail.\n");
+      write_console(log, prefix() + ": Mdot_air fail.\n");
       return {kNaN, {}};
     }
     const std::size_t s2 = slots(2);
@@ -1120,7 +1107,7 @@ SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp, c
     const double dH = Wc / std::max(1e-9, 1.0 + f_main);
     const std::optional<double> Tt5 = turbine_exit_temperature(Tt[s4], dH, in.max_iter_turb, turbine_tol);
     if (!Tt5) {
-      say(prefix() + ": Turbine cannot deliver the compressor work.\n");
+      write_console(log, prefix() + ": Turbine cannot deliver the compressor work.\n");
       return {kNaN, result.choked_stations};
     }
     const std::size_t s5 = slots(5);
@@ -1147,7 +1134,7 @@ SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp, c
     result.thrust = mdot_6 * V7 - mdot_a * fs.V0;
     return result;
   } catch (const std::exception& e) {
-    say(fmt::format("{}: EXCEPTION SP: {}\n", prefix(), e.what()));
+    write_console(log, fmt::format("{}: EXCEPTION SP: {}\n", prefix(), e.what()));
     return {kNaN, result.choked_stations};
   }
 }
@@ -1211,7 +1198,7 @@ double recalculate_fixed_throat_for_scaling(double current_A0_val, const Record&
     if (std::isfinite(A_star) && A_star > 0.0) return std::max(A_star, 1e-6);
     return 0.1 * current_A0_val;
   } catch (const std::exception& e) {
-    if (log) log(fmt::format("ERROR in _recalculate_fixed_throat: {}\n", e.what()));
+    write_console(log, fmt::format("ERROR in _recalculate_fixed_throat: {}\n", e.what()));
     return 0.1 * current_A0_val;
   }
 }

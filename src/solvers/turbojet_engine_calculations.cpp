@@ -39,7 +39,7 @@ constexpr std::size_t kSlot5 = 4;
 constexpr std::size_t kSlot6 = 5;
 
 void write(const ConsoleWriter* console, const std::string& text) {
-  if (console != nullptr && *console) (*console)(text);
+  if (console != nullptr) write_console(*console, text);
 }
 
 GasProperties gas_properties(DuctGas gas, double T) {
@@ -56,13 +56,8 @@ std::vector<double> build_sweep(const char* start_key, const char* end_key, cons
   limits::finite_sweep_input(end_key, end);
   limits::finite_sweep_input(step_key, step);
   if (std::abs(step) <= 1e-8) return {start};
-  const double sign = step > 0.0 ? 1.0 : -1.0;
-  const double n = std::ceil((end + sign * 1e-9 - start) / step);
-  if (!(n > 0.0)) throw ValueError(fmt::format("{} vector construction failed.", name));
-  limits::check_sweep_size(n, name);
-  const auto count = static_cast<std::size_t>(n);
-  std::vector<double> values(count);
-  for (std::size_t k = 0; k < count; ++k) values[k] = start + static_cast<double>(k) * step;
+  std::vector<double> values = limits::sweep_values(start, end, step, name);
+  if (values.empty()) throw ValueError(fmt::format("{} vector construction failed.", name));
   return values;
 }
 

@@ -34,10 +34,6 @@ constexpr std::size_t kNumStations = 6;  // slot = station number
 constexpr double kMachClipLow = 1e-6;
 constexpr double kMachClipHigh = 0.9999;
 
-void write(const ConsoleWriter& out, const std::string& text) {
-  if (out) out(text);
-}
-
 GasProperties gas_props(bool hot, double T) {
   return hot ? get_cp_gamma_hot(T) : get_cp_gamma_air(T);
 }
@@ -74,13 +70,7 @@ std::vector<double> build_sweep(double start, double step, double end, const cha
     if (start <= end) return {start};
     return {};
   }
-  const double stop = end + (step > 0.0 ? 1e-9 : -1e-9);
-  const double count = std::ceil((stop - start) / step);
-  if (!(count > 0.0)) return {};
-  limits::check_sweep_size(count, name);
-  std::vector<double> values(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = start + static_cast<double>(i) * step;
-  return values;
+  return limits::sweep_values(start, end, step, name);
 }
 
 // --- Station Mach iteration ---
@@ -190,14 +180,14 @@ double iterate_station_mach(double area, double mdot, double Pt, double Tt, doub
     }
   }
   if (choked) {
-    write(out, fmt::format("Warn [{}]: Choked, mass flow exceeds the station's capacity. "
-                           "Using M=1.0000.\n",
-                           station_tag(station, alt, mach0)));
+    write_console(out, fmt::format("Warn [{}]: Choked, mass flow exceeds the station's capacity. "
+                                   "Using M=1.0000.\n",
+                                   station_tag(station, alt, mach0)));
     return 1.0;
   }
   if (!converged) {
-    write(out, fmt::format("Warn [{}]: Iteration did not converge (M~{}).\n",
-                           station_tag(station, alt, mach0), text::fixed(guess, 4)));
+    write_console(out, fmt::format("Warn [{}]: Iteration did not converge (M~{}).\n",
+                                   station_tag(station, alt, mach0), text::fixed(guess, 4)));
   }
   return std::max(0.0, guess);
 }
@@ -225,7 +215,8 @@ struct Design {
 
 // Sizes the engine for the target thrust at the design altitude and Mach number.
 Design design_point(const Inputs& in, const Record& p, const ConsoleWriter& out) {
-  write(out, "--- Calculating Reference Area and Design Core Throat Area (Design Point) ---\n");
+  write_console(out,
+                "--- Calculating Reference Area and Design Core Throat Area (Design Point) ---\n");
   const IsaResult atm = isa_atmosphere(in.alt_des);
   const double V0 = in.mach_des * atm.a;
   // The operating points' speed floors: a static engine draws its air in at 5 % of the speed of
@@ -295,9 +286,10 @@ Design design_point(const Inputs& in, const Record& p, const ConsoleWriter& out)
     }
   }
   if (!converged) {
-    write(out, fmt::format(
-                   "Warning (Design St4): Turbine Tt4_d iteration did not converge. Using {}K.\n",
-                   text::fixed(Tt4, 2)));
+    write_console(
+        out,
+        fmt::format("Warning (Design St4): Turbine Tt4_d iteration did not converge. Using {}K.\n",
+                    text::fixed(Tt4, 2)));
   }
   const auto [cp4, g4] = get_cp_gamma_hot(Tt4);
 
@@ -340,13 +332,13 @@ Design design_point(const Inputs& in, const Record& p, const ConsoleWriter& out)
         text::fixed(F_total_pm, 4), text::fixed(in.alt_des, 0), text::fixed(in.mach_des, 2)));
   }
   A0 = std::max(A0, 1e-6);
-  write(out, fmt::format(" Calculated Ref Area A0: {} m^2\n", text::fixed(A0, 4)));
+  write_console(out, fmt::format(" Calculated Ref Area A0: {} m^2\n", text::fixed(A0, 4)));
 
   const double ma_gas = ma_core_req * f_p1;
   double throat = _calculate_throat_area(ma_gas, Pt4, Tt4, g4, in.R);
   if (!(std::isfinite(throat) && throat > 0.0)) throat = A0 * 0.15;
   throat = std::max(throat, 1e-6);
-  write(out, fmt::format(" Design Core Noz Throat: {} m^2\n", text::fixed(throat, 4)));
+  write_console(out, fmt::format(" Design Core Noz Throat: {} m^2\n", text::fixed(throat, 4)));
 
   Design d;
   d.A0 = A0;
@@ -454,13 +446,14 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   try {
     atm = isa_atmosphere(alt);
   } catch (const ValueError& e) {
-    write(out_, fmt::format("Error [St0 ISA, Alt={}m]: {}. Skipping point.\n",
-                            text::fixed(alt, 0), e.what()));
+    write_console(out_, fmt::format("Error [St0 ISA, Alt={}m]: {}. Skipping point.\n",
+                                    text::fixed(alt, 0), e.what()));
     return PointOutcome::skipped;
   }
   if (!(atm.a > 0.0 && atm.rho > 0.0 && atm.T > 0.0 && atm.P > 0.0)) {
-    write(out_, fmt::format("Warn [St0, Alt={}, M0={}]: Invalid ISA output. Skipping point.\n",
-                            text::fixed(alt, 0), text::fixed(mach0, 2)));
+    write_console(out_,
+                  fmt::format("Warn [St0, Alt={}, M0={}]: Invalid ISA output. Skipping point.\n",
+                              text::fixed(alt, 0), text::fixed(mach0, 2)));
     return PointOutcome::skipped;
   }
   const double V0 = mach0 * atm.a;
@@ -481,8 +474,8 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   const double V_intake = V0 > 1e-6 ? V0 : 0.05 * atm.a;
   const double ma = atm.rho * V_intake * design_.A0;
   if (!std::isfinite(ma)) {
-    write(out_, fmt::format("Warn St0 [Alt={}, M0={}]: Invalid mdot. Skip.\n", text::fixed(alt, 0),
-                            text::fixed(mach0, 2)));
+    write_console(out_, fmt::format("Warn St0 [Alt={}, M0={}]: Invalid mdot. Skip.\n",
+                                    text::fixed(alt, 0), text::fixed(mach0, 2)));
     return PointOutcome::skipped;
   }
   g_.ma_core(i, j) = ma;
@@ -517,9 +510,9 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   const double f = f_n / f_d;
   if (!(f_n >= 0.0 && f_d > 0.001 && std::isfinite(f) && f >= 0.0 && f <= 0.08)) {
     // No fuel flow can hold the turbine inlet at T4_set here.
-    write(out_, fmt::format("Warn [St3 Comb, Alt={}, M0={}]: Fuel-air ratio out of range "
-                            "(f={}). Point abandoned.\n",
-                            text::fixed(alt, 0), text::fixed(mach0, 2), text::fixed(f, 4)));
+    write_console(out_, fmt::format("Warn [St3 Comb, Alt={}, M0={}]: Fuel-air ratio out of range "
+                                    "(f={}). Point abandoned.\n",
+                                    text::fixed(alt, 0), text::fixed(mach0, 2), text::fixed(f, 4)));
     return ends;
   }
   g_.mf(i, j) = f * ma;
@@ -715,9 +708,9 @@ double iterate_mach_station(int target_area_idx_in, double mdot_st_in, double Pt
                             std::string_view gas_type_local) {
   const std::string key = fmt::format("A{}", target_area_idx_in);
   if (!Areas_local.contains(key)) {
-    write(console_writer_callback,
-          fmt::format("Error [{}]: Area key '{}' not found in Areas_local dict.\n",
-                      station_tag(station_num_in, alt_local, mach0_local), key));
+    write_console(console_writer_callback,
+                  fmt::format("Error [{}]: Area key '{}' not found in Areas_local dict.\n",
+                              station_tag(station_num_in, alt_local, mach0_local), key));
     return kNaN;
   }
   const double area = Areas_local.number(key);
@@ -790,7 +783,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
     if (p.contains(key)) limits::iteration_limit(p, key);
   }
 
-  write(out, "--- Starting Turboprop Analysis Calculations ---\n");
+  write_console(out, "--- Starting Turboprop Analysis Calculations ---\n");
 
   const std::size_t na = alt_values.size();
   const std::size_t nm = mach_values.size();
@@ -798,7 +791,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
 
   const Design design = design_point(in, p, out);
 
-  write(out, "--- Starting Main Analysis Loop ---\n");
+  write_console(out, "--- Starting Main Analysis Loop ---\n");
   Sweep sweep(in, design, p, out, g);
   for (std::size_t i = 0; i < na; ++i) {
     for (std::size_t j = 0; j < nm; ++j) {
@@ -806,9 +799,9 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
         break;
       }
     }
-    write(out, fmt::format("  Completed Alt: {} m\n", text::fixed(alt_values[i], 0)));
+    write_console(out, fmt::format("  Completed Alt: {} m\n", text::fixed(alt_values[i], 0)));
   }
-  write(out, "--- Main Analysis Loop Completed ---\n");
+  write_console(out, "--- Main Analysis Loop Completed ---\n");
 
   Record r;
   r.set("Mach_vec", Array::vector(std::move(mach_values)));

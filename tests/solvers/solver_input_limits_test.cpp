@@ -253,5 +253,26 @@ TEST(SolverInputLimitsHelpers, grid_size_is_compared_without_overflow) {
                    "Altitude sweep would have more than 1,000,000 points.");
 }
 
+TEST(SolverInputLimitsHelpers, sweep_values_reach_the_end_from_either_side) {
+  struct Row {
+    const char* name;
+    double start, end, step;
+    std::vector<double> values;
+  };
+  const std::vector<Row> rows = {
+      {"end reached within 1e-9", 0.0, 0.3, 0.1, {0.0, 0.1, 0.2, 0.30000000000000004}},
+      {"end between two steps", 0.0, 0.25, 0.1, {0.0, 0.1, 0.2}},
+      {"negative step", 1000.0, 0.0, -500.0, {1000.0, 500.0, 0.0}},
+      {"start past the end", 1.0, 0.0, 0.5, {}},
+      {"negative step away from the end", 0.0, 1.0, -0.5, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(limits::sweep_values(row.start, row.end, row.step, "Mach"), row.values);
+  }
+  EXPECT_THROW_MSG(limits::sweep_values(0.0, 1e300, 1.0, "Altitude"), ValueError,
+                   "Altitude sweep would have more than 1,000,000 points.");
+}
+
 }  // namespace
 }  // namespace orv
