@@ -534,11 +534,12 @@ class Sweep {
         core_nozzle_{g.core_choked.data().data(), g.A_core_exit_calc.data().data(),
                      g.A_core_throat_calc.data().data(), g.AR_core_calc.data().data(), 8, false} {}
 
-  void run(const Array& Alt_vec, const Array& Mach_vec) {
+  void run(const Array& Alt_vec, const Array& Mach_vec, const std::stop_token& stop) {
     write_("--- Starting Main Analysis Loop ---\n");
     const std::size_t num_alt = Alt_vec.size(), num_mach = Mach_vec.size();
     for (std::size_t i_alt = 0; i_alt < num_alt; ++i_alt) {
       for (std::size_t j_mach = 0; j_mach < num_mach; ++j_mach) {
+        throw_if_stopped(stop);
         cell_ = i_alt * num_mach + j_mach;
         alt_val_ = Alt_vec(i_alt);
         mach0_val_ = Mach_vec(j_mach);
@@ -1074,7 +1075,7 @@ double iterate_mach_local(double target_area_local, double mdot_st_local, double
   return M_iter_local;
 }
 
-Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback) {
+Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback, std::stop_token stop) {
   const ConsoleWriter& write = console_writer_callback;
   Inputs in = read_inputs(p);
   Array Mach_vec = Array::vector(std::move(in.Mach_vec));
@@ -1085,7 +1086,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   const DesignState design = design_point_cycle(in, write);
   const AreaMap areas = design_sizing(in, design, write);
 
-  Sweep(in, areas, g, write).run(Alt_vec, Mach_vec);
+  Sweep(in, areas, g, write).run(Alt_vec, Mach_vec, stop);
   write("--- Main Analysis Loop Completed ---\n");
 
   Record results;

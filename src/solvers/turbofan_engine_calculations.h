@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/cancel.h"
 #include "core/record.h"
 
 namespace orv::turbofan_engine_calculations {
@@ -12,7 +13,8 @@ namespace orv::turbofan_engine_calculations {
 // TurbofanParams record `p` into a TurbofanResults record (25 keys; station grids
 // [altitude, Mach, 9]). Reports through the console writer; invalid inputs and a design point
 // that cannot be sized throw ValueError, a missing input throws KeyError naming the key.
-Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback);
+Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback,
+                    std::stop_token stop = {});
 
 // Sonic throat area A* [m²] that passes `mdot` [kg/s] at total pressure [Pa], total
 // temperature [K], gamma and gas constant [J/(kg·K)]: 0.0 for a flow below 1e-9 kg/s,

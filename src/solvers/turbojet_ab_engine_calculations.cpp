@@ -345,8 +345,10 @@ Record ratio_record(const std::array<double, 5>& ratios) {
 
 class Run {
  public:
-  Run(const Record& p, const Record& st_map, int num_stations, const ConsoleWriter& log)
-      : p_(p), st_map_(st_map), S_(num_stations), log_(log), turbine_tol_(p, "turbine_tol") {}
+  Run(const Record& p, const Record& st_map, int num_stations, const ConsoleWriter& log,
+      std::stop_token stop)
+      : p_(p), st_map_(st_map), S_(num_stations), log_(log), stop_(std::move(stop)),
+        turbine_tol_(p, "turbine_tol") {}
 
   Record execute();
 
@@ -365,6 +367,7 @@ class Run {
   const Record& st_map_;
   int S_;
   const ConsoleWriter& log_;
+  std::stop_token stop_;
   LazyNumber turbine_tol_;
 
   Inputs in_{};
@@ -576,6 +579,7 @@ void Run::stage2_anti_choking_search() {
     std::size_t completed = 0, turbine_short = 0;
     for (double alt : alt_vec_) {
       for (double mach : mach_vec_) {
+        throw_if_stopped(stop_);
         try {
           const PointEnd end = stage2_point(slots, areas, alt, mach, Tt, Pt);
           if (end == PointEnd::completed) ++completed;
@@ -725,6 +729,7 @@ Record Run::stage4_final_sweep() {
   for (std::size_t i = 0; i < nA; ++i) {
     const double alt = alt_vec_[i];
     for (std::size_t j = 0; j < nM; ++j) {
+      throw_if_stopped(stop_);
       const double mach = mach_vec_[j];
       const std::size_t cell = i * nM + j;
       const std::size_t base = cell * S;
@@ -914,13 +919,14 @@ Record Run::execute() {
 }  // namespace
 
 Record perform_turbojet_ab_analysis(const Record& params_from_gui, const Record& st_idx_map_definition,
-                                    int num_stations_definition, const ConsoleWriter& logger_callback) {
+                                    int num_stations_definition, const ConsoleWriter& logger_callback,
+                                    std::stop_token stop) {
   std::vector<std::string> log_messages;
   const ConsoleWriter log = [&](const std::string& message) {
     log_messages.push_back(message);
     if (logger_callback) logger_callback(message);
   };
-  Run run(params_from_gui, st_idx_map_definition, num_stations_definition, log);
+  Run run(params_from_gui, st_idx_map_definition, num_stations_definition, log, std::move(stop));
   Record results = run.execute();
   results.set("log_messages", std::move(log_messages));
   return results;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/record.h"
 
 namespace orv::turbojet_ab_engine_calculations {
@@ -18,7 +19,8 @@ namespace orv::turbojet_ab_engine_calculations {
 Record perform_turbojet_ab_analysis(const Record& params_from_gui,
                                     const Record& st_idx_map_definition,
                                     int num_stations_definition,
-                                    const ConsoleWriter& logger_callback = {});
+                                    const ConsoleWriter& logger_callback = {},
+                                    std::stop_token stop = {});
 
 // --- Building blocks of a run, exposed for tests ---
 namespace detail {

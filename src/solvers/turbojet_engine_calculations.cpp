@@ -669,7 +669,7 @@ StationMach iterate_mach_at_station(const MachIterationContext& ctx, double targ
   return std::isfinite(final_M) && final_M >= 0.0 ? StationMach{final_M, false} : kUnusable;
 }
 
-Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback) {
+Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback, std::stop_token stop) {
   const ConsoleWriter* console = &console_writer_callback;
   Inputs in = read_inputs(p);
 
@@ -685,6 +685,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   write(console, "--- Starting Main Off-Design Analysis Loop ---\n");
   for (std::size_t i = 0; i < num_alt; ++i) {
     for (std::size_t j = 0; j < num_mach; ++j) {
+      throw_if_stopped(stop);
       solve_point(in, sizing, sqrt_eta_nozz, console, g, i, j);
     }
     write(console, fmt::format("Completed Altitude: {} m\n", text::fixed(in.Alt_vec[i], 0)));

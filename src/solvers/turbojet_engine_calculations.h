@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/cancel.h"
 #include "core/record.h"
 
 namespace orv::turbojet_engine_calculations {
@@ -13,7 +14,8 @@ namespace orv::turbojet_engine_calculations {
 // warnings through `console_writer_callback` (may be empty: no console). Returns the
 // turbojet results record (21 keys). Invalid inputs and a design point that cannot be
 // sized throw ValueError; a missing input throws KeyError naming it.
-Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback);
+Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback,
+                    std::stop_token stop = {});
 
 // Choked throat area [m²] that passes `mdot` [kg/s] at total pressure `Pt` [Pa] and total
 // temperature `Tt` [K]; 0.0 below 1e-9 kg/s; NaN for an invalid argument or result.

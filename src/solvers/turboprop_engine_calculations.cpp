@@ -725,7 +725,7 @@ double iterate_mach_station(int target_area_idx_in, double mdot_st_in, double Pt
                               console_writer_callback);
 }
 
-Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback) {
+Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback, std::stop_token stop) {
   const ConsoleWriter& out = console_writer_callback;
 
   // Sweeps.
@@ -795,6 +795,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   Sweep sweep(in, design, p, out, g);
   for (std::size_t i = 0; i < na; ++i) {
     for (std::size_t j = 0; j < nm; ++j) {
+      throw_if_stopped(stop);
       if (sweep.solve_point(i, j, alt_values[i], mach_values[j]) == PointOutcome::ends_altitude) {
         break;
       }

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "core/cancel.h"
 #include "core/record.h"
 
 namespace orv::turboprop_engine_calculations {
@@ -10,7 +11,8 @@ namespace orv::turboprop_engine_calculations {
 // Sizes the engine at its design point and sweeps every altitude and flight Mach number of a
 // TurbopropParams record; returns the TurbopropResults record (23 entries). Invalid inputs and a
 // design point that cannot be sized raise ValueError; a missing input raises KeyError.
-Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback);
+Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback,
+                    std::stop_token stop = {});
 
 // Choked throat area [m²] that passes mdot_in [kg/s] of a perfect gas at total pressure
 // Pt_in [Pa] and total temperature Tt_in [K]; NaN for inputs that give no physical area,

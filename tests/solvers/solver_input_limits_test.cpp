@@ -44,7 +44,7 @@ template <class Run>
 std::optional<std::string> raised(const Record& p, const std::string& stop_text, Run run) {
   std::vector<std::string> console;
   try {
-    run(p, [&](const std::string& t) { console.push_back(t); });
+    run(p, [&](const std::string& t) { console.push_back(t); }, std::stop_token{});
   } catch (const ValueError& e) {
     EXPECT_TRUE(console.empty()) << console.front();
     if (e.what() == stop_text) return std::nullopt;
