@@ -39,6 +39,7 @@
 #include "shell/splash_screens.h"
 #include "shell/tooltip.h"
 #include "windows/tactile_feedback.h"
+#include "windows/turbofan_analyzer2.h"
 #include "windows/turbojet_analyzer2.h"
 
 namespace orv::engine_selector_gui2 {
@@ -108,6 +109,9 @@ void guarded(const F& command) noexcept {
 
 Services default_services() {
   Services s;
+  s.turbofan = [](QWidget* master_window, AnalysisCompleteCallback callback) {
+    windows::launch_turbofan_analysis_gui(master_window, std::move(callback));
+  };
   s.turbojet = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turbojet_analysis_gui(master_window, std::move(callback));
   };
