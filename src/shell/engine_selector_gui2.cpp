@@ -38,12 +38,13 @@
 #include "shell/shell_resources.h"
 #include "shell/splash_screens.h"
 #include "shell/tooltip.h"
-#include "windows/tactile_feedback.h"
+#include "ui/tactile_feedback.h"
 #include "windows/turbojet_analyzer2.h"
 
 namespace orv::engine_selector_gui2 {
 
-using shell_resources::Picture;
+using ui::Picture;
+using shell_resources::open_picture;
 
 namespace {
 
@@ -139,25 +140,6 @@ int cockpit_frame_delay_ms(int stated_ms, int min_frame_delay_ms) {
 
 int main_frame_delay_ms(int stated_ms) {
   return cockpit_frame_delay_ms(stated_ms, MAIN_GIF_MIN_DELAY_MS);
-}
-
-PingPong next_ping_pong(int index, bool forward, int total_frames) {
-  if (forward) {
-    ++index;
-    if (index >= total_frames) {
-      index = total_frames - 2;
-      forward = false;
-    }
-    if (index < 0) index = 0;
-  } else {
-    --index;
-    if (index < 0) {
-      index = 1;
-      forward = true;
-    }
-    if (index >= total_frames) index = total_frames > 0 ? total_frames - 1 : 0;
-  }
-  return {index, forward};
 }
 
 // --- PictureLabel ---
@@ -361,7 +343,7 @@ QWidget* EngineSelectorApp::build_engine_card(QWidget* parent) {
     QPushButton* b = large_button(card, text, "#1F538D", "#14375E");
     connect(b, &QPushButton::clicked, this,
             [this, command = command] { guarded([&] { (this->*command)(); }); });
-    windows::add_tactile_feedback(b);
+    ui::add_tactile_feedback(b);
     body->addWidget(b);
   }
   return card;
@@ -373,14 +355,14 @@ QWidget* EngineSelectorApp::build_post_card(QWidget* parent) {
   QPushButton* visualizer = large_button(card, "3D Data Visualizer", "#2FA572", "#1E7B50");
   connect(visualizer, &QPushButton::clicked, this,
           [this] { guarded([this] { launch_3d_visualizer_module(); }); });
-  windows::add_tactile_feedback(visualizer);
+  ui::add_tactile_feedback(visualizer);
   body->addWidget(visualizer);
   body->addSpacing(8);
   pdf_report_button_ = large_button(card, "Generate PDF Report", "#D35400", "#A04000");
   pdf_report_button_->setEnabled(false);
   connect(pdf_report_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { _generate_pdf_report(); }); });
-  windows::add_tactile_feedback(pdf_report_button_);
+  ui::add_tactile_feedback(pdf_report_button_);
   body->addWidget(pdf_report_button_);
   return card;
 }
@@ -476,7 +458,7 @@ QWidget* EngineSelectorApp::build_range_panel(QWidget* parent) {
       c.button, c.button_hover, c.button_text, 6, QString(), 0, font_css("Roboto", 13, false)));
   connect(calculate_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { calculate_flight_range(); }); });
-  windows::add_tactile_feedback(calculate_button_);
+  ui::add_tactile_feedback(calculate_button_);
   buttons_["Calculate Max Range"] = calculate_button_;
   button_row->addWidget(calculate_button_);
   grid->addWidget(button_holder, row++, 0, 1, 2);
@@ -520,7 +502,7 @@ void EngineSelectorApp::build_cockpit_panel() {
   connect(help_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { open_help_documentation(); }); });
   new tooltip::Tooltip(help_button_, "View Help Documents");
-  windows::add_tactile_feedback(help_button_);
+  ui::add_tactile_feedback(help_button_);
   buttons_["?"] = help_button_;
 
   QPixmap mission_icon, noise_icon;
@@ -530,8 +512,8 @@ void EngineSelectorApp::build_cockpit_panel() {
         shell_resources::resource_path(shell_resources::MISSION_ANALYSIS_ICON_FILENAME);
     const std::string noise_path =
         shell_resources::resource_path(shell_resources::NOISE_EMISSIONS_ICON_FILENAME);
-    const QImage mission = Picture::open(mission_path)->frame(0);
-    const QImage noise = Picture::open(noise_path)->frame(0);
+    const QImage mission = open_picture(mission_path)->frame(0);
+    const QImage noise = open_picture(noise_path)->frame(0);
     mission_icon = QPixmap::fromImage(
         mission.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     noise_icon =
@@ -568,13 +550,13 @@ void EngineSelectorApp::build_cockpit_panel() {
           [this] { guarded([this] { launch_mission_analysis_module(); }); });
   new tooltip::Tooltip(mission_analysis_button_,
                        "Mission Analysis Module \n(Run an engine analysis first)");
-  windows::add_tactile_feedback(mission_analysis_button_);
+  ui::add_tactile_feedback(mission_analysis_button_);
   noise_emissions_button_ = make_icon_button(noise_icon, "⚛", "noise_emissions_button");
   connect(noise_emissions_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { launch_noise_emissions_module(); }); });
   new tooltip::Tooltip(noise_emissions_button_,
                        "Noise and Emissions Modeling \n(Run an engine analysis first)");
-  windows::add_tactile_feedback(noise_emissions_button_);
+  ui::add_tactile_feedback(noise_emissions_button_);
 
   update_button_ = new QPushButton("✔", cockpit_gif_panel_);
   update_button_->setObjectName("update_button");
@@ -585,7 +567,7 @@ void EngineSelectorApp::build_cockpit_panel() {
   connect(update_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { _check_for_updates_handler(); }); });
   new tooltip::Tooltip(update_button_, "Check for Updates");
-  windows::add_tactile_feedback(update_button_);
+  ui::add_tactile_feedback(update_button_);
   buttons_["✔"] = update_button_;
 
   cockpit_gif_panel_->installEventFilter(this);
@@ -918,7 +900,7 @@ void EngineSelectorApp::load_and_play_main_gif() {
   _main_gif_frames.clear();
   main_gif_durations_ms.clear();
   try {
-    _main_gif_image_ref = Picture::open(gif_path);
+    _main_gif_image_ref = open_picture(gif_path);
     main_gif_total_frames = _main_gif_image_ref->frame_count();
     if (main_gif_total_frames == 0) throw OSError("GIF '" + gif_path + "' reported 0 frames.");
     const QSize native = _main_gif_image_ref->size();
@@ -972,7 +954,7 @@ void EngineSelectorApp::update_main_gif_frame() {
     const int delay = main_gif_durations_ms[static_cast<std::size_t>(index)];
     media_label_->setText(QString());
     media_label_->setPixmap(_main_gif_frames[static_cast<std::size_t>(index)]);
-    const PingPong next = next_ping_pong(index, main_gif_playing_forward, main_gif_total_frames);
+    const ui::PingPong next = ui::next_ping_pong(index, main_gif_playing_forward, main_gif_total_frames);
     main_gif_current_display_index = next.index;
     main_gif_playing_forward = next.forward;
     if (_main_gif_animation_active) {
@@ -994,7 +976,7 @@ void EngineSelectorApp::load_and_play_cockpit_gif() {
   _cockpit_gif_frames.clear();
   cockpit_gif_durations_ms.clear();
   try {
-    _cockpit_gif_image_ref = Picture::open(cockpit_gif_path_);
+    _cockpit_gif_image_ref = open_picture(cockpit_gif_path_);
     cockpit_gif_total_frames = _cockpit_gif_image_ref->frame_count();
     if (cockpit_gif_total_frames == 0) {
       throw OSError("GIF '" + cockpit_gif_path_ + "' reported 0 frames.");
@@ -1197,7 +1179,7 @@ int run_update_only(const UpdateChecker& check_for_updates) {
 }  // namespace
 
 int run(const QStringList& arguments, StartupOptions options) {
-  windows::SoundManager::initialize(true);
+  ui::SoundManager::initialize(true);
   if (arguments.contains("--perform-update")) {
     return run_update_only(options.services.check_for_updates);
   }

@@ -31,7 +31,7 @@ class QScrollArea;
 namespace orv::eula {
 class EulaDialog;
 }
-namespace orv::shell_resources {
+namespace orv::ui {
 class Picture;
 }
 
@@ -92,13 +92,6 @@ CockpitFit cockpit_fit(int screen_w, int screen_h);
 int cockpit_frame_delay_ms(int stated_ms, int min_frame_delay_ms);
 // Display time of a media-panel frame: stated delay (100 when none), at least 33.
 int main_frame_delay_ms(int stated_ms);
-
-// The media panel plays back and forth: the index and direction after showing `index`.
-struct PingPong {
-  int index = 0;
-  bool forward = true;
-};
-PingPong next_ping_pong(int index, bool forward, int total_frames);
 
 // Logical size of a media-panel frame, and the pixel size it is prepared at (1.5 ×).
 inline constexpr QSize MAIN_GIF_LOGICAL_SIZE{440, 190};
@@ -245,7 +238,7 @@ class EngineSelectorApp : public QWidget {
   std::string units_in_panel_ = "SI";
 
   // Media-panel animation.
-  std::unique_ptr<shell_resources::Picture> _main_gif_image_ref;
+  std::unique_ptr<ui::Picture> _main_gif_image_ref;
   std::vector<QPixmap> _main_gif_frames;
   std::vector<int> main_gif_durations_ms;
   int main_gif_total_frames = 0;
@@ -254,7 +247,7 @@ class EngineSelectorApp : public QWidget {
   bool _main_gif_animation_active = false;
 
   // Cockpit animation.
-  std::unique_ptr<shell_resources::Picture> _cockpit_gif_image_ref;
+  std::unique_ptr<ui::Picture> _cockpit_gif_image_ref;
   std::vector<QPixmap> _cockpit_gif_frames;
   std::vector<int> cockpit_gif_durations_ms;
   int cockpit_gif_total_frames = 0;

@@ -85,7 +85,7 @@ SplashScreen::SplashScreen(QWidget* parent, const std::string& image_path, int d
   raise();
   play_splash_sound(shell_resources::SPLASH_AUDIO_FILENAME1);
   try {
-    auto picture = shell_resources::Picture::open(image_path);
+    auto picture = shell_resources::open_picture(image_path);
     const QImage image = picture->frame(0);
     auto* label = new QLabel(this);
     label->setPixmap(QPixmap::fromImage(image));
@@ -136,7 +136,7 @@ GifSplashScreen::GifSplashScreen(QWidget* parent, const std::string& gif_path, i
   bool sized = false;
   try {
     const std::string actual_gif_path = shell_resources::resource_path(gif_path);
-    _gif_image = shell_resources::Picture::open(actual_gif_path);
+    _gif_image = shell_resources::open_picture(actual_gif_path);
     _total_frames = _gif_image->frame_count();
     if (_total_frames <= 0) throw OSError("GIF '" + actual_gif_path + "' reported 0 frames.");
     const QSize native = _gif_image->size();

@@ -11,7 +11,7 @@
 class QLabel;
 class QTimer;
 
-namespace orv::shell_resources {
+namespace orv::ui {
 class Picture;
 }
 
@@ -70,7 +70,7 @@ class GifSplashScreen : public QWidget {
 
  private:
   std::function<void()> on_close_callback_;
-  std::unique_ptr<shell_resources::Picture> _gif_image;
+  std::unique_ptr<ui::Picture> _gif_image;
   QLabel* _gif_label = nullptr;
   QLabel* error_label_ = nullptr;
   int _total_frames = 0;

@@ -66,21 +66,6 @@ TEST(engine_selector_frames, frame_delay_floors) {
   }
 }
 
-TEST(engine_selector_frames, media_panel_plays_back_and_forth) {
-  const auto order = [](int total, int steps) {
-    std::vector<int> shown;
-    PingPong state;
-    for (int i = 0; i < steps; ++i) {
-      shown.push_back(state.index);
-      state = next_ping_pong(state.index, state.forward, total);
-    }
-    return shown;
-  };
-  EXPECT_EQ(order(4, 10), (std::vector<int>{0, 1, 2, 3, 2, 1, 0, 1, 2, 3}));
-  EXPECT_EQ(order(2, 5), (std::vector<int>{0, 1, 0, 1, 0}));
-  EXPECT_EQ(order(1, 3), (std::vector<int>{0, 0, 0}));
-}
-
 // --- The window ---
 
 // A launcher that records how it was called and can hand results back later.
