@@ -15,6 +15,21 @@ namespace orv::ui {
 
 // --- Picture ---
 
+namespace {
+
+// Qt learns a GIF's size from its first frame. A GIF with no frame at all (its screen
+// descriptor and colour table straight followed by the trailer) states it in its header.
+QSize empty_gif_size(const QByteArray& data) {
+  if (data.size() < 14) return {};
+  const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(data[i]); };
+  qsizetype end = 13;
+  if (byte(10) & 0x80) end += 3 * (qsizetype{2} << (byte(10) & 0x07));
+  if (data.size() <= end || byte(end) != ';') return {};
+  return QSize(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8);
+}
+
+}  // namespace
+
 std::unique_ptr<Picture> Picture::open(const std::string& path) {
   QFile file(QString::fromStdString(path));
   if (!file.exists()) throw FileNotFoundError("No such file or directory: '" + path + "'");
@@ -35,6 +50,7 @@ std::unique_ptr<Picture> Picture::from_data(const std::string& path, QByteArray 
     // Qt replaces short and missing delays with its own; the file's own values count here.
     p->delays_ = gif_format::frame_delays_ms(p->data_.toStdString());
     p->frame_count_ = static_cast<int>(p->delays_.size());
+    if (!p->size_.isValid()) p->size_ = empty_gif_size(p->data_);
   } else {
     p->frame_count_ = std::max(p->reader_->imageCount(), 0);
   }

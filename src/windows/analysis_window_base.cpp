@@ -249,7 +249,8 @@ QWidget* AnalysisWindowBase::build_diagram_area() {
 
   const std::string gif_path = ui::resource_path(variant_.diagram_file);
   diagram_ = new EngineDiagram(gif_container_, media_label_, gif_path,
-                               [this](const std::string& m) { write_to_console(m); }, this);
+                               [this](const std::string& m) { write_to_console(m); }, this,
+                               variant_.diagram_settings);
   return media_frame_;
 }
 
@@ -507,7 +508,7 @@ void AnalysisWindowBase::run_analysis_callback() {
   }
   set_result_buttons_enabled(false);
   run_button_->setEnabled(false);
-  results_ = std::make_shared<const Record>();
+  if (!variant_.keep_results_at_run_start) results_ = std::make_shared<const Record>();
   close_all_figures();
   _update_status("Running analysis...", "b");
   write_to_console(variant_.run_start_console);
@@ -688,7 +689,6 @@ void AnalysisWindowBase::run_standalone(
   }
   auto* root = new StandaloneRoot;
   root->setAttribute(Qt::WA_DeleteOnClose, false);
-  root->show();
   AnalysisWindowBase* window = nullptr;
   try {
     window = make_window(root);
@@ -698,6 +698,10 @@ void AnalysisWindowBase::run_standalone(
   }
   window->set_dummy_root_for_standalone(root);
   root->window = window;
+  if (!window->variant().hide_standalone_root) {
+    root->show();
+    window->raise();
+  }
   QEventLoop loop;
   QObject::connect(root, &QObject::destroyed, &loop, &QEventLoop::quit);
   loop.exec();
