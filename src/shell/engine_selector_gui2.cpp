@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDate>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -32,13 +33,16 @@
 #include "core/error.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/workers.h"
 #include "shell/appearance.h"
 #include "shell/eula.h"
+#include "shell/progress_dialog.h"
 #include "shell/range_calculator.h"
 #include "shell/shell_resources.h"
 #include "shell/splash_screens.h"
 #include "shell/tooltip.h"
 #include "ui/tactile_feedback.h"
+#include "ui/ui_thread.h"
 #include "windows/turbojet_analyzer2.h"
 
 namespace orv::engine_selector_gui2 {
@@ -94,14 +98,11 @@ constexpr const char* kNotAvailableTitle = "Not Available";
 // trace, and the window stays usable.
 template <class F>
 void guarded(const F& command) noexcept {
-  try {
-    command();
-  } catch (const std::exception& e) {
-    std::cerr << "Exception in a command of the main window:\n" << trace(e);
-  } catch (...) {
-    std::cerr << "Exception in a command of the main window: unknown error\n";
-  }
+  ui::guarded("Exception in a command of the main window", command);
 }
+
+// Today's date as YYYYMMDD, local time.
+std::string today_yyyymmdd() { return QDate::currentDate().toString("yyyyMMdd").toStdString(); }
 
 }  // namespace
 
@@ -768,7 +769,7 @@ void EngineSelectorApp::launch_mission_analysis_module() {
   }
   say("Launching Mission Analysis GUI (as module)...");
   try {
-    services_.mission_analysis(this);
+    services_.mission_analysis(this, last_results_);
     say("Mission Analysis GUI module launched.");
   } catch (const std::exception& e) {
     report_launch_error("Mission Analysis", e);
@@ -787,7 +788,7 @@ void EngineSelectorApp::launch_noise_emissions_module() {
   }
   say("Launching Noise & Emissions GUI (as module)...");
   try {
-    services_.noise_emissions(this);
+    services_.noise_emissions(this, last_results_);
     say("Noise & Emissions GUI module launched.");
   } catch (const std::exception& e) {
     report_launch_error("Noise & Emissions", e);
@@ -813,11 +814,69 @@ void EngineSelectorApp::_generate_pdf_report() {
     dialogs::warning(this, "No Data", "Please run an engine analysis before generating a report.");
     return;
   }
-  if (!services_.generate_pdf_report) {
+  if (!services_.generate_full_report) {
     report_not_available("PDF report generation");
     return;
   }
-  services_.generate_pdf_report(this);
+  dialogs::FileRequest request;
+  request.title = "Save PDF Report As";
+  request.filter = "PDF files (*.pdf)";
+  request.default_suffix = "pdf";
+  request.initial_name = last_analyzer_type_.value_or("") + "_Report_" + today_yyyymmdd() + ".pdf";
+  const std::optional<std::string> chosen = dialogs::provider().save_file(this, request);
+  if (!chosen || chosen->empty()) return;
+  const std::string filepath = *chosen;
+
+  QPointer<progress_dialog::ProgressDialog> progress_dialog = new progress_dialog::ProgressDialog(this);
+  auto thread_ended = std::make_shared<std::atomic<bool>>(false);
+  // The worker gets everything it needs here; it never reaches back into the window.
+  workers::start([q = progress_queue_, generate = services_.generate_full_report, filepath,
+                  results = last_results_, unit_system = unit_system_var(), thread_ended] {
+    const ProgressCallback progress_callback = [q](int value, const std::string& text) {
+      q->push({"progress", value, text, {}, {}});
+    };
+    try {
+      generate(filepath, results, unit_system, progress_callback);
+      q->push({"done", 0, {}, {}, {}});
+    } catch (const std::exception& e) {
+      q->push({"error", 0, {}, e.what(), trace(e)});
+    } catch (...) {
+      q->push({"error", 0, {}, "unknown error", "unknown error\n"});
+    }
+    thread_ended->store(true);
+  });
+  ui::start_polling(this, [this, thread_ended, progress_dialog, filepath] {
+    return process_queue(thread_ended, progress_dialog, filepath);
+  });
+}
+
+bool EngineSelectorApp::process_queue(const std::shared_ptr<std::atomic<bool>>& thread_ended,
+                                      QPointer<progress_dialog::ProgressDialog> dialog,
+                                      const std::string& filepath) {
+  // Read before draining: once the worker has ended, this drain sees everything it posted.
+  const bool ended = thread_ended->load();
+  const auto close_dialog = [&dialog] {
+    if (dialog) delete dialog.data();
+  };
+  while (std::optional<ReportProgressMessage> item = progress_queue_->try_pop()) {
+    if (item->type == "progress") {
+      if (dialog) dialog->update_progress(item->value, item->text);
+    } else if (item->type == "done") {
+      close_dialog();
+      dialogs::information(this, "Success", "PDF report saved to:\n" + filepath);
+      return false;
+    } else if (item->type == "error") {
+      close_dialog();
+      dialogs::error(this, "PDF Generation Error",
+                     "An unexpected error occurred:\n\n" + item->error);
+      std::cout << item->traceback;
+      std::cout.flush();
+      return false;
+    }
+  }
+  if (!ended) return true;
+  close_dialog();
+  return false;
 }
 
 void EngineSelectorApp::_check_for_updates_handler() {
@@ -1150,6 +1209,7 @@ void EngineSelectorApp::closeEvent(QCloseEvent* event) {
 
 namespace {
 
+// Exit status of the update-only start: 1 when the check failed, else 0.
 int run_update_only(const UpdateChecker& check_for_updates) {
   if (!check_for_updates) {
     say("Checking for updates is not available yet in this version of Tavrune.");
@@ -1158,8 +1218,9 @@ int run_update_only(const UpdateChecker& check_for_updates) {
   auto* temp_root = new QWidget();
   temp_root->hide();
   say("Relaunched with admin rights. Performing update check immediately.");
+  UpdateOutcome outcome = UpdateOutcome::failed;
   try {
-    check_for_updates(temp_root);
+    outcome = check_for_updates(temp_root);
   } catch (const std::exception& e) {
     say(std::string("An error occurred while running the update checker: ") + e.what());
     std::cerr << trace(e);
@@ -1173,7 +1234,7 @@ int run_update_only(const UpdateChecker& check_for_updates) {
     QApplication::exec();
   }
   delete temp_root;
-  return 0;
+  return outcome == UpdateOutcome::failed ? 1 : 0;
 }
 
 }  // namespace

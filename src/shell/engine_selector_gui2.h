@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/record.h"
+#include "ui/polled_queue.h"
 
 class QButtonGroup;
 class QCloseEvent;
@@ -30,6 +32,9 @@ class QScrollArea;
 
 namespace orv::eula {
 class EulaDialog;
+}
+namespace orv::progress_dialog {
+class ProgressDialog;
 }
 namespace orv::ui {
 class Picture;
@@ -50,10 +55,35 @@ using AnalysisCompleteCallback =
 // Opens an analysis window (or the visualizer) over `master_window` and returns at once.
 using ModuleLauncher = std::function<void(QWidget* master_window,
                                           AnalysisCompleteCallback on_analysis_complete_callback)>;
-// Opens a tool that reads last_results() from `master_window`.
-using ToolLauncher = std::function<void(QWidget* master_window)>;
+// Opens a tool over `master_window` for the results of the last analysis.
+using ToolLauncher = std::function<void(QWidget* master_window, const RecordPtr& last_results)>;
+
+// How an update check ended.
+enum class UpdateOutcome {
+  up_to_date,       // nothing newer, or the user declined the newer version
+  installer_started,  // the program ends itself shortly
+  failed,           // the check or the download failed (the user was told)
+};
 // Runs the update check with its boxes owned by `parent_window`.
-using UpdateChecker = std::function<void(QWidget* parent_window)>;
+using UpdateChecker = std::function<UpdateOutcome(QWidget* parent_window)>;
+
+// Called by a report generator at each step with a percentage (0 to 100) and a display text.
+using ProgressCallback = std::function<void(int value, const std::string& text)>;
+// Writes the PDF report of `results` to `filepath`, in "SI" or "Imperial" units; throws on
+// failure. Runs on a worker thread: it touches no widget.
+using ReportGenerator =
+    std::function<void(const std::string& filepath, const RecordPtr& results,
+                       const std::string& unit_system, const ProgressCallback& progress_callback)>;
+
+// One item of the main window's report queue, posted by a report job's worker.
+struct ReportProgressMessage {
+  std::string type;       // "progress", "done" or "error"
+  int value = 0;          // "progress": percentage reached [%]
+  std::string text;       // "progress": the step
+  std::string error;      // "error": the error's text
+  std::string traceback;  // "error": its trace
+};
+using ReportQueue = ui::PolledQueue<ReportProgressMessage>;
 // Hands a document to the desktop's default viewer; false when that fails.
 using DocumentOpener = std::function<bool(const std::string& path)>;
 
@@ -68,7 +98,7 @@ struct Services {
   ToolLauncher mission_analysis;
   ToolLauncher noise_emissions;
   UpdateChecker check_for_updates;
-  std::function<void(QWidget* master_window)> generate_pdf_report;
+  ReportGenerator generate_full_report;
   DocumentOpener open_document;
 };
 
@@ -146,7 +176,13 @@ class EngineSelectorApp : public QWidget {
   // Keeps `results` (the same object) and its tag, enables the report, noise and mission
   // buttons and shows "Analysis Complete".
   void _receive_analysis_results(const RecordPtr& results, const std::string& analyzer_type);
+  // Report job: asks for the file, then runs the generator on a worker behind the progress
+  // dialog; the worker reaches the window only through progress_queue().
   void _generate_pdf_report();
+  // One poll of the report queue for a job; false when the job is over.
+  bool process_queue(const std::shared_ptr<std::atomic<bool>>& thread_ended,
+                     QPointer<progress_dialog::ProgressDialog> dialog,
+                     const std::string& filepath);
   void _check_for_updates_handler();
 
   // --- Units and range ---
@@ -174,6 +210,7 @@ class EngineSelectorApp : public QWidget {
   const RecordPtr& last_results() const { return last_results_; }
   const std::optional<std::string>& last_analyzer_type() const { return last_analyzer_type_; }
   const Record& unit_map() const { return unit_map_; }
+  ReportQueue& progress_queue() { return *progress_queue_; }
   Services& services() { return services_; }
 
   QPushButton* pdf_report_button() const { return pdf_report_button_; }
@@ -234,6 +271,8 @@ class EngineSelectorApp : public QWidget {
 
   RecordPtr last_results_;
   std::optional<std::string> last_analyzer_type_;
+  // Shared with report workers, which may outlive the window.
+  std::shared_ptr<ReportQueue> progress_queue_ = std::make_shared<ReportQueue>();
   Record unit_map_;
   std::string units_in_panel_ = "SI";
 
