@@ -47,7 +47,6 @@
 
 namespace orv::engine_selector_gui2 {
 
-using ui::Picture;
 using shell_resources::open_picture;
 
 namespace {
@@ -187,7 +186,10 @@ void PictureLabel::paintEvent(QPaintEvent*) {
 // --- EngineSelectorApp: construction and layout ---
 
 EngineSelectorApp::EngineSelectorApp(Services services)
-    : QWidget(nullptr), services_(std::move(services)) {
+    : QWidget(nullptr),
+      services_(std::move(services)),
+      main_player_(new ui::GifPlayer(this, ui::GifPlayer::Order::ping_pong)),
+      cockpit_player_(new ui::GifPlayer(this)) {
   setObjectName("EngineSelectorApp");
   setAttribute(Qt::WA_DeleteOnClose, false);
   hide();
@@ -956,88 +958,64 @@ void EngineSelectorApp::calculate_flight_range() {
 
 void EngineSelectorApp::load_and_play_main_gif() {
   const std::string gif_path = shell_resources::resource_path(shell_resources::MAIN_MEDIA_FILENAME);
-  _main_gif_frames.clear();
-  main_gif_durations_ms.clear();
+  const auto failed = [this, gif_path](const std::exception& e) { main_gif_failed(gif_path, e); };
   try {
-    _main_gif_image_ref = open_picture(gif_path);
-    main_gif_total_frames = _main_gif_image_ref->frame_count();
-    if (main_gif_total_frames == 0) throw OSError("GIF '" + gif_path + "' reported 0 frames.");
-    const QSize native = _main_gif_image_ref->size();
+    main_player_->open(open_picture(gif_path));
+    if (main_player_->total_frames() == 0) {
+      throw OSError("GIF '" + gif_path + "' reported 0 frames.");
+    }
+    const QSize native = main_player_->picture()->size();
     if (native.width() == 0 || native.height() == 0) {
       throw OSError("GIF dimensions are zero for " + gif_path + ".");
     }
-    for (int i = 0; i < main_gif_total_frames; ++i) {
-      QImage frame = _main_gif_image_ref->frame(i).scaled(
-          MAIN_GIF_RENDER_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      QPixmap picture = QPixmap::fromImage(frame);
-      picture.setDevicePixelRatio(1.5);
-      _main_gif_frames.push_back(picture);
-      main_gif_durations_ms.push_back(main_frame_delay_ms(_main_gif_image_ref->stated_delay_ms(i)));
-    }
-    main_gif_current_display_index = 0;
-    main_gif_playing_forward = true;
-    _main_gif_animation_active = true;
-    update_main_gif_frame();
   } catch (const std::exception& e) {
-    const std::string message =
-        "Error loading/pre-processing main GIF '" + gif_path + "':\n" + e.what();
-    say(message);
-    std::cerr << trace(e);
-    media_label_->setText(qs(message));
-    media_label_->setWordWrap(true);
-    media_label_->setMaximumWidth(wrap_width_for(media_display_panel_));
-    media_label_->setStyleSheet("QLabel { color: #FFA500; background: transparent; }");
-    if (_main_gif_image_ref) _main_gif_image_ref->close();
-    _main_gif_image_ref.reset();
-    _main_gif_frames.clear();
-    _main_gif_animation_active = false;
-  }
-}
-
-void EngineSelectorApp::update_main_gif_frame() {
-  if (!_main_gif_animation_active || _main_gif_frames.empty()) return;
-  const int index = main_gif_current_display_index;
-  if (index < 0 || index >= static_cast<int>(_main_gif_frames.size()) ||
-      index >= static_cast<int>(main_gif_durations_ms.size())) {
-    main_gif_current_display_index = 0;
-    main_gif_playing_forward = true;
-    if (_main_gif_animation_active && main_gif_total_frames > 0) {
-      QTimer::singleShot(shell_resources::DEFAULT_GIF_FRAME_DELAY_MS, this,
-                         [this] { update_main_gif_frame(); });
-    } else if (main_gif_total_frames == 0) {
-      _main_gif_animation_active = false;
-    }
+    failed(e);
     return;
   }
-  try {
-    const int delay = main_gif_durations_ms[static_cast<std::size_t>(index)];
+  const auto show = [this](const QPixmap& frame) {
     media_label_->setText(QString());
-    media_label_->setPixmap(_main_gif_frames[static_cast<std::size_t>(index)]);
-    const ui::PingPong next = ui::next_ping_pong(index, main_gif_playing_forward, main_gif_total_frames);
-    main_gif_current_display_index = next.index;
-    main_gif_playing_forward = next.forward;
-    if (_main_gif_animation_active) {
-      QTimer::singleShot(delay, this, [this] { update_main_gif_frame(); });
-    }
-  } catch (const std::exception& e) {
+    media_label_->setPixmap(frame);
+  };
+  const auto step_failed = [this](const std::exception& e) -> std::optional<int> {
+    if (dynamic_cast<const IndexError*>(&e)) return shell_resources::DEFAULT_GIF_FRAME_DELAY_MS;
     say(std::string("Error updating main GIF frame: ") + e.what());
     std::cerr << trace(e);
-    _main_gif_animation_active = false;
     media_label_->setText("GIF playback error.");
     media_label_->setStyleSheet("QLabel { color: #FF0000; background: transparent; }");
-  }
+    return std::nullopt;
+  };
+  main_player_->decode_frames(
+      [](const QImage& rgba) {
+        QPixmap picture = QPixmap::fromImage(rgba.scaled(
+            MAIN_GIF_RENDER_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        picture.setDevicePixelRatio(1.5);
+        return picture;
+      },
+      main_frame_delay_ms, {}, [this, show, step_failed] { main_player_->play(show, step_failed); },
+      failed, /*stepwise=*/false);
 }
+
+void EngineSelectorApp::main_gif_failed(const std::string& gif_path, const std::exception& e) {
+  const std::string message =
+      "Error loading/pre-processing main GIF '" + gif_path + "':\n" + e.what();
+  say(message);
+  std::cerr << trace(e);
+  media_label_->setText(qs(message));
+  media_label_->setWordWrap(true);
+  media_label_->setMaximumWidth(wrap_width_for(media_display_panel_));
+  media_label_->setStyleSheet("QLabel { color: #FFA500; background: transparent; }");
+  main_player_->close();
+}
+
+void EngineSelectorApp::update_main_gif_frame() { main_player_->step(); }
 
 // --- Cockpit animation ---
 
 void EngineSelectorApp::load_and_play_cockpit_gif() {
   cockpit_gif_path_ = shell_resources::resource_path(shell_resources::COCKPIT_GIF_FILENAME);
-  _cockpit_gif_frames.clear();
-  cockpit_gif_durations_ms.clear();
   try {
-    _cockpit_gif_image_ref = open_picture(cockpit_gif_path_);
-    cockpit_gif_total_frames = _cockpit_gif_image_ref->frame_count();
-    if (cockpit_gif_total_frames == 0) {
+    cockpit_player_->open(open_picture(cockpit_gif_path_));
+    if (cockpit_player_->total_frames() == 0) {
       throw OSError("GIF '" + cockpit_gif_path_ + "' reported 0 frames.");
     }
     const QSize screen = primary_screen_size();
@@ -1047,42 +1025,50 @@ void EngineSelectorApp::load_and_play_cockpit_gif() {
           "High-DPI screen detected ({}px). Throttling background animation to ~25 FPS.",
           screen.width()));
     }
-    cockpit_next_decode_ = 0;
-    QTimer::singleShot(0, this, [this] { decode_next_cockpit_frame(); });
   } catch (const std::exception& e) {
     cockpit_load_failed(e);
     finish_setup();
+    return;
   }
-}
-
-void EngineSelectorApp::decode_next_cockpit_frame() {
-  if (closing_ || !_cockpit_gif_image_ref) return;
-  try {
-    if (cockpit_next_decode_ >= cockpit_gif_total_frames) {
-      cockpit_gif_current_display_index = 0;
-      _cockpit_gif_animation_active = true;
-      update_cockpit_gif_frame();
-      finish_setup();
-      return;
+  const CockpitFit fit = cockpit_fit_;
+  const QSize display(fit.target_w, fit.target_h);
+  const auto show = [this, display](const QPixmap& frame) {
+    cockpit_gif_label_->set_picture(frame, display);
+  };
+  const auto step_failed = [this](const std::exception& e) -> std::optional<int> {
+    if (dynamic_cast<const IndexError*>(&e)) {
+      say(fmt::format("IndexError in cockpit GIF: index {}, total {}",
+                      cockpit_player_->current_index(), cockpit_player_->total_frames()));
+      return shell_resources::DEFAULT_GIF_FRAME_DELAY_MS;
     }
-    const int i = cockpit_next_decode_;
-    const QImage frame =
-        _cockpit_gif_image_ref->frame(i).scaled(cockpit_fit_.render_w, cockpit_fit_.render_h,
-                                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QPixmap picture = QPixmap::fromImage(frame);
-    cockpit_gif_label_->set_picture(picture, QSize(cockpit_fit_.target_w, cockpit_fit_.target_h));
-    _cockpit_gif_frames.push_back(picture);
-    cockpit_gif_durations_ms.push_back(cockpit_frame_delay_ms(
-        _cockpit_gif_image_ref->stated_delay_ms(i), cockpit_fit_.min_frame_delay_ms));
-    if (loading_progress_) {
-      loading_progress_->setValue(static_cast<int>(1000.0 * (i + 1) / cockpit_gif_total_frames));
-    }
-    ++cockpit_next_decode_;
-    QTimer::singleShot(0, this, [this] { decode_next_cockpit_frame(); });
-  } catch (const std::exception& e) {
-    cockpit_load_failed(e);
-    finish_setup();
-  }
+    say(std::string("Error updating cockpit GIF frame: ") + e.what());
+    std::cerr << trace(e);
+    cockpit_gif_label_->set_message("Cockpit GIF error.", "red",
+                                    wrap_width_for(cockpit_gif_panel_));
+    return std::nullopt;
+  };
+  cockpit_player_->decode_frames(
+      [fit](const QImage& rgba) {
+        return QPixmap::fromImage(rgba.scaled(fit.render_w, fit.render_h, Qt::IgnoreAspectRatio,
+                                              Qt::SmoothTransformation));
+      },
+      [fit](int stated) { return cockpit_frame_delay_ms(stated, fit.min_frame_delay_ms); },
+      [this, show](int index, const QPixmap& frame) {
+        show(frame);
+        if (loading_progress_) {
+          loading_progress_->setValue(
+              static_cast<int>(1000.0 * (index + 1) / cockpit_player_->total_frames()));
+        }
+      },
+      [this, show, step_failed] {
+        cockpit_player_->play(show, step_failed);
+        finish_setup();
+      },
+      [this](const std::exception& e) {
+        cockpit_load_failed(e);
+        finish_setup();
+      },
+      /*stepwise=*/true);
 }
 
 void EngineSelectorApp::cockpit_load_failed(const std::exception& e) {
@@ -1091,44 +1077,10 @@ void EngineSelectorApp::cockpit_load_failed(const std::exception& e) {
   say(message);
   std::cerr << trace(e);
   cockpit_gif_label_->set_message(qs(message), "orange", wrap_width_for(cockpit_gif_panel_));
-  if (_cockpit_gif_image_ref) _cockpit_gif_image_ref->close();
-  _cockpit_gif_image_ref.reset();
-  _cockpit_gif_frames.clear();
-  _cockpit_gif_animation_active = false;
+  cockpit_player_->close();
 }
 
-void EngineSelectorApp::update_cockpit_gif_frame() {
-  if (!_cockpit_gif_animation_active || _cockpit_gif_frames.empty()) return;
-  const int index = cockpit_gif_current_display_index;
-  if (index < 0 || index >= static_cast<int>(_cockpit_gif_frames.size()) ||
-      index >= static_cast<int>(cockpit_gif_durations_ms.size())) {
-    say(fmt::format("IndexError in cockpit GIF: index {}, total {}", index,
-                    cockpit_gif_total_frames));
-    cockpit_gif_current_display_index = 0;
-    if (_cockpit_gif_animation_active && cockpit_gif_total_frames > 0) {
-      QTimer::singleShot(shell_resources::DEFAULT_GIF_FRAME_DELAY_MS, this,
-                         [this] { update_cockpit_gif_frame(); });
-    } else if (cockpit_gif_total_frames == 0) {
-      _cockpit_gif_animation_active = false;
-    }
-    return;
-  }
-  try {
-    const int delay = cockpit_gif_durations_ms[static_cast<std::size_t>(index)];
-    cockpit_gif_label_->set_picture(_cockpit_gif_frames[static_cast<std::size_t>(index)],
-                                    QSize(cockpit_fit_.target_w, cockpit_fit_.target_h));
-    cockpit_gif_current_display_index = (index + 1) % cockpit_gif_total_frames;
-    if (_cockpit_gif_animation_active) {
-      QTimer::singleShot(delay, this, [this] { update_cockpit_gif_frame(); });
-    }
-  } catch (const std::exception& e) {
-    say(std::string("Error updating cockpit GIF frame: ") + e.what());
-    std::cerr << trace(e);
-    _cockpit_gif_animation_active = false;
-    cockpit_gif_label_->set_message("Cockpit GIF error.", "red",
-                                    wrap_width_for(cockpit_gif_panel_));
-  }
-}
+void EngineSelectorApp::update_cockpit_gif_frame() { cockpit_player_->step(); }
 
 // --- Display scaling and help ---
 
@@ -1186,16 +1138,8 @@ void EngineSelectorApp::_on_closing() {
   if (closing_) return;
   closing_ = true;
   say("Closing application...");
-  _main_gif_animation_active = false;
-  _cockpit_gif_animation_active = false;
-  if (_main_gif_image_ref) _main_gif_image_ref->close();
-  _main_gif_image_ref.reset();
-  _main_gif_frames.clear();
-  main_gif_durations_ms.clear();
-  if (_cockpit_gif_image_ref) _cockpit_gif_image_ref->close();
-  _cockpit_gif_image_ref.reset();
-  _cockpit_gif_frames.clear();
-  cockpit_gif_durations_ms.clear();
+  main_player_->reset();
+  cockpit_player_->reset();
   hide();
   deleteLater();
 }

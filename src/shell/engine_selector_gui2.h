@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/record.h"
+#include "ui/gif_player.h"
 #include "ui/polled_queue.h"
 
 class QButtonGroup;
@@ -35,9 +36,6 @@ class EulaDialog;
 }
 namespace orv::progress_dialog {
 class ProgressDialog;
-}
-namespace orv::ui {
-class Picture;
 }
 
 namespace orv::engine_selector_gui2 {
@@ -230,13 +228,13 @@ class EngineSelectorApp : public QWidget {
   QWidget* cockpit_gif_panel() const { return cockpit_gif_panel_; }
   QWidget* loading_overlay() const { return loading_overlay_; }
 
-  bool main_gif_animation_active() const { return _main_gif_animation_active; }
-  bool cockpit_gif_animation_active() const { return _cockpit_gif_animation_active; }
-  int main_gif_frame_count() const { return main_gif_total_frames; }
-  const std::vector<int>& main_durations_ms() const { return main_gif_durations_ms; }
-  int cockpit_gif_total_frames_count() const { return cockpit_gif_total_frames; }
-  const std::vector<int>& cockpit_durations_ms() const { return cockpit_gif_durations_ms; }
-  std::size_t cockpit_frame_count() const { return _cockpit_gif_frames.size(); }
+  bool main_gif_animation_active() const { return main_player_->active(); }
+  bool cockpit_gif_animation_active() const { return cockpit_player_->active(); }
+  int main_gif_frame_count() const { return main_player_->total_frames(); }
+  const std::vector<int>& main_durations_ms() const { return main_player_->durations_ms(); }
+  int cockpit_gif_total_frames_count() const { return cockpit_player_->total_frames(); }
+  const std::vector<int>& cockpit_durations_ms() const { return cockpit_player_->durations_ms(); }
+  std::size_t cockpit_frame_count() const { return cockpit_player_->frames().size(); }
   const CockpitFit& cockpit_fit_in_use() const { return cockpit_fit_; }
 
  protected:
@@ -255,7 +253,7 @@ class EngineSelectorApp : public QWidget {
   QPushButton* large_button(QWidget* parent, const QString& text, const QString& face,
                             const QString& hover);
   void place_cockpit_buttons();
-  void decode_next_cockpit_frame();
+  void main_gif_failed(const std::string& gif_path, const std::exception& e);
   void cockpit_load_failed(const std::exception& e);
   void finish_setup();
   void maximize();
@@ -276,25 +274,11 @@ class EngineSelectorApp : public QWidget {
   Record unit_map_;
   std::string units_in_panel_ = "SI";
 
-  // Media-panel animation.
-  std::unique_ptr<ui::Picture> _main_gif_image_ref;
-  std::vector<QPixmap> _main_gif_frames;
-  std::vector<int> main_gif_durations_ms;
-  int main_gif_total_frames = 0;
-  int main_gif_current_display_index = 0;
-  bool main_gif_playing_forward = true;
-  bool _main_gif_animation_active = false;
-
-  // Cockpit animation.
-  std::unique_ptr<ui::Picture> _cockpit_gif_image_ref;
-  std::vector<QPixmap> _cockpit_gif_frames;
-  std::vector<int> cockpit_gif_durations_ms;
-  int cockpit_gif_total_frames = 0;
-  int cockpit_gif_current_display_index = 0;
-  bool _cockpit_gif_animation_active = false;
+  // The two animations: the media panel plays back and forth, the cockpit forward.
+  ui::GifPlayer* main_player_ = nullptr;
+  ui::GifPlayer* cockpit_player_ = nullptr;
   CockpitFit cockpit_fit_;
   std::string cockpit_gif_path_;
-  int cockpit_next_decode_ = 0;
 
   QFrame* media_display_panel_ = nullptr;
   QLabel* media_label_ = nullptr;
