@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QSaveFile>
 
-#include <fmt/format.h>
 
 #include <iostream>
 #include <map>

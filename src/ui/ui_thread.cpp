@@ -5,6 +5,10 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <iostream>
+
+#include "core/error.h"
+
 namespace orv::ui {
 
 void report_escaped(std::string_view heading, const std::exception& e) {

@@ -3,10 +3,7 @@
 
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <string_view>
-
-#include "core/error.h"
 
 class QObject;
 
