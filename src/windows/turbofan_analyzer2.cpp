@@ -122,6 +122,10 @@ WindowVariant turbofan_variant(Solver solver) {
   v.console_fallback_prefix = "Internal Console Log (No Widget): ";
   v.console_error_prefix = "Error writing to internal console widget: ";
   v.status_fallback_prefix = "Status Update (No Label): ";
+  v.keep_results_at_run_start = true;
+  v.diagram_settings.cap_height = true;
+  v.diagram_settings.empty_gif_fails = true;
+  v.diagram_settings.animation_error_end = "\n";
   v.solver = solver ? std::move(solver) : Solver([](const Record& p, const ConsoleWriter& w) {
     return turbofan_engine_calculations::run_analysis(p, w);
   });

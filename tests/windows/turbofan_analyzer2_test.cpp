@@ -16,6 +16,7 @@
 
 #include "platform/workers.h"
 #include "window_test_support.h"
+#include "windows/engine_diagram.h"
 
 namespace orv::windows {
 namespace {
@@ -234,6 +235,73 @@ TEST_F(TurbofanWindowTest, first_bad_field_is_reported_with_its_text_as_typed) {
   workers::join_all();
   EXPECT_EQ(solver_calls->load(), 0);
   EXPECT_EQ(calls_, 0);
+}
+
+TEST_F(TurbofanWindowTest, a_failed_run_keeps_the_earlier_results) {
+  auto* w = open_window();
+  run_to_end(w);
+  const RecordPtr first = w->results();
+  ASSERT_FALSE(first->empty());
+
+  // A field that does not parse: nothing runs, the record stays, its buttons stay off.
+  w->entry("BPR")->setText("ten");
+  w->run_button()->click();
+  pump(20);
+  EXPECT_EQ(w->results().get(), first.get());
+  EXPECT_FALSE(any_result_button_enabled(w));
+
+  // The solver refuses: the error is shown with its kind, and the record stays.
+  w->entry("BPR")->setText("10");
+  w->entry("mach_des")->setText("-0.5");
+  testing::internal::CaptureStdout();
+  run_to_end(w);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string full = "Error (ValueError): Design Mach (-0.5) cannot be negative.";
+  EXPECT_NE(out.find("Thread Error: Design Mach (-0.5) cannot be negative.\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(status(w), full);
+  EXPECT_EQ(status_style(w), "color: red;");
+  const std::string text = console(w);
+  const std::string block = "\n--- ERROR ---\n" + full + "\n";
+  ASSERT_GE(text.size(), block.size());
+  EXPECT_EQ(text.substr(text.size() - block.size()), block) << text;
+  EXPECT_EQ(w->results().get(), first.get());
+  EXPECT_EQ(first->text("analyzer_type"), "Turbofan");
+  EXPECT_FALSE(any_result_button_enabled(w));
+  EXPECT_EQ(calls_, 1);
+
+  // The kept record still backs the result actions.
+  w->generate_nozzle_callback();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].text, "Generate Nozzle is not available yet in this version of Tavrune.");
+}
+
+TEST(TurbofanDiagram, fits_the_diagram_to_its_area_and_the_screen) {
+  const bool cap_height = turbofan_variant().diagram_settings.cap_height;
+  struct Case {
+    const char* what;
+    int container_w, container_h, screen_w, screen_h, gif_w, gif_h;
+    int render_w, render_h, min_delay_ms;
+  };
+  const std::vector<Case> cases = {
+      {"width limit", 1500, 800, 1920, 1080, 1000, 500, 1200, 600, 30},
+      {"enlarged", 800, 600, 1920, 1080, 100, 50, 800, 400, 30},
+      {"minimum height", 1000, 700, 1920, 1080, 2000, 100, 1000, 300, 30},
+      {"height limit", 1000, 1000, 1920, 1200, 500, 1000, 450, 900, 30},
+      {"area not laid out", 1, 1, 1280, 1024, 768, 716, 768, 716, 30},
+      {"width 49 falls back", 49, 600, 1280, 1024, 100, 100, 600, 600, 30},
+      {"width 50 is measured", 50, 600, 1280, 1024, 100, 100, 400, 300, 30},
+      {"2000 px screen", 3000, 3000, 2000, 1500, 1000, 1000, 900, 900, 30},
+      {"2001 px screen", 3000, 3000, 2001, 1000, 1000, 1000, 800, 800, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DiagramFit fit = fit_diagram(c.container_w, c.container_h, c.screen_w, c.screen_h,
+                                       c.gif_w, c.gif_h, cap_height);
+    EXPECT_EQ(fit.render_w, c.render_w);
+    EXPECT_EQ(fit.render_h, c.render_h);
+    EXPECT_EQ(fit.min_delay_ms, c.min_delay_ms);
+  }
 }
 
 }  // namespace
