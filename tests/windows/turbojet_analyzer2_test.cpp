@@ -481,6 +481,7 @@ TEST_F(TurbojetWindowTest, a_sweep_in_which_every_point_warns_keeps_the_console_
   // Written from another thread before the event loop runs: one post carries every line, and
   // the console is written once.
   auto* w = open_window();
+  ASSERT_TRUE(wait_until([&] { return w->diagram()->animation_active(); }));  // its line written
   w->console_output()->clear();
   int writes = 0;
   const auto counting = QObject::connect(w->console_output()->document(),
@@ -642,6 +643,7 @@ TEST_F(TurbojetWindowTest, console_appends_texts_without_adding_line_breaks) {
 
 TEST_F(TurbojetWindowTest, thread_safe_writer_keeps_the_order_of_a_worker_s_texts) {
   auto* w = open_window();
+  ASSERT_TRUE(wait_until([&] { return w->diagram()->animation_active(); }));  // its line written
   w->console_output()->clear();
   std::string expected;
   for (int i = 0; i < 200; ++i) expected += "line " + std::to_string(i) + "\n";
@@ -868,6 +870,22 @@ TEST_F(TurbojetWindowSolverTest, default_run_ends_green_with_one_hand_over) {
   pump(100);
   EXPECT_TRUE(w->grab().save(QCoreApplication::applicationDirPath() +
                              "/turbojet_window_after_default_run.png"));
+}
+
+TEST_F(TurbojetWindowSolverTest, nan_pressure_ratio_solves_no_point_and_hands_nothing_over) {
+  auto* w = open_window();
+  w->entry("OPR")->setText("nan");
+  w->run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }, 60000));
+  pump(20);
+  EXPECT_EQ(w->status_label()->text().toStdString(),
+            "No operating point was solved: every point of the sweep failed. Check the inputs.");
+  EXPECT_EQ(w->status_label()->styleSheet().toStdString(), "color: orange;");
+  EXPECT_EQ(calls_, 0);
+  EXPECT_TRUE(w->results()->empty());
+  EXPECT_FALSE(w->show_plots_button()->isEnabled());
+  EXPECT_FALSE(w->generate_nozzle_button()->isEnabled());
+  EXPECT_FALSE(w->export_button()->isEnabled());
 }
 
 TEST_F(TurbojetWindowSolverTest, solver_refusal_is_shown_in_red) {
