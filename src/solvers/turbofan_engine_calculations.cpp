@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "solvers/cycle_kernel.h"
 #include "solvers/solver_input_limits.h"
 #include "thermo/turbofan_helpers.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 namespace th = orv::turbofan_helpers;
 namespace limits = solver_input_limits;
+using cycle_kernel::Console;
 using text::fixed;
 using text::repr;
 
@@ -184,7 +186,7 @@ struct DesignState {
   double Pt6_des, Tt6_des, gammat6_des;
 };
 
-DesignState design_point_cycle(const Inputs& in, const ConsoleWriter& write) {
+DesignState design_point_cycle(const Inputs& in, Console write) {
   write("--- Calculating Reference Area and Fixed Throat Areas ---\n");
 
   const IsaResult isa = th::isa_atmosphere(in.Alt_des);
@@ -368,7 +370,7 @@ double design_exit_velocity(double Pt, double Tt, double gamma_t, bool air, doub
   return M_exit * a_exit * std::sqrt(in.eta_nozz);
 }
 
-AreaMap design_sizing(const Inputs& in, const DesignState& d, const ConsoleWriter& write) {
+AreaMap design_sizing(const Inputs& in, const DesignState& d, Console write) {
   const double V_bypass_des =
       design_exit_velocity(d.Pt13_des, d.Tt13_des, d.gammat13_des, true, d.P0_des_eff, in,
                            "Invalid gamma_t13 for scaling (<=1).",
@@ -520,8 +522,8 @@ struct NozzleCells {
 
 class Sweep {
  public:
-  Sweep(const Inputs& in, const AreaMap& areas, Grids& g, const ConsoleWriter& write)
-      : in_(in), areas_(areas), write_(write), settings_{write, in.tolerance, in.max_iter},
+  Sweep(const Inputs& in, const AreaMap& areas, Grids& g, const ConsoleWriter& writer)
+      : in_(in), areas_(areas), write_(writer), settings_{writer, in.tolerance, in.max_iter},
         Tt_(g.Tt.data().data()), Pt_(g.Pt.data().data()), Ts_(g.Ts.data().data()),
         Ps_(g.Ps.data().data()), M_(g.M.data().data()), Cp_(g.Cp.data().data()),
         Gamma_(g.Gamma.data().data()), F_core_(g.F_core.data().data()),
@@ -910,7 +912,7 @@ class Sweep {
 
   const Inputs& in_;
   const AreaMap& areas_;
-  const ConsoleWriter& write_;
+  Console write_;
   MachIterationSettings settings_;
   double* Tt_;
   double* Pt_;
@@ -963,7 +965,7 @@ double iterate_mach_local(double target_area_local, double mdot_st_local, double
                           double Tt_st_local, double gamma_t_st_local, double R_gas_local,
                           std::string_view station_name_local, double current_alt_local,
                           double current_mach0_local, const MachIterationSettings& settings) {
-  const ConsoleWriter& write = settings.console_writer_callback;
+  const Console write(settings.console_writer_callback);
   const auto where = [&] {
     return fmt::format("{}, Alt={}, M0={}", station_name_local, fixed(current_alt_local, 0),
                        fixed(current_mach0_local, 2));
@@ -1076,7 +1078,7 @@ double iterate_mach_local(double target_area_local, double mdot_st_local, double
 }
 
 Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback, std::stop_token stop) {
-  const ConsoleWriter& write = console_writer_callback;
+  const Console write(console_writer_callback);
   Inputs in = read_inputs(p);
   Array Mach_vec = Array::vector(std::move(in.Mach_vec));
   Array Alt_vec = Array::vector(std::move(in.Alt_vec));
@@ -1086,7 +1088,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   const DesignState design = design_point_cycle(in, write);
   const AreaMap areas = design_sizing(in, design, write);
 
-  Sweep(in, areas, g, write).run(Alt_vec, Mach_vec, stop);
+  Sweep(in, areas, g, console_writer_callback).run(Alt_vec, Mach_vec, stop);
   write("--- Main Analysis Loop Completed ---\n");
 
   Record results;

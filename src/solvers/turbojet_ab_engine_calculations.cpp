@@ -253,7 +253,7 @@ double fuel_air_ratio(double h_out, double h_in, double eta, double LHV, double 
 }
 
 // Turbine exit total temperature from the compressor work; nullopt when the turbine cannot
-// deliver that work (the first estimate falls below 1 K).
+// deliver that work (the first estimate falls below 1 K or a later pass to 0 K or below).
 std::optional<double> turbine_exit_temperature(double Tt4, double dH_turb, std::int64_t max_iter_turb,
                                                const LazyNumber& turbine_tol) {
   const double c4 = hot(Tt4).cp;
@@ -268,7 +268,8 @@ std::optional<double> turbine_exit_temperature(double Tt4, double dH_turb, std::
     if (cp_avg == 0.0) cp_avg = hot(Tt4).cp;
     if (cp_avg == 0.0) cp_avg = 1100.0;
     const double Tt5_new = Tt4 - dH_turb / cp_avg;
-    if (Tt5_new <= 0.0 || Tt5_new >= Tt4 || !std::isfinite(Tt5_new)) break;
+    if (Tt5_new <= 0.0) return std::nullopt;
+    if (Tt5_new >= Tt4 || !std::isfinite(Tt5_new)) break;
     Tt5 = Tt5_new;
   }
   return std::max(1.0, Tt5);

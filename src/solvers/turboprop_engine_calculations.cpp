@@ -64,10 +64,10 @@ double checked_sqrt(std::string_view what, double x) {
 bool is_close(double a, double b) { return std::abs(a - b) <= 1e-8 + 1e-5 * std::abs(b); }
 
 // start, start + step, ... up to end (widened by 1e-9 in the step's direction); a step within
-// 1e-8 of zero gives the single value start when start <= end.
+// 1e-8 of zero gives the single value start when start <= end or start is a hair above end.
 std::vector<double> build_sweep(double start, double step, double end, const char* name) {
   if (is_close(step, 0.0)) {
-    if (start <= end) return {start};
+    if (start <= end || is_close(start, end)) return {start};
     return {};
   }
   return limits::sweep_values(start, end, step, name);

@@ -520,6 +520,25 @@ TEST(TurbojetAbRun, points_whose_turbine_cannot_drive_the_compressor_are_abandon
   EXPECT_TRUE(std::isnan(Tt(0, 0, 4)));
 }
 
+TEST(TurbojetAbRun, a_turbine_exit_pass_at_or_below_zero_kelvin_abandons_the_point) {
+  // The first estimate is above 1 K; a mean-cp pass then falls below 0 K.
+  Record p = default_params();
+  p.set("OPR", 40.0);
+  p.set("T4_set", 1250.0);
+  for (const char* k : {"mach_start", "mach_end"}) p.set(k, 2.0);
+  for (const char* k : {"alt_start", "alt_end", "mach_step", "alt_step"}) p.set(k, 0.0);
+  const Outcome r = run(p);
+  ASSERT_FALSE(r.record.contains("error"));
+  EXPECT_TRUE(std::isnan(r.record.array("F_total")(0, 0)));
+  EXPECT_TRUE(std::isnan(r.record.array("TSFC")(0, 0)));
+  EXPECT_TRUE(std::isnan(r.record.array("Tt")(0, 0, 4)));  // no turbine exit written
+  EXPECT_TRUE(logged(r.record, "WARNING: Turbine cannot deliver the compressor work at 1 point(s); their thrust and "
+                               "TSFC are NaN.\n"));
+  // Nothing chokes downstream, so the anti-choking stage keeps the entered nozzle ratio.
+  EXPECT_EQ(ratio(r.record, "Design_AxA0_Ratios_Used", 6), 0.75);
+  EXPECT_FALSE(r.record.boolean("Overall_Design_AxA0_Modified_Flag"));
+}
+
 // --- Final sweep ---
 
 TEST(TurbojetAbRun, static_point_and_a_map_without_the_nozzle_exit) {
