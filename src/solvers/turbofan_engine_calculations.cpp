@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/text.h"
 #include "solvers/cycle_kernel.h"
+#include "solvers/engine_layout.h"
 #include "solvers/solver_input_limits.h"
 #include "thermo/turbofan_helpers.h"
 
@@ -29,7 +30,16 @@ using text::repr;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::size_t kNumStations = 9;
+constexpr const engine_layout::Layout& kLayout = engine_layout::kTurbofan;
+constexpr std::size_t kNumStations = kLayout.num_slots;
+constexpr std::size_t kSlot0 = engine_layout::slot(kLayout, 0);
+constexpr std::size_t kSlot1 = engine_layout::slot(kLayout, 1);
+constexpr std::size_t kSlot3 = engine_layout::slot(kLayout, 3);
+constexpr std::size_t kSlot4 = engine_layout::slot(kLayout, 4);
+constexpr std::size_t kSlot5 = engine_layout::slot(kLayout, 5);
+constexpr std::size_t kSlot6 = engine_layout::slot(kLayout, 6);
+constexpr std::size_t kSlot8 = engine_layout::slot(kLayout, 8);
+constexpr std::size_t kSlot9 = engine_layout::slot(kLayout, 9);
 
 const char* const kMachVectorMessage =
     "Mach vector construction failed or resulted in empty array. Ensure Start <= End for "
@@ -531,10 +541,10 @@ class Sweep {
         TSFC_(g.TSFC.data().data()), mf_(g.mf.data().data()), ma_core_(g.ma_core.data().data()),
         ma_bypass_(g.ma_bypass.data().data()),
         bypass_nozzle_{g.bypass_choked.data().data(), g.A_bypass_exit_calc.data().data(),
-                       g.A_bypass_throat_calc.data().data(), g.AR_bypass_calc.data().data(), 3,
+                       g.A_bypass_throat_calc.data().data(), g.AR_bypass_calc.data().data(), kSlot8,
                        true},
         core_nozzle_{g.core_choked.data().data(), g.A_core_exit_calc.data().data(),
-                     g.A_core_throat_calc.data().data(), g.AR_core_calc.data().data(), 8, false} {}
+                     g.A_core_throat_calc.data().data(), g.AR_core_calc.data().data(), kSlot9, false} {}
 
   void run(const Array& Alt_vec, const Array& Mach_vec, const std::stop_token& stop) {
     write_("--- Starting Main Analysis Loop ---\n");
@@ -594,7 +604,7 @@ class Sweep {
     }
     const double Pt0_val = P0_val * pressure_ratio_0_calc;
     const GasProperties gt0 = th::get_cp_gamma_air(Tt0_val);
-    write_station(0, T0_val, P0_val, mach0_val, Tt0_val, Pt0_val, g0.cp, g0.gamma);
+    write_station(kSlot0, T0_val, P0_val, mach0_val, Tt0_val, Pt0_val, g0.cp, g0.gamma);
 
     // Captured air flow and its split into core and bypass.
     double ma_total_ij_val = kNaN;
@@ -632,7 +642,7 @@ class Sweep {
     const double cpt1_val = gt0.cp;
     const double gammat1_val = gt0.gamma;
     StationState st;
-    if (!duct_station(1, areas_.A1, "St1", ma_total_ij_val, Pt1_val, Tt1_val, gammat1_val, true,
+    if (!duct_station(kSlot1, areas_.A1, "St1", ma_total_ij_val, Pt1_val, Tt1_val, gammat1_val, true,
                       P0_val, st)) {
       return;
     }
@@ -660,7 +670,7 @@ class Sweep {
     // Compressor inlet, slot 4.
     const double Pt3_val = Pt2_val, Tt3_val = Tt2_val;
     const double cpt3_val = gt2.cp, gammat3_val = gt2.gamma;
-    if (!duct_station(4, areas_.A2, "St3", ma_core_ij_val, Pt3_val, Tt3_val, gammat3_val, true,
+    if (!duct_station(kSlot3, areas_.A2, "St3", ma_core_ij_val, Pt3_val, Tt3_val, gammat3_val, true,
                       P0_val, st)) {
       return;
     }
@@ -692,7 +702,7 @@ class Sweep {
     const GasProperties gt4 = th::get_cp_gamma_air(Tt4_val);
 
     // Compressor exit, slot 5 (air statics).
-    if (!duct_station(5, areas_.A4, "St4", ma_core_ij_val, Pt4_val, Tt4_val, gt4.gamma, true,
+    if (!duct_station(kSlot4, areas_.A4, "St4", ma_core_ij_val, Pt4_val, Tt4_val, gt4.gamma, true,
                       P0_val, st)) {
       return;
     }
@@ -735,7 +745,7 @@ class Sweep {
     const double ma_exit_comb_val = ma_core_ij_val * (1.0 + f_ij_val);
 
     // Turbine inlet, slot 6.
-    if (!duct_station(6, areas_.A5, "St5", ma_exit_comb_val, Pt5_val, Tt5_val, gt5.gamma, false,
+    if (!duct_station(kSlot5, areas_.A5, "St5", ma_exit_comb_val, Pt5_val, Tt5_val, gt5.gamma, false,
                       P0_val, st)) {
       return;
     }
@@ -800,7 +810,7 @@ class Sweep {
     const double ma_exit_turb_val = ma_exit_comb_val;
 
     // Turbine exit, slot 7.
-    if (!duct_station(7, areas_.A6, "St6", ma_exit_turb_val, Pt6_val, Tt6_val, gt6.gamma, false,
+    if (!duct_station(kSlot6, areas_.A6, "St6", ma_exit_turb_val, Pt6_val, Tt6_val, gt6.gamma, false,
                       P0_val, st)) {
       return;
     }
@@ -1091,7 +1101,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   Sweep(in, areas, g, console_writer_callback).run(Alt_vec, Mach_vec, stop);
   write("--- Main Analysis Loop Completed ---\n");
 
-  Record results;
+  engine_layout::RecordBuilder results(kLayout);
   results.set("Mach_vec", std::move(Mach_vec));
   results.set("Alt_vec", std::move(Alt_vec));
   results.set("F_total", std::move(g.F_total));
@@ -1117,7 +1127,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   results.set("bypass_choked", std::move(g.bypass_choked));
   results.set("core_choked", std::move(g.core_choked));
   results.set("Areas", areas_record(areas));
-  return results;
+  return results.take();
 }
 
 }  // namespace orv::turbofan_engine_calculations

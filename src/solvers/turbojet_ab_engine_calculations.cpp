@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "solvers/engine_layout.h"
 #include "solvers/solver_input_limits.h"
 #include "thermo/turbojet_ab_helpers.h"
 
@@ -864,7 +865,7 @@ Record Run::stage4_final_sweep() {
                      turbine_short));
 
   const Shape grid{nA, nM}, stations{nA, nM, S};
-  Record r;
+  engine_layout::RecordBuilder r(engine_layout::kTurbojetAb);
   r.set("Mach_vec", Array::vector(mach_vec_));
   r.set("Alt_vec", Array::vector(alt_vec_));
   r.set("F_total", Array::from_data(grid, std::move(F_total)));
@@ -892,7 +893,7 @@ Record Run::stage4_final_sweep() {
   r.set("Final_Fixed_A_Throat_Engine_Scaled", At_final_);
   r.set("Overall_Design_AxA0_Modified_Flag", modified_flag_);
   r.set("Thrust_Matched_To_Target_Flag", thrust_matched_flag_);
-  return r;
+  return r.take();
 }
 
 Record Run::execute() {

@@ -15,6 +15,7 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "solvers/engine_layout.h"
 #include "solvers/solver_input_limits.h"
 #include "thermo/turboprop_helpers.h"
 
@@ -30,7 +31,14 @@ using turboprop_helpers::isa_atmosphere;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-constexpr std::size_t kNumStations = 6;  // slot = station number
+constexpr const engine_layout::Layout& kLayout = engine_layout::kTurboprop;
+constexpr std::size_t kNumStations = kLayout.num_slots;
+constexpr std::size_t kSt0 = engine_layout::slot(kLayout, 0);
+constexpr std::size_t kSt1 = engine_layout::slot(kLayout, 1);
+constexpr std::size_t kSt2 = engine_layout::slot(kLayout, 2);
+constexpr std::size_t kSt3 = engine_layout::slot(kLayout, 3);
+constexpr std::size_t kSt4 = engine_layout::slot(kLayout, 4);
+constexpr std::size_t kSt5 = engine_layout::slot(kLayout, 5);
 constexpr double kMachClipLow = 1e-6;
 constexpr double kMachClipHigh = 0.9999;
 
@@ -464,13 +472,13 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
                          ? atm.P * std::pow(1.0 + (g0 - 1.0) / 2.0 * (mach0 * mach0),
                                             g0 / (g0 - 1.0))
                          : atm.P;
-  g_.Ts(i, j, 0) = atm.T;
-  g_.Ps(i, j, 0) = atm.P;
-  g_.M(i, j, 0) = mach0;
-  g_.Tt(i, j, 0) = Tt0;
-  g_.Pt(i, j, 0) = Pt0;
-  g_.Cp(i, j, 0) = cp0;
-  g_.Gamma(i, j, 0) = g0;
+  g_.Ts(i, j, kSt0) = atm.T;
+  g_.Ps(i, j, kSt0) = atm.P;
+  g_.M(i, j, kSt0) = mach0;
+  g_.Tt(i, j, kSt0) = Tt0;
+  g_.Pt(i, j, kSt0) = Pt0;
+  g_.Cp(i, j, kSt0) = cp0;
+  g_.Gamma(i, j, kSt0) = g0;
   const double V_intake = V0 > 1e-6 ? V0 : 0.05 * atm.a;
   const double ma = atm.rho * V_intake * design_.A0;
   if (!std::isfinite(ma)) {
@@ -481,28 +489,28 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   g_.ma_core(i, j) = ma;
 
   // Station 1: compressor inlet.
-  g_.Tt(i, j, 1) = g_.Tt(i, j, 0);
-  g_.Pt(i, j, 1) = g_.Pt(i, j, 0) * in_.eta_diff;
-  if (g_.Pt(i, j, 1) <= 0.0) return ends;
-  if (!solve_station(i, j, 1, 0, ma, false, alt, mach0)) return ends;
+  g_.Tt(i, j, kSt1) = g_.Tt(i, j, kSt0);
+  g_.Pt(i, j, kSt1) = g_.Pt(i, j, kSt0) * in_.eta_diff;
+  if (g_.Pt(i, j, kSt1) <= 0.0) return ends;
+  if (!solve_station(i, j, kSt1, 0, ma, false, alt, mach0)) return ends;
 
   // Station 2: compressor exit.
-  const double Tt1 = g_.Tt(i, j, 1);
-  const double Pt1 = g_.Pt(i, j, 1);
+  const double Tt1 = g_.Tt(i, j, kSt1);
+  const double Pt1 = g_.Pt(i, j, kSt1);
   const double g_in_c = get_cp_gamma_air(Tt1).gamma;
   const double opr_base = std::max(in_.OPR, 1e-9);
   if (g_in_c <= 1.0 || in_.eta_comp_p <= 0.0) return ends;
-  g_.Tt(i, j, 2) = Tt1 * checked_pow(opr_base, (g_in_c - 1.0) / (g_in_c * in_.eta_comp_p));
-  g_.Pt(i, j, 2) = Pt1 * in_.OPR;
-  if (g_.Pt(i, j, 2) <= 0.0 || g_.Tt(i, j, 2) <= 0.0) return ends;
-  if (!solve_station(i, j, 2, 1, ma, false, alt, mach0)) return ends;
+  g_.Tt(i, j, kSt2) = Tt1 * checked_pow(opr_base, (g_in_c - 1.0) / (g_in_c * in_.eta_comp_p));
+  g_.Pt(i, j, kSt2) = Pt1 * in_.OPR;
+  if (g_.Pt(i, j, kSt2) <= 0.0 || g_.Tt(i, j, kSt2) <= 0.0) return ends;
+  if (!solve_station(i, j, kSt2, 1, ma, false, alt, mach0)) return ends;
 
   // Station 3: combustor exit, turbine inlet.
-  g_.Pt(i, j, 3) = g_.Pt(i, j, 2) * in_.pi_comb;
-  g_.Tt(i, j, 3) = in_.T4_set;
-  if (g_.Pt(i, j, 3) <= 0.0 || g_.Tt(i, j, 3) <= 0.0) return ends;
-  const double Tt2 = g_.Tt(i, j, 2);
-  const double Tt3 = g_.Tt(i, j, 3);
+  g_.Pt(i, j, kSt3) = g_.Pt(i, j, kSt2) * in_.pi_comb;
+  g_.Tt(i, j, kSt3) = in_.T4_set;
+  if (g_.Pt(i, j, kSt3) <= 0.0 || g_.Tt(i, j, kSt3) <= 0.0) return ends;
+  const double Tt2 = g_.Tt(i, j, kSt2);
+  const double Tt3 = g_.Tt(i, j, kSt3);
   const double cp3 = get_cp_gamma_hot(Tt3).cp;
   const double cp2 = get_cp_gamma_air(Tt2).cp;
   const double f_n = cp3 * Tt3 - cp2 * Tt2;
@@ -517,11 +525,11 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   }
   g_.mf(i, j) = f * ma;
   const double mass_flow_st3 = ma * (1.0 + f);
-  if (!solve_station(i, j, 3, 2, mass_flow_st3, true, alt, mach0)) return ends;
-  g_.Pt(i, j, 4) = g_.Pt(i, j, 3) / in_.TPR;
+  if (!solve_station(i, j, kSt3, 2, mass_flow_st3, true, alt, mach0)) return ends;
+  g_.Pt(i, j, kSt4) = g_.Pt(i, j, kSt3) / in_.TPR;
 
   // Station 4: turbine exit.
-  const double Tt_in = g_.Tt(i, j, 3);
+  const double Tt_in = g_.Tt(i, j, kSt3);
   double Tt4 = Tt_in * 0.7;
   if (in_.TPR > 0.0) {
     const double g_in = get_cp_gamma_hot(Tt_in).gamma;
@@ -544,14 +552,14 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
     Tt4 = Tt4_new;
     if (std::abs(Tt4 - prev) < turbine_tol()) break;
   }
-  g_.Tt(i, j, 4) = Tt4;
-  if (g_.Pt(i, j, 4) <= 0.0 || g_.Tt(i, j, 4) <= 0.0) return ends;
+  g_.Tt(i, j, kSt4) = Tt4;
+  if (g_.Pt(i, j, kSt4) <= 0.0 || g_.Tt(i, j, kSt4) <= 0.0) return ends;
   const double mass_flow_st4 = mass_flow_st3;
-  if (!solve_station(i, j, 4, 3, mass_flow_st4, true, alt, mach0)) return ends;
+  if (!solve_station(i, j, kSt4, 3, mass_flow_st4, true, alt, mach0)) return ends;
 
   const double work_comp = get_cp_gamma_air(Tt2).cp * Tt2 - get_cp_gamma_air(Tt1).cp * Tt1;
   const double work_turb =
-      get_cp_gamma_hot(Tt3).cp * Tt3 - get_cp_gamma_hot(g_.Tt(i, j, 4)).cp * g_.Tt(i, j, 4);
+      get_cp_gamma_hot(Tt3).cp * Tt3 - get_cp_gamma_hot(g_.Tt(i, j, kSt4)).cp * g_.Tt(i, j, kSt4);
 
   // Shaft power and propeller.
   const double f_p1 = ma > 1e-9 ? 1.0 + g_.mf(i, j) / ma : 1.0;
@@ -565,8 +573,8 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   g_.F_prop(i, j) = std::isfinite(F_prop) ? F_prop : 0.0;
 
   // Core-nozzle throat.
-  const double Pt_noz = g_.Pt(i, j, 4);
-  const double Tt_noz = g_.Tt(i, j, 4);
+  const double Pt_noz = g_.Pt(i, j, kSt4);
+  const double Tt_noz = g_.Tt(i, j, kSt4);
   const double m_noz = ma * f_p1;
   const double g = get_cp_gamma_hot(Tt_noz).gamma;
   g_.A_core_throat_calc(i, j) = _calculate_throat_area(m_noz, Pt_noz, Tt_noz, g, in_.R);
@@ -627,13 +635,13 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   const double a_sq = g_exit * in_.R * Ts_exit;
   const double a_exit = a_sq >= 0.0 ? std::sqrt(std::max(0.0, a_sq)) : 0.0;
   const double V_exit = M_exit * a_exit * design_.sqrt_eta_nozz;
-  g_.Ts(i, j, 5) = Ts_exit;
-  g_.Ps(i, j, 5) = P0_eff;
-  g_.M(i, j, 5) = M_exit;
-  g_.Tt(i, j, 5) = Tt_noz;
-  g_.Pt(i, j, 5) = Pt_noz;
-  g_.Cp(i, j, 5) = cp_exit;
-  g_.Gamma(i, j, 5) = g_exit;
+  g_.Ts(i, j, kSt5) = Ts_exit;
+  g_.Ps(i, j, kSt5) = P0_eff;
+  g_.M(i, j, kSt5) = M_exit;
+  g_.Tt(i, j, kSt5) = Tt_noz;
+  g_.Pt(i, j, kSt5) = Pt_noz;
+  g_.Cp(i, j, kSt5) = cp_exit;
+  g_.Gamma(i, j, kSt5) = g_exit;
   if (!std::isfinite(V_exit)) return ends;
 
   // Thrust and specific fuel consumptions.
@@ -804,7 +812,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   }
   write_console(out, "--- Main Analysis Loop Completed ---\n");
 
-  Record r;
+  engine_layout::RecordBuilder r(kLayout);
   r.set("Mach_vec", Array::vector(std::move(mach_values)));
   r.set("Alt_vec", Array::vector(std::move(alt_values)));
   r.set("F_total", std::move(g.F_total));
@@ -828,7 +836,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   r.set("core_choked", std::move(g.core_choked));
   r.set("Areas", design.areas);
   r.set("Fixed_A_core_throat_design", design.throat);
-  return r;
+  return r.take();
 }
 
 }  // namespace orv::turboprop_engine_calculations
