@@ -486,8 +486,9 @@ Run::PointEnd Run::stage2_point(const SlotMap& slots, const AreaTable& areas, do
   // Runs one duct Mach solve; false when the point must be abandoned.
   auto duct = [&](int st, double mdot, double Pt_st, double Tt_st, const std::string& gas_type) {
     const double A_duct = areas.duct(st);
-    const detail::MachSolveResult r = detail::iterate_mach_at_station(
-        A_duct, mdot, Pt_st, Tt_st, kStationNames[st], gas_type, in_.tolerance, in_.max_iter, log_);
+    const detail::MachSolveResult r =
+        detail::solve_station_mach(A_duct, mdot, Pt_st, Tt_st, kStationNames[st], gas_type, in_.tolerance,
+                                   in_.max_iter, log_, detail::MachUse::choking_only);
     if (std::isnan(r.A_star) && !r.choked) return false;
     if (r.choked) {
       ++chokes_;
@@ -939,6 +940,30 @@ namespace detail {
 MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, double Pt_in_val, double Tt_in_val,
                                         const std::string& st_name_str, const std::string& gas_type_str,
                                         double iter_tolerance, std::int64_t max_iters_mach, const ConsoleWriter& log) {
+  return solve_station_mach(target_A_val, mdot_val, Pt_in_val, Tt_in_val, st_name_str, gas_type_str, iter_tolerance,
+                            max_iters_mach, log, MachUse::solve);
+}
+
+}  // namespace detail
+
+namespace {
+
+// Bisection passes that surely end converged: the bracket [1e-6, 1 - 1.01 tol] shrinks to a
+// relative width below tol at M >= 1e-6 well before doubles run out of digits; 0 when no
+// such bound holds (a tolerance outside [1e-8, 0.1]).
+std::int64_t sure_bisection_passes(double tol) {
+  if (!(tol >= 1e-8 && tol <= 0.1)) return 0;
+  return static_cast<std::int64_t>(std::ceil(std::log2(1.0 / (tol * 1e-6)))) + 3;
+}
+
+}  // namespace
+
+namespace detail {
+
+MachSolveResult solve_station_mach(double target_A_val, double mdot_val, double Pt_in_val, double Tt_in_val,
+                                   const std::string& st_name_str, const std::string& gas_type_str,
+                                   double iter_tolerance, std::int64_t max_iters_mach, const ConsoleWriter& log,
+                                   MachUse use) {
   if (!std::isfinite(target_A_val) || !std::isfinite(mdot_val) || !std::isfinite(Pt_in_val) ||
       !std::isfinite(Tt_in_val) || target_A_val <= 1e-9 || Pt_in_val <= 0.0 || Tt_in_val <= 0.0) {
     write_console(log, fmt::format("Debug ({}): Invalid inputs _iterate_mach. A:{},m:{},Pt:{},Tt:{}\n", st_name_str,
@@ -1003,6 +1028,10 @@ MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, do
       M = M_h;
     return {M, false, A_star};
   }
+  // A bracketed bisection that surely converges writes nothing: the choking check needs
+  // only A* and the flag.
+  const std::int64_t sure = sure_bisection_passes(iter_tolerance);
+  if (use == MachUse::choking_only && sure > 0 && max_iters_mach >= sure) return {kNaN, false, A_star};
   auto sign = [](double x) { return (x > 0.0) - (x < 0.0); };
   for (std::int64_t it = 0; it < max_iters_mach; ++it) {
     const double M_mid = (M_l + M_h) / 2.0;

@@ -675,6 +675,38 @@ Record ratio_table(std::vector<int> stations, double r = 1.0) {
   return t;
 }
 
+TEST(TurbojetAbMachSolve, choking_only_solve_keeps_the_flag_the_throat_and_every_diagnostic) {
+  struct Row {
+    double A_over_Astar, tol;
+    std::int64_t iters;
+    bool skipped;  // the bisection is left out and M is NaN
+  };
+  const std::vector<Row> rows = {
+      {2.0, 1e-5, 150, true},    {1.2, 1e-5, 40, true},     {2.0, 1e-5, 39, false},
+      {2.0, 1e-5, 5, false},     {2.0, 1e-9, 150, false},   {2.0, 0.05, 150, true},
+      {2.0, 0.2, 150, false},    {0.5, 1e-5, 150, false},   {1e8, 1e-5, 150, false},
+      {1.0001, 1e-8, 50, true},  {50.0, 1e-8, 49, false},   {2.0, 0.0, 150, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.A_over_Astar << " tol " << row.tol << " iters " << row.iters);
+    const double g = gas::get_cp_gamma(300.0, "air").gamma;
+    const double A = row.A_over_Astar * gas::calculate_throat_area(10.0, 1e5, 300.0, g, gas::R_GAS_CONST);
+    std::vector<std::string> full_log, check_log;
+    const auto full = ab::detail::iterate_mach_at_station(A, 10.0, 1e5, 300.0, "St2", "air", row.tol, row.iters,
+                                                          [&](const std::string& t) { full_log.push_back(t); });
+    const auto check = ab::detail::solve_station_mach(A, 10.0, 1e5, 300.0, "St2", "air", row.tol, row.iters,
+                                                      [&](const std::string& t) { check_log.push_back(t); },
+                                                      ab::detail::MachUse::choking_only);
+    EXPECT_EQ(check.choked, full.choked);
+    EXPECT_EQ(check.A_star, full.A_star);
+    EXPECT_EQ(check_log, full_log);
+    EXPECT_EQ(std::isnan(check.M), row.skipped);
+    if (!row.skipped) {
+      EXPECT_EQ(check.M, full.M);
+    }
+  }
+}
+
 TEST(TurbojetAbSinglePoint, failures_end_the_point_with_a_message) {
   const Record p = default_params();
   std::vector<std::string> log;
