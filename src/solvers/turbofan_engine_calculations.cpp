@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
-#include "solvers/cycle_kernel.h"
+#include "thermo/cycle_kernel.h"
 #include "solvers/engine_layout.h"
 #include "solvers/solver_input_limits.h"
 #include "thermo/turbofan_helpers.h"
@@ -958,17 +958,11 @@ bool is_air_station(std::string_view name) {
 
 double calculate_throat_area(double mdot, double Pt_val_func, double Tt_val_func,
                              double gamma_val_func, double R_gas_val_func) {
-  const double g = gamma_val_func;
-  if (mdot < 0 || Pt_val_func <= 0 || Tt_val_func <= 0 || g <= 1 || std::fabs(g - 1) <= 1.001e-5 ||
-      R_gas_val_func <= 0) {
-    return kNaN;
-  }
-  if (mdot < 1e-9) return 0.0;
-  const double power_term = std::pow((g + 1) / 2, (g + 1) / (2 * (g - 1)));
-  const double A_star =
-      (mdot / Pt_val_func) * std::sqrt(R_gas_val_func * Tt_val_func / g) * power_term;
-  if (!std::isfinite(A_star) || A_star < 0) return kNaN;
-  return A_star;
+  // |gamma - 1| <= 1.001e-5 is refused before the zero-flow test; infinite inputs fail
+  // through the result alone.
+  static const cycle_kernel::ThroatAreaRules rules{false, std::nextafter(1.001e-5, 1.0), true};
+  return cycle_kernel::choked_throat_area(mdot, Pt_val_func, Tt_val_func, gamma_val_func,
+                                          R_gas_val_func, rules);
 }
 
 double iterate_mach_local(double target_area_local, double mdot_st_local, double Pt_st_local,

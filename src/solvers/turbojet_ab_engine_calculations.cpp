@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/text.h"
 #include "solvers/engine_layout.h"
+#include "thermo/cycle_kernel.h"
 #include "solvers/solver_input_limits.h"
 #include "thermo/turbojet_ab_helpers.h"
 
@@ -46,23 +47,9 @@ class InvalidValue : public ValueError {
 
 // --- Arithmetic that fails where the cycle relies on it failing ---
 
-double checked_div(double a, double b) {
-  if (b == 0.0) throw ZeroDivisionError("float division by zero");
-  return a / b;
-}
-
-double checked_pow(double base, double exponent) {
-  if (base == 0.0 && exponent < 0.0) throw ZeroDivisionError("0.0 cannot be raised to a negative power");
-  const double r = std::pow(base, exponent);
-  if (std::isinf(r) && std::isfinite(base) && std::isfinite(exponent))
-    throw OverflowError("Numerical result out of range");
-  return r;
-}
-
-double checked_sqrt(double x) {
-  if (x < 0.0) throw ValueError("math domain error");
-  return std::sqrt(x);
-}
+using cycle_kernel::checked_div;
+using cycle_kernel::checked_pow;
+using cycle_kernel::checked_sqrt;
 
 GasProperties air(double T) { return gas::get_cp_gamma(T, "air"); }
 GasProperties hot(double T) { return gas::get_cp_gamma(T, "hot"); }

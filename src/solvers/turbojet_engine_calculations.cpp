@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "solvers/engine_layout.h"
 #include "solvers/solver_input_limits.h"
+#include "thermo/cycle_kernel.h"
 #include "thermo/turbojet_helpers.h"
 
 namespace orv::turbojet_engine_calculations {
@@ -573,19 +574,7 @@ void solve_point(const Inputs& in, const Sizing& sz, double sqrt_eta_nozz,
 
 double _calculate_throat_area(double mdot, double Pt, double Tt, double gamma,
                               double R_gas_const) {
-  if (!(std::isfinite(mdot) && std::isfinite(Pt) && std::isfinite(Tt) && std::isfinite(gamma) &&
-        std::isfinite(R_gas_const))) {
-    return kNaN;
-  }
-  if (mdot < 0.0 || Pt <= 0.0 || Tt <= 0.0 || gamma <= 1.0 || R_gas_const <= 0.0) return kNaN;
-  if (std::abs(mdot) < 1e-9) return 0.0;
-  const double term1_base = (gamma + 1.0) / 2.0;
-  const double exponent_den = 2.0 * (gamma - 1.0);
-  if (std::abs(exponent_den) < 1e-12) return kNaN;
-  const double powered_term = std::pow(term1_base, (gamma + 1.0) / exponent_den);
-  const double sqrt_term = std::sqrt(R_gas_const * Tt / gamma);
-  const double A_star_val = (mdot / Pt) * sqrt_term * powered_term;
-  return std::isfinite(A_star_val) && A_star_val >= 0.0 ? A_star_val : kNaN;
+  return cycle_kernel::choked_throat_area(mdot, Pt, Tt, gamma, R_gas_const);
 }
 
 StationMach iterate_mach_at_station(const MachIterationContext& ctx, double target_A_val,

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/text.h"
 #include "solvers/engine_layout.h"
+#include "thermo/cycle_kernel.h"
 #include "solvers/solver_input_limits.h"
 #include "thermo/turboprop_helpers.h"
 
@@ -48,23 +49,18 @@ GasProperties gas_props(bool hot, double T) {
 
 // --- Math on plain numbers: overflow and domain errors raise instead of leaving inf/NaN ---
 
+// Failures name their operands.
+constexpr cycle_kernel::CheckedTexts kTexts{.overflow_names_operands = true,
+                                            .sqrt_names_operand = true};
+
 double checked_pow(double base, double exponent) {
-  const double r = std::pow(base, exponent);
-  if (std::isinf(r) && std::isfinite(base) && std::isfinite(exponent)) {
-    if (base == 0.0) throw ZeroDivisionError("0.0 cannot be raised to a negative power");
-    throw OverflowError(fmt::format("Numerical result out of range ({} ** {})", text::repr(base),
-                                    text::repr(exponent)));
-  }
-  return r;
+  return cycle_kernel::checked_pow(base, exponent, kTexts);
 }
 
 double checked_square(double x) { return checked_pow(x, 2.0); }
 
 double checked_sqrt(std::string_view what, double x) {
-  if (x < 0.0) {
-    throw ValueError(fmt::format("math domain error: square root of {}={}", what, text::repr(x)));
-  }
-  return std::sqrt(x);
+  return cycle_kernel::checked_sqrt(x, kTexts, what);
 }
 
 // --- Sweep construction ---
@@ -665,21 +661,8 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
 
 double _calculate_throat_area(double mdot_in, double Pt_in, double Tt_in, double gamma_in,
                               double R_gas_in_val) {
-  if (!std::isfinite(mdot_in) || !std::isfinite(Pt_in) || !std::isfinite(Tt_in) ||
-      !std::isfinite(gamma_in) || !std::isfinite(R_gas_in_val)) {
-    return kNaN;
-  }
-  if (mdot_in < 0.0 || Pt_in <= 0.0 || Tt_in <= 0.0 || gamma_in <= 1.0 || R_gas_in_val <= 0.0) {
-    return kNaN;
-  }
-  if (std::abs(mdot_in) < 1e-9) return 0.0;
-  if (std::abs(gamma_in - 1.0) < 1e-9) return kNaN;
-  const double term1_base = (gamma_in + 1.0) / 2.0;
-  const double exponent = (gamma_in + 1.0) / (2.0 * (gamma_in - 1.0));
-  const double sqrt_term = (R_gas_in_val * Tt_in) / gamma_in;
-  const double A_star =
-      ((mdot_in / Pt_in) * std::sqrt(sqrt_term)) * std::pow(term1_base, exponent);
-  return std::isfinite(A_star) ? A_star : kNaN;
+  static constexpr cycle_kernel::ThroatAreaRules rules{true, 1e-9, false};
+  return cycle_kernel::choked_throat_area(mdot_in, Pt_in, Tt_in, gamma_in, R_gas_in_val, rules);
 }
 
 StaticProps calculate_static_props(double M_st_in_calc, double Tt_st_in_calc,
