@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solvers/default_inputs.h"
+#include "solvers/engine_layout.h"
 #include "solvers/turbofan_engine_calculations.h"
 #include "solvers/turbojet_ab_engine_calculations.h"
 #include "solvers/turbojet_engine_calculations.h"
@@ -16,13 +17,6 @@ namespace orv {
 namespace {
 
 using Solver = std::function<Record(const Record&, const ConsoleWriter&)>;
-
-Record ab_station_map() {
-  Record m;
-  const int stations[] = {0, 2, 3, 4, 5, 6, 7};
-  for (int i = 0; i < 7; ++i) m.set(Key{std::int64_t{stations[i]}}, std::int64_t{i});
-  return m;
-}
 
 // Inputs that make the design point, the sweep and the station Mach solve write warnings.
 Record noisy(Record p) {
@@ -52,8 +46,8 @@ TEST(console_writer, an_empty_writer_runs_the_same_without_a_console) {
        }},
       {"turbojet_ab", noisy(solver_defaults::turbojet_ab()),
        [](const Record& p, const ConsoleWriter& w) {
-         return turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(p, ab_station_map(),
-                                                                              7, w);
+         return turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(
+             p, engine_layout::station_index_map(engine_layout::kTurbojetAb), 7, w);
        }},
       {"turbofan", noisy(solver_defaults::turbofan()),
        [](const Record& p, const ConsoleWriter& w) {

@@ -20,6 +20,7 @@
 
 #include "core/error.h"
 #include "default_inputs.h"
+#include "solvers/engine_layout.h"
 #include "solvers/turbofan_engine_calculations.h"
 #include "solvers/turbojet_ab_engine_calculations.h"
 #include "solvers/turbojet_engine_calculations.h"
@@ -281,9 +282,7 @@ TEST(golden_records, turboprop) {
 }
 
 TEST(golden_records, turbojet_ab) {
-  Record map;
-  const int stations[] = {0, 2, 3, 4, 5, 6, 7};
-  for (std::int64_t i = 0; i < 7; ++i) map.set(Key{std::int64_t{stations[i]}}, i);
+  const Record map = orv::engine_layout::station_index_map(orv::engine_layout::kTurbojetAb);
   const std::vector<Case> cases = {
       {"defaults", set({})},
       {"design on the grid", set({{"alt_des", 4000.0}})},
