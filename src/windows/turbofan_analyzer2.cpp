@@ -126,9 +126,10 @@ WindowVariant turbofan_variant(Solver solver) {
   v.diagram_settings.cap_height = true;
   v.diagram_settings.empty_gif_fails = true;
   v.diagram_settings.animation_error_end = "\n";
-  v.solver = solver ? std::move(solver) : Solver([](const Record& p, const ConsoleWriter& w) {
-    return turbofan_engine_calculations::run_analysis(p, w);
-  });
+  v.solver = solver ? std::move(solver)
+                    : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
+                        return turbofan_engine_calculations::run_analysis(p, w, stop);
+                      });
   v.input_error = [](const std::string& key, const std::string& text) {
     const std::string message = "Invalid input for " + key + ": \"" + text + "\". Must be a number.";
     return InputErrorTexts{"Input Error: " + message + "\n", message};

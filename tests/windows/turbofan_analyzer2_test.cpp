@@ -211,7 +211,7 @@ TEST_F(TurbofanWindowTest, first_bad_field_is_reported_with_its_text_as_typed) {
       {"BPR", " 1,3 "}, {"FPR", ""}, {"OPR", "0x10"}, {"T4_set", "1850 K"}, {"LHV", "43e"},
   };
   auto solver_calls = std::make_shared<std::atomic<int>>(0);
-  const Solver counting = [solver_calls](const Record&, const ConsoleWriter&) {
+  const Solver counting = [solver_calls](const Record&, const ConsoleWriter&, std::stop_token) {
     ++*solver_calls;
     return Record();
   };
