@@ -131,7 +131,8 @@ WindowVariant turbofan_variant(Solver solver) {
                         return turbofan_engine_calculations::run_analysis(p, w, stop);
                       });
   v.input_error = [](const std::string& key, const std::string& text) {
-    const std::string message = "Invalid input for " + key + ": \"" + text + "\". Must be a number.";
+    const std::string message =
+        "Invalid input for " + key + ": \"" + text + "\". Must be a number.";
     return InputErrorTexts{"Input Error: " + message + "\n", message};
   };
   v.success_outcome = [](const Record&) {

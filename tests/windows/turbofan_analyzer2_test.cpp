@@ -273,7 +273,8 @@ TEST_F(TurbofanWindowTest, a_failed_run_keeps_the_earlier_results) {
   // The kept record still backs the result actions.
   w->generate_nozzle_callback();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_EQ(dialogs_.shown[0].text, "Generate Nozzle is not available yet in this version of Tavrune.");
+  EXPECT_EQ(dialogs_.shown[0].text,
+            "Generate Nozzle is not available yet in this version of Tavrune.");
 }
 
 TEST(TurbofanDiagram, fits_the_diagram_to_its_area_and_the_screen) {

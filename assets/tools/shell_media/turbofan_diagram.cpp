@@ -190,7 +190,9 @@ void streaks(QPainter& p, const std::vector<double>& lanes, double x0, double sp
     for (int j = 0; j < count; ++j) {
       const double x = x0 + std::fmod(j * span / count + phase * span / count, span);
       if (!keep(x, lane)) continue;
-      for (double sign : {-1.0, 1.0}) fill(p, x, CY + sign * lane - 1, x + length, CY + sign * lane + 2, c);
+      for (double sign : {-1.0, 1.0}) {
+        fill(p, x, CY + sign * lane - 1, x + length, CY + sign * lane + 2, c);
+      }
     }
   }
 }
