@@ -1,9 +1,10 @@
 // Process-wide registry of worker threads.
 #include "platform/workers.h"
 
+#include "core/log.h"
+
 #include <atomic>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,9 +50,9 @@ void start(std::function<void()> body) {
     try {
       body();
     } catch (const std::exception& e) {
-      std::cerr << "Worker thread failed: " << e.what() << "\n";
+      log::err(std::string("Worker thread failed: ") + e.what() + "\n");
     } catch (...) {
-      std::cerr << "Worker thread failed with an unknown error.\n";
+      log::err("Worker thread failed with an unknown error.\n");
     }
     done->store(true);
   });

@@ -27,9 +27,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iostream>
 
 #include "core/error.h"
+#include "core/log.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "shell/appearance.h"
@@ -50,8 +50,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 void say(const std::string& line) {
-  std::cout << line << "\n";
-  std::cout.flush();
+  log::out(line + "\n");
 }
 
 QFont ui_font(const char* family, int pixel_size, bool bold = false) {
@@ -96,9 +95,9 @@ void guarded(const F& command) noexcept {
   try {
     command();
   } catch (const std::exception& e) {
-    std::cerr << "Exception in a command of the main window:\n" << trace(e);
+    log::err("Exception in a command of the main window:\n" + trace(e));
   } catch (...) {
-    std::cerr << "Exception in a command of the main window: unknown error\n";
+    log::err("Exception in a command of the main window: unknown error\n");
   }
 }
 
@@ -540,7 +539,7 @@ void EngineSelectorApp::build_cockpit_panel() {
   } catch (const std::exception& e) {
     say(std::string("Error loading button icons: ") + e.what() +
         ". Buttons will have text fallback.");
-    std::cerr << trace(e);
+    log::err(trace(e));
   }
   const QString icon_button_css =
       "QPushButton { background: transparent; border: none; border-radius: 12px; color: #FFFFFF; "
@@ -847,7 +846,7 @@ void EngineSelectorApp::_check_for_updates_handler() {
     services_.check_for_updates(this);
   } catch (const std::exception& e) {
     say(std::string("An error occurred while running the update checker: ") + e.what());
-    std::cerr << trace(e);
+    log::err(trace(e));
     dialogs::error(
         this, "Update Error",
         std::string("A critical error occurred while trying to check for updates.\n\n") + e.what());
@@ -941,7 +940,7 @@ void EngineSelectorApp::load_and_play_main_gif() {
     const std::string message =
         "Error loading/pre-processing main GIF '" + gif_path + "':\n" + e.what();
     say(message);
-    std::cerr << trace(e);
+    log::err(trace(e));
     media_label_->setText(qs(message));
     media_label_->setWordWrap(true);
     media_label_->setMaximumWidth(wrap_width_for(media_display_panel_));
@@ -980,7 +979,7 @@ void EngineSelectorApp::update_main_gif_frame() {
     }
   } catch (const std::exception& e) {
     say(std::string("Error updating main GIF frame: ") + e.what());
-    std::cerr << trace(e);
+    log::err(trace(e));
     _main_gif_animation_active = false;
     media_label_->setText("GIF playback error.");
     media_label_->setStyleSheet("QLabel { color: #FF0000; background: transparent; }");
@@ -1048,7 +1047,7 @@ void EngineSelectorApp::cockpit_load_failed(const std::exception& e) {
   const std::string message =
       "Error loading/pre-processing cockpit GIF '" + cockpit_gif_path_ + "':\n" + e.what();
   say(message);
-  std::cerr << trace(e);
+  log::err(trace(e));
   cockpit_gif_label_->set_message(qs(message), "orange", wrap_width_for(cockpit_gif_panel_));
   if (_cockpit_gif_image_ref) _cockpit_gif_image_ref->close();
   _cockpit_gif_image_ref.reset();
@@ -1082,7 +1081,7 @@ void EngineSelectorApp::update_cockpit_gif_frame() {
     }
   } catch (const std::exception& e) {
     say(std::string("Error updating cockpit GIF frame: ") + e.what());
-    std::cerr << trace(e);
+    log::err(trace(e));
     _cockpit_gif_animation_active = false;
     cockpit_gif_label_->set_message("Cockpit GIF error.", "red",
                                     wrap_width_for(cockpit_gif_panel_));
@@ -1134,7 +1133,7 @@ void EngineSelectorApp::open_help_documentation() {
                                     "documentation.\n\nError: ") +
                                 e.what();
     say(message);
-    std::cerr << trace(e);
+    log::err(trace(e));
     dialogs::error(this, "Error", message);
   }
 }
@@ -1180,7 +1179,7 @@ int run_update_only(const UpdateChecker& check_for_updates) {
     check_for_updates(temp_root);
   } catch (const std::exception& e) {
     say(std::string("An error occurred while running the update checker: ") + e.what());
-    std::cerr << trace(e);
+    log::err(trace(e));
   }
   // The check ends the program itself once an installer runs; without one left to wait
   // for (no window of it open), the update-only start ends here.
@@ -1248,7 +1247,7 @@ int run(const QStringList& arguments, StartupOptions options) {
     } catch (const std::exception& e) {
       // Without its main window the program would run on with nothing on screen.
       say(std::string("Error setting up the main window: ") + e.what());
-      std::cerr << trace(e);
+      log::err(trace(e));
       dialogs::error(nullptr, "Error",
                      std::string("The main window could not be set up:\n\n") + e.what());
       main_app->deleteLater();

@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include <iostream>
 #include <map>
 #include <mutex>
 
 #include "core/error.h"
+#include "core/log.h"
 #include "platform/platform.h"
 #include "platform/gif_format.h"
 
@@ -107,7 +107,7 @@ std::string resource_path(const std::string& relative_path) {
     std::lock_guard lock(state().mutex);
     if (state().memory_placeholders.count(path)) return path;
   }
-  std::cout << "Creating dummy file for: " << path << "\n";
+  log::out("Creating dummy file for: " + path + "\n");
   std::string reason;
   QByteArray bytes;
   try {
@@ -117,13 +117,12 @@ std::string resource_path(const std::string& relative_path) {
     reason = e.what();
   }
   if (!reason.empty()) {
-    std::cout << "Failed to create dummy file " << path << ": " << reason << "\n";
+    log::out("Failed to create dummy file " + path + ": " + reason + "\n");
     if (!bytes.isEmpty()) {
       std::lock_guard lock(state().mutex);
       state().memory_placeholders[path] = bytes;
     }
   }
-  std::cout.flush();
   return path;
 }
 

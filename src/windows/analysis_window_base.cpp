@@ -24,10 +24,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 #include <memory>
 
 #include "core/error.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "figures/figure_window.h"
 #include "platform/dialogs.h"
@@ -70,9 +70,9 @@ void post_to_ui(std::function<void()> fn) {
         try {
           fn();
         } catch (const std::exception& e) {
-          std::cerr << "Error in a posted call:\n" << trace(e);
+          log::err("Error in a posted call:\n" + trace(e));
         } catch (...) {
-          std::cerr << "Error in a posted call: unknown error\n";
+          log::err("Error in a posted call: unknown error\n");
         }
       },
       Qt::QueuedConnection);
@@ -85,15 +85,14 @@ void guarded(const char* what, F&& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    std::cerr << "Error in " << what << ":\n" << trace(e);
+    log::err(std::string("Error in ") + what + ":\n" + trace(e));
   } catch (...) {
-    std::cerr << "Error in " << what << ": unknown error\n";
+    log::err(std::string("Error in ") + what + ": unknown error\n");
   }
 }
 
 void print_console_fallback(const std::string& prefix, const std::string& message) {
-  std::cerr << prefix << message << "\n";
-  std::cerr.flush();
+  log::err(prefix + message + "\n");
 }
 
 // Posts one console text for `window`; a window that is gone or closed by the time the call
@@ -212,8 +211,7 @@ void AnalysisWindowBase::maximize() {
     setWindowState(windowState() | Qt::WindowMaximized);
     return;
   }
-  std::cout << variant_.maximize_failed_message << "\n";
-  std::cout.flush();
+  log::out(variant_.maximize_failed_message + "\n");
   resize(variant_.fallback_size);
 }
 
@@ -486,7 +484,7 @@ void AnalysisWindowBase::write_to_console(const std::string& message) {
     box->ensureCursorVisible();
     box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
   } catch (const std::exception& e) {
-    std::cerr << variant_.console_error_prefix << e.what() << "\n";
+    log::err(variant_.console_error_prefix + e.what() + "\n");
   }
 }
 
@@ -602,7 +600,7 @@ void AnalysisWindowBase::_on_analysis_finished(RecordPtr results, std::exception
     const Outcome outcome = variant_.success_outcome(*results_);
     _update_status(outcome.status, outcome.colour);
     write_to_console(outcome.console);
-    if (!outcome.stdout_text.empty()) std::cout << outcome.stdout_text << std::flush;
+    if (!outcome.stdout_text.empty()) log::out(outcome.stdout_text);
     if (outcome.hand_over) {
       set_result_buttons_enabled(true);
       if (on_analysis_complete_callback_) {
@@ -614,7 +612,7 @@ void AnalysisWindowBase::_on_analysis_finished(RecordPtr results, std::exception
   const Outcome outcome = variant_.failure_outcome(error);
   _update_status(outcome.status, outcome.colour);
   write_to_console(outcome.console);
-  if (!outcome.stdout_text.empty()) std::cout << outcome.stdout_text << std::flush;
+  if (!outcome.stdout_text.empty()) log::out(outcome.stdout_text);
 }
 
 // --- Result actions ---
