@@ -30,8 +30,8 @@
 
 #include "core/error.h"
 #include "core/log.h"
-#include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/widgets/dialogs.h"
 #include "shell/appearance.h"
 #include "shell/eula.h"
 #include "shell/range_calculator.h"

@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include "core/log.h"
-#include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/widgets/dialogs.h"
 #include "shell/appearance.h"
 #include "shell/shell_resources.h"
 #include "windows/tactile_feedback.h"

@@ -15,7 +15,7 @@
 
 #include "core/error.h"
 #include "core/log.h"
-#include "platform/sound.h"
+#include "platform/widgets/sound.h"
 #include "shell/shell_resources.h"
 
 namespace orv::splash_screens {

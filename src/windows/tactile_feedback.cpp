@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/log.h"
-#include "platform/sound.h"
+#include "platform/widgets/sound.h"
 #include "windows/resources.h"
 
 namespace orv::windows {

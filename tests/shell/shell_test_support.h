@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/log.h"
-#include "platform/sound.h"
+#include "platform/widgets/sound.h"
 #include "shell/shell_resources.h"
 #include "windows/window_test_support.h"
 

@@ -25,7 +25,7 @@
 
 #include "core/error.h"
 #include "core/log.h"
-#include "figures/figure_window.h"
+#include "figures/widgets/figure_window.h"
 #include "platform/workers.h"
 #include "window_test_support.h"
 #include "windows/calculation_progress_popup.h"

@@ -2,7 +2,7 @@
 // Usage: figures_demo [OUTPUT_FOLDER]   (default: the current folder)
 #include "core/log.h"
 #include "figures/figure.h"
-#include "figures/figure_window.h"
+#include "figures/widgets/figure_window.h"
 #include "figures/render.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // WAV playback through QSoundEffect.
-#include "platform/sound.h"
+#include "platform/widgets/sound.h"
 
 #include "core/log.h"
 
