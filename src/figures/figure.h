@@ -234,7 +234,7 @@ class Scatter : public Artist, public ScalarMappable {
 // --- Filled contours and surfaces ---
 
 struct ContourOptions {
-  CmapRef cmap{};                    // default "viridis"
+  CmapRef cmap{};  // default "viridis"
   std::optional<double> vmin{}, vmax{};
   std::optional<double> alpha{};
   double zorder = 1;
@@ -252,7 +252,7 @@ class ContourSet : public Artist, public ScalarMappable {
 };
 
 struct SurfaceOptions {
-  CmapRef cmap{};                      // empty with `color` set: one shaded colour
+  CmapRef cmap{};  // empty with `color` set: one shaded colour
   std::optional<std::string> color{};
   std::optional<double> vmin{}, vmax{};  // colour limits, independent of the z range
   int rstride = 0;                     // 0: at most 50 rows / columns of cells (rcount)
@@ -345,7 +345,7 @@ struct PatchOptions {
   std::optional<std::string> facecolor{};
   std::optional<std::string> edgecolor{};
   std::optional<std::string> color{};  // face and edge
-  std::optional<double> linewidth{};  // [pt], default 1
+  std::optional<double> linewidth{};   // [pt], default 1
   std::optional<double> alpha{};
   std::optional<bool> fill{};
   std::string linestyle = "-";
@@ -474,8 +474,8 @@ struct TickParams {
   std::optional<double> labelsize{};
   std::optional<std::string> colors{};  // ticks and tick labels
   std::optional<std::string> labelcolor{};
-  std::optional<bool> ticks{};        // tick marks shown
-  std::optional<bool> labels{};       // tick labels shown
+  std::optional<bool> ticks{};   // tick marks shown
+  std::optional<bool> labels{};  // tick labels shown
 };
 
 struct LegendOptions {

@@ -49,9 +49,7 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-void say(const std::string& line) {
-  log::out(line + "\n");
-}
+void say(const std::string& line) { log::out(line + "\n"); }
 
 QFont ui_font(const char* family, int pixel_size, bool bold = false) {
   QFont f(family);

@@ -47,8 +47,8 @@ std::string EulaRecord::_get_app_data_path() const {
   try {
     return QDir::cleanPath(qs(platform::user_data_dir())).toStdString();
   } catch (const std::exception& e) {
-    log::out(std::string("Warning: the per-user data folder could not be determined (") +
-             e.what() + "); the program folder is used instead.\n");
+    log::out(std::string("Warning: the per-user data folder could not be determined (") + e.what() +
+             "); the program folder is used instead.\n");
     return QDir::cleanPath(qs(platform::program_dir()) + "/" + APP_DATA_DIR_NAME + "/" +
                            APP_DATA_SUBDIR_NAME)
         .toStdString();

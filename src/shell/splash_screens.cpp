@@ -145,10 +145,10 @@ GifSplashScreen::GifSplashScreen(QWidget* parent, const std::string& gif_path, i
     _display_size = gif_splash_size(screen.width(), screen.height());
     sized = true;
     place_centred(this, _display_size.width(), _display_size.height());
-    log::out(fmt::format(
-        "GIF splash screen '{}' loaded. Native Res: {}x{}, Display Res: ({}, {}).\n",
-        file_name_of(actual_gif_path), native.width(), native.height(), _display_size.width(),
-        _display_size.height()));
+    log::out(
+        fmt::format("GIF splash screen '{}' loaded. Native Res: {}x{}, Display Res: ({}, {}).\n",
+                    file_name_of(actual_gif_path), native.width(), native.height(),
+                    _display_size.width(), _display_size.height()));
     _animation_active = true;
     _update_gif_splash_frame();
   } catch (const std::exception& e) {

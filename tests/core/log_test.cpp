@@ -15,9 +15,9 @@ TEST(Log, capture_keeps_output_and_error_apart_in_order) {
     Stream stream;
     std::string text;
   };
-  const std::vector<Write> writes = {
-      {Stream::Out, "a\n"}, {Stream::Err, "x"}, {Stream::Out, ""},
-      {Stream::Out, "b"},   {Stream::Err, "y\n"}, {Stream::Out, "c\n"}};
+  const std::vector<Write> writes = {{Stream::Out, "a\n"}, {Stream::Err, "x"},
+                                     {Stream::Out, ""},    {Stream::Out, "b"},
+                                     {Stream::Err, "y\n"}, {Stream::Out, "c\n"}};
   Capture captured;
   for (const auto& w : writes) (w.stream == Stream::Out ? out : err)(w.text);
   EXPECT_EQ(captured.out(), "a\nbc\n");

@@ -90,9 +90,9 @@ Report check_tree(const fs::path& root, const Order& order) {
           report.violations.push_back(
               {name, inc.line, inc.header, "names no library of the layer order"});
         } else if (*theirs > *own) {
-          report.violations.push_back(
-              {name, inc.line, inc.header, "includes a header of a higher layer: " +
-                                               order[*theirs] + " is above " + order[*own]});
+          report.violations.push_back({name, inc.line, inc.header,
+                                       "includes a header of a higher layer: " + order[*theirs] +
+                                           " is above " + order[*own]});
         }
       }
     }

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Order kOrder = {"core", "platform", "platform/widgets", "figures", "figures/widgets",
+const Order kOrder = {"core",    "platform", "platform/widgets", "figures", "figures/widgets",
                       "windows", "shell"};
 
 TEST(LayerOrder, the_order_reads_as_the_build_gives_it) {
@@ -99,7 +99,8 @@ TEST(LayerOrder, every_kind_of_bad_include_is_reported_with_its_place) {
     const char* reason;
   };
   const std::vector<Expected> expected = {
-      {"src/core/a.cpp", 3, "shell/b.h", "includes a header of a higher layer: shell is above core"},
+      {"src/core/a.cpp", 3, "shell/b.h",
+       "includes a header of a higher layer: shell is above core"},
       {"src/figures/f.cpp", 2, "figures/widgets/w.h",
        "includes a header of a higher layer: figures/widgets is above figures"},
       {"src/ghost/g.cpp", 0, "", "is in no library of the layer order"},
