@@ -2,7 +2,7 @@
 
 # orv_library(<name> SOURCES ... [DEPS ...])
 # A static library for one src/ folder; its headers are included as "<folder>/<file>.h".
-# <name> is the folder's place in ORV_MODULES with "/" as "_": platform/widgets -> platform_widgets.
+# <name> is the folder as listed in ORV_MODULES with "/" as "_" (platform_widgets).
 function(orv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   orv_module_of(orv_${name} module)

@@ -7,7 +7,8 @@ widgets_lib=$1 control=$2
 shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-nm -D --defined-only --format=just-symbols "$widgets_lib" | sed "s/@.*//" | sort -u > "$work/widgets"
+nm -D --defined-only --format=just-symbols "$widgets_lib" | sed "s/@.*//" | sort -u \
+  > "$work/widgets"
 
 uses() {  # the Qt Widgets symbols that archive $1 leaves undefined
   nm --undefined-only --format=just-symbols "$1" 2>/dev/null | sort -u | comm -12 - "$work/widgets"
