@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/cancel.h"
@@ -422,7 +423,7 @@ TEST_F(TurbojetWindowTest, closing_the_window_or_the_program_stops_the_run_at_on
     w->run_button()->click();
     ASSERT_TRUE(wait_until([&] { return solver_->has_started(); }));
 
-    testing::internal::CaptureStderr();
+    std::optional<log::Capture> captured(std::in_place);
     std::atomic<bool> joined{false};
     std::thread ender;
     if (end == End::close_window) {
@@ -439,7 +440,8 @@ TEST_F(TurbojetWindowTest, closing_the_window_or_the_program_stops_the_run_at_on
     if (ender.joinable()) ender.join();
     workers::join_all();
     pump(20);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = captured->err();
+    captured.reset();
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(solver_->has_seen_stop());
     EXPECT_EQ(handover_.calls, 0);
