@@ -1,5 +1,6 @@
 // Developer tool: opens the afterburning turbojet analysis window on its own.
 //   turbojet_ab_window_preview                      the standalone window, as a user sees it
+//   turbojet_ab_window_preview --run                the same, pressing Run after 1.5 s
 //   turbojet_ab_window_preview --screenshot a.png   runs the defaults, saves the window, exits
 #include <QApplication>
 #include <QPixmap>
@@ -21,6 +22,15 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--screenshot") == 0) screenshot = argv[i + 1];
   }
   if (screenshot.empty()) {
+    if (argc > 1 && std::strcmp(argv[1], "--run") == 0) {
+      QTimer::singleShot(1500, [] {
+        for (auto* w : QApplication::allWidgets()) {
+          if (auto* window = qobject_cast<orv::windows::TurbojetABAnalysisApp*>(w)) {
+            window->run_button()->click();
+          }
+        }
+      });
+    }
     orv::windows::launch_turbojet_ab_analysis_gui();
     orv::workers::join_all();
     return 0;
