@@ -168,6 +168,10 @@ WindowVariant turbojet_ab_variant(TurbojetABSolver solver) {
   v.console_error_prefix = "Console widget error: ";
   v.status_fallback_prefix = "Status Update (No Label): ";
   v.extra_colours = {{"warn_yellow", "#B8860B", "#E1C300"}};
+  // A standalone start has an invisible root; results are dropped at Run, and the diagram
+  // keeps the base's defaults (no height cap, an empty GIF loads as an empty animation,
+  // nothing after "Animation Error: <error>").
+  v.hide_standalone_root = true;
 
   if (!solver) solver = [](const Record& p, const Record& map, int n, const ConsoleWriter& w) {
     return turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(p, map, n, w);

@@ -1,16 +1,19 @@
 // Offscreen tests of what the afterburning turbojet window adds to the shared window base.
 #include "windows/turbojet_ab_analyzer2.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -256,6 +259,33 @@ TEST_F(TurbojetABWindowTest, run_outcomes_and_the_solver_call) {
     workers::join_all();
     pump(20);
   }
+}
+
+TEST_F(TurbojetABWindowTest, launcher_opens_over_a_master_or_alone_behind_a_hidden_root) {
+  launch_turbojet_ab_analysis_gui(master_, {});
+  launch_turbojet_ab_analysis_gui(master_, {});
+  const auto opened = master_->findChildren<TurbojetABAnalysisApp*>();
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_TRUE(opened[0]->isVisible());
+  EXPECT_EQ(opened[0]->dummy_root_for_standalone(), nullptr);
+
+  // Alone: the call returns once the window is closed; its root never shows and goes too.
+  std::optional<bool> root_visible;
+  QPointer<QWidget> root;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::allWidgets()) {
+      auto* alone = qobject_cast<TurbojetABAnalysisApp*>(w);
+      if (!alone || alone->parentWidget() == master_) continue;
+      root = alone->dummy_root_for_standalone();
+      root_visible = root && root->isVisible();
+      EXPECT_TRUE(alone->isVisible());
+      alone->close();
+    }
+  });
+  launch_turbojet_ab_analysis_gui(nullptr, {});
+  EXPECT_EQ(root_visible, std::optional<bool>(false));
+  pump(20);
+  EXPECT_TRUE(root.isNull());
 }
 
 }  // namespace
