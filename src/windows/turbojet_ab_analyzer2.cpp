@@ -2,27 +2,17 @@
 // window.
 #include "windows/turbojet_ab_analyzer2.h"
 
-#include <cstdint>
 #include <utility>
 #include <variant>
 
+#include "solvers/engine_layout.h"
 #include "solvers/turbojet_ab_engine_calculations.h"
 
 namespace orv::windows {
 
 namespace {
 
-constexpr const char* kAnalyzerType = "Turbojet with Afterburner";
-constexpr int kNumStations = 7;
-
-// Engine station number → slot on the last axis of the station grids.
-Record station_index_map() {
-  Record map;
-  const std::pair<std::int64_t, std::int64_t> station_slots[] = {
-      {0, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}};
-  for (const auto& [station, slot] : station_slots) map.set(station, slot);
-  return map;
-}
+const engine_layout::Layout& kLayout = engine_layout::kTurbojetAb;
 
 std::vector<std::pair<std::string, std::string>> turbojet_ab_defaults() {
   return {
@@ -151,7 +141,7 @@ bool areas_modified(const Record& results) {
 
 WindowVariant turbojet_ab_variant(TurbojetABSolver solver) {
   WindowVariant v;
-  v.analyzer_type = kAnalyzerType;
+  v.analyzer_type = std::string(kLayout.type_tag);
   v.window_title = "Turbojet (Afterburner Enabled) Engine Analysis Setup";
   v.maximize_failed_message = "Maximization for Turbojet AB Analyzer failed. Using default size.";
   v.fallback_size = QSize(1200, 950);
@@ -173,11 +163,16 @@ WindowVariant turbojet_ab_variant(TurbojetABSolver solver) {
   // nothing after "Animation Error: <error>").
   v.hide_standalone_root = true;
 
-  if (!solver) solver = [](const Record& p, const Record& map, int n, const ConsoleWriter& w) {
-    return turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(p, map, n, w);
-  };
-  v.solver = [solver = std::move(solver)](const Record& p, const ConsoleWriter& w) {
-    return solver(p, station_index_map(), kNumStations, w);
+  if (!solver) {
+    solver = [](const Record& p, const Record& map, int n, const ConsoleWriter& w,
+                std::stop_token stop) {
+      return turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(p, map, n, w, stop);
+    };
+  }
+  v.solver = [solver = std::move(solver)](const Record& p, const ConsoleWriter& w,
+                                          std::stop_token stop) {
+    return solver(p, engine_layout::station_index_map(kLayout),
+                  static_cast<int>(kLayout.num_slots), w, std::move(stop));
   };
   v.input_error = [](const std::string& key, const std::string& text) {
     const std::string conversion = conversion_error_text(text);

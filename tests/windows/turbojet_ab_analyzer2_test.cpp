@@ -79,11 +79,13 @@ struct SolverDouble {
   Record params;
   Record station_map;
   int num_stations = -1;
+  bool stoppable = false;  // got the window's stop token
   Record reply;
   std::string thrown;
 
   static TurbojetABSolver bind(const std::shared_ptr<SolverDouble>& self) {
-    return [self](const Record& p, const Record& map, int n, const ConsoleWriter& logger) {
+    return [self](const Record& p, const Record& map, int n, const ConsoleWriter& logger,
+                  std::stop_token stop) {
       {
         std::lock_guard lock(self->m);
         ++self->calls;
@@ -91,6 +93,7 @@ struct SolverDouble {
         self->params = p;
         self->station_map = map;
         self->num_stations = n;
+        self->stoppable = stop.stop_possible();
       }
       logger(kSolverLine);
       if (!self->thrown.empty()) throw RuntimeError(self->thrown);
@@ -197,6 +200,7 @@ TEST_F(TurbojetABWindowTest, run_outcomes_and_the_solver_call) {
     EXPECT_NE(solver->thread, std::this_thread::get_id());
     EXPECT_EQ(integer_slots(solver->station_map), station_slots);
     EXPECT_EQ(solver->num_stations, 7);
+    EXPECT_TRUE(solver->stoppable);
     ASSERT_EQ(solver->params.size(), kDefaultInputs.size());
     std::size_t i = 0;
     for (const auto& [key, value] : solver->params) {
