@@ -44,6 +44,7 @@
 #include "ui/tactile_feedback.h"
 #include "ui/ui_thread.h"
 #include "windows/turbofan_analyzer2.h"
+#include "windows/turbojet_ab_analyzer2.h"
 #include "windows/turbojet_analyzer2.h"
 
 namespace orv::engine_selector_gui2 {
@@ -112,6 +113,9 @@ Services default_services() {
   };
   s.turbojet = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turbojet_analysis_gui(master_window, std::move(callback));
+  };
+  s.turbojet_ab = [](QWidget* master_window, AnalysisCompleteCallback callback) {
+    windows::launch_turbojet_ab_analysis_gui(master_window, std::move(callback));
   };
   s.open_document = [](const std::string& path) { return platform::open_document(path); };
   return s;
