@@ -40,6 +40,7 @@
 #include "shell/tooltip.h"
 #include "windows/tactile_feedback.h"
 #include "windows/turbojet_analyzer2.h"
+#include "windows/turboprop_analyzer2.h"
 
 namespace orv::engine_selector_gui2 {
 
@@ -110,6 +111,9 @@ Services default_services() {
   Services s;
   s.turbojet = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turbojet_analysis_gui(master_window, std::move(callback));
+  };
+  s.turboprop = [](QWidget* master_window, AnalysisCompleteCallback callback) {
+    windows::launch_turboprop_analysis_gui(master_window, std::move(callback));
   };
   s.open_document = [](const std::string& path) { return platform::open_document(path); };
   return s;
