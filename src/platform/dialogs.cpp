@@ -11,26 +11,26 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// Every box is made here, so every box shows its text as plain text.
+std::unique_ptr<QMessageBox> make_box(QWidget* parent, QMessageBox::Icon icon,
+                                      const std::string& title, const std::string& text,
+                                      QMessageBox::StandardButtons buttons) {
+  auto box = std::make_unique<QMessageBox>(icon, qs(title), qs(text), buttons, parent);
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
+
 class QtProvider final : public Provider {
  public:
   void message(QWidget* parent, MessageKind kind, const std::string& title,
                const std::string& text) override {
-    switch (kind) {
-      case MessageKind::Information:
-        QMessageBox::information(parent, qs(title), qs(text));
-        break;
-      case MessageKind::Warning:
-        QMessageBox::warning(parent, qs(title), qs(text));
-        break;
-      case MessageKind::Error:
-        QMessageBox::critical(parent, qs(title), qs(text));
-        break;
-    }
+    message_box(parent, kind, title, text)->exec();
   }
 
   bool ask_yes_no(QWidget* parent, const std::string& title, const std::string& text) override {
-    return QMessageBox::question(parent, qs(title), qs(text), QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    auto box = make_box(parent, QMessageBox::Question, title, text,
+                        QMessageBox::Yes | QMessageBox::No);
+    return box->exec() == QMessageBox::Yes;
   }
 
   std::optional<std::string> save_file(QWidget* parent, const FileRequest& request) override {
@@ -63,6 +63,14 @@ QtProvider& qt_provider() {
 Provider* g_provider = nullptr;
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> message_box(QWidget* parent, MessageKind kind,
+                                         const std::string& title, const std::string& text) {
+  QMessageBox::Icon icon = QMessageBox::Information;
+  if (kind == MessageKind::Warning) icon = QMessageBox::Warning;
+  if (kind == MessageKind::Error) icon = QMessageBox::Critical;
+  return make_box(parent, icon, title, text, QMessageBox::Ok);
+}
 
 Provider& provider() { return g_provider ? *g_provider : qt_provider(); }
 

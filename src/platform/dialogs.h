@@ -1,9 +1,11 @@
 // Modal message boxes and file dialogs behind one injectable interface, so tests can answer them.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 namespace orv::dialogs {
@@ -37,6 +39,11 @@ Provider& provider();
 
 // Installs `p` (not owned) and returns the one it replaces; nullptr restores the Qt provider.
 Provider* set_provider(Provider* p);
+
+// The box the Qt provider shows for a message: its text always as plain text, since server
+// and error texts may hold "<".
+std::unique_ptr<QMessageBox> message_box(QWidget* parent, MessageKind kind,
+                                         const std::string& title, const std::string& text);
 
 // Shorthands for provider().message(...).
 void information(QWidget* parent, const std::string& title, const std::string& text);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDate>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -32,19 +33,22 @@
 #include "core/error.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/workers.h"
 #include "shell/appearance.h"
 #include "shell/eula.h"
+#include "shell/progress_dialog.h"
 #include "shell/range_calculator.h"
 #include "shell/shell_resources.h"
 #include "shell/splash_screens.h"
 #include "shell/tooltip.h"
-#include "windows/tactile_feedback.h"
+#include "ui/tactile_feedback.h"
+#include "ui/ui_thread.h"
 #include "windows/turbojet_analyzer2.h"
 #include "windows/turboprop_analyzer2.h"
 
 namespace orv::engine_selector_gui2 {
 
-using shell_resources::Picture;
+using shell_resources::open_picture;
 
 namespace {
 
@@ -94,14 +98,11 @@ constexpr const char* kNotAvailableTitle = "Not Available";
 // trace, and the window stays usable.
 template <class F>
 void guarded(const F& command) noexcept {
-  try {
-    command();
-  } catch (const std::exception& e) {
-    std::cerr << "Exception in a command of the main window:\n" << trace(e);
-  } catch (...) {
-    std::cerr << "Exception in a command of the main window: unknown error\n";
-  }
+  ui::guarded("Exception in a command of the main window", command);
 }
+
+// Today's date as YYYYMMDD, local time.
+std::string today_yyyymmdd() { return QDate::currentDate().toString("yyyyMMdd").toStdString(); }
 
 }  // namespace
 
@@ -143,25 +144,6 @@ int cockpit_frame_delay_ms(int stated_ms, int min_frame_delay_ms) {
 
 int main_frame_delay_ms(int stated_ms) {
   return cockpit_frame_delay_ms(stated_ms, MAIN_GIF_MIN_DELAY_MS);
-}
-
-PingPong next_ping_pong(int index, bool forward, int total_frames) {
-  if (forward) {
-    ++index;
-    if (index >= total_frames) {
-      index = total_frames - 2;
-      forward = false;
-    }
-    if (index < 0) index = 0;
-  } else {
-    --index;
-    if (index < 0) {
-      index = 1;
-      forward = true;
-    }
-    if (index >= total_frames) index = total_frames > 0 ? total_frames - 1 : 0;
-  }
-  return {index, forward};
 }
 
 // --- PictureLabel ---
@@ -208,7 +190,10 @@ void PictureLabel::paintEvent(QPaintEvent*) {
 // --- EngineSelectorApp: construction and layout ---
 
 EngineSelectorApp::EngineSelectorApp(Services services)
-    : QWidget(nullptr), services_(std::move(services)) {
+    : QWidget(nullptr),
+      services_(std::move(services)),
+      main_player_(new ui::GifPlayer(this, ui::GifPlayer::Order::ping_pong)),
+      cockpit_player_(new ui::GifPlayer(this)) {
   setObjectName("EngineSelectorApp");
   setAttribute(Qt::WA_DeleteOnClose, false);
   hide();
@@ -365,7 +350,7 @@ QWidget* EngineSelectorApp::build_engine_card(QWidget* parent) {
     QPushButton* b = large_button(card, text, "#1F538D", "#14375E");
     connect(b, &QPushButton::clicked, this,
             [this, command = command] { guarded([&] { (this->*command)(); }); });
-    windows::add_tactile_feedback(b);
+    ui::add_tactile_feedback(b);
     body->addWidget(b);
   }
   return card;
@@ -377,14 +362,14 @@ QWidget* EngineSelectorApp::build_post_card(QWidget* parent) {
   QPushButton* visualizer = large_button(card, "3D Data Visualizer", "#2FA572", "#1E7B50");
   connect(visualizer, &QPushButton::clicked, this,
           [this] { guarded([this] { launch_3d_visualizer_module(); }); });
-  windows::add_tactile_feedback(visualizer);
+  ui::add_tactile_feedback(visualizer);
   body->addWidget(visualizer);
   body->addSpacing(8);
   pdf_report_button_ = large_button(card, "Generate PDF Report", "#D35400", "#A04000");
   pdf_report_button_->setEnabled(false);
   connect(pdf_report_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { _generate_pdf_report(); }); });
-  windows::add_tactile_feedback(pdf_report_button_);
+  ui::add_tactile_feedback(pdf_report_button_);
   body->addWidget(pdf_report_button_);
   return card;
 }
@@ -480,7 +465,7 @@ QWidget* EngineSelectorApp::build_range_panel(QWidget* parent) {
       c.button, c.button_hover, c.button_text, 6, QString(), 0, font_css("Roboto", 13, false)));
   connect(calculate_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { calculate_flight_range(); }); });
-  windows::add_tactile_feedback(calculate_button_);
+  ui::add_tactile_feedback(calculate_button_);
   buttons_["Calculate Max Range"] = calculate_button_;
   button_row->addWidget(calculate_button_);
   grid->addWidget(button_holder, row++, 0, 1, 2);
@@ -524,7 +509,7 @@ void EngineSelectorApp::build_cockpit_panel() {
   connect(help_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { open_help_documentation(); }); });
   new tooltip::Tooltip(help_button_, "View Help Documents");
-  windows::add_tactile_feedback(help_button_);
+  ui::add_tactile_feedback(help_button_);
   buttons_["?"] = help_button_;
 
   QPixmap mission_icon, noise_icon;
@@ -534,8 +519,8 @@ void EngineSelectorApp::build_cockpit_panel() {
         shell_resources::resource_path(shell_resources::MISSION_ANALYSIS_ICON_FILENAME);
     const std::string noise_path =
         shell_resources::resource_path(shell_resources::NOISE_EMISSIONS_ICON_FILENAME);
-    const QImage mission = Picture::open(mission_path)->frame(0);
-    const QImage noise = Picture::open(noise_path)->frame(0);
+    const QImage mission = open_picture(mission_path)->frame(0);
+    const QImage noise = open_picture(noise_path)->frame(0);
     mission_icon = QPixmap::fromImage(
         mission.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     noise_icon =
@@ -572,13 +557,13 @@ void EngineSelectorApp::build_cockpit_panel() {
           [this] { guarded([this] { launch_mission_analysis_module(); }); });
   new tooltip::Tooltip(mission_analysis_button_,
                        "Mission Analysis Module \n(Run an engine analysis first)");
-  windows::add_tactile_feedback(mission_analysis_button_);
+  ui::add_tactile_feedback(mission_analysis_button_);
   noise_emissions_button_ = make_icon_button(noise_icon, "⚛", "noise_emissions_button");
   connect(noise_emissions_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { launch_noise_emissions_module(); }); });
   new tooltip::Tooltip(noise_emissions_button_,
                        "Noise and Emissions Modeling \n(Run an engine analysis first)");
-  windows::add_tactile_feedback(noise_emissions_button_);
+  ui::add_tactile_feedback(noise_emissions_button_);
 
   update_button_ = new QPushButton("✔", cockpit_gif_panel_);
   update_button_->setObjectName("update_button");
@@ -589,7 +574,7 @@ void EngineSelectorApp::build_cockpit_panel() {
   connect(update_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { _check_for_updates_handler(); }); });
   new tooltip::Tooltip(update_button_, "Check for Updates");
-  windows::add_tactile_feedback(update_button_);
+  ui::add_tactile_feedback(update_button_);
   buttons_["✔"] = update_button_;
 
   cockpit_gif_panel_->installEventFilter(this);
@@ -790,7 +775,7 @@ void EngineSelectorApp::launch_mission_analysis_module() {
   }
   say("Launching Mission Analysis GUI (as module)...");
   try {
-    services_.mission_analysis(this);
+    services_.mission_analysis(this, last_results_);
     say("Mission Analysis GUI module launched.");
   } catch (const std::exception& e) {
     report_launch_error("Mission Analysis", e);
@@ -809,7 +794,7 @@ void EngineSelectorApp::launch_noise_emissions_module() {
   }
   say("Launching Noise & Emissions GUI (as module)...");
   try {
-    services_.noise_emissions(this);
+    services_.noise_emissions(this, last_results_);
     say("Noise & Emissions GUI module launched.");
   } catch (const std::exception& e) {
     report_launch_error("Noise & Emissions", e);
@@ -835,11 +820,69 @@ void EngineSelectorApp::_generate_pdf_report() {
     dialogs::warning(this, "No Data", "Please run an engine analysis before generating a report.");
     return;
   }
-  if (!services_.generate_pdf_report) {
+  if (!services_.generate_full_report) {
     report_not_available("PDF report generation");
     return;
   }
-  services_.generate_pdf_report(this);
+  dialogs::FileRequest request;
+  request.title = "Save PDF Report As";
+  request.filter = "PDF files (*.pdf)";
+  request.default_suffix = "pdf";
+  request.initial_name = last_analyzer_type_.value_or("") + "_Report_" + today_yyyymmdd() + ".pdf";
+  const std::optional<std::string> chosen = dialogs::provider().save_file(this, request);
+  if (!chosen || chosen->empty()) return;
+  const std::string filepath = *chosen;
+
+  QPointer<progress_dialog::ProgressDialog> progress_dialog = new progress_dialog::ProgressDialog(this);
+  auto thread_ended = std::make_shared<std::atomic<bool>>(false);
+  // The worker gets everything it needs here; it never reaches back into the window.
+  workers::start([q = progress_queue_, generate = services_.generate_full_report, filepath,
+                  results = last_results_, unit_system = unit_system_var(), thread_ended] {
+    const ProgressCallback progress_callback = [q](int value, const std::string& text) {
+      q->push({"progress", value, text, {}, {}});
+    };
+    try {
+      generate(filepath, results, unit_system, progress_callback);
+      q->push({"done", 0, {}, {}, {}});
+    } catch (const std::exception& e) {
+      q->push({"error", 0, {}, e.what(), trace(e)});
+    } catch (...) {
+      q->push({"error", 0, {}, "unknown error", "unknown error\n"});
+    }
+    thread_ended->store(true);
+  });
+  ui::start_polling(this, [this, thread_ended, progress_dialog, filepath] {
+    return process_queue(thread_ended, progress_dialog, filepath);
+  });
+}
+
+bool EngineSelectorApp::process_queue(const std::shared_ptr<std::atomic<bool>>& thread_ended,
+                                      QPointer<progress_dialog::ProgressDialog> dialog,
+                                      const std::string& filepath) {
+  // Read before draining: once the worker has ended, this drain sees everything it posted.
+  const bool ended = thread_ended->load();
+  const auto close_dialog = [&dialog] {
+    if (dialog) delete dialog.data();
+  };
+  while (std::optional<ReportProgressMessage> item = progress_queue_->try_pop()) {
+    if (item->type == "progress") {
+      if (dialog) dialog->update_progress(item->value, item->text);
+    } else if (item->type == "done") {
+      close_dialog();
+      dialogs::information(this, "Success", "PDF report saved to:\n" + filepath);
+      return false;
+    } else if (item->type == "error") {
+      close_dialog();
+      dialogs::error(this, "PDF Generation Error",
+                     "An unexpected error occurred:\n\n" + item->error);
+      std::cout << item->traceback;
+      std::cout.flush();
+      return false;
+    }
+  }
+  if (!ended) return true;
+  close_dialog();
+  return false;
 }
 
 void EngineSelectorApp::_check_for_updates_handler() {
@@ -919,88 +962,64 @@ void EngineSelectorApp::calculate_flight_range() {
 
 void EngineSelectorApp::load_and_play_main_gif() {
   const std::string gif_path = shell_resources::resource_path(shell_resources::MAIN_MEDIA_FILENAME);
-  _main_gif_frames.clear();
-  main_gif_durations_ms.clear();
+  const auto failed = [this, gif_path](const std::exception& e) { main_gif_failed(gif_path, e); };
   try {
-    _main_gif_image_ref = Picture::open(gif_path);
-    main_gif_total_frames = _main_gif_image_ref->frame_count();
-    if (main_gif_total_frames == 0) throw OSError("GIF '" + gif_path + "' reported 0 frames.");
-    const QSize native = _main_gif_image_ref->size();
+    main_player_->open(open_picture(gif_path));
+    if (main_player_->total_frames() == 0) {
+      throw OSError("GIF '" + gif_path + "' reported 0 frames.");
+    }
+    const QSize native = main_player_->picture()->size();
     if (native.width() == 0 || native.height() == 0) {
       throw OSError("GIF dimensions are zero for " + gif_path + ".");
     }
-    for (int i = 0; i < main_gif_total_frames; ++i) {
-      QImage frame = _main_gif_image_ref->frame(i).scaled(
-          MAIN_GIF_RENDER_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      QPixmap picture = QPixmap::fromImage(frame);
-      picture.setDevicePixelRatio(1.5);
-      _main_gif_frames.push_back(picture);
-      main_gif_durations_ms.push_back(main_frame_delay_ms(_main_gif_image_ref->stated_delay_ms(i)));
-    }
-    main_gif_current_display_index = 0;
-    main_gif_playing_forward = true;
-    _main_gif_animation_active = true;
-    update_main_gif_frame();
   } catch (const std::exception& e) {
-    const std::string message =
-        "Error loading/pre-processing main GIF '" + gif_path + "':\n" + e.what();
-    say(message);
-    std::cerr << trace(e);
-    media_label_->setText(qs(message));
-    media_label_->setWordWrap(true);
-    media_label_->setMaximumWidth(wrap_width_for(media_display_panel_));
-    media_label_->setStyleSheet("QLabel { color: #FFA500; background: transparent; }");
-    if (_main_gif_image_ref) _main_gif_image_ref->close();
-    _main_gif_image_ref.reset();
-    _main_gif_frames.clear();
-    _main_gif_animation_active = false;
-  }
-}
-
-void EngineSelectorApp::update_main_gif_frame() {
-  if (!_main_gif_animation_active || _main_gif_frames.empty()) return;
-  const int index = main_gif_current_display_index;
-  if (index < 0 || index >= static_cast<int>(_main_gif_frames.size()) ||
-      index >= static_cast<int>(main_gif_durations_ms.size())) {
-    main_gif_current_display_index = 0;
-    main_gif_playing_forward = true;
-    if (_main_gif_animation_active && main_gif_total_frames > 0) {
-      QTimer::singleShot(shell_resources::DEFAULT_GIF_FRAME_DELAY_MS, this,
-                         [this] { update_main_gif_frame(); });
-    } else if (main_gif_total_frames == 0) {
-      _main_gif_animation_active = false;
-    }
+    failed(e);
     return;
   }
-  try {
-    const int delay = main_gif_durations_ms[static_cast<std::size_t>(index)];
+  const auto show = [this](const QPixmap& frame) {
     media_label_->setText(QString());
-    media_label_->setPixmap(_main_gif_frames[static_cast<std::size_t>(index)]);
-    const PingPong next = next_ping_pong(index, main_gif_playing_forward, main_gif_total_frames);
-    main_gif_current_display_index = next.index;
-    main_gif_playing_forward = next.forward;
-    if (_main_gif_animation_active) {
-      QTimer::singleShot(delay, this, [this] { update_main_gif_frame(); });
-    }
-  } catch (const std::exception& e) {
+    media_label_->setPixmap(frame);
+  };
+  const auto step_failed = [this](const std::exception& e) -> std::optional<int> {
+    if (dynamic_cast<const IndexError*>(&e)) return shell_resources::DEFAULT_GIF_FRAME_DELAY_MS;
     say(std::string("Error updating main GIF frame: ") + e.what());
     std::cerr << trace(e);
-    _main_gif_animation_active = false;
     media_label_->setText("GIF playback error.");
     media_label_->setStyleSheet("QLabel { color: #FF0000; background: transparent; }");
-  }
+    return std::nullopt;
+  };
+  main_player_->decode_frames(
+      [](const QImage& rgba) {
+        QPixmap picture = QPixmap::fromImage(rgba.scaled(
+            MAIN_GIF_RENDER_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        picture.setDevicePixelRatio(1.5);
+        return picture;
+      },
+      main_frame_delay_ms, {}, [this, show, step_failed] { main_player_->play(show, step_failed); },
+      failed, /*stepwise=*/false);
 }
+
+void EngineSelectorApp::main_gif_failed(const std::string& gif_path, const std::exception& e) {
+  const std::string message =
+      "Error loading/pre-processing main GIF '" + gif_path + "':\n" + e.what();
+  say(message);
+  std::cerr << trace(e);
+  media_label_->setText(qs(message));
+  media_label_->setWordWrap(true);
+  media_label_->setMaximumWidth(wrap_width_for(media_display_panel_));
+  media_label_->setStyleSheet("QLabel { color: #FFA500; background: transparent; }");
+  main_player_->close();
+}
+
+void EngineSelectorApp::update_main_gif_frame() { main_player_->step(); }
 
 // --- Cockpit animation ---
 
 void EngineSelectorApp::load_and_play_cockpit_gif() {
   cockpit_gif_path_ = shell_resources::resource_path(shell_resources::COCKPIT_GIF_FILENAME);
-  _cockpit_gif_frames.clear();
-  cockpit_gif_durations_ms.clear();
   try {
-    _cockpit_gif_image_ref = Picture::open(cockpit_gif_path_);
-    cockpit_gif_total_frames = _cockpit_gif_image_ref->frame_count();
-    if (cockpit_gif_total_frames == 0) {
+    cockpit_player_->open(open_picture(cockpit_gif_path_));
+    if (cockpit_player_->total_frames() == 0) {
       throw OSError("GIF '" + cockpit_gif_path_ + "' reported 0 frames.");
     }
     const QSize screen = primary_screen_size();
@@ -1010,42 +1029,50 @@ void EngineSelectorApp::load_and_play_cockpit_gif() {
           "High-DPI screen detected ({}px). Throttling background animation to ~25 FPS.",
           screen.width()));
     }
-    cockpit_next_decode_ = 0;
-    QTimer::singleShot(0, this, [this] { decode_next_cockpit_frame(); });
   } catch (const std::exception& e) {
     cockpit_load_failed(e);
     finish_setup();
+    return;
   }
-}
-
-void EngineSelectorApp::decode_next_cockpit_frame() {
-  if (closing_ || !_cockpit_gif_image_ref) return;
-  try {
-    if (cockpit_next_decode_ >= cockpit_gif_total_frames) {
-      cockpit_gif_current_display_index = 0;
-      _cockpit_gif_animation_active = true;
-      update_cockpit_gif_frame();
-      finish_setup();
-      return;
+  const CockpitFit fit = cockpit_fit_;
+  const QSize display(fit.target_w, fit.target_h);
+  const auto show = [this, display](const QPixmap& frame) {
+    cockpit_gif_label_->set_picture(frame, display);
+  };
+  const auto step_failed = [this](const std::exception& e) -> std::optional<int> {
+    if (dynamic_cast<const IndexError*>(&e)) {
+      say(fmt::format("IndexError in cockpit GIF: index {}, total {}",
+                      cockpit_player_->current_index(), cockpit_player_->total_frames()));
+      return shell_resources::DEFAULT_GIF_FRAME_DELAY_MS;
     }
-    const int i = cockpit_next_decode_;
-    const QImage frame =
-        _cockpit_gif_image_ref->frame(i).scaled(cockpit_fit_.render_w, cockpit_fit_.render_h,
-                                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QPixmap picture = QPixmap::fromImage(frame);
-    cockpit_gif_label_->set_picture(picture, QSize(cockpit_fit_.target_w, cockpit_fit_.target_h));
-    _cockpit_gif_frames.push_back(picture);
-    cockpit_gif_durations_ms.push_back(cockpit_frame_delay_ms(
-        _cockpit_gif_image_ref->stated_delay_ms(i), cockpit_fit_.min_frame_delay_ms));
-    if (loading_progress_) {
-      loading_progress_->setValue(static_cast<int>(1000.0 * (i + 1) / cockpit_gif_total_frames));
-    }
-    ++cockpit_next_decode_;
-    QTimer::singleShot(0, this, [this] { decode_next_cockpit_frame(); });
-  } catch (const std::exception& e) {
-    cockpit_load_failed(e);
-    finish_setup();
-  }
+    say(std::string("Error updating cockpit GIF frame: ") + e.what());
+    std::cerr << trace(e);
+    cockpit_gif_label_->set_message("Cockpit GIF error.", "red",
+                                    wrap_width_for(cockpit_gif_panel_));
+    return std::nullopt;
+  };
+  cockpit_player_->decode_frames(
+      [fit](const QImage& rgba) {
+        return QPixmap::fromImage(rgba.scaled(fit.render_w, fit.render_h, Qt::IgnoreAspectRatio,
+                                              Qt::SmoothTransformation));
+      },
+      [fit](int stated) { return cockpit_frame_delay_ms(stated, fit.min_frame_delay_ms); },
+      [this, show](int index, const QPixmap& frame) {
+        show(frame);
+        if (loading_progress_) {
+          loading_progress_->setValue(
+              static_cast<int>(1000.0 * (index + 1) / cockpit_player_->total_frames()));
+        }
+      },
+      [this, show, step_failed] {
+        cockpit_player_->play(show, step_failed);
+        finish_setup();
+      },
+      [this](const std::exception& e) {
+        cockpit_load_failed(e);
+        finish_setup();
+      },
+      /*stepwise=*/true);
 }
 
 void EngineSelectorApp::cockpit_load_failed(const std::exception& e) {
@@ -1054,44 +1081,10 @@ void EngineSelectorApp::cockpit_load_failed(const std::exception& e) {
   say(message);
   std::cerr << trace(e);
   cockpit_gif_label_->set_message(qs(message), "orange", wrap_width_for(cockpit_gif_panel_));
-  if (_cockpit_gif_image_ref) _cockpit_gif_image_ref->close();
-  _cockpit_gif_image_ref.reset();
-  _cockpit_gif_frames.clear();
-  _cockpit_gif_animation_active = false;
+  cockpit_player_->close();
 }
 
-void EngineSelectorApp::update_cockpit_gif_frame() {
-  if (!_cockpit_gif_animation_active || _cockpit_gif_frames.empty()) return;
-  const int index = cockpit_gif_current_display_index;
-  if (index < 0 || index >= static_cast<int>(_cockpit_gif_frames.size()) ||
-      index >= static_cast<int>(cockpit_gif_durations_ms.size())) {
-    say(fmt::format("IndexError in cockpit GIF: index {}, total {}", index,
-                    cockpit_gif_total_frames));
-    cockpit_gif_current_display_index = 0;
-    if (_cockpit_gif_animation_active && cockpit_gif_total_frames > 0) {
-      QTimer::singleShot(shell_resources::DEFAULT_GIF_FRAME_DELAY_MS, this,
-                         [this] { update_cockpit_gif_frame(); });
-    } else if (cockpit_gif_total_frames == 0) {
-      _cockpit_gif_animation_active = false;
-    }
-    return;
-  }
-  try {
-    const int delay = cockpit_gif_durations_ms[static_cast<std::size_t>(index)];
-    cockpit_gif_label_->set_picture(_cockpit_gif_frames[static_cast<std::size_t>(index)],
-                                    QSize(cockpit_fit_.target_w, cockpit_fit_.target_h));
-    cockpit_gif_current_display_index = (index + 1) % cockpit_gif_total_frames;
-    if (_cockpit_gif_animation_active) {
-      QTimer::singleShot(delay, this, [this] { update_cockpit_gif_frame(); });
-    }
-  } catch (const std::exception& e) {
-    say(std::string("Error updating cockpit GIF frame: ") + e.what());
-    std::cerr << trace(e);
-    _cockpit_gif_animation_active = false;
-    cockpit_gif_label_->set_message("Cockpit GIF error.", "red",
-                                    wrap_width_for(cockpit_gif_panel_));
-  }
-}
+void EngineSelectorApp::update_cockpit_gif_frame() { cockpit_player_->step(); }
 
 // --- Display scaling and help ---
 
@@ -1149,16 +1142,8 @@ void EngineSelectorApp::_on_closing() {
   if (closing_) return;
   closing_ = true;
   say("Closing application...");
-  _main_gif_animation_active = false;
-  _cockpit_gif_animation_active = false;
-  if (_main_gif_image_ref) _main_gif_image_ref->close();
-  _main_gif_image_ref.reset();
-  _main_gif_frames.clear();
-  main_gif_durations_ms.clear();
-  if (_cockpit_gif_image_ref) _cockpit_gif_image_ref->close();
-  _cockpit_gif_image_ref.reset();
-  _cockpit_gif_frames.clear();
-  cockpit_gif_durations_ms.clear();
+  main_player_->reset();
+  cockpit_player_->reset();
   hide();
   deleteLater();
 }
@@ -1172,6 +1157,7 @@ void EngineSelectorApp::closeEvent(QCloseEvent* event) {
 
 namespace {
 
+// Exit status of the update-only start: 1 when the check failed, else 0.
 int run_update_only(const UpdateChecker& check_for_updates) {
   if (!check_for_updates) {
     say("Checking for updates is not available yet in this version of Tavrune.");
@@ -1180,8 +1166,9 @@ int run_update_only(const UpdateChecker& check_for_updates) {
   auto* temp_root = new QWidget();
   temp_root->hide();
   say("Relaunched with admin rights. Performing update check immediately.");
+  UpdateOutcome outcome = UpdateOutcome::failed;
   try {
-    check_for_updates(temp_root);
+    outcome = check_for_updates(temp_root);
   } catch (const std::exception& e) {
     say(std::string("An error occurred while running the update checker: ") + e.what());
     std::cerr << trace(e);
@@ -1195,13 +1182,13 @@ int run_update_only(const UpdateChecker& check_for_updates) {
     QApplication::exec();
   }
   delete temp_root;
-  return 0;
+  return outcome == UpdateOutcome::failed ? 1 : 0;
 }
 
 }  // namespace
 
 int run(const QStringList& arguments, StartupOptions options) {
-  windows::SoundManager::initialize(true);
+  ui::SoundManager::initialize(true);
   if (arguments.contains("--perform-update")) {
     return run_update_only(options.services.check_for_updates);
   }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "core/record.h"
+#include "ui/gif_player.h"
+#include "ui/polled_queue.h"
 
 class QButtonGroup;
 class QCloseEvent;
@@ -31,8 +34,8 @@ class QScrollArea;
 namespace orv::eula {
 class EulaDialog;
 }
-namespace orv::shell_resources {
-class Picture;
+namespace orv::progress_dialog {
+class ProgressDialog;
 }
 
 namespace orv::engine_selector_gui2 {
@@ -50,10 +53,35 @@ using AnalysisCompleteCallback =
 // Opens an analysis window (or the visualizer) over `master_window` and returns at once.
 using ModuleLauncher = std::function<void(QWidget* master_window,
                                           AnalysisCompleteCallback on_analysis_complete_callback)>;
-// Opens a tool that reads last_results() from `master_window`.
-using ToolLauncher = std::function<void(QWidget* master_window)>;
+// Opens a tool over `master_window` for the results of the last analysis.
+using ToolLauncher = std::function<void(QWidget* master_window, const RecordPtr& last_results)>;
+
+// How an update check ended.
+enum class UpdateOutcome {
+  up_to_date,       // nothing newer, or the user declined the newer version
+  installer_started,  // the program ends itself shortly
+  failed,           // the check or the download failed (the user was told)
+};
 // Runs the update check with its boxes owned by `parent_window`.
-using UpdateChecker = std::function<void(QWidget* parent_window)>;
+using UpdateChecker = std::function<UpdateOutcome(QWidget* parent_window)>;
+
+// Called by a report generator at each step with a percentage (0 to 100) and a display text.
+using ProgressCallback = std::function<void(int value, const std::string& text)>;
+// Writes the PDF report of `results` to `filepath`, in "SI" or "Imperial" units; throws on
+// failure. Runs on a worker thread: it touches no widget.
+using ReportGenerator =
+    std::function<void(const std::string& filepath, const RecordPtr& results,
+                       const std::string& unit_system, const ProgressCallback& progress_callback)>;
+
+// One item of the main window's report queue, posted by a report job's worker.
+struct ReportProgressMessage {
+  std::string type;       // "progress", "done" or "error"
+  int value = 0;          // "progress": percentage reached [%]
+  std::string text;       // "progress": the step
+  std::string error;      // "error": the error's text
+  std::string traceback;  // "error": its trace
+};
+using ReportQueue = ui::PolledQueue<ReportProgressMessage>;
 // Hands a document to the desktop's default viewer; false when that fails.
 using DocumentOpener = std::function<bool(const std::string& path)>;
 
@@ -68,7 +96,7 @@ struct Services {
   ToolLauncher mission_analysis;
   ToolLauncher noise_emissions;
   UpdateChecker check_for_updates;
-  std::function<void(QWidget* master_window)> generate_pdf_report;
+  ReportGenerator generate_full_report;
   DocumentOpener open_document;
 };
 
@@ -92,13 +120,6 @@ CockpitFit cockpit_fit(int screen_w, int screen_h);
 int cockpit_frame_delay_ms(int stated_ms, int min_frame_delay_ms);
 // Display time of a media-panel frame: stated delay (100 when none), at least 33.
 int main_frame_delay_ms(int stated_ms);
-
-// The media panel plays back and forth: the index and direction after showing `index`.
-struct PingPong {
-  int index = 0;
-  bool forward = true;
-};
-PingPong next_ping_pong(int index, bool forward, int total_frames);
 
 // Logical size of a media-panel frame, and the pixel size it is prepared at (1.5 ×).
 inline constexpr QSize MAIN_GIF_LOGICAL_SIZE{440, 190};
@@ -153,7 +174,13 @@ class EngineSelectorApp : public QWidget {
   // Keeps `results` (the same object) and its tag, enables the report, noise and mission
   // buttons and shows "Analysis Complete".
   void _receive_analysis_results(const RecordPtr& results, const std::string& analyzer_type);
+  // Report job: asks for the file, then runs the generator on a worker behind the progress
+  // dialog; the worker reaches the window only through progress_queue().
   void _generate_pdf_report();
+  // One poll of the report queue for a job; false when the job is over.
+  bool process_queue(const std::shared_ptr<std::atomic<bool>>& thread_ended,
+                     QPointer<progress_dialog::ProgressDialog> dialog,
+                     const std::string& filepath);
   void _check_for_updates_handler();
 
   // --- Units and range ---
@@ -181,6 +208,7 @@ class EngineSelectorApp : public QWidget {
   const RecordPtr& last_results() const { return last_results_; }
   const std::optional<std::string>& last_analyzer_type() const { return last_analyzer_type_; }
   const Record& unit_map() const { return unit_map_; }
+  ReportQueue& progress_queue() { return *progress_queue_; }
   Services& services() { return services_; }
 
   QPushButton* pdf_report_button() const { return pdf_report_button_; }
@@ -200,13 +228,13 @@ class EngineSelectorApp : public QWidget {
   QWidget* cockpit_gif_panel() const { return cockpit_gif_panel_; }
   QWidget* loading_overlay() const { return loading_overlay_; }
 
-  bool main_gif_animation_active() const { return _main_gif_animation_active; }
-  bool cockpit_gif_animation_active() const { return _cockpit_gif_animation_active; }
-  int main_gif_frame_count() const { return main_gif_total_frames; }
-  const std::vector<int>& main_durations_ms() const { return main_gif_durations_ms; }
-  int cockpit_gif_total_frames_count() const { return cockpit_gif_total_frames; }
-  const std::vector<int>& cockpit_durations_ms() const { return cockpit_gif_durations_ms; }
-  std::size_t cockpit_frame_count() const { return _cockpit_gif_frames.size(); }
+  bool main_gif_animation_active() const { return main_player_->active(); }
+  bool cockpit_gif_animation_active() const { return cockpit_player_->active(); }
+  int main_gif_frame_count() const { return main_player_->total_frames(); }
+  const std::vector<int>& main_durations_ms() const { return main_player_->durations_ms(); }
+  int cockpit_gif_total_frames_count() const { return cockpit_player_->total_frames(); }
+  const std::vector<int>& cockpit_durations_ms() const { return cockpit_player_->durations_ms(); }
+  std::size_t cockpit_frame_count() const { return cockpit_player_->frames().size(); }
   const CockpitFit& cockpit_fit_in_use() const { return cockpit_fit_; }
 
  protected:
@@ -225,7 +253,7 @@ class EngineSelectorApp : public QWidget {
   QPushButton* large_button(QWidget* parent, const QString& text, const QString& face,
                             const QString& hover);
   void place_cockpit_buttons();
-  void decode_next_cockpit_frame();
+  void main_gif_failed(const std::string& gif_path, const std::exception& e);
   void cockpit_load_failed(const std::exception& e);
   void finish_setup();
   void maximize();
@@ -241,28 +269,16 @@ class EngineSelectorApp : public QWidget {
 
   RecordPtr last_results_;
   std::optional<std::string> last_analyzer_type_;
+  // Shared with report workers, which may outlive the window.
+  std::shared_ptr<ReportQueue> progress_queue_ = std::make_shared<ReportQueue>();
   Record unit_map_;
   std::string units_in_panel_ = "SI";
 
-  // Media-panel animation.
-  std::unique_ptr<shell_resources::Picture> _main_gif_image_ref;
-  std::vector<QPixmap> _main_gif_frames;
-  std::vector<int> main_gif_durations_ms;
-  int main_gif_total_frames = 0;
-  int main_gif_current_display_index = 0;
-  bool main_gif_playing_forward = true;
-  bool _main_gif_animation_active = false;
-
-  // Cockpit animation.
-  std::unique_ptr<shell_resources::Picture> _cockpit_gif_image_ref;
-  std::vector<QPixmap> _cockpit_gif_frames;
-  std::vector<int> cockpit_gif_durations_ms;
-  int cockpit_gif_total_frames = 0;
-  int cockpit_gif_current_display_index = 0;
-  bool _cockpit_gif_animation_active = false;
+  // The two animations: the media panel plays back and forth, the cockpit forward.
+  ui::GifPlayer* main_player_ = nullptr;
+  ui::GifPlayer* cockpit_player_ = nullptr;
   CockpitFit cockpit_fit_;
   std::string cockpit_gif_path_;
-  int cockpit_next_decode_ = 0;
 
   QFrame* media_display_panel_ = nullptr;
   QLabel* media_label_ = nullptr;

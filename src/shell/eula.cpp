@@ -22,7 +22,7 @@
 #include "platform/platform.h"
 #include "shell/appearance.h"
 #include "shell/shell_resources.h"
-#include "windows/tactile_feedback.h"
+#include "ui/tactile_feedback.h"
 
 namespace orv::eula {
 
@@ -149,7 +149,7 @@ EulaDialog::EulaDialog(QWidget* parent, const EulaRecord* eula_record)
       appearance::button_style(c.button, c.button_hover, c.button_text, 6, QString(), 0, font_css));
   connect(agree_button_, &QPushButton::clicked, this, [this] { _agree(); });
   row->addWidget(agree_button_);
-  windows::add_tactile_feedback(agree_button_);
+  ui::add_tactile_feedback(agree_button_);
   disagree_button_ = new QPushButton("I Disagree", buttons);
   disagree_button_->setFixedSize(140, 28);
   disagree_button_->setCursor(Qt::PointingHandCursor);
@@ -157,7 +157,7 @@ EulaDialog::EulaDialog(QWidget* parent, const EulaRecord* eula_record)
       appearance::button_style("#D32F2F", "#B71C1C", c.button_text, 6, QString(), 0, font_css));
   connect(disagree_button_, &QPushButton::clicked, this, [this] { _disagree(); });
   row->addWidget(disagree_button_);
-  windows::add_tactile_feedback(disagree_button_);
+  ui::add_tactile_feedback(disagree_button_);
   grid->addWidget(buttons, 2, 0, Qt::AlignHCenter);
 
   show();

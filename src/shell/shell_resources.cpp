@@ -1,22 +1,20 @@
-// Media lookup with placeholder pictures, and frame-by-frame picture decoding.
+// Media lookup with placeholder pictures.
 #include "shell/shell_resources.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QImage>
 #include <QSaveFile>
 
-#include <fmt/format.h>
 
 #include <iostream>
 #include <map>
 #include <mutex>
 
 #include "core/error.h"
-#include "platform/platform.h"
 #include "platform/gif_format.h"
+#include "ui/resources.h"
 
 namespace orv::shell_resources {
 
@@ -24,7 +22,6 @@ namespace {
 
 struct State {
   std::mutex mutex;
-  std::string base_override;
   std::map<std::string, QByteArray> memory_placeholders;
 };
 
@@ -66,17 +63,11 @@ std::string write_placeholder(const std::string& path, const QByteArray& bytes) 
 
 }  // namespace
 
-std::string base_folder() {
-  {
-    std::lock_guard lock(state().mutex);
-    if (!state().base_override.empty()) return state().base_override;
-  }
-  return QDir(qs(platform::program_dir())).absolutePath().toStdString();
-}
+std::string base_folder() { return ui::base_folder(); }
 
 void set_base_folder(const std::string& folder) {
+  ui::set_base_folder(folder);
   std::lock_guard lock(state().mutex);
-  state().base_override = folder;
   state().memory_placeholders.clear();
 }
 
@@ -100,8 +91,7 @@ QByteArray placeholder_bytes(const std::string& path) {
 }
 
 std::string resource_path(const std::string& relative_path) {
-  const std::string path =
-      QDir::cleanPath(QDir(qs(base_folder())).absoluteFilePath(qs(relative_path))).toStdString();
+  const std::string path = ui::resource_path(relative_path);
   if (QFileInfo::exists(qs(path)) || !is_picture_name(relative_path)) return path;
   {
     std::lock_guard lock(state().mutex);
@@ -127,83 +117,13 @@ std::string resource_path(const std::string& relative_path) {
   return path;
 }
 
-// --- Picture ---
-
-std::unique_ptr<Picture> Picture::open(const std::string& path) {
-  std::unique_ptr<Picture> p(new Picture());
-  p->path_ = path;
-  QFile file(qs(path));
-  if (file.exists()) {
-    if (!file.open(QIODevice::ReadOnly)) {
-      throw OSError("cannot open '" + path + "': " + file.errorString().toStdString());
-    }
-    p->data_ = file.readAll();
-  } else {
+std::unique_ptr<ui::Picture> open_picture(const std::string& path) {
+  if (!QFileInfo::exists(qs(path))) {
     std::lock_guard lock(state().mutex);
     const auto it = state().memory_placeholders.find(path);
-    if (it == state().memory_placeholders.end()) {
-      throw FileNotFoundError("No such file or directory: '" + path + "'");
-    }
-    p->data_ = it->second;
+    if (it != state().memory_placeholders.end()) return ui::Picture::from_data(path, it->second);
   }
-  p->restart();
-  if (!p->reader_->canRead()) {
-    throw OSError("cannot identify image file '" + path + "'");
-  }
-  p->size_ = p->reader_->size();
-  const bool is_gif = p->data_.startsWith("GIF8");
-  if (is_gif) {
-    p->delays_ = gif_format::frame_delays_ms(p->data_.toStdString());
-    p->frame_count_ = static_cast<int>(p->delays_.size());
-  } else {
-    p->frame_count_ = p->reader_->imageCount();
-    if (p->frame_count_ < 0) p->frame_count_ = 0;
-  }
-  return p;
-}
-
-Picture::~Picture() = default;
-
-void Picture::restart() {
-  reader_.reset();
-  buffer_ = std::make_unique<QBuffer>(&data_);
-  buffer_->open(QIODevice::ReadOnly);
-  reader_ = std::make_unique<QImageReader>(buffer_.get());
-  next_index_ = 0;
-}
-
-QImage Picture::frame(int index) {
-  if (closed_) throw OSError("picture '" + path_ + "' is closed");
-  if (index < 0 || index >= frame_count_) {
-    throw IndexError(fmt::format("frame index {} out of range", index));
-  }
-  if (index < next_index_) restart();
-  QImage image;
-  while (next_index_ <= index) {
-    image = reader_->read();
-    if (image.isNull()) {
-      const std::string reason = reader_->errorString().toStdString();
-      restart();
-      throw OSError(fmt::format("cannot decode frame {} of '{}': {}", index, path_, reason));
-    }
-    ++next_index_;
-  }
-  if (image.format() != QImage::Format_RGBA8888) {
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-  }
-  return image;
-}
-
-int Picture::stated_delay_ms(int index) const {
-  if (index < 0 || index >= static_cast<int>(delays_.size())) return -1;
-  return delays_[static_cast<std::size_t>(index)];
-}
-
-void Picture::close() {
-  reader_.reset();
-  buffer_.reset();
-  data_.clear();
-  closed_ = true;
+  return ui::Picture::open(path);
 }
 
 }  // namespace orv::shell_resources

@@ -1,17 +1,13 @@
-// Media lookup for the shell: the program folder, blue placeholder pictures for missing ones,
-// and opened pictures whose frames are read one by one.
+// Media lookup for the shell: the program folder, and blue placeholder pictures for missing
+// ones.
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
-#include <QSize>
 
 #include <memory>
 #include <string>
-#include <vector>
 
-class QBuffer;
-class QImageReader;
+#include "ui/gif_player.h"
 
 namespace orv::shell_resources {
 
@@ -26,15 +22,16 @@ inline constexpr const char* MISSION_ANALYSIS_ICON_FILENAME = "MissIonAnalysisIc
 inline constexpr const char* NOISE_EMISSIONS_ICON_FILENAME = "NoiseEMicon.png";
 inline constexpr const char* USER_MANUAL_FILENAME = "UserManual.pdf";
 // Delay of a GIF frame that states none [ms].
-inline constexpr int DEFAULT_GIF_FRAME_DELAY_MS = 100;
+inline constexpr int DEFAULT_GIF_FRAME_DELAY_MS = ui::DEFAULT_GIF_FRAME_DELAY_MS;
 
 // Side and colour of the placeholder picture that stands in for a missing ".gif" or ".png".
 inline constexpr int PLACEHOLDER_SIZE = 100;
 inline constexpr unsigned PLACEHOLDER_RGB = 0x0000FF;
 
-// The folder media are looked up in: the program folder, unless a test chose another.
+// The folder media are looked up in (ui::base_folder()).
 std::string base_folder();
-// Makes `folder` the lookup folder; an empty text restores the program folder.
+// Makes `folder` the lookup folder (ui::set_base_folder) and forgets the placeholders kept in
+// memory; an empty text restores the program folder.
 void set_base_folder(const std::string& folder);
 
 // Full path of `relative_path` in the base folder, whether or not a file is there. When
@@ -49,42 +46,8 @@ std::string resource_path(const std::string& relative_path);
 // for any other extension.
 QByteArray placeholder_bytes(const std::string& path);
 
-// An opened picture file (or the in-memory placeholder kept for its path). Frames are
-// decoded on request, each composed as the file's disposal rules say, in RGBA.
-class Picture {
- public:
-  // Throws FileNotFoundError when nothing is at `path` and OSError when the bytes are no
-  // picture that can be read.
-  static std::unique_ptr<Picture> open(const std::string& path);
-  ~Picture();
-
-  const std::string& path() const { return path_; }
-  int frame_count() const { return frame_count_; }
-  QSize size() const { return size_; }
-
-  // Frame `index` as RGBA; reading in rising order is cheap, going back restarts decoding.
-  // Throws IndexError past the last frame and OSError when the data cannot be decoded.
-  QImage frame(int index);
-  // The delay the file states for frame `index` [ms], or -1 when it states none.
-  int stated_delay_ms(int index) const;
-
-  // Releases the decoder and the data; later calls of frame() throw OSError.
-  void close();
-  bool closed() const { return closed_; }
-
- private:
-  Picture() = default;
-  void restart();
-
-  std::string path_;
-  QByteArray data_;
-  std::unique_ptr<QBuffer> buffer_;
-  std::unique_ptr<QImageReader> reader_;
-  int next_index_ = 0;
-  int frame_count_ = 0;
-  QSize size_;
-  std::vector<int> delays_;
-  bool closed_ = false;
-};
+// Opens the picture at `path`, or the in-memory placeholder kept for it. Throws
+// FileNotFoundError when there is neither and OSError for bytes that are no picture.
+std::unique_ptr<ui::Picture> open_picture(const std::string& path);
 
 }  // namespace orv::shell_resources

@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "platform/sound.h"
 #include "shell/shell_resources.h"
+#include "ui/gif_player.h"
 
 namespace orv::splash_screens {
 
@@ -85,7 +86,7 @@ SplashScreen::SplashScreen(QWidget* parent, const std::string& image_path, int d
   raise();
   play_splash_sound(shell_resources::SPLASH_AUDIO_FILENAME1);
   try {
-    auto picture = shell_resources::Picture::open(image_path);
+    auto picture = shell_resources::open_picture(image_path);
     const QImage image = picture->frame(0);
     auto* label = new QLabel(this);
     label->setPixmap(QPixmap::fromImage(image));
@@ -121,7 +122,7 @@ GifSplashScreen::GifSplashScreen(QWidget* parent, const std::string& gif_path, i
                                  std::function<void()> on_close_callback)
     : QWidget(parent, kSplashFlags),
       on_close_callback_(std::move(on_close_callback)),
-      _frame_delay_ms(shell_resources::DEFAULT_GIF_FRAME_DELAY_MS) {
+      player_(new ui::GifPlayer(this)) {
   setObjectName("GifSplashScreen");
   raise();
   play_splash_sound(shell_resources::SPLASH_AUDIO_FILENAME2);
@@ -136,10 +137,11 @@ GifSplashScreen::GifSplashScreen(QWidget* parent, const std::string& gif_path, i
   bool sized = false;
   try {
     const std::string actual_gif_path = shell_resources::resource_path(gif_path);
-    _gif_image = shell_resources::Picture::open(actual_gif_path);
-    _total_frames = _gif_image->frame_count();
-    if (_total_frames <= 0) throw OSError("GIF '" + actual_gif_path + "' reported 0 frames.");
-    const QSize native = _gif_image->size();
+    player_->open(shell_resources::open_picture(actual_gif_path));
+    if (player_->total_frames() <= 0) {
+      throw OSError("GIF '" + actual_gif_path + "' reported 0 frames.");
+    }
+    const QSize native = player_->picture()->size();
     if (native.width() == 0 || native.height() == 0) {
       throw OSError("GIF dimensions are zero for " + actual_gif_path + ".");
     }
@@ -152,8 +154,20 @@ GifSplashScreen::GifSplashScreen(QWidget* parent, const std::string& gif_path, i
         file_name_of(actual_gif_path), native.width(), native.height(), _display_size.width(),
         _display_size.height());
     std::cout.flush();
-    _animation_active = true;
-    _update_gif_splash_frame();
+    const QSize display = _display_size;
+    player_->stream(
+        [display](const QImage& rgba) {
+          return QPixmap::fromImage(
+              rgba.scaled(display, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        },
+        splash_frame_delay_ms, [this](const QPixmap& frame) { _gif_label->setPixmap(frame); },
+        [this](const std::exception& e) -> std::optional<int> {
+          if (dynamic_cast<const IndexError*>(&e)) return player_->last_delay_ms();
+          std::cout << "Error updating GIF splash frame: " << e.what() << "\n";
+          std::cout.flush();
+          std::cerr << trace(e);
+          return std::nullopt;
+        });
   } catch (const std::exception& e) {
     const std::string message =
         "Error loading GIF splash '" + file_name_of(gif_path) + "':\n" + e.what();
@@ -171,7 +185,7 @@ GifSplashScreen::GifSplashScreen(QWidget* parent, const std::string& gif_path, i
     error_label_->setAlignment(Qt::AlignCenter);
     layout->addWidget(error_label_, 1, Qt::AlignHCenter);
     if (!sized) place_centred(this, 450, 150);
-    _animation_active = false;
+    player_->stop();
   }
   QTimer::singleShot(duration_ms, this, [this] { _close_splash_internal(); });
   setWindowModality(Qt::ApplicationModal);
@@ -180,47 +194,17 @@ GifSplashScreen::GifSplashScreen(QWidget* parent, const std::string& gif_path, i
 
 GifSplashScreen::~GifSplashScreen() = default;
 
-void GifSplashScreen::_update_gif_splash_frame() {
-  if (!_animation_active || !_gif_image) return;
-  const auto arm = [this] {
-    if (!_animation_active) return;
-    if (!_after_id) {
-      _after_id = new QTimer(this);
-      _after_id->setSingleShot(true);
-      connect(_after_id, &QTimer::timeout, this, [this] { _update_gif_splash_frame(); });
-    }
-    _after_id->start(_frame_delay_ms);
-  };
-  try {
-    const QImage frame = _gif_image->frame(_current_frame_index);
-    _gif_label->setPixmap(QPixmap::fromImage(
-        frame.scaled(_display_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-    _frame_delay_ms = splash_frame_delay_ms(_gif_image->stated_delay_ms(_current_frame_index));
-    _current_frame_index = (_current_frame_index + 1) % _total_frames;
-    arm();
-  } catch (const IndexError&) {
-    _current_frame_index = 0;
-    arm();
-  } catch (const std::exception& e) {
-    std::cout << "Error updating GIF splash frame: " << e.what() << "\n";
-    std::cout.flush();
-    std::cerr << trace(e);
-    _animation_active = false;
-  }
-}
+bool GifSplashScreen::animation_active() const { return player_->active(); }
+int GifSplashScreen::total_frames() const { return player_->total_frames(); }
+int GifSplashScreen::current_frame_index() const { return player_->current_index(); }
+int GifSplashScreen::frame_delay_ms() const { return player_->last_delay_ms(); }
+
+void GifSplashScreen::_update_gif_splash_frame() { player_->step(); }
 
 void GifSplashScreen::_close_splash_internal() {
   if (closed_) return;
   closed_ = true;
-  _animation_active = false;
-  if (_after_id) {
-    _after_id->stop();
-    _after_id = nullptr;
-  }
-  if (_gif_image) {
-    _gif_image->close();
-    _gif_image.reset();
-  }
+  player_->close();
   hide();
   deleteLater();
   if (on_close_callback_) on_close_callback_();

@@ -5,14 +5,12 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <string>
 
 class QLabel;
-class QTimer;
 
-namespace orv::shell_resources {
-class Picture;
+namespace orv::ui {
+class GifPlayer;
 }
 
 namespace orv::splash_screens {
@@ -60,25 +58,20 @@ class GifSplashScreen : public QWidget {
   void _close_splash_internal();
 
   // --- State, for tests ---
-  bool animation_active() const { return _animation_active; }
-  int total_frames() const { return _total_frames; }
-  int current_frame_index() const { return _current_frame_index; }
-  int frame_delay_ms() const { return _frame_delay_ms; }
+  bool animation_active() const;
+  int total_frames() const;
+  int current_frame_index() const;
+  int frame_delay_ms() const;
   QSize display_size() const { return _display_size; }
   QLabel* gif_label() const { return _gif_label; }
   QLabel* error_label() const { return error_label_; }
 
  private:
   std::function<void()> on_close_callback_;
-  std::unique_ptr<shell_resources::Picture> _gif_image;
+  ui::GifPlayer* player_ = nullptr;  // streams the frames, decoding each as it is shown
   QLabel* _gif_label = nullptr;
   QLabel* error_label_ = nullptr;
-  int _total_frames = 0;
-  int _current_frame_index = 0;
-  int _frame_delay_ms;
-  bool _animation_active = false;
   QSize _display_size{100, 100};
-  QTimer* _after_id = nullptr;
   bool closed_ = false;
 };
 

@@ -32,10 +32,11 @@
 #include "figures/figure_window.h"
 #include "platform/dialogs.h"
 #include "platform/workers.h"
+#include "ui/resources.h"
+#include "ui/tactile_feedback.h"
+#include "ui/ui_thread.h"
 #include "windows/calculation_progress_popup.h"
 #include "windows/engine_diagram.h"
-#include "windows/resources.h"
-#include "windows/tactile_feedback.h"
 
 namespace orv::windows {
 
@@ -58,39 +59,6 @@ std::string lower_case(std::string s) {
 // Closes every figure window of the process. The one place the analysis windows do so.
 void close_all_figures() { figures::FigureRegistry::instance().close_all(); }
 
-// Runs `fn` later on the user-interface thread. Safe from any thread: the application object
-// is the context, so the call is queued behind every earlier post of this thread, in order.
-// No exception leaves the posted call.
-void post_to_ui(std::function<void()> fn) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;
-  QMetaObject::invokeMethod(
-      app,
-      [fn = std::move(fn)] {
-        try {
-          fn();
-        } catch (const std::exception& e) {
-          std::cerr << "Error in a posted call:\n" << trace(e);
-        } catch (...) {
-          std::cerr << "Error in a posted call: unknown error\n";
-        }
-      },
-      Qt::QueuedConnection);
-}
-
-// Runs a slot or timer body; an error that escapes it is reported on standard error and the
-// window stays usable.
-template <class F>
-void guarded(const char* what, F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    std::cerr << "Error in " << what << ":\n" << trace(e);
-  } catch (...) {
-    std::cerr << "Error in " << what << ": unknown error\n";
-  }
-}
-
 void print_console_fallback(const std::string& prefix, const std::string& message) {
   std::cerr << prefix << message << "\n";
   std::cerr.flush();
@@ -99,7 +67,7 @@ void print_console_fallback(const std::string& prefix, const std::string& messag
 // Posts one console text for `window`; a window that is gone or closed by the time the call
 // runs has no console, so the text goes to standard error behind `prefix`.
 void post_console(QPointer<AnalysisWindowBase> window, std::string prefix, std::string message) {
-  post_to_ui([window, prefix = std::move(prefix), message = std::move(message)] {
+  ui::post_to_ui([window, prefix = std::move(prefix), message = std::move(message)] {
     if (window && !window->closed()) {
       window->write_to_console(message);
     } else {
@@ -189,7 +157,7 @@ AnalysisWindowBase::AnalysisWindowBase(WindowVariant variant, QWidget* master,
       on_analysis_complete_callback_(std::move(callback)),
       results_(std::make_shared<const Record>()),
       self_(this) {
-  SoundManager::initialize();
+  ui::SoundManager::initialize();
   setWindowTitle(qs(variant_.window_title));
   defaults_ = variant_.defaults;
   build_layout();
@@ -198,7 +166,7 @@ AnalysisWindowBase::AnalysisWindowBase(WindowVariant variant, QWidget* master,
   show();
   if (master) raise();
   QTimer::singleShot(kDiagramDelayMs, this, [this] {
-    guarded("the diagram load", [this] { load_and_play_diagram_gif(); });
+    ui::guarded("Error in the diagram load", [this] { load_and_play_diagram_gif(); });
   });
 }
 
@@ -279,9 +247,10 @@ QWidget* AnalysisWindowBase::build_diagram_area() {
   media_label_->setStyleSheet("background: transparent;");
   inner->addWidget(media_label_);
 
-  const std::string gif_path = resource_path(variant_.diagram_file);
+  const std::string gif_path = ui::resource_path(variant_.diagram_file);
   diagram_ = new EngineDiagram(gif_container_, media_label_, gif_path,
-                               [this](const std::string& m) { write_to_console(m); }, this);
+                               [this](const std::string& m) { write_to_console(m); }, this,
+                               variant_.diagram_settings);
   return media_frame_;
 }
 
@@ -443,9 +412,11 @@ QWidget* AnalysisWindowBase::build_status_bar() {
     auto* b = new QPushButton(text, bar);
     b->setEnabled(enabled);
     b->setMinimumHeight(34);
-    connect(b, &QPushButton::clicked, this, [text, command] { guarded(text, command); });
+    connect(b, &QPushButton::clicked, this, [text, command] {
+      ui::guarded(std::string("Error in ") + text, command);
+    });
     grid->addWidget(b, 1, column);
-    add_tactile_feedback(b);
+    ui::add_tactile_feedback(b);
     return b;
   };
   run_button_ = make_button("Run Analysis", 1, true, [this] { run_analysis_callback(); });
@@ -537,7 +508,7 @@ void AnalysisWindowBase::run_analysis_callback() {
   }
   set_result_buttons_enabled(false);
   run_button_->setEnabled(false);
-  results_ = std::make_shared<const Record>();
+  if (!variant_.keep_results_at_run_start) results_ = std::make_shared<const Record>();
   close_all_figures();
   _update_status("Running analysis...", "b");
   write_to_console(variant_.run_start_console);
@@ -588,7 +559,7 @@ void AnalysisWindowBase::start_worker(Record p) {
       error = std::current_exception();
       finished.reset();
     }
-    post_to_ui([self, finished, error] {
+    ui::post_to_ui([self, finished, error] {
       if (self && !self->closed()) self->_on_analysis_finished(finished, error);
     });
   });
@@ -718,7 +689,6 @@ void AnalysisWindowBase::run_standalone(
   }
   auto* root = new StandaloneRoot;
   root->setAttribute(Qt::WA_DeleteOnClose, false);
-  root->show();
   AnalysisWindowBase* window = nullptr;
   try {
     window = make_window(root);
@@ -728,6 +698,10 @@ void AnalysisWindowBase::run_standalone(
   }
   window->set_dummy_root_for_standalone(root);
   root->window = window;
+  if (!window->variant().hide_standalone_root) {
+    root->show();
+    window->raise();
+  }
   QEventLoop loop;
   QObject::connect(root, &QObject::destroyed, &loop, &QEventLoop::quit);
   loop.exec();

@@ -18,14 +18,13 @@
 
 #include "core/record.h"
 #include "windows/calculation_progress_popup.h"
+#include "windows/engine_diagram.h"
 
 class QCloseEvent;
 class QLineEdit;
 class QPushButton;
 
 namespace orv::windows {
-
-class EngineDiagram;
 
 // A cycle solver: inputs record and console writer in, results record out; errors are thrown.
 using Solver = std::function<Record(const Record& p, const ConsoleWriter& console_writer_callback)>;
@@ -104,6 +103,11 @@ struct WindowVariant {
   std::string status_fallback_prefix;        // console prefix when there is no status line
   std::vector<StatusColour> extra_colours;
 
+  // Where the windows differ in behaviour; the defaults are the turbojet window's.
+  bool keep_results_at_run_start = false;  // a run keeps the last results until it succeeds
+  DiagramSettings diagram_settings;
+  bool hide_standalone_root = false;  // the root window of a standalone start stays hidden
+
   Solver solver;
   std::function<InputErrorTexts(const std::string& key, const std::string& text)> input_error;
   std::function<Outcome(const Record& results)> success_outcome;
@@ -162,7 +166,8 @@ class AnalysisWindowBase : public QWidget {
   const WindowVariant& variant() const { return variant_; }
   const std::vector<std::pair<std::string, QLineEdit*>>& params() const { return params_; }
   const std::vector<std::pair<std::string, std::string>>& defaults() const { return defaults_; }
-  // The last successful results; an empty record before the first and from each Run on.
+  // The last successful results; an empty record before the first and, unless the variant
+  // keeps them, from each Run on.
   const RecordPtr& results() const { return results_; }
   bool closed() const { return closed_; }
   QLineEdit* entry(const std::string& key) const;
@@ -186,8 +191,9 @@ class AnalysisWindowBase : public QWidget {
   void set_nozzle_window(QWidget* w) { nozzle_window_ = w; }
   void set_dummy_root_for_standalone(QWidget* root) { dummy_root_ = root; }
 
-  // Runs a window of its own: a plain root window, the window made by `make_window` as its
-  // child, and an event loop that ends when the root goes. Closing either closes both.
+  // Runs a window of its own: a plain root window (hidden when the variant says so), the
+  // window made by `make_window` as its child, and an event loop that ends when the root goes.
+  // Closing either closes both.
   static void run_standalone(const std::function<AnalysisWindowBase*(QWidget* root)>& make_window);
 
  protected:

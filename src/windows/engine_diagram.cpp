@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -21,7 +20,6 @@
 #include <exception>
 
 #include "core/error.h"
-#include "platform/gif_format.h"
 
 namespace orv::windows {
 
@@ -31,6 +29,7 @@ constexpr int kMinAreaSide = 50;
 constexpr int kMinRenderW = 400;
 constexpr int kMinRenderH = 300;
 constexpr int kMaxRenderW = 1200;
+constexpr int kMaxRenderH = 900;
 constexpr int kHighDpiScreenW = 2000;
 constexpr int kProgressSteps = 1000;
 
@@ -99,7 +98,7 @@ void set_label_message(QLabel* label, const QString& text, const char* colour) {
 }  // namespace
 
 DiagramFit fit_diagram(int container_w, int container_h, int screen_w, int screen_h, int gif_w,
-                       int gif_h) {
+                       int gif_h, bool cap_height) {
   if (container_w < kMinAreaSide) container_w = truncate(screen_w * 0.6);
   if (container_h < kMinAreaSide) container_h = truncate(screen_h * 0.7);
   DiagramFit fit;
@@ -114,6 +113,12 @@ DiagramFit fit_diagram(int container_w, int container_h, int screen_w, int scree
     fit.render_w = max_render_w;
     fit.render_h = truncate(fit.render_h * ratio);
   }
+  const int max_render_h = fit.high_dpi ? truncate(screen_h * 0.8) : kMaxRenderH;
+  if (cap_height && fit.render_h > max_render_h) {
+    const double ratio = static_cast<double>(max_render_h) / fit.render_h;
+    fit.render_h = max_render_h;
+    fit.render_w = truncate(fit.render_w * ratio);
+  }
   fit.render_w = std::max(fit.render_w, kMinRenderW);
   fit.render_h = std::max(fit.render_h, kMinRenderH);
   fit.min_delay_ms = fit.high_dpi ? 40 : 30;
@@ -125,13 +130,15 @@ int frame_delay_ms(int stated_ms, int min_delay_ms) {
 }
 
 EngineDiagram::EngineDiagram(QWidget* container, QLabel* label, std::string gif_path,
-                             ConsoleWriter console, QObject* parent)
+                             ConsoleWriter console, QObject* parent, DiagramSettings settings)
     : QObject(parent),
       container_(container),
       label_(label),
       gif_path_(std::move(gif_path)),
       file_name_(QFileInfo(QString::fromStdString(gif_path_)).fileName().toStdString()),
-      console_(std::move(console)) {
+      console_(std::move(console)),
+      settings_(std::move(settings)),
+      player_(new ui::GifPlayer(this)) {
   // Its messages carry paths and error texts, shown as they are.
   if (label_) label_->setTextFormat(Qt::PlainText);
 }
@@ -148,22 +155,12 @@ void EngineDiagram::load_and_play_diagram_gif() {
   }
   if (!container_) return;
   overlay_ = new LoadingOverlay(container_);
-  frames_.clear();
-  durations_ms_.clear();
   try {
-    image_ref_ = std::make_unique<QImageReader>(QString::fromStdString(gif_path_));
-    image_ref_->setDecideFormatFromContent(true);
-    if (!image_ref_->canRead()) {
-      throw OSError(fmt::format("cannot identify image file '{}'", gif_path_));
+    player_->open(ui::Picture::open(gif_path_));
+    if (settings_.empty_gif_fails && player_->total_frames() == 0) {
+      throw OSError("GIF reported 0 frames.");
     }
-    total_frames_ = std::max(image_ref_->imageCount(), 0);
-    {
-      QFile file(QString::fromStdString(gif_path_));
-      if (file.open(QIODevice::ReadOnly)) {
-        stated_delays_ = gif_format::frame_delays_ms(file.readAll().toStdString());
-      }
-    }
-    const QSize native = image_ref_->size();
+    const QSize native = player_->picture()->size();
     if (native.width() <= 0 || native.height() <= 0) {
       throw OSError(fmt::format("image file '{}' has no size", gif_path_));
     }
@@ -172,51 +169,41 @@ void EngineDiagram::load_and_play_diagram_gif() {
     if (!screen) throw RuntimeError("no screen to size the diagram for");
     const QSize screen_size = screen->geometry().size();
     fit_ = fit_diagram(container_->width(), container_->height(), screen_size.width(),
-                       screen_size.height(), native.width(), native.height());
+                       screen_size.height(), native.width(), native.height(),
+                       settings_.cap_height);
   } catch (const std::exception& e) {
     fail(e);
     return;
   }
-  next_frame_ = 0;
-  QTimer::singleShot(0, this, [this] { decode_next_frame(); });
+  const DiagramFit fit = fit_;
+  player_->decode_frames(
+      [fit](const QImage& rgba) {
+        return QPixmap::fromImage(
+            rgba.scaled(fit.render_w, fit.render_h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      },
+      [fit](int stated) { return frame_delay_ms(stated, fit.min_delay_ms); },
+      [this](int index, const QPixmap& frame) {
+        if (label_) label_->setPixmap(frame);
+        if (auto* overlay = static_cast<LoadingOverlay*>(overlay_.data())) {
+          overlay->set_fraction(static_cast<double>(index + 1) / player_->total_frames());
+        }
+      },
+      [this] { loaded(); }, [this](const std::exception& e) { fail(e); }, /*stepwise=*/true);
 }
 
-void EngineDiagram::decode_next_frame() {
-  if (!image_ref_) return;  // stopped or closed while loading: end silently
-  try {
-    if (next_frame_ < total_frames_) {
-      const int i = next_frame_;
-      QImage frame = image_ref_->read();
-      if (frame.isNull()) {
-        throw OSError(fmt::format("cannot decode frame {} of '{}': {}", i, gif_path_,
-                                  image_ref_->errorString().toStdString()));
-      }
-      // Qt replaces short and missing delays with its own; the file's own values count here.
-      const int stated = i < static_cast<int>(stated_delays_.size()) ? stated_delays_[i] : -1;
-      QImage scaled = frame.convertToFormat(QImage::Format_RGBA8888)
-                          .scaled(fit_.render_w, fit_.render_h, Qt::IgnoreAspectRatio,
-                                  Qt::SmoothTransformation);
-      QPixmap picture = QPixmap::fromImage(scaled);
-      if (label_) label_->setPixmap(picture);
-      frames_.push_back(std::move(picture));
-      durations_ms_.push_back(frame_delay_ms(stated, fit_.min_delay_ms));
-      ++next_frame_;
-      if (auto* overlay = static_cast<LoadingOverlay*>(overlay_.data())) {
-        overlay->set_fraction(static_cast<double>(next_frame_) / total_frames_);
-      }
-      if (next_frame_ < total_frames_) {
-        QTimer::singleShot(0, this, [this] { decode_next_frame(); });
-        return;
-      }
-    }
-    current_display_index_ = 0;
-    animation_active_ = true;
-    remove_overlay();
-    update_gif_frame();
-    console_(fmt::format("GIF Loaded: {} ({}x{})\n", file_name_, fit_.render_w, fit_.render_h));
-  } catch (const std::exception& e) {
-    fail(e);
-  }
+void EngineDiagram::loaded() {
+  remove_overlay();
+  player_->play(
+      [this](const QPixmap& frame) {
+        if (!label_) throw RuntimeError("the diagram label is gone");
+        label_->setText(QString());
+        label_->setPixmap(frame);
+      },
+      [this](const std::exception& e) -> std::optional<int> {
+        console_(std::string("Animation Error: ") + e.what() + settings_.animation_error_end);
+        return std::nullopt;
+      });
+  console_(fmt::format("GIF Loaded: {} ({}x{})\n", file_name_, fit_.render_w, fit_.render_h));
 }
 
 void EngineDiagram::fail(const std::exception& e) {
@@ -226,7 +213,7 @@ void EngineDiagram::fail(const std::exception& e) {
     label_->setStyleSheet("color: red; background: transparent;");
     label_->setText(QString::fromStdString(std::string("GIF Error: ") + e.what()));
   }
-  animation_active_ = false;
+  player_->stop();
 }
 
 void EngineDiagram::remove_overlay() {
@@ -237,35 +224,12 @@ void EngineDiagram::remove_overlay() {
   overlay_ = nullptr;
 }
 
-void EngineDiagram::update_gif_frame() {
-  if (!animation_active_ || frames_.empty()) return;
-  try {
-    if (current_display_index_ < 0 ||
-        current_display_index_ >= static_cast<int>(frames_.size())) {
-      throw IndexError(fmt::format("frame index {} out of range ({} frames)",
-                                   current_display_index_, frames_.size()));
-    }
-    const QPixmap& picture = frames_[current_display_index_];
-    const int delay = durations_ms_.at(current_display_index_);
-    if (label_) {
-      label_->setText(QString());
-      label_->setPixmap(picture);
-    }
-    current_display_index_ = (current_display_index_ + 1) % total_frames_;
-    QTimer::singleShot(delay, this, [this] { update_gif_frame(); });
-  } catch (const std::exception& e) {
-    console_(std::string("Animation Error: ") + e.what());
-    animation_active_ = false;
-  }
-}
+void EngineDiagram::update_gif_frame() { player_->step(); }
 
 void EngineDiagram::stop_gif_animation() {
-  animation_active_ = false;
+  player_->close();
   remove_overlay();
   if (label_) label_->clear();
-  frames_.clear();
-  frames_.shrink_to_fit();
-  image_ref_.reset();
 }
 
 }  // namespace orv::windows

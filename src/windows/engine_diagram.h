@@ -5,20 +5,30 @@
 #include <QPixmap>
 #include <QPointer>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/record.h"
+#include "ui/gif_player.h"
 
-class QImageReader;
 class QLabel;
 class QWidget;
 
 namespace orv::windows {
 
 // Delay of a diagram frame that states none [ms].
-inline constexpr int DEFAULT_GIF_FRAME_DELAY_MS = 100;
+inline constexpr int DEFAULT_GIF_FRAME_DELAY_MS = ui::DEFAULT_GIF_FRAME_DELAY_MS;
+
+// Where the engine windows' diagrams differ; the defaults are the turbojet window's.
+struct DiagramSettings {
+  // Caps the prepared height too, after the width: 900 px, or 80 % of a high-DPI screen.
+  bool cap_height = false;
+  // A GIF that reports no frames fails to load ("GIF reported 0 frames.") instead of
+  // loading as an empty animation.
+  bool empty_gif_fails = false;
+  // Written after "Animation Error: <error>" when a step fails.
+  std::string animation_error_end;
+};
 
 // Size at which the frames are prepared and the shortest frame delay, for a diagram area,
 // a screen and a GIF of the given sizes [px].
@@ -30,10 +40,11 @@ struct DiagramFit {
 };
 
 // Fits the GIF into the area (enlarging or reducing), caps the width (1200 px, or 65 % of a
-// screen wider than 2000 px), then raises each side to at least 400 × 300. An area side under
-// 50 px (not laid out yet) is replaced by 60 % of the screen width or 70 % of its height.
+// screen wider than 2000 px) and with `cap_height` then the height (900 px, or 80 % of such a
+// screen's height), then raises each side to at least 400 × 300. An area side under 50 px
+// (not laid out yet) is replaced by 60 % of the screen width or 70 % of its height.
 DiagramFit fit_diagram(int container_w, int container_h, int screen_w, int screen_h, int gif_w,
-                       int gif_h);
+                       int gif_h, bool cap_height = false);
 
 // Display time of a frame: its stated delay, or the default when it states none (< 0), raised
 // to `min_delay_ms`.
@@ -47,7 +58,7 @@ class EngineDiagram : public QObject {
 
  public:
   EngineDiagram(QWidget* container, QLabel* label, std::string gif_path, ConsoleWriter console,
-                QObject* parent);
+                QObject* parent, DiagramSettings settings = {});
   ~EngineDiagram() override;
 
   // Starts loading; a missing file shows "GIF not found:" and the file name in orange.
@@ -58,16 +69,16 @@ class EngineDiagram : public QObject {
   void stop_gif_animation();
 
   // --- State, for the window and for tests ---
-  bool animation_active() const { return animation_active_; }
-  int total_frames() const { return total_frames_; }
-  int current_display_index() const { return current_display_index_; }
-  const std::vector<QPixmap>& frames() const { return frames_; }
-  const std::vector<int>& durations_ms() const { return durations_ms_; }
+  bool animation_active() const { return player_->active(); }
+  int total_frames() const { return player_->total_frames(); }
+  int current_display_index() const { return player_->current_index(); }
+  const std::vector<QPixmap>& frames() const { return player_->frames(); }
+  const std::vector<int>& durations_ms() const { return player_->durations_ms(); }
   const DiagramFit& fit() const { return fit_; }
   QWidget* loading_overlay() const { return overlay_; }
 
  private:
-  void decode_next_frame();
+  void loaded();
   void fail(const std::exception& e);
   void remove_overlay();
 
@@ -76,15 +87,9 @@ class EngineDiagram : public QObject {
   std::string gif_path_;
   std::string file_name_;
   ConsoleWriter console_;
+  DiagramSettings settings_;
 
-  std::unique_ptr<QImageReader> image_ref_;
-  std::vector<int> stated_delays_;
-  std::vector<QPixmap> frames_;
-  std::vector<int> durations_ms_;
-  int total_frames_ = 0;
-  int current_display_index_ = 0;
-  bool animation_active_ = false;
-  int next_frame_ = 0;
+  ui::GifPlayer* player_ = nullptr;
   DiagramFit fit_;
   QPointer<QWidget> overlay_;
 };

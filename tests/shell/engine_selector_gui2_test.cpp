@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/error.h"
 #include "platform/workers.h"
+#include "shell/progress_dialog.h"
 #include "shell/range_calculator.h"
 #include "shell_test_support.h"
 #include "windows/turbojet_analyzer2.h"
@@ -64,21 +67,6 @@ TEST(engine_selector_frames, frame_delay_floors) {
        std::vector<std::pair<int, int>>{{0, 33}, {20, 33}, {33, 33}, {40, 40}, {-1, 100}}) {
     EXPECT_EQ(main_frame_delay_ms(stated), shown) << stated;
   }
-}
-
-TEST(engine_selector_frames, media_panel_plays_back_and_forth) {
-  const auto order = [](int total, int steps) {
-    std::vector<int> shown;
-    PingPong state;
-    for (int i = 0; i < steps; ++i) {
-      shown.push_back(state.index);
-      state = next_ping_pong(state.index, state.forward, total);
-    }
-    return shown;
-  };
-  EXPECT_EQ(order(4, 10), (std::vector<int>{0, 1, 2, 3, 2, 1, 0, 1, 2, 3}));
-  EXPECT_EQ(order(2, 5), (std::vector<int>{0, 1, 0, 1, 0}));
-  EXPECT_EQ(order(1, 3), (std::vector<int>{0, 0, 0}));
 }
 
 // --- The window ---
@@ -245,7 +233,9 @@ TEST_F(MainWindowTest, modules_of_later_versions_say_they_are_not_available) {
 }
 
 TEST_F(MainWindowTest, result_tools_refuse_without_results) {
-  services.mission_analysis = [](QWidget*) { FAIL() << "mission analysis opened without results"; };
+  services.mission_analysis = [](QWidget*, const RecordPtr&) {
+    FAIL() << "mission analysis opened without results";
+  };
   open_window();
   window->launch_mission_analysis_module();
   window->launch_noise_emissions_module();
@@ -263,13 +253,17 @@ TEST_F(MainWindowTest, result_tools_refuse_without_results) {
 
 TEST_F(MainWindowTest, tools_open_with_results_and_report_their_failures) {
   int mission_calls = 0;
-  services.mission_analysis = [&](QWidget* master) {
+  const RecordPtr results = std::make_shared<const Record>();
+  services.mission_analysis = [&](QWidget* master, const RecordPtr& last_results) {
     ++mission_calls;
-    EXPECT_NE(static_cast<EngineSelectorApp*>(master)->last_results(), nullptr);
+    EXPECT_EQ(master, window.data());
+    EXPECT_EQ(last_results, results);  // the very record, handed over as an argument
   };
-  services.noise_emissions = [](QWidget*) { throw ValueError("no station slots"); };
+  services.noise_emissions = [](QWidget*, const RecordPtr&) {
+    throw ValueError("no station slots");
+  };
   open_window();
-  window->_receive_analysis_results(std::make_shared<const Record>(), "Turbojet");
+  window->_receive_analysis_results(results, "Turbojet");
   take_boxes();
   CapturedStdout out;
   window->mission_analysis_button()->click();
@@ -290,6 +284,80 @@ TEST_F(MainWindowTest, tools_open_with_results_and_report_their_failures) {
   EXPECT_NE(
       printed.find("Error launching Noise & Emissions module: Failed to launch Noise & Emissions:"),
       std::string::npos);
+}
+
+TEST_F(MainWindowTest, the_report_job_runs_the_generator_behind_the_progress_dialog) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // the save dialog's answer
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"written", std::string("/tmp/out/Turbofan_Report.pdf"), false},
+      {"failed", std::string("/tmp/out/r.pdf"), true},
+      {"cancelled", std::nullopt, false},
+  };
+  std::promise<void> proceed;
+  int generator_calls = 0;
+  std::string unit_seen;
+  const RecordPtr results = std::make_shared<const Record>();
+  bool fails = false;
+  services.generate_full_report = [&](const std::string&, const RecordPtr& r,
+                                      const std::string& unit_system,
+                                      const ProgressCallback& progress_callback) {
+    ++generator_calls;
+    EXPECT_EQ(r, results);
+    unit_seen = unit_system;
+    progress_callback(40, "Writing <b>input</b> parameters...");
+    proceed.get_future().wait();  // the test looks at the dialog meanwhile
+    if (fails) throw OSError("disk full <quota>");
+    progress_callback(100, "Report generation complete.");
+  };
+  open_window();
+  window->_receive_analysis_results(results, "Turbofan");
+  window->set_unit_system("Imperial");
+  take_boxes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    proceed = std::promise<void>();
+    generator_calls = 0;
+    fails = c.fails;
+    dialogs.file_answer = c.file;
+    CapturedStdout out;
+    window->pdf_report_button()->click();
+    auto* dialog = window->findChild<progress_dialog::ProgressDialog*>();
+    if (!c.file) {
+      EXPECT_EQ(dialog, nullptr);
+      EXPECT_TRUE(take_boxes().empty());
+      EXPECT_TRUE(window->progress_queue().empty());
+      EXPECT_EQ(generator_calls, 0);
+      continue;
+    }
+    ASSERT_NE(dialog, nullptr);
+    QPointer<progress_dialog::ProgressDialog> watched(dialog);
+    ASSERT_TRUE(wait_until([&] { return watched && watched->fraction() == 0.4; }));
+    EXPECT_EQ(watched->status_label()->text().toStdString(), "Writing <b>input</b> parameters...");
+    proceed.set_value();
+    ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
+    EXPECT_TRUE(watched.isNull());
+    const auto boxes = take_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string printed = out.take();
+    if (c.fails) {
+      EXPECT_EQ(boxes[0].kind, MessageKind::Error);
+      EXPECT_EQ(boxes[0].title, "PDF Generation Error");
+      EXPECT_EQ(boxes[0].text, "An unexpected error occurred:\n\ndisk full <quota>");
+      EXPECT_NE(printed.find("OSError: disk full <quota>\n"), std::string::npos) << printed;
+    } else {
+      EXPECT_EQ(boxes[0].kind, MessageKind::Information);
+      EXPECT_EQ(boxes[0].title, "Success");
+      EXPECT_EQ(boxes[0].text, "PDF report saved to:\n" + *c.file);
+    }
+    EXPECT_EQ(generator_calls, 1);
+    EXPECT_EQ(unit_seen, "Imperial");
+    workers::join_all();
+    EXPECT_TRUE(window->progress_queue().empty());
+  }
 }
 
 TEST_F(MainWindowTest, range_panel_computes_in_the_selected_units) {
@@ -421,7 +489,7 @@ TEST_F(MainWindowTest, help_opens_the_manual_or_reports_it_missing) {
 }
 
 TEST_F(MainWindowTest, an_update_check_that_fails_shows_update_error) {
-  services.check_for_updates = [](QWidget* parent_window) {
+  services.check_for_updates = [](QWidget* parent_window) -> UpdateOutcome {
     EXPECT_NE(parent_window, nullptr);
     throw RuntimeError("credentials endpoint unreachable");
   };

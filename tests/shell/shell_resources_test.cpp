@@ -67,7 +67,7 @@ TEST(shell_resources, a_name_with_no_image_extension_fails_to_get_a_placeholder)
       0u)
       << printed;
   EXPECT_FALSE(exists(path));
-  EXPECT_THROW(Picture::open(path), FileNotFoundError);
+  EXPECT_THROW(open_picture(path), FileNotFoundError);
 }
 
 TEST(shell_resources, existing_files_are_never_rewritten) {
@@ -93,7 +93,7 @@ TEST(shell_resources, an_unwritable_program_folder_keeps_the_placeholder_in_memo
   EXPECT_NE(printed.find("Failed to create dummy file " + path + ": "), std::string::npos)
       << printed;
   EXPECT_FALSE(exists(path));
-  auto picture = Picture::open(path);
+  auto picture = open_picture(path);
   EXPECT_EQ(picture->frame_count(), 1);
   EXPECT_EQ(picture->size(), QSize(100, 100));
   EXPECT_EQ(picture->frame(0).pixel(50, 50) & 0xFFFFFF, 0x0000FFu);
@@ -114,7 +114,7 @@ TEST(shell_resources, pictures_decode_their_frames_in_any_order) {
   const std::string gif = gif_format::encode(8, 4, {0xFF0000, 0x00FF00, 0x0000FF}, frames);
   folders.write_program_file("three.gif",
                              QByteArray(gif.data(), static_cast<qsizetype>(gif.size())));
-  auto picture = Picture::open(folders.program_file("three.gif"));
+  auto picture = open_picture(folders.program_file("three.gif"));
   ASSERT_EQ(picture->frame_count(), 3);
   EXPECT_EQ(picture->size(), QSize(8, 4));
   const QRgb colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
@@ -131,14 +131,14 @@ TEST(shell_resources, pictures_decode_their_frames_in_any_order) {
 
 TEST(shell_resources, opening_fails_for_missing_and_unreadable_files) {
   ShellFolders folders(false);
-  EXPECT_THROW(Picture::open(folders.program_file("nothing.png")), FileNotFoundError);
+  EXPECT_THROW(open_picture(folders.program_file("nothing.png")), FileNotFoundError);
   folders.write_program_file("broken.png", "plain text");
-  EXPECT_THROW(Picture::open(folders.program_file("broken.png")), OSError);
+  EXPECT_THROW(open_picture(folders.program_file("broken.png")), OSError);
 }
 
 TEST(shell_resources, a_still_picture_has_one_frame) {
   ShellFolders folders;
-  auto picture = Picture::open(resource_path(SPLASH_IMAGE_FILENAME));
+  auto picture = open_picture(resource_path(SPLASH_IMAGE_FILENAME));
   EXPECT_EQ(picture->frame_count(), 1);
   EXPECT_EQ(picture->frame(0).size(), picture->size());
   EXPECT_EQ(picture->stated_delay_ms(0), -1);

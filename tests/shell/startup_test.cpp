@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.h"
 #include "shell/engine_selector_gui2.h"
 #include "shell/eula.h"
 #include "shell_test_support.h"
@@ -133,12 +134,31 @@ TEST_F(StartupTest, the_update_only_start_hands_the_hidden_root_to_the_checker) 
   options.services.check_for_updates = [&root](QWidget* parent_window) {
     root = parent_window;
     EXPECT_FALSE(parent_window->isVisible());
+    return UpdateOutcome::up_to_date;
   };
   CapturedStdout out;
   EXPECT_EQ(run({"Tavrune", "--perform-update"}, options), 0);
   EXPECT_EQ(out.take(), "Relaunched with admin rights. Performing update check immediately.\n");
   EXPECT_NE(root, nullptr);
   EXPECT_EQ(start.eula_dialogs, 0);
+}
+
+TEST_F(StartupTest, the_update_only_start_ends_with_failure_when_the_check_fails) {
+  const std::vector<std::pair<std::function<UpdateOutcome()>, int>> cases = {
+      {[] { return UpdateOutcome::up_to_date; }, 0},
+      {[] { return UpdateOutcome::failed; }, 1},
+      {[]() -> UpdateOutcome { throw RuntimeError("no network"); }, 1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    StartRecorder start;
+    StartupOptions options = start.options(StartRecorder::Answer::Agree);
+    options.services.check_for_updates = [&](QWidget*) { return cases[i].first(); };
+    CapturedStdout out;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"Tavrune", "--perform-update"}, options), cases[i].second);
+    testing::internal::GetCapturedStderr();
+  }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 #include "windows/analysis_window_base.h"
 
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "core/error.h"
@@ -57,8 +60,9 @@ WindowVariant record_failure_variant() {
 
 class TestWindow : public AnalysisWindowBase {
  public:
-  TestWindow(QWidget* master, AnalysisCompleteCallback cb)
-      : AnalysisWindowBase(record_failure_variant(), master, std::move(cb)) {}
+  TestWindow(QWidget* master, AnalysisCompleteCallback cb,
+             WindowVariant variant = record_failure_variant())
+      : AnalysisWindowBase(std::move(variant), master, std::move(cb)) {}
   void show_plots_callback() override {}
   void export_to_excel() override {}
   void generate_nozzle_callback() override {}
@@ -130,6 +134,47 @@ TEST_F(AnalysisWindowBaseTest, an_error_in_the_receiver_leaves_the_window_finish
   EXPECT_NE(err.find("RuntimeError: receiver failed\n"), std::string::npos) << err;
   EXPECT_TRUE(w.export_button()->isEnabled());
   EXPECT_EQ(w.status_label()->text().toStdString(), "Analysis complete.");
+}
+
+TEST_F(AnalysisWindowBaseTest, a_run_clears_or_keeps_the_last_results_as_the_variant_says) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    WindowVariant v = record_failure_variant();
+    v.keep_results_at_run_start = keep;
+    TestWindow w(&master_, {}, v);
+    w.entry("y")->setText("2");
+    w.run_button()->click();
+    ASSERT_TRUE(wait_until([&] { return w.run_button()->isEnabled(); }));
+    const RecordPtr first = w.results();
+    ASSERT_TRUE(first->contains("analyzer_type"));
+    w.entry("y")->setText("abc");  // this run stops at the form
+    w.run_button()->click();
+    EXPECT_EQ(w.results() == first, keep);
+    EXPECT_EQ(w.results()->empty(), !keep);
+    EXPECT_FALSE(w.export_button()->isEnabled());
+  }
+}
+
+TEST_F(AnalysisWindowBaseTest, the_standalone_root_shows_unless_the_variant_hides_it) {
+  for (const bool hide : {false, true}) {
+    SCOPED_TRACE(hide);
+    std::optional<bool> root_visible;
+    QPointer<QWidget> root;
+    AnalysisWindowBase::run_standalone([&](QWidget* r) -> AnalysisWindowBase* {
+      WindowVariant v = record_failure_variant();
+      v.hide_standalone_root = hide;
+      auto* w = new TestWindow(r, {}, v);
+      root = r;
+      QTimer::singleShot(0, w, [&, w] {
+        root_visible = root->isVisible();
+        w->close();
+      });
+      return w;
+    });
+    EXPECT_EQ(root_visible, std::optional<bool>(!hide));
+    pump(20);
+    EXPECT_TRUE(root.isNull());
+  }
 }
 
 TEST(AnalysisWindowErrors, kind_and_message_of_handed_over_errors) {

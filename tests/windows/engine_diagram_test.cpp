@@ -49,6 +49,28 @@ TEST(FitDiagram, fits_caps_and_floors_the_frame_size) {
   EXPECT_EQ(fit_diagram(10, 10, 2560, 1440, 1536, 1007).render_h, 1007);
 }
 
+TEST(FitDiagram, the_height_cap_follows_the_width_cap) {
+  struct Case {
+    int cw, ch, sw, sh, gw, gh;
+    bool cap;
+    int w, h;
+  };
+  const std::vector<Case> cases = {
+      {1000, 2000, 2000, 1200, 500, 1000, false, 1000, 2000},  // no cap by default
+      {1000, 2000, 2000, 1200, 500, 1000, true, 450, 900},     // 900 px below high-DPI
+      {1000, 1000, 1920, 1200, 500, 1000, true, 450, 900},
+      {1500, 800, 1920, 1080, 1000, 500, true, 1200, 600},  // width cap first, height within
+      {3000, 3000, 2001, 1000, 1000, 1000, true, 800, 800},  // 1300 wide, then 80 % of 1000
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cw << "x" << c.ch << " on " << c.sw << "x" << c.sh
+                                    << (c.cap ? " capped" : ""));
+    const DiagramFit fit = fit_diagram(c.cw, c.ch, c.sw, c.sh, c.gw, c.gh, c.cap);
+    EXPECT_EQ(fit.render_w, c.w);
+    EXPECT_EQ(fit.render_h, c.h);
+  }
+}
+
 TEST(FitDiagram, frame_delays_have_a_floor_and_a_default) {
   const std::vector<std::tuple<int, int, int>> cases = {
       {0, 30, 30},   {10, 30, 30},   {20, 30, 30},  {-1, 30, 100},
@@ -80,9 +102,18 @@ class DiagramTest : public ::testing::Test {
   }
   void TearDown() override { delete container_; }
 
-  EngineDiagram* diagram(const QString& path) {
-    return new EngineDiagram(container_, label_, path.toStdString(),
-                             [this](const std::string& m) { console_ += m; }, container_);
+  EngineDiagram* diagram(const QString& path, DiagramSettings settings = {},
+                         QLabel* label = nullptr) {
+    return new EngineDiagram(container_, label ? label : label_, path.toStdString(),
+                             [this](const std::string& m) { console_ += m; }, container_,
+                             std::move(settings));
+  }
+  QString one_frame_gif() {
+    gif_format::Frame frame;
+    frame.indices = {0};
+    frame.delay_ms = 0;
+    const std::string one = gif_format::encode(1, 1, {0xFFFFFF}, {frame});
+    return write("one.gif", QByteArray(one.data(), static_cast<qsizetype>(one.size())));
   }
   QString write(const char* name, const QByteArray& bytes) {
     const QString path = dir_.filePath(name);
@@ -126,11 +157,7 @@ TEST_F(DiagramTest, our_diagram_loads_every_frame_and_loops_forward) {
 }
 
 TEST_F(DiagramTest, a_single_frame_is_shown_again_after_every_delay) {
-  gif_format::Frame frame;
-  frame.indices = {0};
-  frame.delay_ms = 0;
-  const std::string one = gif_format::encode(1, 1, {0xFFFFFF}, {frame});
-  auto* d = diagram(write("one.gif", QByteArray(one.data(), static_cast<qsizetype>(one.size()))));
+  auto* d = diagram(one_frame_gif());
   d->load_and_play_diagram_gif();
   ASSERT_TRUE(wait_until([&] { return d->animation_active(); }));
   EXPECT_EQ(d->durations_ms(), std::vector<int>{30});
@@ -164,6 +191,51 @@ TEST_F(DiagramTest, damaged_file_shows_the_error_in_red) {
   EXPECT_NE(console_.find("Traceback (most recent call last):\n"), std::string::npos);
   EXPECT_FALSE(d->animation_active());
   EXPECT_TRUE(wait_until([&] { return d->loading_overlay() == nullptr; }));
+}
+
+TEST_F(DiagramTest, a_gif_with_no_frames_loads_empty_or_fails_as_the_variant_says) {
+  const char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0, 0, 0, ';'};
+  const QString path = write("empty.gif", QByteArray(bytes, sizeof bytes));
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    console_.clear();
+    label_->clear();
+    DiagramSettings settings;
+    settings.empty_gif_fails = fails;
+    auto* d = diagram(path, settings);
+    d->load_and_play_diagram_gif();
+    ASSERT_TRUE(wait_until([&] { return !console_.empty(); }));
+    EXPECT_TRUE(d->frames().empty());
+    if (fails) {
+      EXPECT_EQ(console_.rfind("Error loading GIF: GIF reported 0 frames.\n", 0), 0u) << console_;
+      EXPECT_EQ(label_->text().toStdString(), "GIF Error: GIF reported 0 frames.");
+      EXPECT_FALSE(d->animation_active());
+    } else {
+      EXPECT_EQ(console_, "GIF Loaded: empty.gif (" + std::to_string(d->fit().render_w) + "x" +
+                              std::to_string(d->fit().render_h) + ")\n");
+      EXPECT_EQ(label_->text().toStdString(), "");
+    }
+    EXPECT_TRUE(wait_until([&] { return d->loading_overlay() == nullptr; }));
+  }
+}
+
+TEST_F(DiagramTest, a_failed_step_ends_the_animation_with_the_variants_line_end) {
+  const QString path = one_frame_gif();
+  for (const std::string end : {"", "\n"}) {
+    SCOPED_TRACE(end.size());
+    console_.clear();
+    DiagramSettings settings;
+    settings.animation_error_end = end;
+    auto* label = new QLabel(container_);
+    auto* d = diagram(path, settings, label);
+    d->load_and_play_diagram_gif();
+    ASSERT_TRUE(wait_until([&] { return d->animation_active(); }));
+    delete label;  // the next step finds no label to show its frame in
+    ASSERT_TRUE(wait_until([&] { return !d->animation_active(); }, 1000));
+    const std::string expected = "Animation Error: the diagram label is gone" + end;
+    ASSERT_GE(console_.size(), expected.size());
+    EXPECT_EQ(console_.substr(console_.size() - expected.size()), expected);
+  }
 }
 
 }  // namespace

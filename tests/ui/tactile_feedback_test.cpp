@@ -1,5 +1,5 @@
 // Sounds stay off without an audio device, and the buttons work as before.
-#include "windows/tactile_feedback.h"
+#include "ui/tactile_feedback.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orv::windows {
+namespace orv::ui {
 namespace {
 
 TEST(TactileFeedback, without_an_audio_device_nothing_is_bound_or_played) {
@@ -45,9 +45,22 @@ TEST(TactileFeedback, entry_and_every_left_press_have_their_sound) {
   };
   for (const auto& [event, sound] : cases) {
     SCOPED_TRACE(event->type());
-    EXPECT_EQ(tactile_sound_for(*event), sound);
+    EXPECT_STREQ(tactile_sound_for(*event), sound);
+  }
+}
+
+TEST(TactileFeedback, sounds_are_found_by_name_not_by_address) {
+  // Names built at run time never share an address with the constants.
+  const std::string hover = std::string("hover") + ".wav";
+  const std::string click = std::string("click.") + "wav";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {hover, true}, {click, true}, {"Hover.wav", false}, {"hover.wav ", false}, {"", false},
+  };
+  for (const auto& [name, known] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(SoundManager::play(name), known);
   }
 }
 
 }  // namespace
-}  // namespace orv::windows
+}  // namespace orv::ui

@@ -3,11 +3,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QEvent;
 class QWidget;
 
-namespace orv::windows {
+namespace orv::ui {
 
 inline constexpr const char* HOVER_SOUND_FILENAME = "hover.wav";
 inline constexpr const char* CLICK_SOUND_FILENAME = "click.wav";
@@ -27,6 +28,9 @@ class SoundManager {
 
   static void play_hover();
   static void play_click();
+  // Plays the sound whose file name is `name` (compared by value, not by address); false for
+  // a name that is neither HOVER_SOUND_FILENAME nor CLICK_SOUND_FILENAME.
+  static bool play(std::string_view name);
 
   static bool initialized();
   static const std::optional<std::string>& hover_path();
@@ -42,4 +46,4 @@ const char* tactile_sound_for(const QEvent& event);
 // in addition to the widget's own handling. Binds nothing when sound is unavailable.
 void add_tactile_feedback(QWidget* widget);
 
-}  // namespace orv::windows
+}  // namespace orv::ui

@@ -1,5 +1,5 @@
 // Hover and click sounds for buttons.
-#include "windows/tactile_feedback.h"
+#include "ui/tactile_feedback.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -10,9 +10,9 @@
 #include <iostream>
 
 #include "platform/sound.h"
-#include "windows/resources.h"
+#include "ui/resources.h"
 
-namespace orv::windows {
+namespace orv::ui {
 
 namespace {
 
@@ -46,12 +46,7 @@ class TactileFilter : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    const char* sound = tactile_sound_for(*event);
-    if (sound == HOVER_SOUND_FILENAME) {
-      SoundManager::play_hover();
-    } else if (sound == CLICK_SOUND_FILENAME) {
-      SoundManager::play_click();
-    }
+    if (const char* sound = tactile_sound_for(*event)) SoundManager::play(sound);
     return false;
   }
 };
@@ -82,6 +77,17 @@ void SoundManager::initialize(bool warn_missing) {
 void SoundManager::play_hover() { play_if_set(state().hover_path); }
 void SoundManager::play_click() { play_if_set(state().click_path); }
 
+bool SoundManager::play(std::string_view name) {
+  if (name == HOVER_SOUND_FILENAME) {
+    play_hover();
+  } else if (name == CLICK_SOUND_FILENAME) {
+    play_click();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool SoundManager::initialized() { return state().initialized; }
 const std::optional<std::string>& SoundManager::hover_path() { return state().hover_path; }
 const std::optional<std::string>& SoundManager::click_path() { return state().click_path; }
@@ -91,4 +97,4 @@ void add_tactile_feedback(QWidget* widget) {
   widget->installEventFilter(new TactileFilter(widget));
 }
 
-}  // namespace orv::windows
+}  // namespace orv::ui
