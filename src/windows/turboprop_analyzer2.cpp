@@ -124,6 +124,11 @@ WindowVariant turboprop_variant(Solver solver) {
   v.console_fallback_prefix = "Internal Console Log (No Widget): ";
   v.console_error_prefix = "Error writing to internal console widget: ";
   v.status_fallback_prefix = "Status Update (No Label): ";
+  v.keep_results_at_run_start = true;  // a failed run leaves the last results behind
+  v.diagram_settings.cap_height = false;
+  v.diagram_settings.empty_gif_fails = true;  // rather than "GIF Loaded" with nothing to play
+  v.diagram_settings.animation_error_end = "";
+  v.hide_standalone_root = false;
   v.solver = solver ? std::move(solver) : Solver([](const Record& p, const ConsoleWriter& w) {
     return turboprop_engine_calculations::run_analysis(p, w);
   });

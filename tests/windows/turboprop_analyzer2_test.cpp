@@ -1,11 +1,15 @@
 // Offscreen tests of the turboprop analysis window: its table, its texts and its run rules.
 #include "windows/turboprop_analyzer2.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "platform/workers.h"
+#include "ui/resources.h"
 #include "window_test_support.h"
 #include "windows/engine_diagram.h"
 
@@ -188,7 +193,8 @@ TEST_F(TurbopropWindowTest, first_bad_field_is_named_by_key_with_its_text_as_typ
     if (c.key != "LHV") w->entry("LHV")->setText("later");  // a later field is not named
     w->run_button()->click();
     pump(20);
-    const std::string message = "Invalid input for " + c.key + ": \"" + c.text + "\". Must be a number.";
+    const std::string message =
+        "Invalid input for " + c.key + ": \"" + c.text + "\". Must be a number.";
     EXPECT_EQ(console(w), "--- Starting Analysis (Threaded) ---\nInput Error: " + message + "\n");
     EXPECT_EQ(status(w), message);
     EXPECT_EQ(status_style(w), "color: red;");
@@ -198,6 +204,36 @@ TEST_F(TurbopropWindowTest, first_bad_field_is_named_by_key_with_its_text_as_typ
     w->close();
   }
   EXPECT_EQ(handovers_, 0);
+}
+
+TEST_F(TurbopropWindowTest, failed_runs_keep_the_earlier_results_behind_disabled_buttons) {
+  auto* w = open_window();
+  run_to_end(w);
+  ASSERT_EQ(handovers_, 1);
+  const RecordPtr first = w->results();
+
+  // Rejected by the solver's input checks, then rejected by the form.
+  w->entry("mach_start")->setText("-0.1");
+  testing::internal::CaptureStdout();
+  run_to_end(w);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string failure = "Error (ValueError): Mach numbers cannot be negative.";
+  EXPECT_NE(out.find("Thread Error: Mach numbers cannot be negative.\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(status(w), failure);
+  EXPECT_EQ(status_style(w), "color: red;");
+  EXPECT_EQ(console(w), "--- Starting Analysis (Threaded) ---\n\n--- ERROR ---\n" + failure + "\n");
+  EXPECT_EQ(w->results().get(), first.get());
+  EXPECT_FALSE(any_result_button_enabled(w));
+
+  w->entry("mach_start")->setText("fast");
+  w->run_button()->click();
+  pump(20);
+  EXPECT_EQ(status(w), "Invalid input for mach_start: \"fast\". Must be a number.");
+  EXPECT_EQ(w->results().get(), first.get());
+  EXPECT_FALSE(any_result_button_enabled(w));
+  EXPECT_EQ(handovers_, 1);
+  EXPECT_EQ(handed_over_.get(), first.get());
 }
 
 TEST_F(TurbopropWindowTest, result_actions_refuse_without_results_then_say_they_are_not_ready) {
@@ -262,6 +298,35 @@ TEST_F(TurbopropWindowTest, result_actions_refuse_without_results_then_say_they_
   }
 }
 
+TEST_F(TurbopropWindowTest, diagram_failures_are_reported_as_failures) {
+  // A GIF without frames does not load as an empty animation.
+  QTemporaryDir media;
+  ASSERT_TRUE(media.isValid());
+  const char empty_gif[] = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0, 0, 0, ';'};
+  QFile file(media.filePath("turboprop_diagram.gif"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(empty_gif, sizeof empty_gif);
+  file.close();
+  ui::set_base_folder(media.path().toStdString());
+  auto* empty = open_window();
+  ui::set_base_folder("");
+  ASSERT_TRUE(
+      wait_until([&] { return console(empty).find("Error loading GIF") != std::string::npos; }));
+  EXPECT_NE(console(empty).find("Error loading GIF: GIF reported 0 frames.\n"), std::string::npos);
+  EXPECT_EQ(console(empty).find("GIF Loaded"), std::string::npos);
+  EXPECT_EQ(empty->media_label()->text().toStdString(), "GIF Error: GIF reported 0 frames.");
+  EXPECT_FALSE(empty->diagram()->animation_active());
+
+  // A failed animation step ends the animation with the error text and no line end.
+  auto* w = open_window();
+  ASSERT_TRUE(wait_until([&] { return w->diagram()->animation_active(); }));
+  delete w->media_label();
+  ASSERT_TRUE(wait_until([&] { return !w->diagram()->animation_active(); }, 1000));
+  const std::string text = console(w);
+  const std::string tail = text.substr(text.rfind("Animation Error: "));
+  EXPECT_EQ(tail, "Animation Error: the diagram label is gone");
+}
+
 TEST(TurbopropLaunch, with_a_master_opens_one_more_window_each_time_and_returns) {
   QWidget master;
   master.show();
@@ -275,6 +340,23 @@ TEST(TurbopropLaunch, with_a_master_opens_one_more_window_each_time_and_returns)
   for (auto* w : master.findChildren<TurbopropAnalysisApp*>()) w->close();
   pump(20);
   EXPECT_TRUE(master.findChildren<TurbopropAnalysisApp*>().isEmpty());
+
+  // Standalone: a visible root of its own; the call returns once the window has been closed.
+  QPointer<QWidget> root;
+  bool root_visible = false;
+  QTimer::singleShot(300, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* w = top->parentWidget() ? nullptr : top->findChild<TurbopropAnalysisApp*>();
+      if (top == &master || !w) continue;
+      root = top;
+      root_visible = top->isVisible();
+      w->close();
+    }
+  });
+  launch_turboprop_analysis_gui(nullptr, {});
+  pump(20);
+  EXPECT_TRUE(root_visible);
+  EXPECT_TRUE(root.isNull());
 }
 
 }  // namespace

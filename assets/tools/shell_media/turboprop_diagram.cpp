@@ -148,7 +148,9 @@ QImage still_parts() {
   p.setRenderHint(QPainter::Antialiasing, false);
   fill(p, 196, kAxis - 4, 592, kAxis + 4, kCasingEdge.darker(160));  // shaft
   for (double sign : {-1.0, 1.0}) {
-    for (double r : {64.0, 40.0}) fill(p, 396, kAxis + sign * r - 2, 478, kAxis + sign * r + 2, kLiner);
+    for (double r : {64.0, 40.0}) {
+      fill(p, 396, kAxis + sign * r - 2, 478, kAxis + sign * r + 2, kLiner);
+    }
     for (double hx : {412.0, 436.0, 460.0}) {
       fill(p, hx, kAxis + sign * 64 - 2, hx + 5, kAxis + sign * 64 + 2, kHotDuct);
     }
@@ -202,8 +204,9 @@ void draw_propeller(QPainter& p, double turn) {
   // Spinner over the blade roots.
   QPolygonF spinner;
   for (double sign : {-1.0, 1.0}) {
-    for (double x = 48; x <= 112; x += 4) {
-      spinner << QPointF(sign < 0 ? x : 160 - x, kAxis + sign * radius(kHubWall, sign < 0 ? x : 160 - x));
+    for (double step = 48; step <= 112; step += 4) {
+      const double x = sign < 0 ? step : 160 - step;  // along the top, back along the bottom
+      spinner << QPointF(x, kAxis + sign * radius(kHubWall, x));
     }
   }
   p.setBrush(kSpool);
@@ -229,7 +232,8 @@ QImage moving_parts(const QImage& still, int k) {
   for (double lane : {-62.0, -50.0, 50.0, 62.0}) {
     for (int j = 0; j < 3; ++j) {
       const double x = 110 + std::fmod(j * 40 + phase * 40, 120.0);
-      if (std::abs(lane) + 4 >= radius(kCasingWall, x) || std::abs(lane) <= radius(kHubWall, x) + 4) {
+      if (std::abs(lane) + 4 >= radius(kCasingWall, x) ||
+          std::abs(lane) <= radius(kHubWall, x) + 4) {
         continue;
       }
       fill(p, x, kAxis + lane - 1, x + 12, kAxis + lane + 2, kAir);
