@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tavrune");
   const int status = orv::engine_selector_gui2::run(QApplication::arguments());
-  orv::workers::join_all();
+  orv::workers::stop_and_join_all();  // runs still going end at their next grid point
   return status;
 }

@@ -41,13 +41,12 @@ void prune_finished(std::vector<Worker>& workers) {
   }
 }
 
-}  // namespace
-
-void start(std::function<void()> body) {
+// Starts `body` on a new thread kept in the registry.
+std::stop_source start_thread(std::function<void(std::stop_token)> body) {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::jthread thread([body = std::move(body), done] {
+  std::jthread thread([body = std::move(body), done](std::stop_token stop) {
     try {
-      body();
+      body(stop);
     } catch (const std::exception& e) {
       std::cerr << "Worker thread failed: " << e.what() << "\n";
     } catch (...) {
@@ -55,13 +54,17 @@ void start(std::function<void()> body) {
     }
     done->store(true);
   });
+  std::stop_source source = thread.get_stop_source();
   std::lock_guard lock(registry_mutex());
   auto& workers = registry();
   prune_finished(workers);
   workers.push_back(Worker{std::move(done), std::move(thread)});
+  return source;
 }
 
-void join_all() {
+// Joins every registered worker, also those started meanwhile; with `stop`, requests their
+// stop first.
+void join_registered(bool stop) {
   for (;;) {
     std::vector<Worker> batch;
     {
@@ -69,11 +72,28 @@ void join_all() {
       batch.swap(registry());
     }
     if (batch.empty()) return;
+    if (stop) {
+      for (auto& w : batch) w.thread.request_stop();
+    }
     for (auto& w : batch) {
       if (w.thread.joinable()) w.thread.join();
     }
   }
 }
+
+}  // namespace
+
+void start(std::function<void()> body) {
+  start_thread([body = std::move(body)](std::stop_token) { body(); });
+}
+
+std::stop_source start(std::function<void(std::stop_token)> body) {
+  return start_thread(std::move(body));
+}
+
+void join_all() { join_registered(false); }
+
+void stop_and_join_all() { join_registered(true); }
 
 std::size_t running() {
   std::lock_guard lock(registry_mutex());

@@ -19,7 +19,8 @@ constexpr int kBarSteps = 1000;
 }
 
 ProgressDialog::ProgressDialog(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+    // A dialog type, so that X11 is told its transient parent and keeps it above its master.
+    : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint) {
   setObjectName("ProgressDialog");
   setWindowTitle("Generating Report");

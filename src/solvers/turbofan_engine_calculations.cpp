@@ -13,6 +13,8 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "thermo/cycle_kernel.h"
+#include "solvers/engine_layout.h"
 #include "solvers/solver_input_limits.h"
 #include "thermo/turbofan_helpers.h"
 
@@ -22,12 +24,22 @@ namespace {
 
 namespace th = orv::turbofan_helpers;
 namespace limits = solver_input_limits;
+using cycle_kernel::Console;
 using text::fixed;
 using text::repr;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::size_t kNumStations = 9;
+constexpr const engine_layout::Layout& kLayout = engine_layout::kTurbofan;
+constexpr std::size_t kNumStations = kLayout.num_slots;
+constexpr std::size_t kSlot0 = engine_layout::slot(kLayout, 0);
+constexpr std::size_t kSlot1 = engine_layout::slot(kLayout, 1);
+constexpr std::size_t kSlot3 = engine_layout::slot(kLayout, 3);
+constexpr std::size_t kSlot4 = engine_layout::slot(kLayout, 4);
+constexpr std::size_t kSlot5 = engine_layout::slot(kLayout, 5);
+constexpr std::size_t kSlot6 = engine_layout::slot(kLayout, 6);
+constexpr std::size_t kSlot8 = engine_layout::slot(kLayout, 8);
+constexpr std::size_t kSlot9 = engine_layout::slot(kLayout, 9);
 
 const char* const kMachVectorMessage =
     "Mach vector construction failed or resulted in empty array. Ensure Start <= End for "
@@ -184,7 +196,7 @@ struct DesignState {
   double Pt6_des, Tt6_des, gammat6_des;
 };
 
-DesignState design_point_cycle(const Inputs& in, const ConsoleWriter& write) {
+DesignState design_point_cycle(const Inputs& in, Console write) {
   write("--- Calculating Reference Area and Fixed Throat Areas ---\n");
 
   const IsaResult isa = th::isa_atmosphere(in.Alt_des);
@@ -368,7 +380,7 @@ double design_exit_velocity(double Pt, double Tt, double gamma_t, bool air, doub
   return M_exit * a_exit * std::sqrt(in.eta_nozz);
 }
 
-AreaMap design_sizing(const Inputs& in, const DesignState& d, const ConsoleWriter& write) {
+AreaMap design_sizing(const Inputs& in, const DesignState& d, Console write) {
   const double V_bypass_des =
       design_exit_velocity(d.Pt13_des, d.Tt13_des, d.gammat13_des, true, d.P0_des_eff, in,
                            "Invalid gamma_t13 for scaling (<=1).",
@@ -520,8 +532,8 @@ struct NozzleCells {
 
 class Sweep {
  public:
-  Sweep(const Inputs& in, const AreaMap& areas, Grids& g, const ConsoleWriter& write)
-      : in_(in), areas_(areas), write_(write), settings_{write, in.tolerance, in.max_iter},
+  Sweep(const Inputs& in, const AreaMap& areas, Grids& g, const ConsoleWriter& writer)
+      : in_(in), areas_(areas), write_(writer), settings_{writer, in.tolerance, in.max_iter},
         Tt_(g.Tt.data().data()), Pt_(g.Pt.data().data()), Ts_(g.Ts.data().data()),
         Ps_(g.Ps.data().data()), M_(g.M.data().data()), Cp_(g.Cp.data().data()),
         Gamma_(g.Gamma.data().data()), F_core_(g.F_core.data().data()),
@@ -529,10 +541,10 @@ class Sweep {
         TSFC_(g.TSFC.data().data()), mf_(g.mf.data().data()), ma_core_(g.ma_core.data().data()),
         ma_bypass_(g.ma_bypass.data().data()),
         bypass_nozzle_{g.bypass_choked.data().data(), g.A_bypass_exit_calc.data().data(),
-                       g.A_bypass_throat_calc.data().data(), g.AR_bypass_calc.data().data(), 3,
+                       g.A_bypass_throat_calc.data().data(), g.AR_bypass_calc.data().data(), kSlot8,
                        true},
         core_nozzle_{g.core_choked.data().data(), g.A_core_exit_calc.data().data(),
-                     g.A_core_throat_calc.data().data(), g.AR_core_calc.data().data(), 8, false} {}
+                     g.A_core_throat_calc.data().data(), g.AR_core_calc.data().data(), kSlot9, false} {}
 
   void run(const Array& Alt_vec, const Array& Mach_vec, const std::stop_token& stop) {
     write_("--- Starting Main Analysis Loop ---\n");
@@ -592,7 +604,7 @@ class Sweep {
     }
     const double Pt0_val = P0_val * pressure_ratio_0_calc;
     const GasProperties gt0 = th::get_cp_gamma_air(Tt0_val);
-    write_station(0, T0_val, P0_val, mach0_val, Tt0_val, Pt0_val, g0.cp, g0.gamma);
+    write_station(kSlot0, T0_val, P0_val, mach0_val, Tt0_val, Pt0_val, g0.cp, g0.gamma);
 
     // Captured air flow and its split into core and bypass.
     double ma_total_ij_val = kNaN;
@@ -630,7 +642,7 @@ class Sweep {
     const double cpt1_val = gt0.cp;
     const double gammat1_val = gt0.gamma;
     StationState st;
-    if (!duct_station(1, areas_.A1, "St1", ma_total_ij_val, Pt1_val, Tt1_val, gammat1_val, true,
+    if (!duct_station(kSlot1, areas_.A1, "St1", ma_total_ij_val, Pt1_val, Tt1_val, gammat1_val, true,
                       P0_val, st)) {
       return;
     }
@@ -658,7 +670,7 @@ class Sweep {
     // Compressor inlet, slot 4.
     const double Pt3_val = Pt2_val, Tt3_val = Tt2_val;
     const double cpt3_val = gt2.cp, gammat3_val = gt2.gamma;
-    if (!duct_station(4, areas_.A2, "St3", ma_core_ij_val, Pt3_val, Tt3_val, gammat3_val, true,
+    if (!duct_station(kSlot3, areas_.A2, "St3", ma_core_ij_val, Pt3_val, Tt3_val, gammat3_val, true,
                       P0_val, st)) {
       return;
     }
@@ -690,7 +702,7 @@ class Sweep {
     const GasProperties gt4 = th::get_cp_gamma_air(Tt4_val);
 
     // Compressor exit, slot 5 (air statics).
-    if (!duct_station(5, areas_.A4, "St4", ma_core_ij_val, Pt4_val, Tt4_val, gt4.gamma, true,
+    if (!duct_station(kSlot4, areas_.A4, "St4", ma_core_ij_val, Pt4_val, Tt4_val, gt4.gamma, true,
                       P0_val, st)) {
       return;
     }
@@ -733,7 +745,7 @@ class Sweep {
     const double ma_exit_comb_val = ma_core_ij_val * (1.0 + f_ij_val);
 
     // Turbine inlet, slot 6.
-    if (!duct_station(6, areas_.A5, "St5", ma_exit_comb_val, Pt5_val, Tt5_val, gt5.gamma, false,
+    if (!duct_station(kSlot5, areas_.A5, "St5", ma_exit_comb_val, Pt5_val, Tt5_val, gt5.gamma, false,
                       P0_val, st)) {
       return;
     }
@@ -798,7 +810,7 @@ class Sweep {
     const double ma_exit_turb_val = ma_exit_comb_val;
 
     // Turbine exit, slot 7.
-    if (!duct_station(7, areas_.A6, "St6", ma_exit_turb_val, Pt6_val, Tt6_val, gt6.gamma, false,
+    if (!duct_station(kSlot6, areas_.A6, "St6", ma_exit_turb_val, Pt6_val, Tt6_val, gt6.gamma, false,
                       P0_val, st)) {
       return;
     }
@@ -910,7 +922,7 @@ class Sweep {
 
   const Inputs& in_;
   const AreaMap& areas_;
-  const ConsoleWriter& write_;
+  Console write_;
   MachIterationSettings settings_;
   double* Tt_;
   double* Pt_;
@@ -946,24 +958,18 @@ bool is_air_station(std::string_view name) {
 
 double calculate_throat_area(double mdot, double Pt_val_func, double Tt_val_func,
                              double gamma_val_func, double R_gas_val_func) {
-  const double g = gamma_val_func;
-  if (mdot < 0 || Pt_val_func <= 0 || Tt_val_func <= 0 || g <= 1 || std::fabs(g - 1) <= 1.001e-5 ||
-      R_gas_val_func <= 0) {
-    return kNaN;
-  }
-  if (mdot < 1e-9) return 0.0;
-  const double power_term = std::pow((g + 1) / 2, (g + 1) / (2 * (g - 1)));
-  const double A_star =
-      (mdot / Pt_val_func) * std::sqrt(R_gas_val_func * Tt_val_func / g) * power_term;
-  if (!std::isfinite(A_star) || A_star < 0) return kNaN;
-  return A_star;
+  // |gamma - 1| <= 1.001e-5 is refused before the zero-flow test; infinite inputs fail
+  // through the result alone.
+  static const cycle_kernel::ThroatAreaRules rules{false, std::nextafter(1.001e-5, 1.0), true};
+  return cycle_kernel::choked_throat_area(mdot, Pt_val_func, Tt_val_func, gamma_val_func,
+                                          R_gas_val_func, rules);
 }
 
 double iterate_mach_local(double target_area_local, double mdot_st_local, double Pt_st_local,
                           double Tt_st_local, double gamma_t_st_local, double R_gas_local,
                           std::string_view station_name_local, double current_alt_local,
                           double current_mach0_local, const MachIterationSettings& settings) {
-  const ConsoleWriter& write = settings.console_writer_callback;
+  const Console write(settings.console_writer_callback);
   const auto where = [&] {
     return fmt::format("{}, Alt={}, M0={}", station_name_local, fixed(current_alt_local, 0),
                        fixed(current_mach0_local, 2));
@@ -1076,7 +1082,7 @@ double iterate_mach_local(double target_area_local, double mdot_st_local, double
 }
 
 Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback, std::stop_token stop) {
-  const ConsoleWriter& write = console_writer_callback;
+  const Console write(console_writer_callback);
   Inputs in = read_inputs(p);
   Array Mach_vec = Array::vector(std::move(in.Mach_vec));
   Array Alt_vec = Array::vector(std::move(in.Alt_vec));
@@ -1086,10 +1092,10 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   const DesignState design = design_point_cycle(in, write);
   const AreaMap areas = design_sizing(in, design, write);
 
-  Sweep(in, areas, g, write).run(Alt_vec, Mach_vec, stop);
+  Sweep(in, areas, g, console_writer_callback).run(Alt_vec, Mach_vec, stop);
   write("--- Main Analysis Loop Completed ---\n");
 
-  Record results;
+  engine_layout::RecordBuilder results(kLayout);
   results.set("Mach_vec", std::move(Mach_vec));
   results.set("Alt_vec", std::move(Alt_vec));
   results.set("F_total", std::move(g.F_total));
@@ -1115,7 +1121,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   results.set("bypass_choked", std::move(g.bypass_choked));
   results.set("core_choked", std::move(g.core_choked));
   results.set("Areas", areas_record(areas));
-  return results;
+  return results.take();
 }
 
 }  // namespace orv::turbofan_engine_calculations

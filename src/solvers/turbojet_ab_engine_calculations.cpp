@@ -15,6 +15,8 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "solvers/engine_layout.h"
+#include "thermo/cycle_kernel.h"
 #include "solvers/solver_input_limits.h"
 #include "thermo/turbojet_ab_helpers.h"
 
@@ -45,23 +47,9 @@ class InvalidValue : public ValueError {
 
 // --- Arithmetic that fails where the cycle relies on it failing ---
 
-double checked_div(double a, double b) {
-  if (b == 0.0) throw ZeroDivisionError("float division by zero");
-  return a / b;
-}
-
-double checked_pow(double base, double exponent) {
-  if (base == 0.0 && exponent < 0.0) throw ZeroDivisionError("0.0 cannot be raised to a negative power");
-  const double r = std::pow(base, exponent);
-  if (std::isinf(r) && std::isfinite(base) && std::isfinite(exponent))
-    throw OverflowError("Numerical result out of range");
-  return r;
-}
-
-double checked_sqrt(double x) {
-  if (x < 0.0) throw ValueError("math domain error");
-  return std::sqrt(x);
-}
+using cycle_kernel::checked_div;
+using cycle_kernel::checked_pow;
+using cycle_kernel::checked_sqrt;
 
 GasProperties air(double T) { return gas::get_cp_gamma(T, "air"); }
 GasProperties hot(double T) { return gas::get_cp_gamma(T, "hot"); }
@@ -253,7 +241,7 @@ double fuel_air_ratio(double h_out, double h_in, double eta, double LHV, double 
 }
 
 // Turbine exit total temperature from the compressor work; nullopt when the turbine cannot
-// deliver that work (the first estimate falls below 1 K).
+// deliver that work (the first estimate falls below 1 K or a later pass to 0 K or below).
 std::optional<double> turbine_exit_temperature(double Tt4, double dH_turb, std::int64_t max_iter_turb,
                                                const LazyNumber& turbine_tol) {
   const double c4 = hot(Tt4).cp;
@@ -268,7 +256,8 @@ std::optional<double> turbine_exit_temperature(double Tt4, double dH_turb, std::
     if (cp_avg == 0.0) cp_avg = hot(Tt4).cp;
     if (cp_avg == 0.0) cp_avg = 1100.0;
     const double Tt5_new = Tt4 - dH_turb / cp_avg;
-    if (Tt5_new <= 0.0 || Tt5_new >= Tt4 || !std::isfinite(Tt5_new)) break;
+    if (Tt5_new <= 0.0) return std::nullopt;
+    if (Tt5_new >= Tt4 || !std::isfinite(Tt5_new)) break;
     Tt5 = Tt5_new;
   }
   return std::max(1.0, Tt5);
@@ -484,8 +473,9 @@ Run::PointEnd Run::stage2_point(const SlotMap& slots, const AreaTable& areas, do
   // Runs one duct Mach solve; false when the point must be abandoned.
   auto duct = [&](int st, double mdot, double Pt_st, double Tt_st, const std::string& gas_type) {
     const double A_duct = areas.duct(st);
-    const detail::MachSolveResult r = detail::iterate_mach_at_station(
-        A_duct, mdot, Pt_st, Tt_st, kStationNames[st], gas_type, in_.tolerance, in_.max_iter, log_);
+    const detail::MachSolveResult r =
+        detail::solve_station_mach(A_duct, mdot, Pt_st, Tt_st, kStationNames[st], gas_type, in_.tolerance,
+                                   in_.max_iter, log_, detail::MachUse::choking_only);
     if (std::isnan(r.A_star) && !r.choked) return false;
     if (r.choked) {
       ++chokes_;
@@ -863,7 +853,7 @@ Record Run::stage4_final_sweep() {
                      turbine_short));
 
   const Shape grid{nA, nM}, stations{nA, nM, S};
-  Record r;
+  engine_layout::RecordBuilder r(engine_layout::kTurbojetAb);
   r.set("Mach_vec", Array::vector(mach_vec_));
   r.set("Alt_vec", Array::vector(alt_vec_));
   r.set("F_total", Array::from_data(grid, std::move(F_total)));
@@ -891,7 +881,7 @@ Record Run::stage4_final_sweep() {
   r.set("Final_Fixed_A_Throat_Engine_Scaled", At_final_);
   r.set("Overall_Design_AxA0_Modified_Flag", modified_flag_);
   r.set("Thrust_Matched_To_Target_Flag", thrust_matched_flag_);
-  return r;
+  return r.take();
 }
 
 Record Run::execute() {
@@ -937,6 +927,30 @@ namespace detail {
 MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, double Pt_in_val, double Tt_in_val,
                                         const std::string& st_name_str, const std::string& gas_type_str,
                                         double iter_tolerance, std::int64_t max_iters_mach, const ConsoleWriter& log) {
+  return solve_station_mach(target_A_val, mdot_val, Pt_in_val, Tt_in_val, st_name_str, gas_type_str, iter_tolerance,
+                            max_iters_mach, log, MachUse::solve);
+}
+
+}  // namespace detail
+
+namespace {
+
+// Bisection passes that surely end converged: the bracket [1e-6, 1 - 1.01 tol] shrinks to a
+// relative width below tol at M >= 1e-6 well before doubles run out of digits; 0 when no
+// such bound holds (a tolerance outside [1e-8, 0.1]).
+std::int64_t sure_bisection_passes(double tol) {
+  if (!(tol >= 1e-8 && tol <= 0.1)) return 0;
+  return static_cast<std::int64_t>(std::ceil(std::log2(1.0 / (tol * 1e-6)))) + 3;
+}
+
+}  // namespace
+
+namespace detail {
+
+MachSolveResult solve_station_mach(double target_A_val, double mdot_val, double Pt_in_val, double Tt_in_val,
+                                   const std::string& st_name_str, const std::string& gas_type_str,
+                                   double iter_tolerance, std::int64_t max_iters_mach, const ConsoleWriter& log,
+                                   MachUse use) {
   if (!std::isfinite(target_A_val) || !std::isfinite(mdot_val) || !std::isfinite(Pt_in_val) ||
       !std::isfinite(Tt_in_val) || target_A_val <= 1e-9 || Pt_in_val <= 0.0 || Tt_in_val <= 0.0) {
     write_console(log, fmt::format("Debug ({}): Invalid inputs _iterate_mach. A:{},m:{},Pt:{},Tt:{}\n", st_name_str,
@@ -1001,6 +1015,10 @@ MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, do
       M = M_h;
     return {M, false, A_star};
   }
+  // A bracketed bisection that surely converges writes nothing: the choking check needs
+  // only A* and the flag.
+  const std::int64_t sure = sure_bisection_passes(iter_tolerance);
+  if (use == MachUse::choking_only && sure > 0 && max_iters_mach >= sure) return {kNaN, false, A_star};
   auto sign = [](double x) { return (x > 0.0) - (x < 0.0); };
   for (std::int64_t it = 0; it < max_iters_mach; ++it) {
     const double M_mid = (M_l + M_h) / 2.0;

@@ -40,6 +40,19 @@ MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, do
                                         const std::string& gas_type_str, double iter_tolerance,
                                         std::int64_t max_iters_mach, const ConsoleWriter& log);
 
+// What a caller of the Mach solve needs.
+enum class MachUse {
+  solve,         // The Mach number.
+  choking_only,  // Only `choked` and `A_star`: M is NaN where the bisection surely converges.
+};
+
+// iterate_mach_at_station with its use; the choking-only form writes the same diagnostics.
+MachSolveResult solve_station_mach(double target_A_val, double mdot_val, double Pt_in_val,
+                                   double Tt_in_val, const std::string& st_name_str,
+                                   const std::string& gas_type_str, double iter_tolerance,
+                                   std::int64_t max_iters_mach, const ConsoleWriter& log,
+                                   MachUse use);
+
 // Net thrust [N] (NaN when the point fails) and the choked ducts in march order.
 struct SinglePointResult {
   double thrust;

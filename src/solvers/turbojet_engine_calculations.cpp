@@ -13,7 +13,9 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "solvers/engine_layout.h"
 #include "solvers/solver_input_limits.h"
+#include "thermo/cycle_kernel.h"
 #include "thermo/turbojet_helpers.h"
 
 namespace orv::turbojet_engine_calculations {
@@ -29,14 +31,15 @@ using turbojet_helpers::normal_shock_relations;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Station slots on the last axis of the station grids (stations 0, 2, 3, 4, 5, 6).
-constexpr std::size_t kNumStations = 6;
-constexpr std::size_t kSlot0 = 0;
-constexpr std::size_t kSlot2 = 1;
-constexpr std::size_t kSlot3 = 2;
-constexpr std::size_t kSlot4 = 3;
-constexpr std::size_t kSlot5 = 4;
-constexpr std::size_t kSlot6 = 5;
+// Station slots on the last axis of the station grids.
+constexpr const engine_layout::Layout& kLayout = engine_layout::kTurbojet;
+constexpr std::size_t kNumStations = kLayout.num_slots;
+constexpr std::size_t kSlot0 = engine_layout::slot(kLayout, 0);
+constexpr std::size_t kSlot2 = engine_layout::slot(kLayout, 2);
+constexpr std::size_t kSlot3 = engine_layout::slot(kLayout, 3);
+constexpr std::size_t kSlot4 = engine_layout::slot(kLayout, 4);
+constexpr std::size_t kSlot5 = engine_layout::slot(kLayout, 5);
+constexpr std::size_t kSlot6 = engine_layout::slot(kLayout, 6);
 
 void write(const ConsoleWriter* console, const std::string& text) {
   if (console != nullptr) write_console(*console, text);
@@ -571,19 +574,7 @@ void solve_point(const Inputs& in, const Sizing& sz, double sqrt_eta_nozz,
 
 double _calculate_throat_area(double mdot, double Pt, double Tt, double gamma,
                               double R_gas_const) {
-  if (!(std::isfinite(mdot) && std::isfinite(Pt) && std::isfinite(Tt) && std::isfinite(gamma) &&
-        std::isfinite(R_gas_const))) {
-    return kNaN;
-  }
-  if (mdot < 0.0 || Pt <= 0.0 || Tt <= 0.0 || gamma <= 1.0 || R_gas_const <= 0.0) return kNaN;
-  if (std::abs(mdot) < 1e-9) return 0.0;
-  const double term1_base = (gamma + 1.0) / 2.0;
-  const double exponent_den = 2.0 * (gamma - 1.0);
-  if (std::abs(exponent_den) < 1e-12) return kNaN;
-  const double powered_term = std::pow(term1_base, (gamma + 1.0) / exponent_den);
-  const double sqrt_term = std::sqrt(R_gas_const * Tt / gamma);
-  const double A_star_val = (mdot / Pt) * sqrt_term * powered_term;
-  return std::isfinite(A_star_val) && A_star_val >= 0.0 ? A_star_val : kNaN;
+  return cycle_kernel::choked_throat_area(mdot, Pt, Tt, gamma, R_gas_const);
 }
 
 StationMach iterate_mach_at_station(const MachIterationContext& ctx, double target_A_val,
@@ -700,7 +691,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
     return BoolArray::from_data(grid, std::move(v));
   };
 
-  Record r;
+  engine_layout::RecordBuilder r(kLayout);
   r.set("Mach_vec", Array::vector(std::move(in.Mach_vec)));
   r.set("Alt_vec", Array::vector(std::move(in.Alt_vec)));
   r.set("F_total", grid2(g.F_total));
@@ -722,7 +713,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   r.set("Pt_loss_inlet_actual", grid2(g.Pt_loss_inlet_actual));
   r.set("Actual_Areas", std::move(sizing.Actual_Areas));
   r.set("Fixed_A_throat_engine", sizing.Fixed_A_throat_engine);
-  return r;
+  return r.take();
 }
 
 }  // namespace orv::turbojet_engine_calculations

@@ -15,6 +15,8 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "solvers/engine_layout.h"
+#include "thermo/cycle_kernel.h"
 #include "solvers/solver_input_limits.h"
 #include "thermo/turboprop_helpers.h"
 
@@ -30,7 +32,14 @@ using turboprop_helpers::isa_atmosphere;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-constexpr std::size_t kNumStations = 6;  // slot = station number
+constexpr const engine_layout::Layout& kLayout = engine_layout::kTurboprop;
+constexpr std::size_t kNumStations = kLayout.num_slots;
+constexpr std::size_t kSt0 = engine_layout::slot(kLayout, 0);
+constexpr std::size_t kSt1 = engine_layout::slot(kLayout, 1);
+constexpr std::size_t kSt2 = engine_layout::slot(kLayout, 2);
+constexpr std::size_t kSt3 = engine_layout::slot(kLayout, 3);
+constexpr std::size_t kSt4 = engine_layout::slot(kLayout, 4);
+constexpr std::size_t kSt5 = engine_layout::slot(kLayout, 5);
 constexpr double kMachClipLow = 1e-6;
 constexpr double kMachClipHigh = 0.9999;
 
@@ -40,23 +49,18 @@ GasProperties gas_props(bool hot, double T) {
 
 // --- Math on plain numbers: overflow and domain errors raise instead of leaving inf/NaN ---
 
+// Failures name their operands.
+constexpr cycle_kernel::CheckedTexts kTexts{.overflow_names_operands = true,
+                                            .sqrt_names_operand = true};
+
 double checked_pow(double base, double exponent) {
-  const double r = std::pow(base, exponent);
-  if (std::isinf(r) && std::isfinite(base) && std::isfinite(exponent)) {
-    if (base == 0.0) throw ZeroDivisionError("0.0 cannot be raised to a negative power");
-    throw OverflowError(fmt::format("Numerical result out of range ({} ** {})", text::repr(base),
-                                    text::repr(exponent)));
-  }
-  return r;
+  return cycle_kernel::checked_pow(base, exponent, kTexts);
 }
 
 double checked_square(double x) { return checked_pow(x, 2.0); }
 
 double checked_sqrt(std::string_view what, double x) {
-  if (x < 0.0) {
-    throw ValueError(fmt::format("math domain error: square root of {}={}", what, text::repr(x)));
-  }
-  return std::sqrt(x);
+  return cycle_kernel::checked_sqrt(x, kTexts, what);
 }
 
 // --- Sweep construction ---
@@ -64,10 +68,10 @@ double checked_sqrt(std::string_view what, double x) {
 bool is_close(double a, double b) { return std::abs(a - b) <= 1e-8 + 1e-5 * std::abs(b); }
 
 // start, start + step, ... up to end (widened by 1e-9 in the step's direction); a step within
-// 1e-8 of zero gives the single value start when start <= end.
+// 1e-8 of zero gives the single value start when start <= end or start is a hair above end.
 std::vector<double> build_sweep(double start, double step, double end, const char* name) {
   if (is_close(step, 0.0)) {
-    if (start <= end) return {start};
+    if (start <= end || is_close(start, end)) return {start};
     return {};
   }
   return limits::sweep_values(start, end, step, name);
@@ -464,13 +468,13 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
                          ? atm.P * std::pow(1.0 + (g0 - 1.0) / 2.0 * (mach0 * mach0),
                                             g0 / (g0 - 1.0))
                          : atm.P;
-  g_.Ts(i, j, 0) = atm.T;
-  g_.Ps(i, j, 0) = atm.P;
-  g_.M(i, j, 0) = mach0;
-  g_.Tt(i, j, 0) = Tt0;
-  g_.Pt(i, j, 0) = Pt0;
-  g_.Cp(i, j, 0) = cp0;
-  g_.Gamma(i, j, 0) = g0;
+  g_.Ts(i, j, kSt0) = atm.T;
+  g_.Ps(i, j, kSt0) = atm.P;
+  g_.M(i, j, kSt0) = mach0;
+  g_.Tt(i, j, kSt0) = Tt0;
+  g_.Pt(i, j, kSt0) = Pt0;
+  g_.Cp(i, j, kSt0) = cp0;
+  g_.Gamma(i, j, kSt0) = g0;
   const double V_intake = V0 > 1e-6 ? V0 : 0.05 * atm.a;
   const double ma = atm.rho * V_intake * design_.A0;
   if (!std::isfinite(ma)) {
@@ -481,28 +485,28 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   g_.ma_core(i, j) = ma;
 
   // Station 1: compressor inlet.
-  g_.Tt(i, j, 1) = g_.Tt(i, j, 0);
-  g_.Pt(i, j, 1) = g_.Pt(i, j, 0) * in_.eta_diff;
-  if (g_.Pt(i, j, 1) <= 0.0) return ends;
-  if (!solve_station(i, j, 1, 0, ma, false, alt, mach0)) return ends;
+  g_.Tt(i, j, kSt1) = g_.Tt(i, j, kSt0);
+  g_.Pt(i, j, kSt1) = g_.Pt(i, j, kSt0) * in_.eta_diff;
+  if (g_.Pt(i, j, kSt1) <= 0.0) return ends;
+  if (!solve_station(i, j, kSt1, 0, ma, false, alt, mach0)) return ends;
 
   // Station 2: compressor exit.
-  const double Tt1 = g_.Tt(i, j, 1);
-  const double Pt1 = g_.Pt(i, j, 1);
+  const double Tt1 = g_.Tt(i, j, kSt1);
+  const double Pt1 = g_.Pt(i, j, kSt1);
   const double g_in_c = get_cp_gamma_air(Tt1).gamma;
   const double opr_base = std::max(in_.OPR, 1e-9);
   if (g_in_c <= 1.0 || in_.eta_comp_p <= 0.0) return ends;
-  g_.Tt(i, j, 2) = Tt1 * checked_pow(opr_base, (g_in_c - 1.0) / (g_in_c * in_.eta_comp_p));
-  g_.Pt(i, j, 2) = Pt1 * in_.OPR;
-  if (g_.Pt(i, j, 2) <= 0.0 || g_.Tt(i, j, 2) <= 0.0) return ends;
-  if (!solve_station(i, j, 2, 1, ma, false, alt, mach0)) return ends;
+  g_.Tt(i, j, kSt2) = Tt1 * checked_pow(opr_base, (g_in_c - 1.0) / (g_in_c * in_.eta_comp_p));
+  g_.Pt(i, j, kSt2) = Pt1 * in_.OPR;
+  if (g_.Pt(i, j, kSt2) <= 0.0 || g_.Tt(i, j, kSt2) <= 0.0) return ends;
+  if (!solve_station(i, j, kSt2, 1, ma, false, alt, mach0)) return ends;
 
   // Station 3: combustor exit, turbine inlet.
-  g_.Pt(i, j, 3) = g_.Pt(i, j, 2) * in_.pi_comb;
-  g_.Tt(i, j, 3) = in_.T4_set;
-  if (g_.Pt(i, j, 3) <= 0.0 || g_.Tt(i, j, 3) <= 0.0) return ends;
-  const double Tt2 = g_.Tt(i, j, 2);
-  const double Tt3 = g_.Tt(i, j, 3);
+  g_.Pt(i, j, kSt3) = g_.Pt(i, j, kSt2) * in_.pi_comb;
+  g_.Tt(i, j, kSt3) = in_.T4_set;
+  if (g_.Pt(i, j, kSt3) <= 0.0 || g_.Tt(i, j, kSt3) <= 0.0) return ends;
+  const double Tt2 = g_.Tt(i, j, kSt2);
+  const double Tt3 = g_.Tt(i, j, kSt3);
   const double cp3 = get_cp_gamma_hot(Tt3).cp;
   const double cp2 = get_cp_gamma_air(Tt2).cp;
   const double f_n = cp3 * Tt3 - cp2 * Tt2;
@@ -517,11 +521,11 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   }
   g_.mf(i, j) = f * ma;
   const double mass_flow_st3 = ma * (1.0 + f);
-  if (!solve_station(i, j, 3, 2, mass_flow_st3, true, alt, mach0)) return ends;
-  g_.Pt(i, j, 4) = g_.Pt(i, j, 3) / in_.TPR;
+  if (!solve_station(i, j, kSt3, 2, mass_flow_st3, true, alt, mach0)) return ends;
+  g_.Pt(i, j, kSt4) = g_.Pt(i, j, kSt3) / in_.TPR;
 
   // Station 4: turbine exit.
-  const double Tt_in = g_.Tt(i, j, 3);
+  const double Tt_in = g_.Tt(i, j, kSt3);
   double Tt4 = Tt_in * 0.7;
   if (in_.TPR > 0.0) {
     const double g_in = get_cp_gamma_hot(Tt_in).gamma;
@@ -544,14 +548,14 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
     Tt4 = Tt4_new;
     if (std::abs(Tt4 - prev) < turbine_tol()) break;
   }
-  g_.Tt(i, j, 4) = Tt4;
-  if (g_.Pt(i, j, 4) <= 0.0 || g_.Tt(i, j, 4) <= 0.0) return ends;
+  g_.Tt(i, j, kSt4) = Tt4;
+  if (g_.Pt(i, j, kSt4) <= 0.0 || g_.Tt(i, j, kSt4) <= 0.0) return ends;
   const double mass_flow_st4 = mass_flow_st3;
-  if (!solve_station(i, j, 4, 3, mass_flow_st4, true, alt, mach0)) return ends;
+  if (!solve_station(i, j, kSt4, 3, mass_flow_st4, true, alt, mach0)) return ends;
 
   const double work_comp = get_cp_gamma_air(Tt2).cp * Tt2 - get_cp_gamma_air(Tt1).cp * Tt1;
   const double work_turb =
-      get_cp_gamma_hot(Tt3).cp * Tt3 - get_cp_gamma_hot(g_.Tt(i, j, 4)).cp * g_.Tt(i, j, 4);
+      get_cp_gamma_hot(Tt3).cp * Tt3 - get_cp_gamma_hot(g_.Tt(i, j, kSt4)).cp * g_.Tt(i, j, kSt4);
 
   // Shaft power and propeller.
   const double f_p1 = ma > 1e-9 ? 1.0 + g_.mf(i, j) / ma : 1.0;
@@ -565,8 +569,8 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   g_.F_prop(i, j) = std::isfinite(F_prop) ? F_prop : 0.0;
 
   // Core-nozzle throat.
-  const double Pt_noz = g_.Pt(i, j, 4);
-  const double Tt_noz = g_.Tt(i, j, 4);
+  const double Pt_noz = g_.Pt(i, j, kSt4);
+  const double Tt_noz = g_.Tt(i, j, kSt4);
   const double m_noz = ma * f_p1;
   const double g = get_cp_gamma_hot(Tt_noz).gamma;
   g_.A_core_throat_calc(i, j) = _calculate_throat_area(m_noz, Pt_noz, Tt_noz, g, in_.R);
@@ -627,13 +631,13 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   const double a_sq = g_exit * in_.R * Ts_exit;
   const double a_exit = a_sq >= 0.0 ? std::sqrt(std::max(0.0, a_sq)) : 0.0;
   const double V_exit = M_exit * a_exit * design_.sqrt_eta_nozz;
-  g_.Ts(i, j, 5) = Ts_exit;
-  g_.Ps(i, j, 5) = P0_eff;
-  g_.M(i, j, 5) = M_exit;
-  g_.Tt(i, j, 5) = Tt_noz;
-  g_.Pt(i, j, 5) = Pt_noz;
-  g_.Cp(i, j, 5) = cp_exit;
-  g_.Gamma(i, j, 5) = g_exit;
+  g_.Ts(i, j, kSt5) = Ts_exit;
+  g_.Ps(i, j, kSt5) = P0_eff;
+  g_.M(i, j, kSt5) = M_exit;
+  g_.Tt(i, j, kSt5) = Tt_noz;
+  g_.Pt(i, j, kSt5) = Pt_noz;
+  g_.Cp(i, j, kSt5) = cp_exit;
+  g_.Gamma(i, j, kSt5) = g_exit;
   if (!std::isfinite(V_exit)) return ends;
 
   // Thrust and specific fuel consumptions.
@@ -657,21 +661,8 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
 
 double _calculate_throat_area(double mdot_in, double Pt_in, double Tt_in, double gamma_in,
                               double R_gas_in_val) {
-  if (!std::isfinite(mdot_in) || !std::isfinite(Pt_in) || !std::isfinite(Tt_in) ||
-      !std::isfinite(gamma_in) || !std::isfinite(R_gas_in_val)) {
-    return kNaN;
-  }
-  if (mdot_in < 0.0 || Pt_in <= 0.0 || Tt_in <= 0.0 || gamma_in <= 1.0 || R_gas_in_val <= 0.0) {
-    return kNaN;
-  }
-  if (std::abs(mdot_in) < 1e-9) return 0.0;
-  if (std::abs(gamma_in - 1.0) < 1e-9) return kNaN;
-  const double term1_base = (gamma_in + 1.0) / 2.0;
-  const double exponent = (gamma_in + 1.0) / (2.0 * (gamma_in - 1.0));
-  const double sqrt_term = (R_gas_in_val * Tt_in) / gamma_in;
-  const double A_star =
-      ((mdot_in / Pt_in) * std::sqrt(sqrt_term)) * std::pow(term1_base, exponent);
-  return std::isfinite(A_star) ? A_star : kNaN;
+  static constexpr cycle_kernel::ThroatAreaRules rules{true, 1e-9, false};
+  return cycle_kernel::choked_throat_area(mdot_in, Pt_in, Tt_in, gamma_in, R_gas_in_val, rules);
 }
 
 StaticProps calculate_static_props(double M_st_in_calc, double Tt_st_in_calc,
@@ -804,7 +795,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   }
   write_console(out, "--- Main Analysis Loop Completed ---\n");
 
-  Record r;
+  engine_layout::RecordBuilder r(kLayout);
   r.set("Mach_vec", Array::vector(std::move(mach_values)));
   r.set("Alt_vec", Array::vector(std::move(alt_values)));
   r.set("F_total", std::move(g.F_total));
@@ -828,7 +819,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   r.set("core_choked", std::move(g.core_choked));
   r.set("Areas", design.areas);
   r.set("Fixed_A_core_throat_design", design.throat);
-  return r;
+  return r.take();
 }
 
 }  // namespace orv::turboprop_engine_calculations

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "thermo/cycle_kernel.h"
 #include "thermo/gas_tables.h"
 
 namespace orv::turbojet_ab_helpers {
@@ -55,21 +56,7 @@ double normal_shock_relations(double Mx, double gamma) {
 }
 
 double calculate_throat_area(double mdot, double Pt, double Tt, double gamma, double R_gas) {
-  if (!std::isfinite(mdot) || !std::isfinite(Pt) || !std::isfinite(Tt) || !std::isfinite(gamma) ||
-      !std::isfinite(R_gas)) {
-    return kNaN;
-  }
-  if (mdot < 0.0 || Pt <= 0.0 || Tt <= 0.0 || gamma <= 1.0 || R_gas <= 0.0) return kNaN;
-  if (std::abs(mdot) < 1e-9) return 0.0;
-
-  const double t1b = (gamma + 1.0) / 2.0;
-  const double exp_d = 2.0 * (gamma - 1.0);
-  if (std::abs(exp_d) < 1e-12) return kNaN;
-  const double pt = std::pow(t1b, (gamma + 1.0) / exp_d);
-  if (!std::isfinite(pt)) return kNaN;
-
-  const double val = (mdot / Pt) * std::sqrt(R_gas * Tt / gamma) * pt;
-  return (std::isfinite(val) && val >= 0.0) ? val : kNaN;
+  return cycle_kernel::choked_throat_area(mdot, Pt, Tt, gamma, R_gas);
 }
 
 }  // namespace orv::turbojet_ab_helpers

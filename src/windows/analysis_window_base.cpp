@@ -24,9 +24,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <iostream>
 #include <memory>
 
+#include "core/cancel.h"
 #include "core/error.h"
 #include "core/text.h"
 #include "figures/figure_window.h"
@@ -36,6 +38,7 @@
 #include "ui/tactile_feedback.h"
 #include "ui/ui_thread.h"
 #include "windows/calculation_progress_popup.h"
+#include "windows/console_feed.h"
 #include "windows/engine_diagram.h"
 
 namespace orv::windows {
@@ -64,16 +67,47 @@ void print_console_fallback(const std::string& prefix, const std::string& messag
   std::cerr.flush();
 }
 
-// Posts one console text for `window`; a window that is gone or closed by the time the call
-// runs has no console, so the text goes to standard error behind `prefix`.
-void post_console(QPointer<AnalysisWindowBase> window, std::string prefix, std::string message) {
-  ui::post_to_ui([window, prefix = std::move(prefix), message = std::move(message)] {
+// Queues one console text for `window` in `feed`; the first text after a take posts the call
+// that takes them all. A window that is gone or closed by the time the call runs has no
+// console, so the texts go to standard error behind `prefix`.
+void post_console(const std::shared_ptr<ConsoleFeed>& feed, QPointer<AnalysisWindowBase> window,
+                  const std::string& prefix, const std::string& message) {
+  if (!feed->add(message)) return;
+  ui::post_to_ui([feed, window, prefix] {
+    const std::vector<std::string> texts = feed->take();
     if (window && !window->closed()) {
-      window->write_to_console(message);
+      std::string joined;
+      for (const auto& t : texts) joined += t;
+      window->write_to_console(joined);
     } else {
-      print_console_fallback(prefix, message);
+      for (const auto& t : texts) print_console_fallback(prefix, t);
     }
   });
+}
+
+// True when a grid of thrust was computed and none of its cells holds a number.
+bool no_point_solved(const Record& results) {
+  if (!results.contains("F_total")) return false;
+  const Value& thrust = results.at("F_total");
+  if (!std::holds_alternative<Array>(thrust)) return false;
+  const auto cells = std::get<Array>(thrust).data();
+  return std::none_of(cells.begin(), cells.end(), [](double f) { return std::isfinite(f); });
+}
+
+Outcome no_point_solved_outcome() {
+  const std::string message =
+      "No operating point was solved: every point of the sweep failed. Check the inputs.";
+  return Outcome{false, message, "orange", "\n--- NO OPERATING POINT SOLVED ---\n" + message + "\n",
+                 ""};
+}
+
+// A window with a master is made transient for it, so that the window manager keeps it above
+// the master. X11 is told the transient parent of dialog-type windows only, so such a window is
+// a non-modal dialog that keeps the buttons of a main window.
+Qt::WindowFlags child_window_flags(const QWidget* master) {
+  if (!master) return Qt::Window;
+  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+         Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
 }
 
 // A widget that holds `child` with the given margins around it.
@@ -152,11 +186,12 @@ std::string error_kind_name(const std::exception_ptr& error) {
 
 AnalysisWindowBase::AnalysisWindowBase(WindowVariant variant, QWidget* master,
                                        AnalysisCompleteCallback callback)
-    : QWidget(master, Qt::Window),
+    : QWidget(master, child_window_flags(master)),
       variant_(std::move(variant)),
       on_analysis_complete_callback_(std::move(callback)),
       results_(std::make_shared<const Record>()),
-      self_(this) {
+      self_(this),
+      console_feed_(std::make_shared<ConsoleFeed>()) {
   ui::SoundManager::initialize();
   setWindowTitle(qs(variant_.window_title));
   defaults_ = variant_.defaults;
@@ -172,6 +207,7 @@ AnalysisWindowBase::AnalysisWindowBase(WindowVariant variant, QWidget* master,
 
 AnalysisWindowBase::~AnalysisWindowBase() {
   closed_ = true;
+  run_stop_.request_stop();
   if (diagram_) diagram_->stop_gif_animation();
 }
 
@@ -462,7 +498,11 @@ void AnalysisWindowBase::write_to_console(const std::string& message) {
 }
 
 void AnalysisWindowBase::write_to_console_thread_safe(const std::string& message) {
-  post_console(self_, variant_.console_fallback_prefix, message);
+  post_console(console_feed_, self_, variant_.console_fallback_prefix, message);
+}
+
+void AnalysisWindowBase::write_warning_summary() {
+  for (const auto& line : console_feed_->take_summary()) write_to_console(line);
 }
 
 std::string AnalysisWindowBase::status_colour(const std::string& color_code) const {
@@ -509,6 +549,7 @@ void AnalysisWindowBase::run_analysis_callback() {
   set_result_buttons_enabled(false);
   run_button_->setEnabled(false);
   if (!variant_.keep_results_at_run_start) results_ = std::make_shared<const Record>();
+  console_feed_->take_summary();  // warnings are counted per run
   close_all_figures();
   _update_status("Running analysis...", "b");
   write_to_console(variant_.run_start_console);
@@ -539,26 +580,31 @@ void AnalysisWindowBase::run_analysis_callback() {
 
 void AnalysisWindowBase::start_worker(Record p) {
   QPointer<AnalysisWindowBase> self = self_;
+  std::shared_ptr<ConsoleFeed> feed = console_feed_;
   Solver solver = variant_.solver;
   const std::string analyzer_type = variant_.analyzer_type;
   const std::string prefix = variant_.console_fallback_prefix;
-  workers::start([self, solver, analyzer_type, prefix, p = std::move(p)] {
+  run_stop_ = workers::start([self, feed, solver, analyzer_type, prefix,
+                              p = std::move(p)](std::stop_token stop) {
     // Worker thread: runs the solver only; the window is reached through posted calls.
-    ConsoleWriter writer = [self, prefix](const std::string& message) {
-      post_console(self, prefix, message);
+    ConsoleWriter writer = [self, feed, prefix](const std::string& message) {
+      post_console(feed, self, prefix, message);
     };
     RecordPtr finished;
     std::exception_ptr error;
     try {
       if (!solver) throw RuntimeError("no solver is set for this window");
-      Record r = solver(p, writer);
+      Record r = solver(p, writer, stop);
       r.set("input_parameters", p);
       r.set("analyzer_type", analyzer_type);
       finished = std::make_shared<const Record>(std::move(r));
+    } catch (const RunCancelled&) {
+      return;  // stopped: the window closed or the program ends; nothing is handed over
     } catch (...) {
       error = std::current_exception();
       finished.reset();
     }
+    if (stop.stop_requested()) return;
     ui::post_to_ui([self, finished, error] {
       if (self && !self->closed()) self->_on_analysis_finished(finished, error);
     });
@@ -568,9 +614,15 @@ void AnalysisWindowBase::start_worker(Record p) {
 void AnalysisWindowBase::_on_analysis_finished(RecordPtr results, std::exception_ptr error) {
   if (progress_popup_) progress_popup_->safe_close();
   run_button_->setEnabled(true);
+  write_warning_summary();
   if (results && !error) {
-    results_ = std::move(results);
-    const Outcome outcome = variant_.success_outcome(*results_);
+    Outcome outcome = variant_.success_outcome(*results);
+    if (outcome.hand_over && no_point_solved(*results)) {
+      // Nothing usable: keep no results, so that the result actions refuse.
+      outcome = no_point_solved_outcome();
+    } else {
+      results_ = std::move(results);
+    }
     _update_status(outcome.status, outcome.colour);
     write_to_console(outcome.console);
     if (!outcome.stdout_text.empty()) std::cout << outcome.stdout_text << std::flush;
@@ -623,6 +675,7 @@ void AnalysisWindowBase::stop_gif_animation() {
 
 void AnalysisWindowBase::_on_close() {
   if (closed_) return;
+  run_stop_.request_stop();
   write_to_console(variant_.closing_console);
   try {
     stop_gif_animation();
@@ -706,7 +759,7 @@ void AnalysisWindowBase::run_standalone(
   QObject::connect(root, &QObject::destroyed, &loop, &QEventLoop::quit);
   loop.exec();
   if (own_app) {
-    workers::join_all();
+    workers::stop_and_join_all();
     own_app.reset();
   }
 }

@@ -12,6 +12,8 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,8 +28,13 @@ class QPushButton;
 
 namespace orv::windows {
 
-// A cycle solver: inputs record and console writer in, results record out; errors are thrown.
-using Solver = std::function<Record(const Record& p, const ConsoleWriter& console_writer_callback)>;
+class ConsoleFeed;
+class EngineDiagram;
+
+// A cycle solver: inputs record, console writer and stop token in, results record out; errors
+// are thrown, and RunCancelled once a stop was requested (the window closed).
+using Solver = std::function<Record(const Record& p, const ConsoleWriter& console_writer_callback,
+                                    std::stop_token stop)>;
 
 // Receives a successful run's results and the engine type tag, on the user-interface thread.
 using AnalysisCompleteCallback =
@@ -143,8 +150,10 @@ class AnalysisWindowBase : public QWidget {
   // --- Console and status line ---
   // Appends `message` to the console unchanged; without a console, to standard error.
   void write_to_console(const std::string& message);
-  // Callable from any thread while the window exists: posts write_to_console to the
-  // user-interface thread; the text goes to standard error if the window is gone by then.
+  // Callable from any thread while the window exists: queues `message` for write_to_console on
+  // the user-interface thread; the text goes to standard error if the window is gone by then.
+  // One post carries every text queued since the last one, and warnings repeated at many grid
+  // points are shown a few times only, with a count in the closing text.
   void write_to_console_thread_safe(const std::string& message);
   // Shows `message` in the colour of `color_code` ("g", "r", "b", "orange", "default", ...).
   void _update_status(const std::string& message, const std::string& color_code = "default");
@@ -158,8 +167,9 @@ class AnalysisWindowBase : public QWidget {
   void load_and_play_diagram_gif();
   void update_gif_frame();
   void stop_gif_animation();
-  // Close sequence: stops the diagram, closes figures, the nozzle tool and a standalone root,
-  // and deletes the window. Runs once; later console texts go to standard error.
+  // Close sequence: stops a run at its next grid point (nothing is handed over), stops the
+  // diagram, closes figures, the nozzle tool and a standalone root, and deletes the window.
+  // Runs once; later console texts go to standard error.
   void _on_close();
 
   // --- State ---
@@ -219,6 +229,8 @@ class AnalysisWindowBase : public QWidget {
   void set_result_buttons_enabled(bool enabled);
   // Starts the worker that runs the solver on `p` and posts the completion notice.
   void start_worker(Record p);
+  // Writes the closing lines of the console feed's capped warnings.
+  void write_warning_summary();
 
   WindowVariant variant_;
   AnalysisCompleteCallback on_analysis_complete_callback_;
@@ -226,6 +238,8 @@ class AnalysisWindowBase : public QWidget {
   std::vector<std::pair<std::string, std::string>> defaults_;
   RecordPtr results_;
   QPointer<AnalysisWindowBase> self_;  // made on the user-interface thread, copied by workers
+  std::shared_ptr<ConsoleFeed> console_feed_;  // shared with the workers
+  std::stop_source run_stop_;                  // of the current run's worker
   bool closed_ = false;
 
   QFrame* media_frame_ = nullptr;

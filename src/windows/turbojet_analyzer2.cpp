@@ -118,9 +118,10 @@ WindowVariant turbojet_variant(Solver solver) {
   v.console_fallback_prefix = "Internal Console Log: ";
   v.console_error_prefix = "Error writing to internal console: ";
   v.status_fallback_prefix = "Status Update: ";
-  v.solver = solver ? std::move(solver) : Solver([](const Record& p, const ConsoleWriter& w) {
-    return turbojet_engine_calculations::run_analysis(p, w);
-  });
+  v.solver = solver ? std::move(solver)
+                    : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
+                        return turbojet_engine_calculations::run_analysis(p, w, stop);
+                      });
   v.input_error = [](const std::string& key, const std::string& text) {
     const std::string message = key + ": " + conversion_error_text(text);
     return InputErrorTexts{"Input Error: " + message + "\n", message};

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -581,6 +582,11 @@ TEST_F(MainWindowTest, the_turbojet_window_runs_and_hands_its_results_to_the_mai
   auto* analysis = window->findChild<windows::TurbojetAnalysisApp*>();
   ASSERT_NE(analysis, nullptr);
   EXPECT_TRUE(analysis->isWindow());
+  // Kept above the main window, so that the "Analysis Complete" box does not bury it. X11 is
+  // told the transient parent of dialog-type windows only.
+  ASSERT_NE(analysis->windowHandle(), nullptr);
+  EXPECT_EQ(analysis->windowHandle()->transientParent(), window->windowHandle());
+  EXPECT_NE(analysis->windowType(), Qt::Window);
   analysis->run_button()->click();
   ASSERT_TRUE(wait_until([&] { return window->last_results() != nullptr; }, 60000));
   workers::join_all();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,16 @@ TEST(progress_dialog, shows_each_step_and_cannot_be_closed_by_the_user) {
   }
   dialog.close();
   EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(progress_dialog, is_kept_above_its_master) {
+  QWidget master;
+  master.show();
+  ProgressDialog dialog(&master);
+  dialog.show();
+  ASSERT_NE(dialog.windowHandle(), nullptr);
+  EXPECT_EQ(dialog.windowHandle()->transientParent(), master.windowHandle());
+  EXPECT_NE(dialog.windowType(), Qt::Window);  // X11 is told the transient parent of dialogs only
 }
 
 }  // namespace

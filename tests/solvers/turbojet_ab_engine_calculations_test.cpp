@@ -520,6 +520,25 @@ TEST(TurbojetAbRun, points_whose_turbine_cannot_drive_the_compressor_are_abandon
   EXPECT_TRUE(std::isnan(Tt(0, 0, 4)));
 }
 
+TEST(TurbojetAbRun, a_turbine_exit_pass_at_or_below_zero_kelvin_abandons_the_point) {
+  // The first estimate is above 1 K; a mean-cp pass then falls below 0 K.
+  Record p = default_params();
+  p.set("OPR", 40.0);
+  p.set("T4_set", 1250.0);
+  for (const char* k : {"mach_start", "mach_end"}) p.set(k, 2.0);
+  for (const char* k : {"alt_start", "alt_end", "mach_step", "alt_step"}) p.set(k, 0.0);
+  const Outcome r = run(p);
+  ASSERT_FALSE(r.record.contains("error"));
+  EXPECT_TRUE(std::isnan(r.record.array("F_total")(0, 0)));
+  EXPECT_TRUE(std::isnan(r.record.array("TSFC")(0, 0)));
+  EXPECT_TRUE(std::isnan(r.record.array("Tt")(0, 0, 4)));  // no turbine exit written
+  EXPECT_TRUE(logged(r.record, "WARNING: Turbine cannot deliver the compressor work at 1 point(s); their thrust and "
+                               "TSFC are NaN.\n"));
+  // Nothing chokes downstream, so the anti-choking stage keeps the entered nozzle ratio.
+  EXPECT_EQ(ratio(r.record, "Design_AxA0_Ratios_Used", 6), 0.75);
+  EXPECT_FALSE(r.record.boolean("Overall_Design_AxA0_Modified_Flag"));
+}
+
 // --- Final sweep ---
 
 TEST(TurbojetAbRun, static_point_and_a_map_without_the_nozzle_exit) {
@@ -654,6 +673,38 @@ Record ratio_table(std::vector<int> stations, double r = 1.0) {
   Record t;
   for (int st : stations) t.set(Key{std::int64_t{st}}, r);
   return t;
+}
+
+TEST(TurbojetAbMachSolve, choking_only_solve_keeps_the_flag_the_throat_and_every_diagnostic) {
+  struct Row {
+    double A_over_Astar, tol;
+    std::int64_t iters;
+    bool skipped;  // the bisection is left out and M is NaN
+  };
+  const std::vector<Row> rows = {
+      {2.0, 1e-5, 150, true},    {1.2, 1e-5, 40, true},     {2.0, 1e-5, 39, false},
+      {2.0, 1e-5, 5, false},     {2.0, 1e-9, 150, false},   {2.0, 0.05, 150, true},
+      {2.0, 0.2, 150, false},    {0.5, 1e-5, 150, false},   {1e8, 1e-5, 150, false},
+      {1.0001, 1e-8, 50, true},  {50.0, 1e-8, 49, false},   {2.0, 0.0, 150, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.A_over_Astar << " tol " << row.tol << " iters " << row.iters);
+    const double g = gas::get_cp_gamma(300.0, "air").gamma;
+    const double A = row.A_over_Astar * gas::calculate_throat_area(10.0, 1e5, 300.0, g, gas::R_GAS_CONST);
+    std::vector<std::string> full_log, check_log;
+    const auto full = ab::detail::iterate_mach_at_station(A, 10.0, 1e5, 300.0, "St2", "air", row.tol, row.iters,
+                                                          [&](const std::string& t) { full_log.push_back(t); });
+    const auto check = ab::detail::solve_station_mach(A, 10.0, 1e5, 300.0, "St2", "air", row.tol, row.iters,
+                                                      [&](const std::string& t) { check_log.push_back(t); },
+                                                      ab::detail::MachUse::choking_only);
+    EXPECT_EQ(check.choked, full.choked);
+    EXPECT_EQ(check.A_star, full.A_star);
+    EXPECT_EQ(check_log, full_log);
+    EXPECT_EQ(std::isnan(check.M), row.skipped);
+    if (!row.skipped) {
+      EXPECT_EQ(check.M, full.M);
+    }
+  }
 }
 
 TEST(TurbojetAbSinglePoint, failures_end_the_point_with_a_message) {

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "support/expect_throw_msg.h"
 #include "default_inputs.h"
 #include "support/expect_throw_msg.h"
 #include "thermo/turboprop_helpers.h"
@@ -287,16 +288,28 @@ TEST_F(TurbopropRun, sweeps_are_built_from_start_step_end) {
   }
 }
 
-TEST_F(TurbopropRun, empty_mach_sweep_within_tolerance_still_runs_design_and_altitudes) {
+TEST_F(TurbopropRun, zero_step_with_the_start_a_hair_above_the_end_gives_the_start_value) {
+  for (const char* axis : {"mach", "alt"}) {
+    SCOPED_TRACE(axis);
+    const std::string a = axis;
+    const double end = a == "mach" ? 0.5 : 5000.0;
+    const double start = end * (1.0 + 2e-7);  // within the closeness rule, above the end
+    Record p = default_params();
+    p.set(a + "_start", start);
+    p.set(a + "_step", 0.0);
+    p.set(a + "_end", end);
+    const RunOutput r = run(p);
+    const char* vec = a == "mach" ? "Mach_vec" : "Alt_vec";
+    ASSERT_EQ(r.results.array(vec).size(), 1u);
+    EXPECT_EQ(r.results.array(vec)(0), start);
+    EXPECT_EQ(r.results.array("M").shape()[a == "mach" ? 1 : 0], 1u);
+    EXPECT_TRUE(std::isfinite(r.results.array("F_total")(0, 0)));
+  }
   Record p = default_params();
-  p.set("mach_start", 0.5000001);
+  p.set("mach_start", 0.6);  // clearly above the end: refused
   p.set("mach_step", 0.0);
   p.set("mach_end", 0.5);
-  const RunOutput r = run(p);
-  EXPECT_EQ(r.results.array("Mach_vec").size(), 0u);
-  EXPECT_EQ(r.results.array("M").shape(), (Shape{21, 0, 6}));
-  EXPECT_EQ(r.results.size(), 23u);
-  EXPECT_EQ(r.lines.size(), 5u + 21u + 1u);
+  EXPECT_THROW_MSG(run(p), orv::ValueError, "Mach vector construction failed.");
 }
 
 // --- Errors ---

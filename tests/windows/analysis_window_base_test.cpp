@@ -36,7 +36,7 @@ WindowVariant record_failure_variant() {
   v.console_fallback_prefix = "Console Log (No Widget): ";
   v.status_fallback_prefix = "Status Update (No Label): ";
   v.extra_colours = {{"warn_yellow", "#B8860B", "#E1C300"}};
-  v.solver = [](const Record& p, const ConsoleWriter& console) {
+  v.solver = [](const Record& p, const ConsoleWriter& console, std::stop_token) {
     console("solving\n");
     Record r;
     if (p.number("y") < 0) r.set("error", "Initial Ax/A0 must be positive.");

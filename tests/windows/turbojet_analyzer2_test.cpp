@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QThread>
+#include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/cancel.h"
 #include "core/error.h"
 #include "figures/figure_window.h"
 #include "platform/workers.h"
@@ -49,13 +52,16 @@ const std::vector<std::pair<std::string, double>> kDefaultInputs = {
     {"turbine_tol", 0.1}, {"max_iter_turb", 100}, {"R", 287}, {"LHV", 43e6},
 };
 
-// A solver test double: records its calls, writes console lines, may hold until released
+// A solver test double: records its calls, writes console lines, may hold until released (or,
+// with `stoppable`, until a stop is requested, as the real solvers end between grid points)
 // and may throw.
 struct FakeSolver {
   std::mutex m;
-  std::condition_variable cv;
+  std::condition_variable_any cv;
   bool hold = false;
+  bool stoppable = false;
   bool started = false;
+  bool saw_stop = false;
   std::atomic<int> calls{0};
   std::thread::id thread;
   Record received;
@@ -63,7 +69,8 @@ struct FakeSolver {
                                     "Completed Altitude: 0.0 m\n",
                                     "--- Main Analysis Loop Completed ---\n"};
   std::vector<std::string> lines_after_release;
-  std::string error;  // thrown as ValueError when set
+  std::string error;     // thrown as ValueError when set
+  double thrust = 1000.0;  // every cell of F_total
 
   void release() {
     std::lock_guard lock(m);
@@ -74,9 +81,13 @@ struct FakeSolver {
     std::lock_guard lock(m);
     return started;
   }
+  bool has_seen_stop() {
+    std::lock_guard lock(m);
+    return saw_stop;
+  }
 
   static Solver bind(const std::shared_ptr<FakeSolver>& self) {
-    return [self](const Record& p, const ConsoleWriter& console) {
+    return [self](const Record& p, const ConsoleWriter& console, std::stop_token stop) {
       {
         std::unique_lock lock(self->m);
         self->thread = std::this_thread::get_id();
@@ -87,12 +98,18 @@ struct FakeSolver {
       for (const auto& line : self->lines) console(line);
       {
         std::unique_lock lock(self->m);
-        self->cv.wait(lock, [&] { return !self->hold; });
+        if (self->stoppable) {
+          self->cv.wait(lock, stop, [&] { return !self->hold; });
+          self->saw_stop = stop.stop_requested();
+          throw_if_stopped(stop);
+        } else {
+          self->cv.wait(lock, [&] { return !self->hold; });
+        }
       }
       for (const auto& line : self->lines_after_release) console(line);
       if (!self->error.empty()) throw ValueError(self->error);
       Record r;
-      r.set("F_total", Array({2, 2}, 1000.0));
+      r.set("F_total", Array({2, 2}, self->thrust));
       r.set("Fixed_A_throat_engine", 0.25);
       return r;
     };
@@ -367,8 +384,8 @@ TEST_F(TurbojetWindowTest, closing_mid_run_neither_crashes_nor_hands_over) {
     QPointer<TurbojetAnalysisApp> w = raw;
     w->run_button()->click();
     ASSERT_TRUE(wait_until([&] { return solver_->has_started(); }));
-    pump(20);
-    EXPECT_NE(console(w).find("Completed Altitude: 0.0 m\n"), std::string::npos);
+    EXPECT_TRUE(wait_until(
+        [&] { return console(w).find("Completed Altitude: 0.0 m\n") != std::string::npos; }));
 
     testing::internal::CaptureStderr();
     if (close_before_worker_ends) {
@@ -389,6 +406,152 @@ TEST_F(TurbojetWindowTest, closing_mid_run_neither_crashes_nor_hands_over) {
         << err;
     EXPECT_EQ(handover_.calls, 0);
   }
+}
+
+TEST_F(TurbojetWindowTest, closing_the_window_or_the_program_stops_the_run_at_once) {
+  // The solver double holds until a stop is requested, as the real solvers end between grid
+  // points; without a stop it would hold until the fixture releases it.
+  enum class End { close_window, end_program };
+  for (const End end : {End::close_window, End::end_program}) {
+    SCOPED_TRACE(end == End::close_window ? "window closed" : "program ends");
+    solver_ = std::make_shared<FakeSolver>();
+    solver_->hold = true;
+    solver_->stoppable = true;
+    QPointer<TurbojetAnalysisApp> w = open_window();
+    w->run_button()->click();
+    ASSERT_TRUE(wait_until([&] { return solver_->has_started(); }));
+
+    testing::internal::CaptureStderr();
+    std::atomic<bool> joined{false};
+    std::thread ender;
+    if (end == End::close_window) {
+      w->close();
+    } else {
+      // What main does after the event loop, with the window still open.
+      ender = std::thread([&] {
+        workers::stop_and_join_all();
+        joined = true;
+      });
+    }
+    const bool stopped = wait_until([&] { return workers::running() == 0; }, 1000);
+    solver_->release();  // lets a run that did not stop end, so that the test goes on
+    if (ender.joinable()) ender.join();
+    workers::join_all();
+    pump(20);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(solver_->has_seen_stop());
+    EXPECT_EQ(handover_.calls, 0);
+    EXPECT_EQ(err.find("Analysis Complete"), std::string::npos) << err;
+    if (end == End::end_program) {
+      EXPECT_TRUE(joined.load());
+      ASSERT_TRUE(w);
+      EXPECT_FALSE(any_result_button_enabled(w));
+      EXPECT_EQ(console(w).find("--- Turbojet Analysis Complete ---"), std::string::npos);
+      w->close();
+    }
+    EXPECT_TRUE(wait_until([&] { return w.isNull(); }));
+  }
+}
+
+TEST_F(TurbojetWindowTest, a_sweep_in_which_every_point_warns_keeps_the_console_small) {
+  // 1000 altitudes of 100 points, each point with two warnings of different kinds.
+  constexpr int kAltitudes = 1000;
+  constexpr int kPoints = 100;
+  std::vector<std::string> lines;
+  std::string shown;  // what the console keeps of them
+  int shown_mdot = 0;
+  int shown_turbine = 0;
+  for (int i = 0; i < kAltitudes; ++i) {
+    for (int j = 0; j < kPoints; ++j) {
+      const std::string at = "Alt=" + std::to_string(i * 10) + ", M0=0." + std::to_string(j);
+      const std::string mdot = "Warn [St0 Mdot, " + at + "]: Invalid mdot (nan). Skipping point.\n";
+      const std::string turbine =
+          "Warn [St5 Tt Iter, " + at + "]: Turbine Tt5 did not converge. Using 1234.5K\n";
+      lines.push_back(mdot);
+      lines.push_back(turbine);
+      if (shown_mdot++ < 20) shown += mdot;
+      if (shown_turbine++ < 20) shown += turbine;
+    }
+    lines.push_back("Completed Altitude: " + std::to_string(i * 10) + " m\n");
+    shown += lines.back();
+  }
+  const int hidden = kAltitudes * kPoints - 20;
+
+  // Written from another thread before the event loop runs: one post carries every line, and
+  // the console is written once.
+  auto* w = open_window();
+  ASSERT_TRUE(wait_until([&] { return w->diagram()->animation_active(); }));  // its line written
+  w->console_output()->clear();
+  int writes = 0;
+  const auto counting = QObject::connect(w->console_output()->document(),
+                                         &QTextDocument::contentsChange,
+                                         [&](int, int, int) { ++writes; });
+  std::thread worker([&] {
+    for (const auto& line : lines) w->write_to_console_thread_safe(line);
+  });
+  worker.join();
+  ASSERT_TRUE(wait_until([&] { return console(w).size() >= shown.size(); }));
+  pump(20);
+  QObject::disconnect(counting);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(console(w), shown);
+
+  // The same lines in a run: the counts of what was not shown close it, before the last line.
+  solver_->lines = lines;
+  run_to_end(w);
+  EXPECT_EQ(console(w),
+            "--- Starting Turbojet Analysis (Threaded) ---\n" + shown + "... " +
+                std::to_string(hidden) +
+                " more warnings like this were not shown: Warn [St0 Mdot, Alt=0, M0=0.0]: "
+                "Invalid mdot (nan). Skipping point.\n... " +
+                std::to_string(hidden) +
+                " more warnings like this were not shown: Warn [St5 Tt Iter, Alt=0, M0=0.0]: "
+                "Turbine Tt5 did not converge. Using 1234.5K\n"
+                "--- Turbojet Analysis Complete ---\n");
+  // The counts start again with every run.
+  solver_->lines = {lines[0], "Completed Altitude: 0 m\n"};
+  run_to_end(w);
+  EXPECT_EQ(console(w), "--- Starting Turbojet Analysis (Threaded) ---\n" + lines[0] +
+                            "Completed Altitude: 0 m\n--- Turbojet Analysis Complete ---\n");
+}
+
+TEST_F(TurbojetWindowTest, a_run_without_a_solved_point_is_a_warning_and_not_handed_over) {
+  solver_->thrust = NAN;
+  auto* w = open_window();
+  run_to_end(w);
+  EXPECT_EQ(status(w),
+            "No operating point was solved: every point of the sweep failed. Check the inputs.");
+  EXPECT_EQ(status_style(w), "color: orange;");
+  EXPECT_NE(console(w).find("\n--- NO OPERATING POINT SOLVED ---\nNo operating point was solved"),
+            std::string::npos);
+  EXPECT_EQ(console(w).find("--- Turbojet Analysis Complete ---"), std::string::npos);
+  EXPECT_FALSE(any_result_button_enabled(w));
+  EXPECT_TRUE(w->results()->empty());
+  EXPECT_EQ(handover_.calls, 0);
+
+  // One solved point is enough for a hand-over.
+  solver_->thrust = 1000.0;
+  run_to_end(w);
+  EXPECT_EQ(handover_.calls, 1);
+  EXPECT_EQ(status_style(w), "color: green;");
+}
+
+TEST_F(TurbojetWindowTest, child_windows_are_kept_above_their_master) {
+  solver_->hold = true;
+  auto* w = open_window();
+  EXPECT_TRUE(orv::test::kept_above(w, master_));
+  w->run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return solver_->has_started(); }));
+  EXPECT_TRUE(orv::test::kept_above(w->progress_popup(), w));
+  solver_->release();
+  ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }));
+
+  // Built without a master, the window is not transient.
+  TurbojetAnalysisApp alone(nullptr, {}, FakeSolver::bind(solver_));
+  ASSERT_NE(alone.windowHandle(), nullptr);
+  EXPECT_EQ(alone.windowHandle()->transientParent(), nullptr);
+  EXPECT_EQ(alone.windowType(), Qt::Window);
 }
 
 TEST_F(TurbojetWindowTest, closed_window_sends_late_texts_to_standard_error) {
@@ -480,6 +643,7 @@ TEST_F(TurbojetWindowTest, console_appends_texts_without_adding_line_breaks) {
 
 TEST_F(TurbojetWindowTest, thread_safe_writer_keeps_the_order_of_a_worker_s_texts) {
   auto* w = open_window();
+  ASSERT_TRUE(wait_until([&] { return w->diagram()->animation_active(); }));  // its line written
   w->console_output()->clear();
   std::string expected;
   for (int i = 0; i < 200; ++i) expected += "line " + std::to_string(i) + "\n";
@@ -706,6 +870,22 @@ TEST_F(TurbojetWindowSolverTest, default_run_ends_green_with_one_hand_over) {
   pump(100);
   EXPECT_TRUE(w->grab().save(QCoreApplication::applicationDirPath() +
                              "/turbojet_window_after_default_run.png"));
+}
+
+TEST_F(TurbojetWindowSolverTest, nan_pressure_ratio_solves_no_point_and_hands_nothing_over) {
+  auto* w = open_window();
+  w->entry("OPR")->setText("nan");
+  w->run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }, 60000));
+  pump(20);
+  EXPECT_EQ(w->status_label()->text().toStdString(),
+            "No operating point was solved: every point of the sweep failed. Check the inputs.");
+  EXPECT_EQ(w->status_label()->styleSheet().toStdString(), "color: orange;");
+  EXPECT_EQ(calls_, 0);
+  EXPECT_TRUE(w->results()->empty());
+  EXPECT_FALSE(w->show_plots_button()->isEnabled());
+  EXPECT_FALSE(w->generate_nozzle_button()->isEnabled());
+  EXPECT_FALSE(w->export_button()->isEnabled());
 }
 
 TEST_F(TurbojetWindowSolverTest, solver_refusal_is_shown_in_red) {

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <string>
@@ -36,6 +38,16 @@ inline void pump(int ms) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QThread::msleep(2);
   }
+}
+
+// True when the shown window `child` is transient for the window of `master` in a way the
+// window system is told: X11 gets the transient parent (WM_TRANSIENT_FOR) of dialog-type
+// windows only, not of plain top-level windows.
+inline bool kept_above(const QWidget* child, const QWidget* master) {
+  if (!child || !master || !child->isVisible() || !child->windowHandle()) return false;
+  const QWindow* parent = child->windowHandle()->transientParent();
+  return parent != nullptr && parent == master->window()->windowHandle() &&
+         child->windowType() != Qt::Window;
 }
 
 // Records every message box instead of showing it; file dialogs answer `file_answer`.
