@@ -129,9 +129,10 @@ WindowVariant turboprop_variant(Solver solver) {
   v.diagram_settings.empty_gif_fails = true;  // rather than "GIF Loaded" with nothing to play
   v.diagram_settings.animation_error_end = "";
   v.hide_standalone_root = false;
-  v.solver = solver ? std::move(solver) : Solver([](const Record& p, const ConsoleWriter& w) {
-    return turboprop_engine_calculations::run_analysis(p, w);
-  });
+  v.solver = solver ? std::move(solver)
+                    : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
+                        return turboprop_engine_calculations::run_analysis(p, w, stop);
+                      });
   v.input_error = [](const std::string& key, const std::string& text) {
     const std::string message =
         fmt::format("Invalid input for {}: \"{}\". Must be a number.", key, text);
