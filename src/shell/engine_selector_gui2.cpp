@@ -43,6 +43,7 @@
 #include "shell/tooltip.h"
 #include "ui/tactile_feedback.h"
 #include "ui/ui_thread.h"
+#include "windows/turbofan_analyzer2.h"
 #include "windows/turbojet_analyzer2.h"
 #include "windows/turboprop_analyzer2.h"
 
@@ -110,6 +111,9 @@ std::string today_yyyymmdd() { return QDate::currentDate().toString("yyyyMMdd").
 
 Services default_services() {
   Services s;
+  s.turbofan = [](QWidget* master_window, AnalysisCompleteCallback callback) {
+    windows::launch_turbofan_analysis_gui(master_window, std::move(callback));
+  };
   s.turbojet = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turbojet_analysis_gui(master_window, std::move(callback));
   };
