@@ -46,6 +46,7 @@
 #include "windows/turbofan_analyzer2.h"
 #include "windows/turbojet_ab_analyzer2.h"
 #include "windows/turbojet_analyzer2.h"
+#include "windows/turboprop_analyzer2.h"
 
 namespace orv::engine_selector_gui2 {
 
@@ -116,6 +117,9 @@ Services default_services() {
   };
   s.turbojet_ab = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turbojet_ab_analysis_gui(master_window, std::move(callback));
+  };
+  s.turboprop = [](QWidget* master_window, AnalysisCompleteCallback callback) {
+    windows::launch_turboprop_analysis_gui(master_window, std::move(callback));
   };
   s.open_document = [](const std::string& path) { return platform::open_document(path); };
   return s;
