@@ -1504,13 +1504,14 @@ FrameBar build_frame_bar(Ctx& ctx, const Figure& fig, const Colorbar& cb, const 
 // picture element in every output, so viewers show no seams between the colours.
 QImage colorbar_strip(const ScalarMappable& m, const FrameBar& f) {
   const auto bounds = m.boundaries();
-  // A continuous map keeps one row per table entry; bands get rows fine enough for their edges.
-  const int rows = bounds.empty() ? int(m.cmap->size()) : std::max(1024, int(std::ceil(4 * f.box.height())));
+  const bool bands = bounds.size() >= 2;
+  // A continuous map keeps one row per table entry; bands get rows finer than any bar's pixels.
+  const int rows = bands ? 2048 : int(m.cmap->size());
   QImage img(1, rows, QImage::Format_ARGB32);
   for (int r = 0; r < rows; ++r) {
     const double frac = (double(rows - 1 - r) + 0.5) / double(rows);  // row 0 is the top
     Rgba c;
-    if (bounds.empty()) {
+    if (!bands) {
       c = m.cmap->entry(std::size_t(rows - 1 - r));
     } else {
       const double v = f.lo + frac * (f.hi - f.lo);
@@ -1529,6 +1530,7 @@ void draw_colorbar(Ctx& ctx, const Figure& fig, const Colorbar& cb, const FrameB
     QPainter& p = ctx.p;
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setRenderHint(QPainter::LosslessImageRendering, true);  // PDF: no JPEG
     p.drawImage(f.box, colorbar_strip(*cb.mappable, f));
     p.setRenderHint(QPainter::Antialiasing, true);
     const double lw = ctx.px(fig.style.axes_linewidth);
