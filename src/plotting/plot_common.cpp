@@ -99,6 +99,16 @@ Array station_slice(const Array& data, std::size_t slot) {
   return out;
 }
 
+StationTables station_tables(const engine_layout::Layout& layout) {
+  StationTables t;
+  for (const engine_layout::Station& st : layout.stations) {
+    t.plot_indices.push_back(st.slot);
+    t.labels[st.slot] = std::string(st.label);
+  }
+  std::sort(t.plot_indices.begin(), t.plot_indices.end());
+  return t;
+}
+
 EnvelopeGrid envelope_grid(const Array& mach_vec, const Array& alt_vec) {
   const std::vector<double> mach = values(mach_vec), alt = km(alt_vec);
   auto [X, Y] = figures::meshgrid(mach, alt);

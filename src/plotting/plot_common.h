@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/array.h"
 #include "figures/figure.h"
+#include "solvers/engine_layout.h"
 
 namespace orv::plotting {
 
@@ -56,6 +58,13 @@ SweepAxis sweep_axis(const Array& alt_vec, const Array& mach_vec);
 std::vector<double> sweep_line(const Array& grid, std::size_t num_alt);
 // The [altitude, Mach] slice of a station grid at `slot`.
 Array station_slice(const Array& data, std::size_t slot);
+
+// The engine's station slots in ascending order and the panel label of each slot.
+struct StationTables {
+  std::vector<std::size_t> plot_indices;
+  std::map<std::size_t, std::string> labels;
+};
+StationTables station_tables(const engine_layout::Layout& layout);
 
 // Coordinate grids over the flight envelope: Mach along the columns, altitude in km along
 // the rows.

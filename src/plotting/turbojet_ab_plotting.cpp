@@ -130,13 +130,7 @@ Built Run::build() {
     return std::move(out_);
   }
 
-  std::vector<std::size_t> plot_indices;
-  std::map<std::size_t, std::string> labels;
-  for (const layout::Station& st : kLayout.stations) {
-    plot_indices.push_back(st.slot);
-    labels[st.slot] = std::string(st.label);
-  }
-  std::sort(plot_indices.begin(), plot_indices.end());
+  const auto [plot_indices, labels] = plotting::station_tables(kLayout);
   const std::size_t st0 = layout::slot(kLayout, 0);
   Array Pt_plot_adjusted = Pt;
   if (Pt.ndim() != 3) throw IndexError("too many indices for array");
