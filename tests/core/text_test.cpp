@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace orv::text {
 namespace {
@@ -73,6 +74,28 @@ TEST(Text, parse_float_accepts_what_users_type) {
   auto n = parse_float("NaN");
   ASSERT_TRUE(n.has_value());
   EXPECT_TRUE(std::isnan(*n));
+}
+
+TEST(Text, parse_float_exponents_beyond_any_integer_saturate) {
+  struct Row { std::string s; double value; };
+  const std::string tiny_mantissa = "0." + std::string(400, '0') + "1";
+  const Row rows[] = {
+      {"1e99999999999999999999", kInf},        {"-1e99999999999999999999", -kInf},
+      {"0.01e-99999999999999999999", 0.0},     {"-0.01e-99999999999999999999", -0.0},
+      {"1e+9223372036854775808", kInf},        {"1e-9223372036854775809", 0.0},
+      {"12_345e9_999_999_999_999_999_999", kInf}, {"5.e-18446744073709551616", 0.0},
+      {tiny_mantissa + "e99999999999999999999", kInf},
+      {tiny_mantissa + "e-99999999999999999999", 0.0},
+      {"0.0e99999999999999999999", 0.0},       {"-0e-99999999999999999999", -0.0},
+      {"1.5e308", 1.5e308},                    {tiny_mantissa + "e401", 1.0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.s);
+    auto v = parse_float(r.s);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(*v, r.value);
+    EXPECT_EQ(std::signbit(*v), std::signbit(r.value));
+  }
 }
 
 TEST(Text, parse_float_rejects_junk) {
