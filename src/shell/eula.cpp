@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <iostream>
 
 #include "platform/dialogs.h"
@@ -45,16 +46,19 @@ EulaRecord::EulaRecord()
 EulaRecord::EulaRecord(std::string eula_path) : eula_path_(std::move(eula_path)) {}
 
 std::string EulaRecord::_get_app_data_path() const {
-  try {
-    return QDir::cleanPath(qs(platform::user_data_dir())).toStdString();
-  } catch (const std::exception& e) {
-    std::cout << "Warning: the per-user data folder could not be determined (" << e.what()
-              << "); the program folder is used instead.\n";
+  const QString local = qs(platform::user_data_location());
+  // The program folder stands in only when the data location is unknown or its parent is
+  // missing; the data folder itself is created by save_eula.
+  if (local.isEmpty() || !QFileInfo(QFileInfo(local).absolutePath()).isDir()) {
+    std::cout << "Warning: the per-user data folder could not be determined; the program "
+                 "folder is used instead.\n";
     std::cout.flush();
     return QDir::cleanPath(qs(platform::program_dir()) + "/" + APP_DATA_DIR_NAME + "/" +
                            APP_DATA_SUBDIR_NAME)
         .toStdString();
   }
+  return QDir::cleanPath(local + "/" + APP_DATA_DIR_NAME + "/" + APP_DATA_SUBDIR_NAME)
+      .toStdString();
 }
 
 bool EulaRecord::check_eula_exists() const { return QFileInfo::exists(qs(eula_path_)); }
@@ -72,7 +76,7 @@ bool EulaRecord::save_eula(const std::string& eula_content) const {
   QSaveFile file(qs(eula_path_));
   if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
   const QByteArray bytes = QByteArray::fromStdString(eula_content);
-  if (file.write(bytes) != bytes.size()) {
+  if (!platform::write_all(file, bytes.constData(), bytes.size())) {
     const QString reason = file.errorString();
     file.cancelWriting();
     return fail(reason);
@@ -171,7 +175,9 @@ void EulaDialog::load_text() {
     if (!QFileInfo::exists(qs(path))) {
       std::cout << "Creating dummy EULA file at: " << path << "\n";
       QSaveFile out(qs(path));
-      if (out.open(QIODevice::WriteOnly) && out.write(PLACEHOLDER_EULA_TEXT) >= 0 && out.commit()) {
+      const auto size = static_cast<long long>(std::strlen(PLACEHOLDER_EULA_TEXT));
+      if (out.open(QIODevice::WriteOnly) && platform::write_all(out, PLACEHOLDER_EULA_TEXT, size) &&
+          out.commit()) {
         std::cout.flush();
       } else {
         // A program folder that cannot be written keeps the placeholder in memory only.
