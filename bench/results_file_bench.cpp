@@ -23,10 +23,11 @@ void decode(benchmark::State& state, const orv::Record& record) {
 
 // A flat record of n text keys with float values.
 void BM_decode_many_keys(benchmark::State& state) {
-  orv::Record r;
-  const auto n = static_cast<int>(state.range(0));
-  for (int i = 0; i < n; ++i) r.set(fmt::format("key_{}", i), 0.5 * i);
-  decode(state, r);
+  std::vector<orv::Record::Entry> entries;
+  for (int i = 0; i < static_cast<int>(state.range(0)); ++i) {
+    entries.emplace_back(fmt::format("key_{}", i), 0.5 * i);
+  }
+  decode(state, orv::Record::from_entries(std::move(entries)));
 }
 
 // One 1000 × 1000 grid of doubles (8 MB of payload).
