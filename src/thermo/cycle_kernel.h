@@ -2,9 +2,14 @@
 // the choked-throat area and the station Mach solve.
 #pragma once
 
+#include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
+#include "core/cancel.h"
 #include "core/record.h"
 
 namespace orv::cycle_kernel {
@@ -57,5 +62,35 @@ double checked_pow(double base, double exponent, const CheckedTexts& texts = {})
 
 // Square root; ValueError for a negative argument (`what` names it where the text does).
 double checked_sqrt(double x, const CheckedTexts& texts = {}, std::string_view what = {});
+
+// --- Sweep march ---
+
+// What a grid point asks of the march: go on, or leave the rest of its altitude row.
+enum class PointEnd { next_point, end_row };
+
+// Visits the altitude × Mach grid row by row, ending the run with RunCancelled when `stop` is
+// requested before a point. `point(i, j)` returns void or a PointEnd; `row_done(i)` follows
+// each altitude row.
+template <class Point, class RowDone>
+void march_grid(std::size_t num_alt, std::size_t num_mach, const std::stop_token& stop,
+                Point&& point, RowDone&& row_done) {
+  for (std::size_t i = 0; i < num_alt; ++i) {
+    for (std::size_t j = 0; j < num_mach; ++j) {
+      throw_if_stopped(stop);
+      if constexpr (std::is_void_v<std::invoke_result_t<Point&, std::size_t, std::size_t>>) {
+        point(i, j);
+      } else if (point(i, j) == PointEnd::end_row) {
+        break;
+      }
+    }
+    row_done(i);
+  }
+}
+
+template <class Point>
+void march_grid(std::size_t num_alt, std::size_t num_mach, const std::stop_token& stop,
+                Point&& point) {
+  march_grid(num_alt, num_mach, stop, std::forward<Point>(point), [](std::size_t) {});
+}
 
 }  // namespace orv::cycle_kernel
