@@ -672,49 +672,19 @@ StationMach iterate_mach_at_station(const MachIterationContext& ctx, double targ
 
   // Damped fixed point on continuity; a failed guard or an arithmetic fault (a result
   // that is not finite) ends the loop unconverged with M unchanged.
-  double M = 0.5;
-  double M_old = M + 1.0;
-  std::int64_t iter_count = 0;
-  bool converged = false;
-  while (iter_count < ctx.max_iter) {
-    if (std::abs(M - M_old) <= ctx.tolerance) {
-      converged = true;
-      break;
-    }
-    M_old = M;
-    const double mach_term_t = 1.0 + (gamma_t - 1.0) / 2.0 * (M * M);
-    if (mach_term_t <= 0.0) break;
-    const double Ts = Tt_in_val / mach_term_t;
-    if (!(Ts > 0.0) || !std::isfinite(Ts)) break;
-    const double gamma_s = gas_properties(gas_type_str, Ts).gamma;
-    const double mach_term_s = 1.0 + (gamma_s - 1.0) / 2.0 * (M * M);
-    if (mach_term_s <= 0.0) break;
-    const double e = std::abs(gamma_s - 1.0) > 1e-9 ? gamma_s / (gamma_s - 1.0) : 1.0;
-    const double D = std::pow(mach_term_s, e);
-    if (!(D > 0.0) || !std::isfinite(D)) break;
-    const double Ps = Pt_in_val / D;
-    if (!(Ps > 0.0) || !std::isfinite(Ps)) break;
-    const double RT = ctx.R_const * Ts;
-    if (RT == 0.0) break;
-    const double rho = Ps / RT;
-    if (rho <= 0.0 || !std::isfinite(rho)) break;
-    const double a2 = gamma_s * ctx.R_const * Ts;
-    if (a2 < 0.0 || !std::isfinite(a2)) break;
-    const double a = std::sqrt(a2);
-    if (a <= 1e-9) break;
-    const double d = rho * target_A_val;
-    double V;
-    if (std::abs(d) > 1e-12) {
-      V = mdot_val / d;
-    } else {
-      V = std::abs(mdot_val) > 1e-9 ? kInf : 0.0;
-    }
-    const double M_new = V / a;
-    if (!(std::isfinite(M_new) && M_new >= 0.0)) break;
-    M = M + 0.5 * (M_new - M);
-    M = std::max(0.0, std::min(M, 0.9999));
-    ++iter_count;
-  }
+  const cycle_kernel::DuctFlow flow{target_A_val, mdot_val, Pt_in_val, Tt_in_val, ctx.R_const};
+  const auto static_gamma = [gas_type_str](double Ts) {
+    return gas_properties(gas_type_str, Ts).gamma;
+  };
+  const cycle_kernel::FixedPointMach fp = cycle_kernel::damped_fixed_point_mach(
+      ctx.tolerance, ctx.max_iter, 0.9999, [&](double M) -> std::optional<double> {
+        const cycle_kernel::ContinuityPass pass =
+            cycle_kernel::continuity_pass(flow, gamma_t, M, static_gamma, {});
+        if (pass.end != cycle_kernel::PassEnd::ok) return std::nullopt;
+        return pass.M;
+      });
+  const double M = fp.M;
+  const bool converged = fp.converged;
   if (!converged) {
     write(ctx.console,
           fmt::format("Warn [{}, Alt={}, M0={}]: M-Iter did not converge. Using {}\n",
