@@ -1106,60 +1106,40 @@ double iterate_mach_local(double target_area_local, double mdot_st_local, double
   // Damped fixed-point iteration on continuity with the station's own static state.
   const bool air = is_air_station(station_name_local);
   const double M_high = 5.0;
-  const double gamma_t = gamma_t_st_local, Pt = Pt_st_local, Tt = Tt_st_local, R = R_gas_local;
-  double M_iter_local = 0.5;
-  double M_iter_local_old = M_iter_local + 1.0;
-  std::int64_t iter_count_M_local = 0;
-  bool converged_local = false;
+  const cycle_kernel::DuctFlow flow{target_area_local, mdot_st_local, Pt_st_local, Tt_st_local,
+                                    R_gas_local};
+  const auto static_gamma = [air](double Ts) {
+    return (air ? th::get_cp_gamma_air(Ts) : th::get_cp_gamma_hot(Ts)).gamma;
+  };
+  // Only signs are tested; a zero flow area and an overflowing power are reported.
+  static constexpr cycle_kernel::ContinuityRules kRules{false, 0.0, 1e-6, true};
   const auto arithmetic_failure = [&](const char* kind, const char* message) {
     write(fmt::format("Err {} M-Iter ({}) [Alt={}, M0={}]: {}.\n", station_name_local, kind,
                       fixed(current_alt_local, 0), fixed(current_mach0_local, 2), message));
   };
-  while (iter_count_M_local < settings.max_iter) {
-    if (std::fabs(M_iter_local - M_iter_local_old) <= settings.tolerance) {
-      converged_local = true;
-      break;
-    }
-    M_iter_local_old = M_iter_local;
-    const double M = M_iter_local;
-    const double M2 = M * M;
-    const double denominator = 1 + (gamma_t - 1.0) / 2.0 * M2;
-    if (denominator <= 0) break;
-    const double Ts = Tt / denominator;
-    const double gs = (air ? th::get_cp_gamma_air(Ts) : th::get_cp_gamma_hot(Ts)).gamma;
-    const double base = 1 + (gs - 1.0) / 2.0 * M2;
-    if (base <= 0 || Pt <= 0 || gs <= 1 || std::fabs(gs - 1) < 1e-9) break;
-    const PowResult pr = pow_checked(base, gs / (gs - 1.0));
-    if (pr.status != PowStatus::ok) {
-      arithmetic_failure(pow_error_kind(pr.status), pow_error_text(pr.status));
-      break;
-    }
-    const double Ps = Pt / pr.value;
-    if (R <= 0 || Ts <= 0) break;
-    const double rho = Ps / (R * Ts);
-    if (rho <= 0 || target_area_local <= 0) break;
-    const double flow_area = rho * target_area_local;
-    if (flow_area == 0) {
-      arithmetic_failure("ZeroDivisionError", "float division by zero");
-      break;
-    }
-    const double V = mdot_st_local / flow_area;
-    const double a_sq = gs * R * Ts;
-    if (a_sq < 0) break;
-    const double a = std::sqrt(a_sq);
-    double M_new_local;
-    if (a <= 1e-6) {
-      M_new_local = std::fabs(V) < 1e-6 ? 0.0 : kInf;
-    } else {
-      M_new_local = V / a;
-    }
-    if (!std::isfinite(M_new_local) || M_new_local < 0) {
-      warn(fmt::format("M iter invalid ({}). Reverting.", repr(M_new_local)));
-      break;
-    }
-    M_iter_local = std::clamp(M + 0.5 * (M_new_local - M), 0.0, M_high);
-    ++iter_count_M_local;
-  }
+  const cycle_kernel::FixedPointMach fp = cycle_kernel::damped_fixed_point_mach(
+      settings.tolerance, settings.max_iter, M_high, [&](double M) -> std::optional<double> {
+        const cycle_kernel::ContinuityPass pass =
+            cycle_kernel::continuity_pass(flow, gamma_t_st_local, M, static_gamma, kRules);
+        switch (pass.end) {
+          case cycle_kernel::PassEnd::ok: return pass.M;
+          case cycle_kernel::PassEnd::overflow:
+            arithmetic_failure(pow_error_kind(PowStatus::overflow),
+                               pow_error_text(PowStatus::overflow));
+            break;
+          case cycle_kernel::PassEnd::zero_flow_area:
+            arithmetic_failure("ZeroDivisionError", "float division by zero");
+            break;
+          case cycle_kernel::PassEnd::invalid_mach:
+            warn(fmt::format("M iter invalid ({}). Reverting.", repr(pass.M)));
+            break;
+          case cycle_kernel::PassEnd::broken_off: break;
+        }
+        return std::nullopt;
+      });
+  const double M_iter_local = fp.M;
+  const std::int64_t iter_count_M_local = fp.iterations;
+  const bool converged_local = fp.converged;
   if (!converged_local) {
     warn(fmt::format("M did not converge (M={}) after {} iterations.", fixed(M_iter_local, 4),
                      iter_count_M_local));

@@ -101,30 +101,11 @@ std::string station_tag(int station, double alt, double mach0) {
 // finite (overflow, division by zero) breaks it off as well.
 std::optional<double> continuity_mach(double Mc, double area, double mdot, double Pt, double Tt,
                                       double R, bool hot, double gamma_t) {
-  const double mt = (gamma_t - 1.0) / 2.0 * (Mc * Mc);
-  if (1.0 + mt <= 0.0) return std::nullopt;
-  const double Ts = Tt / (1.0 + mt);
-  if (!std::isfinite(Ts) || Ts <= 0.0) return std::nullopt;
-  const double gamma_s = gas_props(hot, Ts).gamma;
-  const double ms = (gamma_s - 1.0) / 2.0 * (Mc * Mc);
-  if (1.0 + ms <= 0.0 || std::abs(gamma_s - 1.0) < 1e-9) return std::nullopt;
-  const double Ps = Pt / std::pow(1.0 + ms, gamma_s / (gamma_s - 1.0));
-  if (!std::isfinite(Ps) || Ps <= 0.0) return std::nullopt;
-  const double rho = Ps / (R * Ts);
-  if (!std::isfinite(rho) || rho <= 0.0) return std::nullopt;
-  const double a_sq = gamma_s * R * Ts;
-  if (!std::isfinite(a_sq) || a_sq < 0.0) return std::nullopt;
-  const double a = std::sqrt(a_sq);
-  if (a <= 1e-9) return std::nullopt;
-  const double den = rho * area;
-  double M_new;
-  if (std::abs(den) < 1e-12) {
-    M_new = std::abs(mdot) > 1e-9 ? kInf : 0.0;
-  } else {
-    M_new = (mdot / den) / a;
-  }
-  if (!std::isfinite(M_new) || M_new < 0.0) return std::nullopt;
-  return M_new;
+  const auto static_gamma = [hot](double Ts) { return gas_props(hot, Ts).gamma; };
+  const cycle_kernel::ContinuityPass pass = cycle_kernel::continuity_pass(
+      {area, mdot, Pt, Tt, R}, gamma_t, Mc, static_gamma, {});
+  if (pass.end != cycle_kernel::PassEnd::ok) return std::nullopt;
+  return pass.M;
 }
 
 // Results that need no iteration: NaN for inputs that give no Mach number, 0.0 for a
