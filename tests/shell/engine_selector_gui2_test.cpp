@@ -21,6 +21,7 @@
 #include "shell/progress_dialog.h"
 #include "shell/range_calculator.h"
 #include "shell_test_support.h"
+#include "windows/turbofan_analyzer2.h"
 #include "windows/turbojet_analyzer2.h"
 
 namespace orv::engine_selector_gui2 {
@@ -603,6 +604,17 @@ TEST_F(MainWindowTest, the_turbojet_window_runs_and_hands_its_results_to_the_mai
   QPointer<windows::TurbojetAnalysisApp> child(analysis);
   window->close();
   EXPECT_TRUE(wait_until([&] { return window.isNull() && child.isNull(); }, 2000));
+}
+
+TEST_F(MainWindowTest, the_turbofan_button_opens_a_new_turbofan_window_each_press) {
+  services.turbofan = default_services().turbofan;
+  open_window();
+  window->button("TURBOFAN ANALYSIS")->click();
+  window->button("TURBOFAN ANALYSIS")->click();
+  const auto opened = window->findChildren<windows::TurbofanAnalysisApp*>();
+  ASSERT_EQ(opened.size(), 2);
+  for (auto* w : opened) EXPECT_TRUE(w->isWindow() && w->isVisible());
+  EXPECT_TRUE(take_boxes().empty());
 }
 
 }  // namespace

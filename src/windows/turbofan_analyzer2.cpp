@@ -1,0 +1,194 @@
+// The turbofan analysis window: its field table, texts and rules on the shared window.
+#include "windows/turbofan_analyzer2.h"
+
+#include "solvers/turbofan_engine_calculations.h"
+
+namespace orv::windows {
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> turbofan_defaults() {
+  return {
+      {"BPR", "10"},
+      {"FPR", "1.3"},
+      {"OPR", "35"},
+      {"T4_set", "1850"},
+      {"eta_diff", "0.95"},
+      {"eta_fan_p", "0.9"},
+      {"eta_comp_p", "0.85"},
+      {"eta_comb", "0.98"},
+      {"pi_comb", "0.96"},
+      {"eta_turb_p", "0.88"},
+      {"eta_nozz", "0.98"},
+      {"mach_start", "0.3"},
+      {"mach_step", "0.05"},
+      {"mach_end", "0.85"},
+      {"alt_start", "0"},
+      {"alt_step", "500"},
+      {"alt_end", "12000"},
+      {"target_thrust_des", "80000"},
+      {"alt_des", "0"},
+      {"mach_des", "0.8"},
+      {"area_ratio_A1A0", "1.2"},
+      {"area_ratio_A2A0", "1.0"},
+      {"area_ratio_A4A0", "0.5"},
+      {"area_ratio_A5A0", "0.5"},
+      {"area_ratio_A6A0", "0.7"},
+      {"tolerance", "1e-6"},
+      {"max_iter", "50"},
+      {"turbine_tol", "0.1"},
+      {"max_iter_turb", "100"},
+      {"R", "287"},
+      {"LHV", "43e6"},
+  };
+}
+
+std::vector<FormSection> turbofan_sections() {
+  using R = FormRow;
+  return {
+      {"panel_engine",
+       "Engine Design Parameters",
+       true,
+       "",
+       QMargins(10, 5, 10, 10),
+       {R::field("BPR", "Bypass Ratio (BPR):"), R::field("FPR", "Fan Pressure Ratio (FPR):"),
+        R::field("OPR", "Overall Pressure Ratio (OPR):"),
+        R::field("T4_set", "Combustor Exit Temp Tt5 (K):"),
+        R::field("eta_diff", "Diffuser Efficiency (eta_diff):"),
+        R::field("eta_fan_p", "Fan Polytropic Eff (eta_fan_p):"),
+        R::field("eta_comp_p", "Comp Polytropic Eff (eta_comp_p):"),
+        R::field("eta_comb", "Combustion Eff (eta_comb):"),
+        R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
+        R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
+        R::field("eta_nozz", "Nozzle Velocity Eff (eta_nozz):")}},
+      {"panel_flight",
+       "Flight Conditions Range",
+       true,
+       "frame_flight_scaling",
+       QMargins(5, 5, 5, 5),
+       {R::heading("Mach Range (Start:Step:End)", 5), R::field("mach_start", "Start:"),
+        R::field("mach_step", "Step:"), R::field("mach_end", "End:"),
+        R::heading("Altitude Range (m) (Start:Step:End)", 10), R::field("alt_start", "Start:"),
+        R::field("alt_step", "Step:"), R::field("alt_end", "End:")}},
+      {"panel_scaling",
+       "Reference Area Scaling",
+       true,
+       "frame_flight_scaling",
+       QMargins(5, 5, 5, 5),
+       {R::field("target_thrust_des", "Target Design Thrust (N):"),
+        R::field("alt_des", "Design Altitude (m):"), R::field("mach_des", "Design Mach:")}},
+      {"panel_areas",
+       "Relative Duct Area Ratios (X/A0)",
+       true,
+       "",
+       QMargins(10, 5, 10, 5),
+       {R::field("area_ratio_A1A0", "A1/A0 (Fan Inlet):"),
+        R::field("area_ratio_A2A0", "A2/A0 (Comp Inlet):"),
+        R::field("area_ratio_A4A0", "A4/A0 (Comb Inlet):"),
+        R::field("area_ratio_A5A0", "A5/A0 (Turb Inlet):"),
+        R::field("area_ratio_A6A0", "A6/A0 (Core Noz Inlet):")}},
+      {"panel_numeric",
+       "Numerical Parameters",
+       true,
+       "",
+       QMargins(10, 5, 10, 5),
+       {R::field("tolerance", "Mach Convergence Tol:"),
+        R::field("max_iter", "Max Mach Iterations:"),
+        R::field("turbine_tol", "Turbine Temp Tol (K):"),
+        R::field("max_iter_turb", "Max Turbine Iterations:"),
+        R::field("R", "Gas Constant R (J/kg\u00b7K):"), R::field("LHV", "Fuel LHV (J/kg):")}},
+  };
+}
+
+}  // namespace
+
+WindowVariant turbofan_variant(Solver solver) {
+  WindowVariant v;
+  v.analyzer_type = "Turbofan";
+  v.window_title = "Turbofan Engine Analysis Setup";
+  v.maximize_failed_message = "Maximization for Turbofan Analyzer failed. Using default size.";
+  v.fallback_size = QSize(1200, 950);
+  v.defaults = turbofan_defaults();
+  v.sections = turbofan_sections();
+  v.startup_console = {
+      "GUI Initialized. Console output will appear here.\n",
+      "Station Numbers: 0:Amb, 1:FanIn, (2:FanMid), 3:BypNozEx, 4:CompIn, 5:CompEx, 6:TurbIn, "
+      "7:TurbEx, 8:CoreNozEx\n",
+  };
+  v.run_start_console = "--- Starting Analysis (Threaded) ---\n";
+  v.diagram_file = "turbofan_diagram.gif";
+  v.closing_console = "Closing Turbofan Analyzer window.\n";
+  v.close_error_prefix = "Error during window close sequence: ";
+  v.console_fallback_prefix = "Internal Console Log (No Widget): ";
+  v.console_error_prefix = "Error writing to internal console widget: ";
+  v.status_fallback_prefix = "Status Update (No Label): ";
+  v.keep_results_at_run_start = true;
+  v.diagram_settings.cap_height = true;
+  v.diagram_settings.empty_gif_fails = true;
+  v.diagram_settings.animation_error_end = "\n";
+  v.solver = solver ? std::move(solver)
+                    : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
+                        return turbofan_engine_calculations::run_analysis(p, w, stop);
+                      });
+  v.input_error = [](const std::string& key, const std::string& text) {
+    const std::string message =
+        "Invalid input for " + key + ": \"" + text + "\". Must be a number.";
+    return InputErrorTexts{"Input Error: " + message + "\n", message};
+  };
+  v.success_outcome = [](const Record&) {
+    return Outcome{true, "Analysis complete. Click \"Show Plots\" or \"Export Results\".", "g",
+                   "--- Analysis Complete ---\n", ""};
+  };
+  v.failure_outcome = [](const std::exception_ptr& error) {
+    const std::string text = error_message(error);
+    const std::string full_msg = "Error (" + error_kind_name(error) + "): " + text;
+    return Outcome{false, full_msg, "r", "\n--- ERROR ---\n" + full_msg + "\n",
+                   "Thread Error: " + text + "\n"};
+  };
+  return v;
+}
+
+TurbofanAnalysisApp::TurbofanAnalysisApp(QWidget* master,
+                                         AnalysisCompleteCallback on_analysis_complete_callback,
+                                         Solver solver)
+    : AnalysisWindowBase(turbofan_variant(std::move(solver)), master,
+                         std::move(on_analysis_complete_callback)) {}
+
+void TurbofanAnalysisApp::show_plots_callback() {
+  _update_status("Launching plots in a separate window...", "b");
+  write_to_console("--- Launching Plots in Detached Process ---\n");
+  if (refuse_without_results("No analysis results available to plot.",
+                             "No analysis results available to plot.\n", true)) {
+    return;
+  }
+  report_not_available("Show Plots");
+}
+
+void TurbofanAnalysisApp::export_to_excel() {
+  if (refuse_without_results("No results available to export.",
+                             "Export Error: No results data found.\n")) {
+    return;
+  }
+  report_not_available("Export Results to Excel");
+}
+
+void TurbofanAnalysisApp::generate_nozzle_callback() {
+  if (refuse_without_results("Run an analysis before generating a nozzle.",
+                             "Nozzle generation failed: No analysis results available.\n")) {
+    return;
+  }
+  report_not_available("Generate Nozzle");
+}
+
+void launch_turbofan_analysis_gui(QWidget* master_window,
+                                  AnalysisCompleteCallback on_analysis_complete_callback) {
+  if (master_window) {
+    new TurbofanAnalysisApp(master_window, std::move(on_analysis_complete_callback));
+    return;
+  }
+  AnalysisWindowBase::run_standalone([&](QWidget* root) -> AnalysisWindowBase* {
+    return new TurbofanAnalysisApp(root, on_analysis_complete_callback);
+  });
+}
+
+}  // namespace orv::windows
