@@ -1,5 +1,6 @@
 #include "plotting/turbofan_plotting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -8,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/array.h"
-#include "plotting/plot_grids.h"
+#include "plotting/plot_common.h"
 #include "solvers/engine_layout.h"
 
 namespace orv::turbofan_plotting {
@@ -19,15 +20,14 @@ using figures::Axes;
 using figures::Axes2D;
 using figures::Axes3D;
 using figures::Figure;
-using figures::MaxNLocator;
-using figures::Prune;
 using FigurePtr = std::shared_ptr<Figure>;
-using namespace plot_grids;
+using namespace plotting;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const engine_layout::Layout& kLayout = engine_layout::kTurbofan;
 
-std::span<const double> span_of(const Array& a) { return a.data(); }
+// A TSFC value is drawn when finite and above 1e-9 kg/(N·h).
+bool valid_tsfc(double v) { return std::isfinite(v) && v > 1e-9; }
 
 // One plot run: the record's arrays, the sweep shape and the figures made so far.
 class PlotRun {
@@ -45,9 +45,9 @@ class PlotRun {
         pt_data_(results.array("Pt")),
         ar_bypass_(results.array("AR_bypass_calc")),
         ar_core_(results.array("AR_core_calc")),
-        n_alt_(alt_vec_.size()),
-        n_mach_(mach_vec_.size()),
-        alt_km_(divided(alt_vec_, 1000.0)) {}
+        sweep_(sweep_shape(alt_vec_, mach_vec_)),
+        n_alt_(sweep_.num_alt),
+        n_mach_(sweep_.num_mach) {}
 
   std::vector<FigurePtr> run() {
     if (all_nan(f_total_)) {
@@ -62,10 +62,10 @@ class PlotRun {
     if (n_alt_ > 1 || n_mach_ > 1) {
       plot_station_data_func(m_data_, "Mach", "Local Mach Number", 2, "jet");
       plot_station_data_func(ts_data_, "Ts (K)", "Static Temperature", 3, "hot");
-      const Array ps_kpa_data = divided(ps_data_, 1000.0);
+      const Array ps_kpa_data = scaled(ps_data_, 1e-3);
       plot_station_data_func(ps_kpa_data, "Ps (kPa)", "Static Pressure", 4, "coolwarm");
       plot_station_data_func(tt_data_, "Tt (K)", "Total Temperature", 5, "hot");
-      const Array pt_kpa_data = divided(pt_data_, 1000.0);
+      const Array pt_kpa_data = scaled(pt_data_, 1e-3);
       plot_station_data_func(pt_kpa_data, "Pt (kPa)", "Total Pressure", 6, "coolwarm");
       area_ratio_figure();
     }
@@ -79,49 +79,35 @@ class PlotRun {
   }
 
   void performance_figure() {
-    const bool is_single_mach = n_mach_ == 1 && n_alt_ > 1;
-    const bool is_single_alt = n_alt_ == 1 && n_mach_ > 1;
-    const bool is_3d_plot = n_alt_ > 1 && n_mach_ > 1;
-    if (is_single_mach || is_single_alt) {
-      Figure& fig = add_figure(is_single_mach ? "GUI - Engine Performance (Single Mach)"
-                                              : "GUI - Engine Performance (Single Alt)",
+    if (sweep_.is_single_mach || sweep_.is_single_alt) {
+      Figure& fig = add_figure(sweep_.is_single_mach ? "GUI - Engine Performance (Single Mach)"
+                                                     : "GUI - Engine Performance (Single Alt)",
                                10, 5);
-      Array x, thrust, tsfc;
-      std::string x_label, suffix;
-      if (is_single_mach) {
-        x = alt_km_;
-        thrust = divided(column0(f_total_), 1000.0);
-        tsfc = column0(tsfc_);
-        x_label = "Altitude (km)";
-        suffix = mach_suffix(mach_vec_(0));
-      } else {
-        x = mach_vec_;
-        thrust = divided(row0(f_total_), 1000.0);
-        tsfc = row0(tsfc_);
-        x_label = "Flight Mach";
-        suffix = alt_suffix(alt_vec_(0));
-      }
-      for (double& v : tsfc.data()) {
-        if (!(std::isfinite(v) && v > 1e-9)) v = kNaN;
+      const SweepAxis x = sweep_axis(alt_vec_, mach_vec_);
+      std::vector<double> thrust = sweep_line(f_total_, n_alt_);
+      for (double& v : thrust) v /= 1000.0;
+      std::vector<double> tsfc = sweep_line(tsfc_, n_alt_);
+      for (double& v : tsfc) {
+        if (!valid_tsfc(v)) v = kNaN;
       }
       Axes2D& left = fig.add_subplot(1, 2, 1);
-      left.plot(span_of(x), span_of(thrust), "o-");
-      left.set_xlabel(x_label);
+      left.plot(x.x, thrust, "o-");
+      left.set_xlabel(x.label);
       left.set_ylabel("Total Thrust (kN)");
-      left.set_title("Thrust at " + suffix);
+      left.set_title("Thrust at " + x.title_suffix);
       left.grid(true);
       Axes2D& right = fig.add_subplot(1, 2, 2);
-      right.plot(span_of(x), span_of(tsfc), "o-", {.color = "r"});
-      right.set_xlabel(x_label);
+      right.plot(x.x, tsfc, "o-", {.color = "r"});
+      right.set_xlabel(x.label);
       right.set_ylabel("TSFC (kg/N·h)");
-      right.set_title("TSFC at " + suffix);
+      right.set_title("TSFC at " + x.title_suffix);
       right.grid(true);
       fig.tight_layout();
-    } else if (is_3d_plot) {
-      const auto [mach_grid_3d, alt_grid_km_3d] = figures::meshgrid(span_of(mach_vec_), span_of(alt_km_));
+    } else if (sweep_.is_3d_plot) {
+      const auto [mach_grid_3d, alt_grid_km_3d] = envelope_grid(mach_vec_, alt_vec_);
       Figure& fig = add_figure("GUI - Engine Performance Overview", 12, 5);
       Axes3D& left = fig.add_subplot_3d(1, 2, 1);
-      const Array thrust_kn = finite_or_nan(divided(f_total_, 1000.0));
+      const Array thrust_kn = finite_or_nan(f_total_, 1e-3);
       auto& thrust_surf = left.plot_surface(mach_grid_3d, alt_grid_km_3d, thrust_kn,
                                             {.cmap = "viridis", .rstride = 1, .cstride = 1,
                                              .linewidth = 0, .antialiased = false});
@@ -135,12 +121,12 @@ class PlotRun {
       Axes3D& right = fig.add_subplot_3d(1, 2, 2);
       Array tsfc_valid = tsfc_;
       for (double& v : tsfc_valid.data()) {
-        if (!(std::isfinite(v) && v > 1e-9)) v = kNaN;
+        if (!valid_tsfc(v)) v = kNaN;
       }
       if (all_nan(tsfc_valid)) {
         right.set_title("TSFC (No Valid Data)");
       } else {
-        auto [vmin_3d, vmax_3d] = nan_range(tsfc_valid);
+        auto [vmin_3d, vmax_3d] = finite_range(tsfc_valid);
         if (limits_close(vmin_3d, vmax_3d)) vmax_3d = vmin_3d + 0.1;
         const double vmax_plot_3d = vmax_3d * 1.1;
         auto& tsfc_surf = right.plot_surface(mach_grid_3d, alt_grid_km_3d, tsfc_valid,
@@ -174,8 +160,9 @@ class PlotRun {
       Figure& fig = add_figure("GUI - " + title_base_str, 12, 8);
       fig.suptitle(title_base_str, 14);
       const int rows_station = 2, cols_station = 4;
-      std::pair<Array, Array> grids;
-      if (!is_plot_2d_station) grids = figures::meshgrid(span_of(mach_vec_), span_of(alt_km_));
+      EnvelopeGrid grids;
+      if (!is_plot_2d_station) grids = envelope_grid(mach_vec_, alt_vec_);
+      const SweepAxis x = is_plot_2d_station ? sweep_axis(alt_vec_, mach_vec_) : SweepAxis{};
       int plot_num_station = 1;
       for (const engine_layout::Station& station : kLayout.stations) {
         if (plot_num_station > rows_station * cols_station) break;
@@ -183,27 +170,16 @@ class PlotRun {
         Axes& ax = is_plot_2d_station
                        ? static_cast<Axes&>(fig.add_subplot(rows_station, cols_station, plot_num_station))
                        : static_cast<Axes&>(fig.add_subplot_3d(rows_station, cols_station, plot_num_station));
-        const Array slot_grid = station_slice(data_array, idx_station);
-        Array slice;
-        std::string x_label;
-        const Array* x_axis = nullptr;
-        if (is_plot_2d_station && n_alt_ == 1) {
-          slice = row0(slot_grid);
-          x_axis = &mach_vec_;
-          x_label = "Flight Mach";
-        } else if (is_plot_2d_station) {
-          slice = column0(slot_grid);
-          x_axis = &alt_km_;
-          x_label = "Altitude (km)";
-        } else {
-          slice = slot_grid;
-        }
-        const bool is_slice_empty_station = all_nan(slice);
+        const Array slice = station_slice(data_array, idx_station);
+        const std::vector<double> line = is_plot_2d_station ? sweep_line(slice, n_alt_) : std::vector<double>{};
+        const bool is_slice_empty_station =
+            is_plot_2d_station ? std::all_of(line.begin(), line.end(), [](double v) { return std::isnan(v); })
+                               : all_nan(slice);
         const std::string station_label_text_val = label_of(idx_station);
         if (is_slice_empty_station) {
           ax.set_title(station_label_text_val + " (No Data)", {.fontsize = 9});
           if (auto* ax2 = dynamic_cast<Axes2D*>(&ax)) {
-            ax2->set_xlabel(x_label);
+            ax2->set_xlabel(x.label);
             ax2->yaxis.ticks_visible = false;
             ax2->yaxis.tick_labels_visible = false;
             ax2->yaxis.label.clear();
@@ -215,13 +191,13 @@ class PlotRun {
           }
         } else {
           if (auto* ax2 = dynamic_cast<Axes2D*>(&ax)) {
-            ax2->plot(span_of(*x_axis), span_of(slice), ".-");
-            ax2->set_xlabel(x_label);
+            ax2->plot(x.x, line, ".-");
+            ax2->set_xlabel(x.label);
             ax2->set_ylabel(zlabel_str);
             ax2->grid(true);
           } else {
             auto& ax3 = static_cast<Axes3D&>(ax);
-            ax3.plot_surface(grids.first, grids.second, slice,
+            ax3.plot_surface(grids.mach, grids.alt_km, slice,
                              {.cmap = cmap_str, .rstride = 1, .cstride = 1, .linewidth = 0,
                               .antialiased = false});
             ax3.set_xlabel("M");
@@ -231,15 +207,9 @@ class PlotRun {
           }
           ax.set_title(station_label_text_val, {.fontsize = 9});
         }
-        ax.tick_params({.axis = "x", .labelsize = 8});
-        ax.tick_params({.axis = "y", .labelsize = 8});
-        if (auto* ax3 = dynamic_cast<Axes3D*>(&ax); ax3 && !is_slice_empty_station) {
-          ax3->tick_params({.axis = "z", .labelsize = 8});
-          for (figures::Axis* axis : {&ax3->xaxis, &ax3->yaxis, &ax3->zaxis}) {
-            axis->set_major_locator(MaxNLocator(3, Prune::Both));
-          }
-          if (title_base_str == "Static Temperature") ax3->zaxis.use_offset = false;
-        }
+        const bool ticks_3d = !is_plot_2d_station && !is_slice_empty_station;
+        station_ticks(ax, ticks_3d);
+        if (ticks_3d && title_base_str == "Static Temperature") static_cast<Axes3D&>(ax).zaxis.use_offset = false;
         ++plot_num_station;
       }
       fig.tight_layout({.rect = {0, 0.03, 1, 0.95}});
@@ -283,18 +253,16 @@ class PlotRun {
       return;
     }
     if (auto* ax2 = dynamic_cast<Axes2D*>(&ax_ar)) {
-      const bool along_mach = n_alt_ == 1;
-      const Array data_slice_ar = along_mach ? row0(data_plot_ar) : column0(data_plot_ar);
-      ax2->plot(span_of(along_mach ? mach_vec_ : alt_km_), span_of(data_slice_ar), ".-");
-      ax2->set_xlabel(along_mach ? "Flight Mach" : "Altitude (km)");
+      const SweepAxis x = sweep_axis(alt_vec_, mach_vec_);
+      ax2->plot(x.x, sweep_line(data_plot_ar, n_alt_), ".-");
+      ax2->set_xlabel(x.label);
       ax2->set_ylabel(title_ar);
       ax2->grid(true);
     } else {
       auto& ax3 = static_cast<Axes3D&>(ax_ar);
-      const auto [mach_grid_ar_plot, alt_grid_km_ar_plot] =
-          figures::meshgrid(span_of(mach_vec_), span_of(alt_km_));
+      const auto [mach_grid_ar_plot, alt_grid_km_ar_plot] = envelope_grid(mach_vec_, alt_vec_);
       const double vmin_ar = 1.0;
-      const double vmax_ar = nan_range(data_plot_ar).second;
+      const double vmax_ar = finite_range(data_plot_ar).second;
       const double vmax_plot_ar_val = limits_close(vmin_ar, vmax_ar) ? (vmin_ar + 0.1) * 1.05 : vmax_ar * 1.05;
       auto& surf_ar = ax3.plot_surface(mach_grid_ar_plot, alt_grid_km_ar_plot, data_plot_ar,
                                        {.cmap = cmap_ar, .vmin = vmin_ar, .vmax = vmax_plot_ar_val,
@@ -313,8 +281,8 @@ class PlotRun {
   const Array &mach_vec_, &alt_vec_, &f_total_, &tsfc_;
   const Array &m_data_, &ts_data_, &ps_data_, &tt_data_, &pt_data_;
   const Array &ar_bypass_, &ar_core_;
+  const Sweep sweep_;
   const std::size_t n_alt_, n_mach_;
-  const Array alt_km_;
   std::vector<FigurePtr> figures_;
 };
 
@@ -334,7 +302,7 @@ void plot_all_results(const Record& results, const ConsoleWriter& console_writer
     console_writer_callback("No results available to plot.\n");
     return;
   }
-  plot_grids::show_and_wait(build_figures(results, console_writer_callback));
+  plotting::show_new_and_wait(build_figures(results, console_writer_callback));
 }
 
 }  // namespace orv::turbofan_plotting

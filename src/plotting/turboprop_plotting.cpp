@@ -11,7 +11,7 @@
 
 #include "core/array.h"
 #include "core/error.h"
-#include "plotting/plot_grids.h"
+#include "plotting/plot_common.h"
 #include "solvers/engine_layout.h"
 
 namespace orv::turboprop_plotting {
@@ -25,7 +25,7 @@ using figures::Figure;
 using figures::MaxNLocator;
 using figures::Prune;
 using FigurePtr = std::shared_ptr<Figure>;
-using namespace plot_grids;
+using namespace plotting;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const engine_layout::Layout& kLayout = engine_layout::kTurboprop;
@@ -33,13 +33,10 @@ const engine_layout::Layout& kLayout = engine_layout::kTurboprop;
 // Colour limits of a fuel-consumption panel: 0.95 and 1.05 times the extremes of the finite
 // positive cells (0 to 1 when there is none); close limits are spread to lo + 0.1.
 std::pair<double, double> consumption_range(const Array& grid) {
-  Array positive = grid;
-  for (double& v : positive.data()) {
-    if (!(std::isfinite(v) && v > 0)) v = kNaN;
-  }
+  const Array positive = positive_or_nan(grid);
   double lo = 0.0, hi = 1.0;
   if (!all_nan(positive)) {
-    const auto [mn, mx] = nan_range(positive);
+    const auto [mn, mx] = finite_range(positive);
     lo = 0.95 * mn;
     hi = 1.05 * mx;
   }
@@ -68,28 +65,22 @@ class PlotRun {
         ar_core_(results.array("AR_core_calc")),
         throat_core_(results.contains("A_core_throat_calc") ? results.array("A_core_throat_calc")
                                                             : Array(ar_core_.shape(), kNaN)) {
-    const std::size_t n_m = mach_vec_.size(), n_a = alt_vec_.size();
-    is_single_mach_plot_ = n_m == 1 && n_a > 1;
-    is_single_alt_plot_ = n_a == 1 && n_m > 1;
-    const bool is_3d_plot_active = n_a > 1 && n_m > 1;
-    has_multiple_points_plot_ = is_single_mach_plot_ || is_single_alt_plot_ || is_3d_plot_active;
-    if (is_3d_plot_active) {
-      auto [mach_grid, alt_grid_km] = figures::meshgrid(mach_vec_.data(), divided(alt_vec_, 1000.0).data());
-      x_plot_val_ = std::move(mach_grid);
-      y_plot_val_ = std::move(alt_grid_km);
+    const Sweep sweep = sweep_shape(alt_vec_, mach_vec_);
+    is_single_mach_plot_ = sweep.is_single_mach;
+    is_single_alt_plot_ = sweep.is_single_alt;
+    has_multiple_points_plot_ = sweep.has_multiple_points;
+    if (sweep.is_3d_plot) {
+      EnvelopeGrid grid = envelope_grid(mach_vec_, alt_vec_);
+      x_grid_ = std::move(grid.mach);
+      y_grid_ = std::move(grid.alt_km);
       is_3d_flag_perf_ = true;
       x_label_plot_str_ = "Flight Mach";
       y_label_plot_str_ = "Altitude (km)";
     } else if (has_multiple_points_plot_) {
-      if (is_single_mach_plot_) {
-        x_plot_val_ = divided(alt_vec_, 1000.0);
-        x_label_plot_str_ = "Altitude (km)";
-        title_suffix_plot_ = mach_suffix(mach_vec_(0));
-      } else {
-        x_plot_val_ = mach_vec_;
-        x_label_plot_str_ = "Flight Mach";
-        title_suffix_plot_ = alt_suffix(alt_vec_(0));
-      }
+      SweepAxis axis = sweep_axis(alt_vec_, mach_vec_);
+      x_line_ = std::move(axis.x);
+      x_label_plot_str_ = std::move(axis.label);
+      title_suffix_plot_ = std::move(axis.title_suffix);
     }
   }
 
@@ -99,25 +90,25 @@ class PlotRun {
       const auto [vmin_tsfc, vmax_tsfc] = consumption_range(tsfc_);
       const auto [vmin_psfc, vmax_psfc] = consumption_range(psfc_);
       Figure& fig = add_figure("Turboprop GUI - Performance Overview", 11, 9, "Turboprop Performance Metrics");
-      panel(fig, 2, 2, 1, divided(f_total_, 1000.0), "Total Thrust ", "Thrust (kN)", "viridis");
+      panel(fig, 2, 2, 1, scaled(f_total_, 1e-3), "Total Thrust ", "Thrust (kN)", "viridis");
       panel(fig, 2, 2, 2, tsfc_, "TSFC ", "TSFC (kg/N·h)", "magma", vmin_tsfc, vmax_tsfc);
-      panel(fig, 2, 2, 3, divided(p_shaft_, 1000.0), "Shaft Power ", "Power (kW)", "plasma");
+      panel(fig, 2, 2, 3, scaled(p_shaft_, 1e-3), "Shaft Power ", "Power (kW)", "plasma");
       panel(fig, 2, 2, 4, psfc_, "PSFC ", "PSFC (kg/kW·h)", "cividis", vmin_psfc, vmax_psfc);
       fig.tight_layout({.rect = {0, 0.03, 1, 0.95}});
     }
     const bool thrust_invalid = all_nan(f_prop_) && all_nan(f_core_);
     if (!thrust_invalid && has_multiple_points_plot_) {
       Figure& fig = add_figure("Turboprop GUI - Thrust Components", 10, 5, "Thrust Component Distribution");
-      panel(fig, 1, 2, 1, divided(f_prop_, 1000.0), "Propeller Thrust ", "Thrust (kN)", "viridis");
-      panel(fig, 1, 2, 2, divided(f_core_, 1000.0), "Core Nozzle Thrust ", "Thrust (kN)", "plasma");
+      panel(fig, 1, 2, 1, scaled(f_prop_, 1e-3), "Propeller Thrust ", "Thrust (kN)", "viridis");
+      panel(fig, 1, 2, 2, scaled(f_core_, 1e-3), "Core Nozzle Thrust ", "Thrust (kN)", "plasma");
       fig.tight_layout({.rect = {0, 0.03, 1, 0.93}});
     }
     if (has_multiple_points_plot_) {
       plot_station_data_func(m_, "Mach", "Local Mach Number", "jet");
       plot_station_data_func(ts_, "Ts (K)", "Static Temperature", "hot");
-      plot_station_data_func(divided(ps_, 1000.0), "Ps (kPa)", "Static Pressure", "coolwarm");
+      plot_station_data_func(scaled(ps_, 1e-3), "Ps (kPa)", "Static Pressure", "coolwarm");
       plot_station_data_func(tt_, "Tt (K)", "Total Temperature", "hot");
-      plot_station_data_func(divided(pt_, 1000.0), "Pt (kPa)", "Total Pressure", "coolwarm");
+      plot_station_data_func(scaled(pt_, 1e-3), "Pt (kPa)", "Total Pressure", "coolwarm");
       nozzle_figure();
     } else {
       console_writer_callback_("Plotting skipped: Only a single data point or no plottable range defined.\n");
@@ -149,9 +140,11 @@ class PlotRun {
 
   // The series along the one swept variable, or the whole grid on a grid sweep.
   Array plot_data_slice_func(const Array& data_in_slice_2d_val) const {
-    if (is_single_mach_plot_) return column0(data_in_slice_2d_val);
-    if (is_single_alt_plot_) return row0(data_in_slice_2d_val);
-    return data_in_slice_2d_val;
+    if (!is_single_mach_plot_ && !is_single_alt_plot_) return data_in_slice_2d_val;
+    const std::vector<double> line = sweep_line(data_in_slice_2d_val, is_single_alt_plot_ ? 1 : 0);
+    Array out({line.size()}, kNaN);
+    std::copy(line.begin(), line.end(), out.data().begin());
+    return out;
   }
 
   // Draws one quantity into one panel: a surface with a colour bar in 3-D, a line in 2-D, or a
@@ -167,7 +160,7 @@ class PlotRun {
     }
     if (is_3d_flag_perf_) {
       auto& ax3 = dynamic_cast<Axes3D&>(ax_plot);
-      auto& surf_plot = ax3.plot_surface(*x_plot_val_, *y_plot_val_, z_plot_data,
+      auto& surf_plot = ax3.plot_surface(x_grid_, y_grid_, z_plot_data,
                                          {.cmap = cmap_str, .vmin = vmin_val, .vmax = vmax_val, .rstride = 1,
                                           .cstride = 1, .edgecolor = "none", .linewidth = 0,
                                           .antialiased = false});
@@ -178,7 +171,7 @@ class PlotRun {
       ax3.view_init(20.0, -120);
     } else {
       auto& ax2 = dynamic_cast<Axes2D&>(ax_plot);
-      ax2.plot(x_plot_val_->data(), z_plot_data.data(), ".-");
+      ax2.plot(x_line_, z_plot_data.data(), ".-");
       ax2.set_xlabel(x_label_plot_str_);
       ax2.set_ylabel(zlabel_str);
       ax2.grid(true);
@@ -233,13 +226,10 @@ class PlotRun {
     for (double& v : ar_plot_core.data()) {
       if (v < 1.0) v = kNaN;
     }
-    Array ar_finite = ar_plot_core;
-    for (double& v : ar_finite.data()) {
-      if (!(std::isfinite(v) && v > 0)) v = kNaN;
-    }
+    const Array ar_finite = positive_or_nan(ar_plot_core);
     double vmin_ar = 1.0, vmax_ar = 1.1;
     if (!all_nan(ar_finite)) {
-      const auto [mn, mx] = nan_range(ar_finite);
+      const auto [mn, mx] = finite_range(ar_finite);
       vmin_ar = std::max(1.0, 0.95 * mn);
       vmax_ar = 1.05 * mx;
     }
@@ -259,8 +249,10 @@ class PlotRun {
   const Array &m_, &ts_, &ps_, &tt_, &pt_, &ar_core_;
   const Array throat_core_;
   bool is_single_mach_plot_ = false, is_single_alt_plot_ = false, has_multiple_points_plot_ = false;
-  // Plotting state shared by the panels: sweep coordinates, their labels and the title suffix.
-  std::optional<Array> x_plot_val_, y_plot_val_;
+  // Plotting state shared by the panels: the sweep coordinates (grids of a grid sweep, or the
+  // x values of a line), their labels and the title suffix.
+  Array x_grid_, y_grid_;
+  std::vector<double> x_line_;
   std::string x_label_plot_str_, y_label_plot_str_, title_suffix_plot_;
   bool is_3d_flag_perf_ = false;
   std::vector<FigurePtr> figures_;
@@ -282,7 +274,7 @@ void plot_all_results(const Record& results, const ConsoleWriter& console_writer
     console_writer_callback("No results to plot.\n");
     return;
   }
-  plot_grids::show_and_wait(build_figures(results, console_writer_callback));
+  plotting::show_new_and_wait(build_figures(results, console_writer_callback));
   console_writer_callback("--- Plotting Complete ---\n");
 }
 

@@ -11,12 +11,12 @@
 
 #include "core/error.h"
 #include "figures/widgets/figure_window.h"
-#include "plot_model.h"
+#include "plotting/plot_model.h"
 
 namespace orv::turbofan_plotting {
 namespace {
 
-using namespace plot_model_test;
+using namespace plotting_test;
 using figures::Axes3D;
 using figures::Figure;
 using figures::Line2D;
@@ -38,17 +38,7 @@ Strings prefixed(const std::string& prefix, const Strings& names) {
   return out;
 }
 
-// Records of each sweep shape, solved once.
-const Record& record_of(const Sweep& s) {
-  static const Record single_point = turbofan_record(kSinglePoint);
-  static const Record single_mach = turbofan_record(kSingleMach);
-  static const Record single_alt = turbofan_record(kSingleAlt);
-  static const Record grid = turbofan_record(kGrid);
-  if (&s == &kSinglePoint) return single_point;
-  if (&s == &kSingleMach) return single_mach;
-  if (&s == &kSingleAlt) return single_alt;
-  return grid;
-}
+const Record& record_of(const Sweep& s) { return solved<turbofan_record>(s); }
 
 TEST(TurbofanPlotting, figure_set_follows_the_sweep_shape) {
   struct Case {
@@ -82,7 +72,7 @@ TEST(TurbofanPlotting, figure_set_follows_the_sweep_shape) {
       titles.insert(titles.end(), kStationTitles.begin(), kStationTitles.end());
       titles.push_back(kAreaRatios);
     }
-    ASSERT_EQ(window_titles(figs), titles);
+    ASSERT_EQ(plotting_test::titles(figs), titles);
     if (c.kind.empty()) continue;
 
     const Figure& perf = *figs.front();
@@ -168,7 +158,7 @@ TEST(TurbofanPlotting, tsfc_colour_range_and_validity) {
       EXPECT_EQ(right.get_title(), "TSFC (No Valid Data)");
       EXPECT_EQ(surf, nullptr);
       EXPECT_EQ(figs.front()->colorbars().size(), 1u);
-      EXPECT_EQ(window_titles(figs).size(), 7u);
+      EXPECT_EQ(titles(figs).size(), 7u);
       continue;
     }
     ASSERT_TRUE(surf);

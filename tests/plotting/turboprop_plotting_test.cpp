@@ -8,12 +8,12 @@
 #include <limits>
 
 #include "core/error.h"
-#include "plot_model.h"
+#include "plotting/plot_model.h"
 
 namespace orv::turboprop_plotting {
 namespace {
 
-using namespace plot_model_test;
+using namespace plotting_test;
 using figures::Axes2D;
 using figures::Axes3D;
 using figures::Figure;
@@ -29,16 +29,7 @@ const char* kSkipped = "Plotting skipped: Only a single data point or no plottab
 const Strings kLabels = {"0: Ambient", "1: Comp Inlet", "2: Comp Exit", "3: Turb Inlet", "4: Turb Exit",
                          "5: Core Noz Exit"};
 
-const Record& record_of(const Sweep& s) {
-  static const Record single_point = turboprop_record(kSinglePoint);
-  static const Record single_mach = turboprop_record(kSingleMach);
-  static const Record single_alt = turboprop_record(kSingleAlt);
-  static const Record grid = turboprop_record(kGrid);
-  if (&s == &kSinglePoint) return single_point;
-  if (&s == &kSingleMach) return single_mach;
-  if (&s == &kSingleAlt) return single_alt;
-  return grid;
-}
+const Record& record_of(const Sweep& s) { return solved<turboprop_record>(s); }
 
 Strings panel_list(const std::string& kind, const Strings& bases, const std::string& suffix) {
   Strings out;
@@ -83,7 +74,7 @@ TEST(TurbopropPlotting, figure_set_follows_the_sweep_shape) {
       continue;
     }
     EXPECT_TRUE(console.lines.empty());
-    ASSERT_EQ(window_titles(figs), titles);
+    ASSERT_EQ(plotting_test::titles(figs), titles);
     const std::vector<Strings> expected = {
         panel_list(c.kind, {"Total Thrust ", "TSFC ", "Shaft Power ", "PSFC "}, c.suffix),
         panel_list(c.kind, {"Propeller Thrust ", "Core Nozzle Thrust "}, c.suffix),
@@ -251,7 +242,9 @@ TEST(TurbopropPlotting, panels_without_valid_values) {
     const Figures figs = build_figures(c.results, console.writer());
     EXPECT_TRUE(console.lines.empty());
     EXPECT_EQ(figs.size(), c.missing_title.empty() ? 8u : 7u);
-    if (!c.missing_title.empty()) EXPECT_EQ(find_figure(figs, c.missing_title), nullptr);
+    if (!c.missing_title.empty()) {
+      EXPECT_EQ(find_figure(figs, c.missing_title), nullptr);
+    }
     const auto& ax = *figs[c.figure]->axes()[c.panel];
     EXPECT_EQ(ax.get_title(), c.title);
     if (c.title.back() != ')') continue;
