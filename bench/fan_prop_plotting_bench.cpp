@@ -38,15 +38,15 @@ void build_all(benchmark::State& state, const orv::Record& results, Build build)
 }
 
 void BM_TurbofanFigures100x100(benchmark::State& state) {
-  static const orv::Record results =
-      orv::turbofan_engine_calculations::run_analysis(sweep_100x100(orv::solver_defaults::turbofan()), {});
+  static const orv::Record results = orv::turbofan_engine_calculations::run_analysis(
+      sweep_100x100(orv::solver_defaults::turbofan()), {});
   build_all(state, results, orv::turbofan_plotting::build_figures);
 }
 BENCHMARK(BM_TurbofanFigures100x100)->Unit(benchmark::kMillisecond);
 
 void BM_TurbopropFigures100x100(benchmark::State& state) {
-  static const orv::Record results =
-      orv::turboprop_engine_calculations::run_analysis(sweep_100x100(orv::solver_defaults::turboprop()), {});
+  static const orv::Record results = orv::turboprop_engine_calculations::run_analysis(
+      sweep_100x100(orv::solver_defaults::turboprop()), {});
   build_all(state, results, orv::turboprop_plotting::build_figures);
 }
 BENCHMARK(BM_TurbopropFigures100x100)->Unit(benchmark::kMillisecond);

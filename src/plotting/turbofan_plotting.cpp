@@ -108,9 +108,9 @@ class PlotRun {
       Figure& fig = add_figure("GUI - Engine Performance Overview", 12, 5);
       Axes3D& left = fig.add_subplot_3d(1, 2, 1);
       const Array thrust_kn = finite_or_nan(f_total_, 1e-3);
-      auto& thrust_surf = left.plot_surface(mach_grid_3d, alt_grid_km_3d, thrust_kn,
-                                            {.cmap = "viridis", .rstride = 1, .cstride = 1,
-                                             .linewidth = 0, .antialiased = false});
+      auto& thrust_surf = left.plot_surface(
+          mach_grid_3d, alt_grid_km_3d, thrust_kn,
+          {.cmap = "viridis", .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false});
       left.set_xlabel("Flight Mach");
       left.set_ylabel("Altitude (km)");
       left.set_zlabel("Total Thrust (kN)");
@@ -130,8 +130,12 @@ class PlotRun {
         if (limits_close(vmin_3d, vmax_3d)) vmax_3d = vmin_3d + 0.1;
         const double vmax_plot_3d = vmax_3d * 1.1;
         auto& tsfc_surf = right.plot_surface(mach_grid_3d, alt_grid_km_3d, tsfc_valid,
-                                             {.cmap = "magma", .vmin = vmin_3d, .vmax = vmax_plot_3d,
-                                              .rstride = 1, .cstride = 1, .linewidth = 0,
+                                             {.cmap = "magma",
+                                              .vmin = vmin_3d,
+                                              .vmax = vmax_plot_3d,
+                                              .rstride = 1,
+                                              .cstride = 1,
+                                              .linewidth = 0,
                                               .antialiased = false});
         right.set_xlabel("Flight Mach");
         right.set_ylabel("Altitude (km)");
@@ -167,14 +171,18 @@ class PlotRun {
       for (const engine_layout::Station& station : kLayout.stations) {
         if (plot_num_station > rows_station * cols_station) break;
         const std::size_t idx_station = station.slot;
-        Axes& ax = is_plot_2d_station
-                       ? static_cast<Axes&>(fig.add_subplot(rows_station, cols_station, plot_num_station))
-                       : static_cast<Axes&>(fig.add_subplot_3d(rows_station, cols_station, plot_num_station));
+        Axes& ax =
+            is_plot_2d_station
+                ? static_cast<Axes&>(fig.add_subplot(rows_station, cols_station, plot_num_station))
+                : static_cast<Axes&>(
+                      fig.add_subplot_3d(rows_station, cols_station, plot_num_station));
         const Array slice = station_slice(data_array, idx_station);
-        const std::vector<double> line = is_plot_2d_station ? sweep_line(slice, n_alt_) : std::vector<double>{};
+        const std::vector<double> line =
+            is_plot_2d_station ? sweep_line(slice, n_alt_) : std::vector<double>{};
         const bool is_slice_empty_station =
-            is_plot_2d_station ? std::all_of(line.begin(), line.end(), [](double v) { return std::isnan(v); })
-                               : all_nan(slice);
+            is_plot_2d_station
+                ? std::all_of(line.begin(), line.end(), [](double v) { return std::isnan(v); })
+                : all_nan(slice);
         const std::string station_label_text_val = label_of(idx_station);
         if (is_slice_empty_station) {
           ax.set_title(station_label_text_val + " (No Data)", {.fontsize = 9});
@@ -198,7 +206,10 @@ class PlotRun {
           } else {
             auto& ax3 = static_cast<Axes3D&>(ax);
             ax3.plot_surface(grids.mach, grids.alt_km, slice,
-                             {.cmap = cmap_str, .rstride = 1, .cstride = 1, .linewidth = 0,
+                             {.cmap = cmap_str,
+                              .rstride = 1,
+                              .cstride = 1,
+                              .linewidth = 0,
                               .antialiased = false});
             ax3.set_xlabel("M");
             ax3.set_ylabel("Alt");
@@ -209,7 +220,8 @@ class PlotRun {
         }
         const bool ticks_3d = !is_plot_2d_station && !is_slice_empty_station;
         station_ticks(ax, ticks_3d);
-        if (ticks_3d && title_base_str == "Static Temperature") static_cast<Axes3D&>(ax).zaxis.use_offset = false;
+        if (ticks_3d && title_base_str == "Static Temperature")
+          static_cast<Axes3D&>(ax).zaxis.use_offset = false;
         ++plot_num_station;
       }
       fig.tight_layout({.rect = {0, 0.03, 1, 0.95}});
@@ -242,8 +254,9 @@ class PlotRun {
   void plot_ar_panel_func(Figure& fig_ar_plot, int subplot_idx_val, const Array& data_ar,
                           const std::string& title_ar, const std::string& cmap_ar = "plasma") {
     const bool is_plot_2d_ar_val = n_alt_ == 1 || n_mach_ == 1;
-    Axes& ax_ar = is_plot_2d_ar_val ? static_cast<Axes&>(fig_ar_plot.add_subplot(subplot_idx_val))
-                                    : static_cast<Axes&>(fig_ar_plot.add_subplot_3d(subplot_idx_val));
+    Axes& ax_ar = is_plot_2d_ar_val
+                      ? static_cast<Axes&>(fig_ar_plot.add_subplot(subplot_idx_val))
+                      : static_cast<Axes&>(fig_ar_plot.add_subplot_3d(subplot_idx_val));
     Array data_plot_ar = data_ar;
     for (double& v : data_plot_ar.data()) {
       if (!(std::isfinite(v) && v >= 1.0)) v = kNaN;
@@ -263,10 +276,15 @@ class PlotRun {
       const auto [mach_grid_ar_plot, alt_grid_km_ar_plot] = envelope_grid(mach_vec_, alt_vec_);
       const double vmin_ar = 1.0;
       const double vmax_ar = finite_range(data_plot_ar).second;
-      const double vmax_plot_ar_val = limits_close(vmin_ar, vmax_ar) ? (vmin_ar + 0.1) * 1.05 : vmax_ar * 1.05;
+      const double vmax_plot_ar_val =
+          limits_close(vmin_ar, vmax_ar) ? (vmin_ar + 0.1) * 1.05 : vmax_ar * 1.05;
       auto& surf_ar = ax3.plot_surface(mach_grid_ar_plot, alt_grid_km_ar_plot, data_plot_ar,
-                                       {.cmap = cmap_ar, .vmin = vmin_ar, .vmax = vmax_plot_ar_val,
-                                        .rstride = 1, .cstride = 1, .linewidth = 0,
+                                       {.cmap = cmap_ar,
+                                        .vmin = vmin_ar,
+                                        .vmax = vmax_plot_ar_val,
+                                        .rstride = 1,
+                                        .cstride = 1,
+                                        .linewidth = 0,
                                         .antialiased = false});
       ax3.set_xlabel("M");
       ax3.set_ylabel("Alt");
@@ -288,8 +306,8 @@ class PlotRun {
 
 }  // namespace
 
-std::vector<std::shared_ptr<figures::Figure>> build_figures(const Record& results,
-                                                            const ConsoleWriter& console_writer_callback) {
+std::vector<std::shared_ptr<figures::Figure>> build_figures(
+    const Record& results, const ConsoleWriter& console_writer_callback) {
   if (results.empty()) {
     console_writer_callback("No results available to plot.\n");
     return {};

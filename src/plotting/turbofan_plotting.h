@@ -13,8 +13,8 @@ namespace orv::turbofan_plotting {
 // Every figure of a results record, built and not shown (in no registry); console lines as
 // the plot run prints them. A missing key, or an error the run does not report itself,
 // passes to the caller.
-std::vector<std::shared_ptr<figures::Figure>> build_figures(const Record& results,
-                                                            const ConsoleWriter& console_writer_callback);
+std::vector<std::shared_ptr<figures::Figure>> build_figures(
+    const Record& results, const ConsoleWriter& console_writer_callback);
 
 // Builds the figures, opens a window for each through FigureRegistry (replacing an open window
 // of the same title) and returns when the user has closed them all (at once when none was

@@ -89,7 +89,8 @@ class PlotRun {
     if (!performance_invalid && has_multiple_points_plot_) {
       const auto [vmin_tsfc, vmax_tsfc] = consumption_range(tsfc_);
       const auto [vmin_psfc, vmax_psfc] = consumption_range(psfc_);
-      Figure& fig = add_figure("Turboprop GUI - Performance Overview", 11, 9, "Turboprop Performance Metrics");
+      Figure& fig = add_figure("Turboprop GUI - Performance Overview", 11, 9,
+                               "Turboprop Performance Metrics");
       panel(fig, 2, 2, 1, scaled(f_total_, 1e-3), "Total Thrust ", "Thrust (kN)", "viridis");
       panel(fig, 2, 2, 2, tsfc_, "TSFC ", "TSFC (kg/N·h)", "magma", vmin_tsfc, vmax_tsfc);
       panel(fig, 2, 2, 3, scaled(p_shaft_, 1e-3), "Shaft Power ", "Power (kW)", "plasma");
@@ -98,7 +99,8 @@ class PlotRun {
     }
     const bool thrust_invalid = all_nan(f_prop_) && all_nan(f_core_);
     if (!thrust_invalid && has_multiple_points_plot_) {
-      Figure& fig = add_figure("Turboprop GUI - Thrust Components", 10, 5, "Thrust Component Distribution");
+      Figure& fig =
+          add_figure("Turboprop GUI - Thrust Components", 10, 5, "Thrust Component Distribution");
       panel(fig, 1, 2, 1, scaled(f_prop_, 1e-3), "Propeller Thrust ", "Thrust (kN)", "viridis");
       panel(fig, 1, 2, 2, scaled(f_core_, 1e-3), "Core Nozzle Thrust ", "Thrust (kN)", "plasma");
       fig.tight_layout({.rect = {0, 0.03, 1, 0.93}});
@@ -111,13 +113,15 @@ class PlotRun {
       plot_station_data_func(scaled(pt_, 1e-3), "Pt (kPa)", "Total Pressure", "coolwarm");
       nozzle_figure();
     } else {
-      console_writer_callback_("Plotting skipped: Only a single data point or no plottable range defined.\n");
+      console_writer_callback_(
+          "Plotting skipped: Only a single data point or no plottable range defined.\n");
     }
     return std::move(figures_);
   }
 
  private:
-  Figure& add_figure(const std::string& title, double width, double height, const std::string& heading) {
+  Figure& add_figure(const std::string& title, double width, double height,
+                     const std::string& heading) {
     figures_.push_back(new_figure(title, width, height));
     figures_.back()->suptitle(heading, 14);
     return *figures_.back();
@@ -130,12 +134,12 @@ class PlotRun {
 
   // A panel of figures 1, 2 and the nozzle figure: the grid reduced to the plotted line, the
   // title base followed by the mode's suffix.
-  void panel(Figure& fig, int rows, int cols, int index, const Array& grid, const std::string& title_base,
-             const std::string& zlabel, const std::string& cmap, std::optional<double> vmin_val = {},
-             std::optional<double> vmax_val = {}) {
+  void panel(Figure& fig, int rows, int cols, int index, const Array& grid,
+             const std::string& title_base, const std::string& zlabel, const std::string& cmap,
+             std::optional<double> vmin_val = {}, std::optional<double> vmax_val = {}) {
     Axes& ax = add_panel(fig, rows, cols, index);
-    safe_plot_func(ax, plot_data_slice_func(grid), title_base + title_suffix_plot_, zlabel, cmap, vmin_val,
-                   vmax_val);
+    safe_plot_func(ax, plot_data_slice_func(grid), title_base + title_suffix_plot_, zlabel, cmap,
+                   vmin_val, vmax_val);
   }
 
   // The series along the one swept variable, or the whole grid on a grid sweep.
@@ -151,18 +155,25 @@ class PlotRun {
   // "No Data" note when it holds no finite value. Catches nothing.
   void safe_plot_func(Axes& ax_plot, const Array& z_data, const std::string& title_str,
                       const std::string& zlabel_str, const std::string& cmap_str,
-                      std::optional<double> vmin_val = {}, std::optional<double> vmax_val = {}) const {
+                      std::optional<double> vmin_val = {},
+                      std::optional<double> vmax_val = {}) const {
     const Array z_plot_data = finite_or_nan(z_data);
     if (all_nan(z_plot_data)) {
       ax_plot.set_title(title_str + " (No Valid Data)");
-      ax_plot.text(0.5, 0.5, "No Data", {.coords = figures::Coords::Axes, .ha = "center", .va = "center"});
+      ax_plot.text(0.5, 0.5, "No Data",
+                   {.coords = figures::Coords::Axes, .ha = "center", .va = "center"});
       return;
     }
     if (is_3d_flag_perf_) {
       auto& ax3 = dynamic_cast<Axes3D&>(ax_plot);
       auto& surf_plot = ax3.plot_surface(x_grid_, y_grid_, z_plot_data,
-                                         {.cmap = cmap_str, .vmin = vmin_val, .vmax = vmax_val, .rstride = 1,
-                                          .cstride = 1, .edgecolor = "none", .linewidth = 0,
+                                         {.cmap = cmap_str,
+                                          .vmin = vmin_val,
+                                          .vmax = vmax_val,
+                                          .rstride = 1,
+                                          .cstride = 1,
+                                          .edgecolor = "none",
+                                          .linewidth = 0,
                                           .antialiased = false});
       ax3.set_xlabel(x_label_plot_str_);
       ax3.set_ylabel(y_label_plot_str_);
@@ -187,13 +198,15 @@ class PlotRun {
   // One figure of a station quantity: a panel per station on a 2 x 3 grid. Reports its own
   // drawing errors.
   void plot_station_data_func(const Array& data_station_in, const std::string& zlabel_station_str,
-                              const std::string& title_base_station_str, const std::string& cmap_station_str) {
+                              const std::string& title_base_station_str,
+                              const std::string& cmap_station_str) {
     if (all_nan(data_station_in)) {
       console_writer_callback_("Warn: No data for '" + title_base_station_str + "'.\n");
       return;
     }
     try {
-      Figure& fig = add_figure("Turboprop GUI - " + title_base_station_str, 12, 7, title_base_station_str);
+      Figure& fig =
+          add_figure("Turboprop GUI - " + title_base_station_str, 12, 7, title_base_station_str);
       const int rows_st = 2, cols_st = 3;
       if (data_station_in.ndim() != 3) throw IndexError("tuple index out of range");
       const std::size_t num_slots = data_station_in.shape()[2];
@@ -206,8 +219,10 @@ class PlotRun {
           continue;
         }
         const Array data_slice_st_plot = station_slice(data_station_in, s);
-        safe_plot_func(ax_st_plot, is_3d_flag_perf_ ? data_slice_st_plot : plot_data_slice_func(data_slice_st_plot),
-                       label_of(s), zlabel_station_str, cmap_station_str);
+        safe_plot_func(
+            ax_st_plot,
+            is_3d_flag_perf_ ? data_slice_st_plot : plot_data_slice_func(data_slice_st_plot),
+            label_of(s), zlabel_station_str, cmap_station_str);
         if (auto* ax3 = dynamic_cast<Axes3D*>(&ax_st_plot)) {
           ax3->tick_params({.axis = "z", .labelsize = 8});
           for (figures::Axis* axis : {&ax3->xaxis, &ax3->yaxis, &ax3->zaxis}) {
@@ -217,7 +232,8 @@ class PlotRun {
       }
       fig.tight_layout({.rect = {0, 0.03, 1, 0.95}});
     } catch (const std::exception& e) {
-      console_writer_callback_("Error generating '" + title_base_station_str + "': " + e.what() + "\n");
+      console_writer_callback_("Error generating '" + title_base_station_str + "': " + e.what() +
+                               "\n");
     }
   }
 
@@ -238,8 +254,10 @@ class PlotRun {
     for (double& v : throat_plot_core.data()) {
       if (v <= 0) v = kNaN;
     }
-    Figure& fig = add_figure("Turboprop GUI - Core Nozzle Geometry", 10, 5, "Core Nozzle Dynamic Geometry");
-    panel(fig, 1, 2, 1, ar_plot_core, "Area Ratio (Ae/At) ", "Ae/At (Ideal)", "plasma", vmin_ar, vmax_ar);
+    Figure& fig =
+        add_figure("Turboprop GUI - Core Nozzle Geometry", 10, 5, "Core Nozzle Dynamic Geometry");
+    panel(fig, 1, 2, 1, ar_plot_core, "Area Ratio (Ae/At) ", "Ae/At (Ideal)", "plasma", vmin_ar,
+          vmax_ar);
     panel(fig, 1, 2, 2, throat_plot_core, "Throat Area (At) ", "At (m^2)", "viridis");
     fig.tight_layout({.rect = {0, 0.03, 1, 0.93}});
   }
@@ -260,8 +278,8 @@ class PlotRun {
 
 }  // namespace
 
-std::vector<std::shared_ptr<figures::Figure>> build_figures(const Record& results,
-                                                            const ConsoleWriter& console_writer_callback) {
+std::vector<std::shared_ptr<figures::Figure>> build_figures(
+    const Record& results, const ConsoleWriter& console_writer_callback) {
   if (results.empty()) {
     console_writer_callback("No results to plot.\n");
     return {};

@@ -13,8 +13,8 @@ namespace orv::turboprop_plotting {
 // Every figure of a results record, built and not shown (in no registry); console lines as
 // the plot run prints them before its show. A missing key or a drawing error outside the
 // station figures passes to the caller.
-std::vector<std::shared_ptr<figures::Figure>> build_figures(const Record& results,
-                                                            const ConsoleWriter& console_writer_callback);
+std::vector<std::shared_ptr<figures::Figure>> build_figures(
+    const Record& results, const ConsoleWriter& console_writer_callback);
 
 // Builds the figures, opens a window for each through FigureRegistry (replacing an open window
 // of the same title), returns when the user has closed them all (at once when none was

@@ -25,7 +25,8 @@ inline constexpr Sweep kGrid{0.4, 0.8, 0.2, 0, 4000, 2000};
 // The record that `Make` gives for one of the four sweeps above, solved once per process.
 template <Record (*Make)(const Sweep&)>
 const Record& solved(const Sweep& s) {
-  static const Record records[] = {Make(kSinglePoint), Make(kSingleMach), Make(kSingleAlt), Make(kGrid)};
+  static const Record records[] = {Make(kSinglePoint), Make(kSingleMach), Make(kSingleAlt),
+                                   Make(kGrid)};
   if (&s == &kSinglePoint) return records[0];
   if (&s == &kSingleMach) return records[1];
   if (&s == &kSingleAlt) return records[2];
@@ -33,7 +34,8 @@ const Record& solved(const Sweep& s) {
 }
 
 inline const figures::Figure* find_figure(const Figures& figs, const std::string& title) {
-  const auto it = std::find_if(figs.begin(), figs.end(), [&](const auto& f) { return f->window_title == title; });
+  const auto it = std::find_if(figs.begin(), figs.end(),
+                               [&](const auto& f) { return f->window_title == title; });
   return it == figs.end() ? nullptr : it->get();
 }
 

@@ -26,10 +26,11 @@ using Strings = std::vector<std::string>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const Strings kStationTitles = {"GUI - Local Mach Number", "GUI - Static Temperature", "GUI - Static Pressure",
-                                "GUI - Total Temperature", "GUI - Total Pressure"};
-const Strings kStationLabels = {"0: Amb",        "1: Fan Inlet",  "3: Comp Inlet",   "4: Comp Exit",
-                                "5: Turb Inlet", "6: Turb Exit",  "8: Bypass Exit", "9: Core Exit"};
+const Strings kStationTitles = {"GUI - Local Mach Number", "GUI - Static Temperature",
+                                "GUI - Static Pressure", "GUI - Total Temperature",
+                                "GUI - Total Pressure"};
+const Strings kStationLabels = {"0: Amb",        "1: Fan Inlet", "3: Comp Inlet",  "4: Comp Exit",
+                                "5: Turb Inlet", "6: Turb Exit", "8: Bypass Exit", "9: Core Exit"};
 const char* kAreaRatios = "GUI - Calc Nozzle Area Ratios (Ideal Exp)";
 
 Strings prefixed(const std::string& prefix, const Strings& names) {
@@ -50,13 +51,34 @@ TEST(TurbofanPlotting, figure_set_follows_the_sweep_shape) {
     Strings console;
   };
   const std::vector<Case> cases = {
-      {"single point", &kSinglePoint, {}, {}, "", {"Plotting skipped: Only a single data point (or no data range) was calculated.\n"}},
-      {"single Mach", &kSingleMach, {}, {"2d:Thrust at Mach 0.80", "2d:TSFC at Mach 0.80"}, "2d:", {}},
-      {"single altitude", &kSingleAlt, {}, {"2d:Thrust at Alt 5.0 km", "2d:TSFC at Alt 5.0 km"}, "2d:", {}},
-      {"grid", &kGrid, {}, {"3d:Total Thrust Distribution", "3d:Thrust Specific Fuel Consumption"}, "3d:", {}},
+      {"single point",
+       &kSinglePoint,
+       {},
+       {},
+       "",
+       {"Plotting skipped: Only a single data point (or no data range) was calculated.\n"}},
+      {"single Mach",
+       &kSingleMach,
+       {},
+       {"2d:Thrust at Mach 0.80", "2d:TSFC at Mach 0.80"},
+       "2d:",
+       {}},
+      {"single altitude",
+       &kSingleAlt,
+       {},
+       {"2d:Thrust at Alt 5.0 km", "2d:TSFC at Alt 5.0 km"},
+       "2d:",
+       {}},
+      {"grid",
+       &kGrid,
+       {},
+       {"3d:Total Thrust Distribution", "3d:Thrust Specific Fuel Consumption"},
+       "3d:",
+       {}},
   };
   const Strings performance_titles = {"", "GUI - Engine Performance (Single Mach)",
-                                      "GUI - Engine Performance (Single Alt)", "GUI - Engine Performance Overview"};
+                                      "GUI - Engine Performance (Single Alt)",
+                                      "GUI - Engine Performance Overview"};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -105,7 +127,8 @@ TEST(TurbofanPlotting, one_swept_variable_draws_lines_along_it) {
     std::string x_label;
     std::vector<double> x;
   };
-  for (const Case& c : {Case{&kSingleMach, "Altitude (km)", {0, 2, 4}}, Case{&kSingleAlt, "Flight Mach", {0.4, 0.6, 0.8}}}) {
+  for (const Case& c : {Case{&kSingleMach, "Altitude (km)", {0, 2, 4}},
+                        Case{&kSingleAlt, "Flight Mach", {0.4, 0.6, 0.8}}}) {
     SCOPED_TRACE(c.x_label);
     const Record& results = record_of(*c.sweep);
     const Figures figs = build_figures(results, {});
@@ -144,7 +167,10 @@ TEST(TurbofanPlotting, tsfc_colour_range_and_validity) {
   const std::vector<Case> cases = {
       {"constant", std::vector<double>(9, 0.06), 0.06, (0.06 + 0.1) * 1.1},
       {"range", {0.05, 0.06, 0.07, 0.08, 0.09, 0.07, 0.06, 0.05, 0.09}, 0.05, 0.09 * 1.1},
-      {"threshold", {1e-9, 2e-9, 3e-9, kNaN, kInf, 0.0, -1.0, 2e-9, 2e-9}, 2e-9, (2e-9 + 0.1) * 1.1},
+      {"threshold",
+       {1e-9, 2e-9, 3e-9, kNaN, kInf, 0.0, -1.0, 2e-9, 2e-9},
+       2e-9,
+       (2e-9 + 0.1) * 1.1},
       {"none valid", {kInf, 0.0, kNaN, kInf, 0.0, kNaN, -2.0, 1e-9, kNaN}, kNaN, kNaN},
   };
   for (const Case& c : cases) {
@@ -175,18 +201,37 @@ TEST(TurbofanPlotting, tsfc_colour_range_and_validity) {
 TEST(TurbofanPlotting, area_ratio_panels_colour_from_one) {
   struct Case {
     const char* name;
-    double bypass_fill;          // every bypass cell
-    std::vector<double> core;    // the 9 core cells
+    double bypass_fill;        // every bypass cell
+    std::vector<double> core;  // the 9 core cells
     Strings panels;
-    double core_vmax;            // NaN: no core surface
+    double core_vmax;  // NaN: no core surface
     double bypass_vmax;
   };
   const std::vector<Case> cases = {
-      {"flat bypass", 1.0, {1.2, 1.4, 1.6, 1.8, 2.0, 1.3, 1.5, 1.7, 1.9}, {"3d:Bypass Ae/A*", "3d:Core Ae/A*"}, 2.0 * 1.05, 1.155},
-      {"near one", 1.000005, {0.5, 0.9, 0.9999999, kInf, kNaN, 1.0, 1.0, 1.0, 1.0}, {"3d:Bypass Ae/A*", "3d:Core Ae/A*"}, 1.155, 1.155},
-      {"bypass empty", kNaN, {1.2, 1.4, 1.6, 1.8, 2.0, 1.3, 1.5, 1.7, 1.9}, {"3d:Bypass Ae/A* (No Valid Data)", "3d:Core Ae/A*"}, 2.1, kNaN},
-      {"only infinite and below one", kInf, {0.5, 0.9, kInf, kNaN, 0.2, 0.3, 0.4, 0.6, 0.7},
-       {"3d:Bypass Ae/A* (No Valid Data)", "3d:Core Ae/A* (No Valid Data)"}, kNaN, kNaN},
+      {"flat bypass",
+       1.0,
+       {1.2, 1.4, 1.6, 1.8, 2.0, 1.3, 1.5, 1.7, 1.9},
+       {"3d:Bypass Ae/A*", "3d:Core Ae/A*"},
+       2.0 * 1.05,
+       1.155},
+      {"near one",
+       1.000005,
+       {0.5, 0.9, 0.9999999, kInf, kNaN, 1.0, 1.0, 1.0, 1.0},
+       {"3d:Bypass Ae/A*", "3d:Core Ae/A*"},
+       1.155,
+       1.155},
+      {"bypass empty",
+       kNaN,
+       {1.2, 1.4, 1.6, 1.8, 2.0, 1.3, 1.5, 1.7, 1.9},
+       {"3d:Bypass Ae/A* (No Valid Data)", "3d:Core Ae/A*"},
+       2.1,
+       kNaN},
+      {"only infinite and below one",
+       kInf,
+       {0.5, 0.9, kInf, kNaN, 0.2, 0.3, 0.4, 0.6, 0.7},
+       {"3d:Bypass Ae/A* (No Valid Data)", "3d:Core Ae/A* (No Valid Data)"},
+       kNaN,
+       kNaN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,10 +281,15 @@ TEST(TurbofanPlotting, missing_data_gives_warnings_and_skips_figures) {
   Record no_ar = with_array(grid, "AR_core_calc", nan_grid);
   no_ar.set("AR_bypass_calc", nan_grid);
   const std::vector<Case> cases = {
-      {"no thrust", with_array(grid, "F_total", nan_grid), {"Warning: No valid Total Thrust data to plot.\n"}, 6},
+      {"no thrust",
+       with_array(grid, "F_total", nan_grid),
+       {"Warning: No valid Total Thrust data to plot.\n"},
+       6},
       {"no area ratio", no_ar, {"Warning: No valid Area Ratio data to plot.\n"}, 6},
-      {"no static pressure", with_array(grid, "Ps", filled_like(grid.array("Ps"), kNaN)),
-       {"Warning: No valid data for 'Static Pressure'. Skipping plot.\n"}, 6},
+      {"no static pressure",
+       with_array(grid, "Ps", filled_like(grid.array("Ps"), kNaN)),
+       {"Warning: No valid data for 'Static Pressure'. Skipping plot.\n"},
+       6},
       {"empty record", Record{}, {"No results available to plot.\n"}, 0},
   };
   for (const Case& c : cases) {
@@ -313,7 +363,8 @@ TEST(TurbofanPlotting, station_panels_of_a_line_sweep_without_data) {
   for (std::size_t j = 0; j < 3; ++j) ts(0, j, 0) = kNaN;
   r.set("Ts", ts);
   const Figures figs = build_figures(r, {});
-  const auto& ax = static_cast<const figures::Axes2D&>(*find_figure(figs, "GUI - Static Temperature")->axes()[0]);
+  const auto& ax = static_cast<const figures::Axes2D&>(
+      *find_figure(figs, "GUI - Static Temperature")->axes()[0]);
   EXPECT_EQ(ax.get_title(), "0: Amb (No Data)");
   EXPECT_EQ(ax.xaxis.label, "Flight Mach");
   EXPECT_FALSE(ax.yaxis.ticks_visible || ax.yaxis.tick_labels_visible);
@@ -354,7 +405,8 @@ TEST(TurbofanPlotting, drawing_errors_are_reported_by_their_figure) {
 
   // A thrust line of another length than the sweep: the performance figure fails.
   console.lines.clear();
-  figs = build_figures(with_array(record_of(kSingleMach), "F_total", Array({2, 1}, 1000.0)), console.writer());
+  figs = build_figures(with_array(record_of(kSingleMach), "F_total", Array({2, 1}, 1000.0)),
+                       console.writer());
   ASSERT_EQ(console.lines.size(), 1u);
   EXPECT_EQ(console.lines[0].rfind("Error generating performance overview plot: ", 0), 0u);
   EXPECT_EQ(figs.size(), 7u);

@@ -24,10 +24,11 @@ using Strings = std::vector<std::string>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-const char* kSkipped = "Plotting skipped: Only a single data point or no plottable range defined.\n";
+const char* kSkipped =
+    "Plotting skipped: Only a single data point or no plottable range defined.\n";
 
-const Strings kLabels = {"0: Ambient", "1: Comp Inlet", "2: Comp Exit", "3: Turb Inlet", "4: Turb Exit",
-                         "5: Core Noz Exit"};
+const Strings kLabels = {"0: Ambient",    "1: Comp Inlet", "2: Comp Exit",
+                         "3: Turb Inlet", "4: Turb Exit",  "5: Core Noz Exit"};
 
 const Record& record_of(const Sweep& s) { return solved<turboprop_record>(s); }
 
@@ -49,18 +50,24 @@ TEST(TurbopropPlotting, figure_set_follows_the_sweep_shape) {
       {"single altitude", &kSingleAlt, "2d:", "Alt 5.0 km"},
       {"grid", &kGrid, "3d:", ""},
   };
-  const Strings titles = {"Turboprop GUI - Performance Overview", "Turboprop GUI - Thrust Components",
-                          "Turboprop GUI - Local Mach Number",    "Turboprop GUI - Static Temperature",
-                          "Turboprop GUI - Static Pressure",      "Turboprop GUI - Total Temperature",
-                          "Turboprop GUI - Total Pressure",       "Turboprop GUI - Core Nozzle Geometry"};
-  const Strings headings = {"Turboprop Performance Metrics", "Thrust Component Distribution", "Local Mach Number",
-                            "Static Temperature", "Static Pressure", "Total Temperature", "Total Pressure",
+  const Strings titles = {
+      "Turboprop GUI - Performance Overview", "Turboprop GUI - Thrust Components",
+      "Turboprop GUI - Local Mach Number",    "Turboprop GUI - Static Temperature",
+      "Turboprop GUI - Static Pressure",      "Turboprop GUI - Total Temperature",
+      "Turboprop GUI - Total Pressure",       "Turboprop GUI - Core Nozzle Geometry"};
+  const Strings headings = {"Turboprop Performance Metrics",
+                            "Thrust Component Distribution",
+                            "Local Mach Number",
+                            "Static Temperature",
+                            "Static Pressure",
+                            "Total Temperature",
+                            "Total Pressure",
                             "Core Nozzle Dynamic Geometry"};
   const std::vector<std::pair<double, double>> sizes = {{11, 9}, {10, 5}, {12, 7}, {12, 7},
                                                         {12, 7}, {12, 7}, {12, 7}, {10, 5}};
-  const std::vector<std::array<double, 4>> rects = {{0, 0.03, 1, 0.95}, {0, 0.03, 1, 0.93}, {0, 0.03, 1, 0.95},
-                                                    {0, 0.03, 1, 0.95}, {0, 0.03, 1, 0.95}, {0, 0.03, 1, 0.95},
-                                                    {0, 0.03, 1, 0.95}, {0, 0.03, 1, 0.93}};
+  const std::vector<std::array<double, 4>> rects = {
+      {0, 0.03, 1, 0.95}, {0, 0.03, 1, 0.93}, {0, 0.03, 1, 0.95}, {0, 0.03, 1, 0.95},
+      {0, 0.03, 1, 0.95}, {0, 0.03, 1, 0.95}, {0, 0.03, 1, 0.95}, {0, 0.03, 1, 0.93}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Record& results = record_of(*c.sweep);
@@ -123,11 +130,16 @@ TEST(TurbopropPlotting, panels_draw_lines_or_surfaces) {
     std::size_t figure, panel;
     std::string cmap, zlabel;
   };
-  const std::vector<Case> cases = {{0, 0, "viridis", "Thrust (kN)"}, {0, 1, "magma", "TSFC (kg/N·h)"},
-                                   {0, 2, "plasma", "Power (kW)"},   {0, 3, "cividis", "PSFC (kg/kW·h)"},
-                                   {1, 0, "viridis", "Thrust (kN)"}, {1, 1, "plasma", "Thrust (kN)"},
-                                   {2, 4, "jet", "Mach"},            {3, 0, "hot", "Ts (K)"},
-                                   {4, 5, "coolwarm", "Ps (kPa)"},   {7, 0, "plasma", "Ae/At (Ideal)"},
+  const std::vector<Case> cases = {{0, 0, "viridis", "Thrust (kN)"},
+                                   {0, 1, "magma", "TSFC (kg/N·h)"},
+                                   {0, 2, "plasma", "Power (kW)"},
+                                   {0, 3, "cividis", "PSFC (kg/kW·h)"},
+                                   {1, 0, "viridis", "Thrust (kN)"},
+                                   {1, 1, "plasma", "Thrust (kN)"},
+                                   {2, 4, "jet", "Mach"},
+                                   {3, 0, "hot", "Ts (K)"},
+                                   {4, 5, "coolwarm", "Ps (kPa)"},
+                                   {7, 0, "plasma", "Ae/At (Ideal)"},
                                    {7, 1, "viridis", "At (m^2)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zlabel + " " + c.cmap);
@@ -180,15 +192,56 @@ TEST(TurbopropPlotting, colour_ranges) {
     double vmin, vmax;  // NaN: a "No Data" panel
   };
   const std::vector<Case> cases = {
-      {"TSFC range", "TSFC", {0.2, 0.3, 0.4, 0.25, 0.35, 0.3, 0.2, 0.3, 0.4}, 0, 1, 0.95 * 0.2, 1.05 * 0.4},
-      {"TSFC close", "TSFC", {1e-8, 1e-8, 1e-8, kNaN, kNaN, 1e-8, 1e-8, 1e-8, 1e-8}, 0, 1, 0.95e-8, 0.95e-8 + 0.1},
-      {"TSFC ignores zero, negative, infinite", "TSFC", {0.2, 0.0, -1.0, kInf, 0.4, 0.3, 0.2, 0.3, 0.4}, 0, 1, 0.19,
+      {"TSFC range",
+       "TSFC",
+       {0.2, 0.3, 0.4, 0.25, 0.35, 0.3, 0.2, 0.3, 0.4},
+       0,
+       1,
+       0.95 * 0.2,
+       1.05 * 0.4},
+      {"TSFC close",
+       "TSFC",
+       {1e-8, 1e-8, 1e-8, kNaN, kNaN, 1e-8, 1e-8, 1e-8, 1e-8},
+       0,
+       1,
+       0.95e-8,
+       0.95e-8 + 0.1},
+      {"TSFC ignores zero, negative, infinite",
+       "TSFC",
+       {0.2, 0.0, -1.0, kInf, 0.4, 0.3, 0.2, 0.3, 0.4},
+       0,
+       1,
+       0.19,
        0.42},
-      {"TSFC none valid", "TSFC", {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}, 0, 1, kNaN, kNaN},
+      {"TSFC none valid",
+       "TSFC",
+       {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN},
+       0,
+       1,
+       kNaN,
+       kNaN},
       {"PSFC range", "PSFC", {0.3, 0.3, 0.3, 0.3, 0.6, 0.3, 0.3, 0.3, 0.3}, 0, 3, 0.285, 0.63},
-      {"area ratio floor", "AR_core_calc", {1.0, 1.2, 1.5, 1.1, 1.3, 1.4, 1.2, 1.1, 0.5}, 7, 0, 1.0, 1.575},
-      {"area ratio above", "AR_core_calc", {1.2, 1.4, 2.0, 1.3, 1.5, 1.6, 1.7, 1.8, kInf}, 7, 0, 0.95 * 1.2, 2.1},
-      {"area ratio none from one", "AR_core_calc", {0.5, 0.6, 0.7, 0.8, 0.9, 0.99, kNaN, 0.1, 0.2}, 7, 0, kNaN, kNaN},
+      {"area ratio floor",
+       "AR_core_calc",
+       {1.0, 1.2, 1.5, 1.1, 1.3, 1.4, 1.2, 1.1, 0.5},
+       7,
+       0,
+       1.0,
+       1.575},
+      {"area ratio above",
+       "AR_core_calc",
+       {1.2, 1.4, 2.0, 1.3, 1.5, 1.6, 1.7, 1.8, kInf},
+       7,
+       0,
+       0.95 * 1.2,
+       2.1},
+      {"area ratio none from one",
+       "AR_core_calc",
+       {0.5, 0.6, 0.7, 0.8, 0.9, 0.99, kNaN, 0.1, 0.2},
+       7,
+       0,
+       kNaN,
+       kNaN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,7 +281,8 @@ TEST(TurbopropPlotting, panels_without_valid_values) {
     std::string title;
   };
   const std::vector<Case> cases = {
-      {"no thrust", with_array(grid, "F_total", nan_grid), "", 0, 0, "Total Thrust  (No Valid Data)"},
+      {"no thrust", with_array(grid, "F_total", nan_grid), "", 0, 0,
+       "Total Thrust  (No Valid Data)"},
       {"no performance", no_performance, "Turboprop GUI - Performance Overview", 0, 0,
        "Propeller Thrust "},
       {"no components", no_components, "Turboprop GUI - Thrust Components", 0, 1, "TSFC "},
@@ -253,7 +307,8 @@ TEST(TurbopropPlotting, panels_without_valid_values) {
     ASSERT_TRUE(note);
     EXPECT_EQ(note->text, "No Data");
     EXPECT_EQ(note->coords, figures::Coords::Axes);
-    EXPECT_EQ(std::make_tuple(note->x, note->y, note->ha, note->va), std::make_tuple(0.5, 0.5, "center", "center"));
+    EXPECT_EQ(std::make_tuple(note->x, note->y, note->ha, note->va),
+              std::make_tuple(0.5, 0.5, "center", "center"));
     EXPECT_EQ(ax.artists.size(), 1u);
   }
   // Throat areas of zero or less are holes.
@@ -276,11 +331,24 @@ TEST(TurbopropPlotting, station_figures_report_their_own_failures) {
     bool laid_out;
   };
   const std::vector<Case> cases = {
-      {"no values", with_array(grid, "Ps", filled_like(grid.array("Ps"), kNaN)), {"Warn: No data for 'Static Pressure'.\n"},
-       "Turboprop GUI - Static Pressure", 0, false},
-      {"five slots", with_array(grid, "Tt", five), {}, "Turboprop GUI - Total Temperature", 6, true},
-      {"grid of another shape", with_array(grid, "Ts", Array({2, 3, 6}, 300.0)),
-       {"Error generating 'Static Temperature': "}, "Turboprop GUI - Static Temperature", 1, false},
+      {"no values",
+       with_array(grid, "Ps", filled_like(grid.array("Ps"), kNaN)),
+       {"Warn: No data for 'Static Pressure'.\n"},
+       "Turboprop GUI - Static Pressure",
+       0,
+       false},
+      {"five slots",
+       with_array(grid, "Tt", five),
+       {},
+       "Turboprop GUI - Total Temperature",
+       6,
+       true},
+      {"grid of another shape",
+       with_array(grid, "Ts", Array({2, 3, 6}, 300.0)),
+       {"Error generating 'Static Temperature': "},
+       "Turboprop GUI - Static Temperature",
+       1,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +366,8 @@ TEST(TurbopropPlotting, station_figures_report_their_own_failures) {
     EXPECT_EQ(fig->tight.has_value(), c.laid_out);
   }
   const Figures figs = build_figures(cases[1].results, {});
-  const auto& err = static_cast<const Axes3D&>(*find_figure(figs, "Turboprop GUI - Total Temperature")->axes()[5]);
+  const auto& err = static_cast<const Axes3D&>(
+      *find_figure(figs, "Turboprop GUI - Total Temperature")->axes()[5]);
   EXPECT_EQ(err.get_title(), "5: Core Noz Exit (Index Err)");
   EXPECT_EQ(err.title.fontsize, 9);
   EXPECT_TRUE(err.artists.empty());
@@ -313,7 +382,8 @@ TEST(TurbopropPlotting, errors_outside_the_station_figures_leave_the_run) {
   }
   Console console;
   EXPECT_THROW(build_figures(no_pt, console.writer()), KeyError);
-  EXPECT_THROW(build_figures(with_array(grid, "F_core", Array({2, 2}, 100.0)), console.writer()), ValueError);
+  EXPECT_THROW(build_figures(with_array(grid, "F_core", Array({2, 2}, 100.0)), console.writer()),
+               ValueError);
   EXPECT_TRUE(console.lines.empty());
 }
 
