@@ -291,6 +291,11 @@ TEST_F(TurbopropWindowTest, result_actions_refuse_without_results_then_say_they_
     SCOPED_TRACE(c.action);
     dialogs_.shown.clear();
     c.act(w);
+    if (c.action == "Generate Nozzle") {  // the nozzle tool opens
+      EXPECT_TRUE(dialogs_.shown.empty());
+      EXPECT_NE(w->nozzle_window(), nullptr);
+      continue;
+    }
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].title, "Not Available");
     EXPECT_EQ(dialogs_.shown[0].text,
