@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
 #include <QtEndian>
