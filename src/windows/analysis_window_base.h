@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/record.h"
+#include "nozzle/nozzle_generator_window.h"
 #include "windows/calculation_progress_popup.h"
 #include "windows/engine_diagram.h"
 
@@ -114,6 +115,9 @@ struct WindowVariant {
   bool keep_results_at_run_start = false;  // a run keeps the last results until it succeeds
   DiagramSettings diagram_settings;
   bool hide_standalone_root = false;  // the root window of a standalone start stays hidden
+
+  // The nozzle tool that "Generate Nozzle" opens.
+  std::function<nozzle::NozzleVariant()> nozzle_variant;
 
   Solver solver;
   std::function<InputErrorTexts(const std::string& key, const std::string& text)> input_error;
@@ -213,6 +217,8 @@ class AnalysisWindowBase : public QWidget {
   // The status goes first unless `console_first`.
   bool refuse_without_results(const std::string& status, const std::string& console,
                               bool console_first = false);
+  // Raises the open nozzle tool, or opens one on the current results (nozzle_action.cpp).
+  void open_nozzle_tool();
   // Tells the user plainly that an action is not built yet.
   void report_not_available(const std::string& action);
 

@@ -1,6 +1,7 @@
 // The turbofan analysis window: its field table, texts and rules on the shared window.
 #include "windows/turbofan_analyzer2.h"
 
+#include "nozzle/turbofan_nozzle_generator.h"
 #include "solvers/turbofan_engine_calculations.h"
 
 namespace orv::windows {
@@ -145,6 +146,7 @@ WindowVariant turbofan_variant(Solver solver) {
     return Outcome{false, full_msg, "r", "\n--- ERROR ---\n" + full_msg + "\n",
                    "Thread Error: " + text + "\n"};
   };
+  v.nozzle_variant = turbofan_nozzle_generator::variant;
   return v;
 }
 
@@ -177,7 +179,7 @@ void TurbofanAnalysisApp::generate_nozzle_callback() {
                              "Nozzle generation failed: No analysis results available.\n")) {
     return;
   }
-  report_not_available("Generate Nozzle");
+  open_nozzle_tool();
 }
 
 void launch_turbofan_analysis_gui(QWidget* master_window,

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "nozzle/turbojet_ab_nozzle_generator.h"
 #include "solvers/engine_layout.h"
 #include "solvers/turbojet_ab_engine_calculations.h"
 
@@ -198,6 +199,7 @@ WindowVariant turbojet_ab_variant(TurbojetABSolver solver) {
     const std::string message = "Error: " + error_message(error);
     return Outcome{false, message, "r", "\n--- ANALYSIS ERROR ---\n" + message + "\n", ""};
   };
+  v.nozzle_variant = turbojet_ab_nozzle_generator::variant;
   return v;
 }
 
@@ -239,7 +241,7 @@ void TurbojetABAnalysisApp::generate_nozzle_callback() {
                     "Nozzle generation failed: No analysis results available.\n")) {
     return;
   }
-  report_not_available("Generate Nozzle");
+  open_nozzle_tool();
 }
 
 void launch_turbojet_ab_analysis_gui(QWidget* master_window,

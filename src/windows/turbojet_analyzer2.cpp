@@ -1,6 +1,7 @@
 // The turbojet analysis window: its field table, texts and rules on the shared window.
 #include "windows/turbojet_analyzer2.h"
 
+#include "nozzle/turbojet_nozzle_generator.h"
 #include "solvers/turbojet_engine_calculations.h"
 
 namespace orv::windows {
@@ -136,6 +137,7 @@ WindowVariant turbojet_variant(Solver solver) {
     return Outcome{false, message, "r", "\n--- ANALYSIS ERROR ---\n" + message + "\n",
                    "Thread Error: " + text + "\n"};
   };
+  v.nozzle_variant = turbojet_nozzle_generator::variant;
   return v;
 }
 
@@ -168,7 +170,7 @@ void TurbojetAnalysisApp::generate_nozzle_callback() {
                              "Nozzle generation failed: No analysis results available.\n")) {
     return;
   }
-  report_not_available("Generate Nozzle");
+  open_nozzle_tool();
 }
 
 void launch_turbojet_analysis_gui(QWidget* master_window,

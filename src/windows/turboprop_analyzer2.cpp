@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "nozzle/turboprop_nozzle_generator.h"
 #include "solvers/turboprop_engine_calculations.h"
 
 namespace orv::windows {
@@ -148,6 +149,7 @@ WindowVariant turboprop_variant(Solver solver) {
     return Outcome{false, message, "r", "\n--- ERROR ---\n" + message + "\n",
                    "Thread Error: " + text + "\n"};
   };
+  v.nozzle_variant = turboprop_nozzle_generator::variant;
   return v;
 }
 
@@ -180,7 +182,7 @@ void TurbopropAnalysisApp::generate_nozzle_callback() {
                              "Nozzle generation failed: No analysis results available.\n")) {
     return;
   }
-  report_not_available("Generate Nozzle");
+  open_nozzle_tool();
 }
 
 void launch_turboprop_analysis_gui(QWidget* master_window,
