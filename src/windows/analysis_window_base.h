@@ -21,6 +21,7 @@
 #include "core/record.h"
 #include "windows/calculation_progress_popup.h"
 #include "windows/engine_diagram.h"
+#include "windows/export_action.h"
 
 class QCloseEvent;
 class QLineEdit;
@@ -119,6 +120,7 @@ struct WindowVariant {
   std::function<InputErrorTexts(const std::string& key, const std::string& text)> input_error;
   std::function<Outcome(const Record& results)> success_outcome;
   std::function<Outcome(const std::exception_ptr& error)> failure_outcome;
+  ExportTexts export_texts;
 };
 
 // The default text of `key` in `variant`, or the empty text.
@@ -213,6 +215,9 @@ class AnalysisWindowBase : public QWidget {
   // The status goes first unless `console_first`.
   bool refuse_without_results(const std::string& status, const std::string& console,
                               bool console_first = false);
+  // Asks for a workbook path and writes the results there, reporting in the status line and
+  // console with the variant's export texts.
+  void export_results();
   // Tells the user plainly that an action is not built yet.
   void report_not_available(const std::string& action);
 

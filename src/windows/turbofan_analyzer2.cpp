@@ -145,6 +145,7 @@ WindowVariant turbofan_variant(Solver solver) {
     return Outcome{false, full_msg, "r", "\n--- ERROR ---\n" + full_msg + "\n",
                    "Thread Error: " + text + "\n"};
   };
+  v.export_texts = turbofan_export_texts();
   return v;
 }
 
@@ -169,7 +170,7 @@ void TurbofanAnalysisApp::export_to_excel() {
                              "Export Error: No results data found.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbofanAnalysisApp::generate_nozzle_callback() {

@@ -198,6 +198,7 @@ WindowVariant turbojet_ab_variant(TurbojetABSolver solver) {
     const std::string message = "Error: " + error_message(error);
     return Outcome{false, message, "r", "\n--- ANALYSIS ERROR ---\n" + message + "\n", ""};
   };
+  v.export_texts = turbojet_ab_export_texts();
   return v;
 }
 
@@ -231,7 +232,7 @@ void TurbojetABAnalysisApp::export_to_excel() {
                     "Export Error: No results to export. Please run analysis first.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbojetABAnalysisApp::generate_nozzle_callback() {

@@ -136,6 +136,7 @@ WindowVariant turbojet_variant(Solver solver) {
     return Outcome{false, message, "r", "\n--- ANALYSIS ERROR ---\n" + message + "\n",
                    "Thread Error: " + text + "\n"};
   };
+  v.export_texts = turbojet_export_texts();
   return v;
 }
 
@@ -160,7 +161,7 @@ void TurbojetAnalysisApp::export_to_excel() {
                              "Export Error: No results data found.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbojetAnalysisApp::generate_nozzle_callback() {

@@ -148,6 +148,7 @@ WindowVariant turboprop_variant(Solver solver) {
     return Outcome{false, message, "r", "\n--- ERROR ---\n" + message + "\n",
                    "Thread Error: " + text + "\n"};
   };
+  v.export_texts = turboprop_export_texts();
   return v;
 }
 
@@ -172,7 +173,7 @@ void TurbopropAnalysisApp::export_to_excel() {
                              "Export Error: No results data found.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbopropAnalysisApp::generate_nozzle_callback() {

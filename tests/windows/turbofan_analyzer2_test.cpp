@@ -195,6 +195,7 @@ TEST_F(TurbofanWindowTest, default_run_is_solved_and_handed_over_once) {
   // With results the actions say they are not built yet.
   for (const Action& a : kActions) {
     SCOPED_TRACE(a.name);
+    if (a.name == "Export Results to Excel") continue;  // built: export_action_test
     dialogs_.shown.clear();
     a.act(w);
     ASSERT_EQ(dialogs_.shown.size(), 1u);
