@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <dlfcn.h>
+#include <minizip/zip.h>
 #include <xlsxwriter.h>
 
 #include "core/error.h"
@@ -209,3 +211,25 @@ void WorkbookWriter::close_after_error() noexcept {
 }
 
 }  // namespace orv::workbook_writer
+
+// libxlsxwriter deflates every part at zlib's default level, which takes half the time of a
+// large workbook. This definition takes the place of minizip's in the program (libxlsxwriter
+// calls it for every part) and asks for the fastest level instead: a workbook of full-precision
+// numbers grows by about a third and is written in half the time.
+extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename,
+                                       const zip_fileinfo* zipfi, const void* extrafield_local,
+                                       uInt size_extrafield_local, const void* extrafield_global,
+                                       uInt size_extrafield_global, const char* comment,
+                                       int method, int level, int raw, int windowBits, int memLevel,
+                                       int strategy, const char* password, uLong crcForCrypting,
+                                       uLong versionMadeBy, uLong flagBase, int zip64) {
+  using Real = int (*)(zipFile, const char*, const zip_fileinfo*, const void*, uInt, const void*,
+                       uInt, const char*, int, int, int, int, int, int, const char*, uLong,
+                       uLong, uLong, int);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
+  if (!real) return ZIP_INTERNALERROR;
+  if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = Z_BEST_SPEED;
+  return real(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
+              size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy,
+              password, crcForCrypting, versionMadeBy, flagBase, zip64);
+}
