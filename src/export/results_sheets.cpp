@@ -19,9 +19,7 @@ const Array& vector_at(const Record& results, const char* key) {
   return v;
 }
 
-std::string shape_text(const Shape& shape) {
-  return fmt::format("({})", fmt::join(shape, ", "));
-}
+std::string shape_text(const Shape& shape) { return fmt::format("({})", fmt::join(shape, ", ")); }
 
 template <class Grid>
 void check_point(const Grid& grid, std::size_t i, std::size_t j, const char* key) {
@@ -47,8 +45,8 @@ StationSource station_source(const Record& results, const char* key, std::size_t
   if (grid.ndim() < 3) return {nullptr, texts.few_axes};
   if (grid.ndim() > 3) {
     if (texts.more_axes_is_placeholder) return {nullptr, texts.few_axes};
-    throw TypeError(fmt::format("'{}' has {} axes: its station values cannot be tested", key,
-                                grid.ndim()));
+    throw TypeError(
+        fmt::format("'{}' has {} axes: its station values cannot be tested", key, grid.ndim()));
   }
   if (slot >= grid.shape()[2]) return {nullptr, texts.beyond_slot};
   return {&grid, nullptr};
@@ -56,8 +54,7 @@ StationSource station_source(const Record& results, const char* key, std::size_t
 
 }  // namespace
 
-void write_workbook(const std::string& filepath,
-                    const std::function<void(WorkbookWriter&)>& body) {
+void write_workbook(const std::string& filepath, const std::function<void(WorkbookWriter&)>& body) {
   WorkbookWriter writer(filepath);
   try {
     body(writer);
@@ -73,6 +70,17 @@ Sweep read_sweep(const Record& results) {
   s.mach = &vector_at(results, "Mach_vec");
   s.alt = &vector_at(results, "Alt_vec");
   return s;
+}
+
+void add_sheet_if_rows(WorkbookWriter& writer, const std::string& name, const Table& table,
+                       const std::string& written, const std::string& none,
+                       const ConsoleWriter& console) {
+  if (table.empty()) {
+    write_console(console, none);
+    return;
+  }
+  writer.add_sheet(name, table);
+  write_console(console, written);
 }
 
 double grid_at(const Array& grid, std::size_t i, std::size_t j, const char* key) {
@@ -138,12 +146,8 @@ void write_station_sheets(WorkbookWriter& writer, const Record& results,
         if (valid) table.add_row(row);
       }
     }
-    if (!table.empty()) {
-      writer.add_sheet(sheet, table);
-      write_console(console, "  " + sheet + " sheet written.\n");
-    } else {
-      write_console(console, style.none_prefix + sheet + style.none_suffix);
-    }
+    add_sheet_if_rows(writer, sheet, table, "  " + sheet + " sheet written.\n",
+                      style.none_prefix + sheet + style.none_suffix, console);
   }
 }
 

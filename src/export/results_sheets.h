@@ -60,10 +60,13 @@ class LazyFlags {
 double grid_at(const Array& grid, std::size_t i, std::size_t j, const char* key);
 bool flag_at(const BoolArray& grid, std::size_t i, std::size_t j, const char* key);
 
+// Adds `table` as the sheet `name` and sends `written`; sends `none` instead when it has no rows.
+void add_sheet_if_rows(WorkbookWriter& writer, const std::string& name, const Table& table,
+                       const std::string& written, const std::string& none,
+                       const ConsoleWriter& console);
+
 // The value when finite, else the text "N/A".
-inline Cell finite_or_na(double v) {
-  return std::isfinite(v) ? Cell::num(v) : Cell::str("N/A");
-}
+inline Cell finite_or_na(double v) { return std::isfinite(v) ? Cell::num(v) : Cell::str("N/A"); }
 
 // --- Station sheets ---
 
@@ -73,7 +76,8 @@ struct StationCellTexts {
   const char* few_axes;       // the grid has fewer than three axes
   const char* beyond_slot;    // the slot is not below the grid's third-axis length
   const char* outside_point;  // the point lies outside the grid's first two axes
-  bool more_axes_is_placeholder;  // a grid of more than three axes gives `few_axes` (else TypeError)
+  bool
+      more_axes_is_placeholder;  // a grid of more than three axes gives `few_axes` (else TypeError)
 };
 
 struct StationSheetStyle {

@@ -40,12 +40,19 @@ void write_summary(WorkbookWriter& writer, const Record& results, const Sweep& s
     std::sort(duct_flags.begin(), duct_flags.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  std::vector<std::string> columns = {
-      "Altitude (m)",           "Flight Mach",   "Total Thrust (N)",
-      "TSFC (kg/N.h)",          "Total Airflow (kg/s)", "Total Fuel Flow (kg/s)",
-      "Req Ae (m^2)",           "Req Ae/At*",    "Req At* (m^2)",
-      "Nozzle Throat Choked (Fixed)", "Pt Loss Inlet Actual (Ratio)"};
-  for (const auto& [key, grid] : duct_flags) columns.push_back("St" + key_title(key) + " Duct Choked");
+  std::vector<std::string> columns = {"Altitude (m)",
+                                      "Flight Mach",
+                                      "Total Thrust (N)",
+                                      "TSFC (kg/N.h)",
+                                      "Total Airflow (kg/s)",
+                                      "Total Fuel Flow (kg/s)",
+                                      "Req Ae (m^2)",
+                                      "Req Ae/At*",
+                                      "Req At* (m^2)",
+                                      "Nozzle Throat Choked (Fixed)",
+                                      "Pt Loss Inlet Actual (Ratio)"};
+  for (const auto& [key, grid] : duct_flags)
+    columns.push_back("St" + key_title(key) + " Duct Choked");
   Table table(std::move(columns));
 
   LazyGrid thrust(results, "F_total"), tsfc(results, "TSFC"), fuel(results, "mf"),
@@ -84,12 +91,8 @@ void write_summary(WorkbookWriter& writer, const Record& results, const Sweep& s
       table.add_row(row);
     }
   }
-  if (!table.empty()) {
-    writer.add_sheet("Performance Summary", table);
-    write_console(console, "  Performance Summary sheet written.\n");
-  } else {
-    write_console(console, "  No performance summary data to write.\n");
-  }
+  add_sheet_if_rows(writer, "Performance Summary", table, "  Performance Summary sheet written.\n",
+                    "  No performance summary data to write.\n", console);
 }
 
 Cell log_cell(const Value& v) {
@@ -98,9 +101,10 @@ Cell log_cell(const Value& v) {
   if (const auto* n = std::get_if<std::int64_t>(&v)) return Cell::num(static_cast<double>(*n));
   if (const auto* d = std::get_if<double>(&v)) return Cell::num(*d);
   if (const auto* s = std::get_if<std::string>(&v)) return Cell::str(*s);
-  throw TypeError(fmt::format("'Modified_Area_Ratios_Log' holds a {} value, which a sheet "
-                              "cell cannot take",
-                              v.kind_name()));
+  throw TypeError(
+      fmt::format("'Modified_Area_Ratios_Log' holds a {} value, which a sheet "
+                  "cell cannot take",
+                  v.kind_name()));
 }
 
 // The log as a table: a keyed entry gives a column per key (in the order keys first appear),

@@ -1,4 +1,5 @@
-// Afterburning turbojet results as an xlsx workbook: a performance summary sheet and one sheet per station.
+// Afterburning turbojet results as an xlsx workbook: a performance summary sheet and one sheet per
+// station.
 #pragma once
 
 #include <string>

@@ -52,12 +52,8 @@ void write_summary(WorkbookWriter& writer, const Record& results, const Sweep& s
       table.add_row(row);
     }
   }
-  if (!table.empty()) {
-    writer.add_sheet("Performance Summary", table);
-    write_console(console, "  Performance Summary sheet written.\n");
-  } else {
-    write_console(console, "  No valid summary data points found for Performance Summary.\n");
-  }
+  add_sheet_if_rows(writer, "Performance Summary", table, "  Performance Summary sheet written.\n",
+                    "  No valid summary data points found for Performance Summary.\n", console);
 }
 
 }  // namespace

@@ -58,12 +58,8 @@ void write_summary(WorkbookWriter& writer, const Record& results, const Sweep& s
       table.add_row(row);
     }
   }
-  if (!table.empty()) {
-    writer.add_sheet("Performance Summary", table);
-    write_console(console, "  Performance sheet written.\n");
-  } else {
-    write_console(console, "  No summary data to write for Performance Summary.\n");
-  }
+  add_sheet_if_rows(writer, "Performance Summary", table, "  Performance sheet written.\n",
+                    "  No summary data to write for Performance Summary.\n", console);
 }
 
 }  // namespace
@@ -75,8 +71,7 @@ void export_results_to_excel(const std::string& filepath, const Record& results,
   write_workbook(filepath, [&](WorkbookWriter& writer) {
     const Sweep sweep = read_sweep(results);
     write_summary(writer, results, sweep, console);
-    write_station_sheets(writer, results, engine_layout::kTurboprop, sweep, kStationStyle,
-                         console);
+    write_station_sheets(writer, results, engine_layout::kTurboprop, sweep, kStationStyle, console);
   });
   write_console(console, "--- Export Complete ---\n");
 }

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <fmt/format.h>
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <minizip/zip.h>
 #include <xlsxwriter.h>
 
@@ -141,8 +141,8 @@ void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
 
   auto check = [&](lxw_error e, lxw_row_t row, lxw_col_t col) {
     if (e != LXW_NO_ERROR) {
-      throw OSError(fmt::format("Cannot write cell {} of sheet '{}': {}", cell_name(row, col),
-                                name, lxw_strerror(e)));
+      throw OSError(fmt::format("Cannot write cell {} of sheet '{}': {}", cell_name(row, col), name,
+                                lxw_strerror(e)));
     }
   };
   const auto& columns = table.columns();
@@ -155,8 +155,7 @@ void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
     for (lxw_col_t c = 0; c < columns.size(); ++c) {
       const Cell& cell = table.at(r, c);
       switch (cell.kind) {
-        case Cell::Kind::empty:
-          break;
+        case Cell::Kind::empty: break;
         case Cell::Kind::number:
           if (std::isnan(cell.number)) break;
           if (std::isinf(cell.number)) {
@@ -184,8 +183,7 @@ void WorkbookWriter::close() {
     lxw_workbook_free(impl_->workbook);
     impl_->workbook = nullptr;
     throw ValueError(fmt::format(
-        "Nothing to write: no sheet of the workbook has any rows, so '{}' was not written",
-        path_));
+        "Nothing to write: no sheet of the workbook has any rows, so '{}' was not written", path_));
   }
   lxw_error saved;
   {
@@ -219,13 +217,13 @@ void WorkbookWriter::close_after_error() noexcept {
 extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename,
                                        const zip_fileinfo* zipfi, const void* extrafield_local,
                                        uInt size_extrafield_local, const void* extrafield_global,
-                                       uInt size_extrafield_global, const char* comment,
-                                       int method, int level, int raw, int windowBits, int memLevel,
+                                       uInt size_extrafield_global, const char* comment, int method,
+                                       int level, int raw, int windowBits, int memLevel,
                                        int strategy, const char* password, uLong crcForCrypting,
                                        uLong versionMadeBy, uLong flagBase, int zip64) {
-  using Real = int (*)(zipFile, const char*, const zip_fileinfo*, const void*, uInt, const void*,
-                       uInt, const char*, int, int, int, int, int, int, const char*, uLong,
-                       uLong, uLong, int);
+  using Real =
+      int (*)(zipFile, const char*, const zip_fileinfo*, const void*, uInt, const void*, uInt,
+              const char*, int, int, int, int, int, int, const char*, uLong, uLong, uLong, int);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
   if (!real) return ZIP_INTERNALERROR;
   if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = Z_BEST_SPEED;

@@ -53,7 +53,8 @@ class Archive {
   // The unpacked part `name`, or nothing when the archive has no such part.
   std::optional<QByteArray> part(const std::string& name) {
     if (unzLocateFile(zip_, name.c_str(), 2) != UNZ_OK) return std::nullopt;
-    if (unzOpenCurrentFile(zip_) != UNZ_OK) damaged(fmt::format("its part '{}' cannot be opened", name));
+    if (unzOpenCurrentFile(zip_) != UNZ_OK)
+      damaged(fmt::format("its part '{}' cannot be opened", name));
     QByteArray data;
     char buffer[65536];
     for (;;) {

@@ -19,17 +19,18 @@ std::string short_trace(const std::exception& e, std::size_t max_frames) {
   std::string out = "Traceback (most recent call last):\n";
   if (const auto* oe = dynamic_cast<const Error*>(&e)) {
     const auto& frames = oe->frames();
-    for (std::size_t i = 0; i < frames.size() && i < max_frames; ++i) out += "  " + frames[i] + "\n";
+    for (std::size_t i = 0; i < frames.size() && i < max_frames; ++i)
+      out += "  " + frames[i] + "\n";
   }
   return out + error_kind(e) + ": " + e.what() + "\n";
 }
 
 // The four console texts of the turbofan and turboprop windows.
 std::vector<std::string> export_error_block(const std::exception& e) {
-  return {"--- EXPORT ERROR ---\n",
-          "An error occurred while writing the Excel file: " + error_kind(e) + ": " + e.what() +
-              "\n",
-          trace(e) + "\n", "--------------------\n"};
+  return {
+      "--- EXPORT ERROR ---\n",
+      "An error occurred while writing the Excel file: " + error_kind(e) + ": " + e.what() + "\n",
+      trace(e) + "\n", "--------------------\n"};
 }
 
 }  // namespace
@@ -89,8 +90,7 @@ ExportTexts turboprop_export_texts() {
 
 void AnalysisWindowBase::export_results() {
   const ExportTexts& t = variant_.export_texts;
-  const std::string stamp =
-      QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss").toStdString();
+  const std::string stamp = QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss").toStdString();
   dialogs::FileRequest request;
   request.title = t.dialog_title;
   request.filter = t.filter;

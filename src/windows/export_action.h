@@ -16,14 +16,14 @@ using ExcelExport = std::function<void(const std::string& filepath, const Record
 
 struct ExportTexts {
   ExcelExport export_results_to_excel;
-  std::string file_prefix;        // proposed name: prefix + "%Y%m%d_%H%M%S" + ".xlsx"
+  std::string file_prefix;  // proposed name: prefix + "%Y%m%d_%H%M%S" + ".xlsx"
   std::string dialog_title;
-  std::string filter;             // Qt form: "Excel files (*.xlsx);;All files (*.*)"
-  std::string cancelled_status;   // "b"; empty: the status line stays as it was
+  std::string filter;            // Qt form: "Excel files (*.xlsx);;All files (*.*)"
+  std::string cancelled_status;  // "b"; empty: the status line stays as it was
   std::string cancelled_console;
-  std::string exporting_status;   // + file name + "..."
-  std::string success_status;     // + file name
-  std::string error_status;       // + error text
+  std::string exporting_status;  // + file name + "..."
+  std::string success_status;    // + file name
+  std::string error_status;      // + error text
   // Console texts of a failed export, in order.
   std::function<std::vector<std::string>(const std::exception& e)> error_console;
 };

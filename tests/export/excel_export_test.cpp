@@ -42,7 +42,8 @@ Record sample_record(const el::Layout& layout) {
     const std::string name(key.name);
     switch (key.form) {
       case el::Form::axis:
-        r.set(name, name == "Alt_vec" ? Array::vector({0.0, 1000.0}) : Array::vector({0.5, 0.75, 1.0}));
+        r.set(name,
+              name == "Alt_vec" ? Array::vector({0.0, 1000.0}) : Array::vector({0.5, 0.75, 1.0}));
         break;
       case el::Form::grid: {
         Array g({2, 3}, NAN);
@@ -55,7 +56,8 @@ Record sample_record(const el::Layout& layout) {
         Array g({2, 3, layout.num_slots}, NAN);
         for (std::size_t i = 0; i < 2; ++i)
           for (std::size_t j = 0; j < 3; ++j)
-            for (std::size_t s = 0; s < layout.num_slots; ++s) g(i, j, s) = station_fill(k, i, j, s);
+            for (std::size_t s = 0; s < layout.num_slots; ++s)
+              g(i, j, s) = station_fill(k, i, j, s);
         r.set(name, g);
         break;
       }
@@ -75,8 +77,7 @@ Record sample_record(const el::Layout& layout) {
         r.set(name, flags);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   r.set("analyzer_type", std::string(layout.type_tag));
@@ -113,7 +114,7 @@ struct EngineCase {
   ExportFn export_fn;
   Record record;
   std::vector<std::string> sheets;
-  Json summary;  // the whole expected summary sheet
+  Json summary;               // the whole expected summary sheet
   std::string station_sheet;  // a station sheet checked whole
   Json station_rows;
   std::vector<std::string> console;  // "{P}" for the path
@@ -121,8 +122,7 @@ struct EngineCase {
 
 std::vector<std::string> station_console(const el::Layout& l, const std::string& preparing,
                                          const std::string& none_prefix,
-                                         const std::string& none_suffix,
-                                         std::size_t blank_slot) {
+                                         const std::string& none_suffix, std::size_t blank_slot) {
   std::vector<std::string> lines;
   for (const auto& st : l.stations) {
     const std::string s(st.sheet);
@@ -176,13 +176,31 @@ Record thrust_filter_record(const el::Layout& l, const std::string& nan_key) {
 
 EngineCase turbojet_case() {
   const el::Layout& l = el::kTurbojet;
-  auto f = [&](const char* key, std::size_t i, std::size_t j) { return fill(key_index(l, key), i, j); };
-  EngineCase c{"Turbojet", &l, turbojet_excel_export::export_results_to_excel,
-               thrust_filter_record(l, "ma_total"), sheets_of(l, 1), {}, "St0_Ambient", {}, {}};
+  auto f = [&](const char* key, std::size_t i, std::size_t j) {
+    return fill(key_index(l, key), i, j);
+  };
+  EngineCase c{"Turbojet",
+               &l,
+               turbojet_excel_export::export_results_to_excel,
+               thrust_filter_record(l, "ma_total"),
+               sheets_of(l, 1),
+               {},
+               "St0_Ambient",
+               {},
+               {}};
   auto row = [&](std::size_t i, std::size_t j, Json thrust, Json tsfc, Json air) {
-    return Json{i == 0 ? 0.0 : 1000.0, std::vector<double>{0.5, 0.75, 1.0}[j], thrust, tsfc, air,
-                f("mf", i, j), (i + j) % 2 == 0, (i + j) % 2 == 0, f("AR_calc", i, j),
-                f("A_exit_calc", i, j), f("A_throat_calc", i, j), f("Pt_loss_inlet_actual", i, j)};
+    return Json{i == 0 ? 0.0 : 1000.0,
+                std::vector<double>{0.5, 0.75, 1.0}[j],
+                thrust,
+                tsfc,
+                air,
+                f("mf", i, j),
+                (i + j) % 2 == 0,
+                (i + j) % 2 == 0,
+                f("AR_calc", i, j),
+                f("A_exit_calc", i, j),
+                f("A_throat_calc", i, j),
+                f("Pt_loss_inlet_actual", i, j)};
   };
   c.summary = {
       {"Altitude (m)", "Flight Mach", "Total Thrust (N)", "TSFC (kg/N.h)", "Total Airflow (kg/s)",
@@ -205,10 +223,18 @@ EngineCase turbojet_case() {
 
 EngineCase turbojet_ab_case() {
   const el::Layout& l = el::kTurbojetAb;
-  auto f = [&](const char* key, std::size_t i, std::size_t j) { return fill(key_index(l, key), i, j); };
-  EngineCase c{"Turbojet with Afterburner", &l, turbojet_ab_excel_export::export_results_to_excel,
-               thrust_filter_record(l, "Pt_loss_inlet_actual"), sheets_of(l, 1), {},
-               "St0_Ambient", {}, {}};
+  auto f = [&](const char* key, std::size_t i, std::size_t j) {
+    return fill(key_index(l, key), i, j);
+  };
+  EngineCase c{"Turbojet with Afterburner",
+               &l,
+               turbojet_ab_excel_export::export_results_to_excel,
+               thrust_filter_record(l, "Pt_loss_inlet_actual"),
+               sheets_of(l, 1),
+               {},
+               "St0_Ambient",
+               {},
+               {}};
   set_grid(c.record, "Pt_loss_inlet_actual", 0, 0, -INFINITY);
   // A log of two keyed entries whose keys differ.
   Record log, first, second;
@@ -222,10 +248,22 @@ EngineCase turbojet_ab_case() {
   c.record.set("Modified_Area_Ratios_Log", log);
   c.sheets.push_back("Modified Areas Log");
   auto row = [&](std::size_t i, std::size_t j, Json thrust, Json tsfc, Json recovery) {
-    return Json{i == 0 ? 0.0 : 1000.0, std::vector<double>{0.5, 0.75, 1.0}[j], thrust, tsfc,
-                f("ma_total", i, j), f("mf", i, j), f("A_exit_calc", i, j), f("AR_calc", i, j),
-                f("A_throat_calc", i, j), (i + j) % 2 == 0, recovery,
-                false, true, false, false, false};
+    return Json{i == 0 ? 0.0 : 1000.0,
+                std::vector<double>{0.5, 0.75, 1.0}[j],
+                thrust,
+                tsfc,
+                f("ma_total", i, j),
+                f("mf", i, j),
+                f("A_exit_calc", i, j),
+                f("AR_calc", i, j),
+                f("A_throat_calc", i, j),
+                (i + j) % 2 == 0,
+                recovery,
+                false,
+                true,
+                false,
+                false,
+                false};
   };
   c.summary = {
       {"Altitude (m)", "Flight Mach", "Total Thrust (N)", "TSFC (kg/N.h)", "Total Airflow (kg/s)",
@@ -238,7 +276,8 @@ EngineCase turbojet_ab_case() {
       row(1, 1, f("F_total", 1, 1), 0.0, f("Pt_loss_inlet_actual", 1, 1)),
       row(1, 2, f("F_total", 1, 2), f("TSFC", 1, 2), nullptr),
   };
-  c.console = {"--- GUI: Exporting to Excel: {P} ---\n", " Preparing Performance Summary sheet...\n",
+  c.console = {"--- GUI: Exporting to Excel: {P} ---\n",
+               " Preparing Performance Summary sheet...\n",
                "  Performance Summary sheet written.\n"};
   for (auto& s : station_console(l, " sheet...\n", "  No valid data for ", " sheet.\n", 1))
     c.console.push_back(s);
@@ -250,15 +289,33 @@ EngineCase turbojet_ab_case() {
 
 EngineCase turbofan_case() {
   const el::Layout& l = el::kTurbofan;
-  auto f = [&](const char* key, std::size_t i, std::size_t j) { return fill(key_index(l, key), i, j); };
-  EngineCase c{"Turbofan", &l, turbofan_excel_export::export_results_to_excel,
-               thrust_filter_record(l, "ma_core"), sheets_of(l, 1), {}, "St0_Ambient", {}, {}};
+  auto f = [&](const char* key, std::size_t i, std::size_t j) {
+    return fill(key_index(l, key), i, j);
+  };
+  EngineCase c{"Turbofan",
+               &l,
+               turbofan_excel_export::export_results_to_excel,
+               thrust_filter_record(l, "ma_core"),
+               sheets_of(l, 1),
+               {},
+               "St0_Ambient",
+               {},
+               {}};
   auto row = [&](std::size_t i, std::size_t j, Json thrust, Json tsfc, bool core_nan) {
     const double core = f("ma_core", i, j), bypass = f("ma_bypass", i, j);
-    return Json{i == 0 ? 0.0 : 1000.0, std::vector<double>{0.5, 0.75, 1.0}[j], thrust, tsfc,
-                f("F_core", i, j), f("F_bypass", i, j), f("mf", i, j),
-                core_nan ? Json("N/A") : Json(core + bypass), (i + j) % 2 == 0, (i + j) % 2 == 0,
-                core_nan ? Json("N/A") : Json(core), bypass, f("AR_bypass_calc", i, j),
+    return Json{i == 0 ? 0.0 : 1000.0,
+                std::vector<double>{0.5, 0.75, 1.0}[j],
+                thrust,
+                tsfc,
+                f("F_core", i, j),
+                f("F_bypass", i, j),
+                f("mf", i, j),
+                core_nan ? Json("N/A") : Json(core + bypass),
+                (i + j) % 2 == 0,
+                (i + j) % 2 == 0,
+                core_nan ? Json("N/A") : Json(core),
+                bypass,
+                f("AR_bypass_calc", i, j),
                 f("AR_core_calc", i, j)};
   };
   c.summary = {
@@ -282,7 +339,9 @@ EngineCase turbofan_case() {
 
 EngineCase turboprop_case() {
   const el::Layout& l = el::kTurboprop;
-  auto f = [&](const char* key, std::size_t i, std::size_t j) { return fill(key_index(l, key), i, j); };
+  auto f = [&](const char* key, std::size_t i, std::size_t j) {
+    return fill(key_index(l, key), i, j);
+  };
   Record r = sample_record(l);
   // (0, 1): everything but the shaft power non-finite; (0, 2): the four filter values NaN or
   // infinite; (1, 1): infinite thrust; (1, 2): NaN TSFC (thrust at or below 0.001 N).
@@ -300,13 +359,30 @@ EngineCase turboprop_case() {
   Array ts = r.array("Ts");
   ts(1, 2, 5) = INFINITY;
   r.set("Ts", ts);
-  EngineCase c{"Turboprop", &l, turboprop_excel_export::export_results_to_excel, r,
-               sheets_of(l, 1), {}, "St0_Ambient", {}, {}};
+  EngineCase c{"Turboprop",
+               &l,
+               turboprop_excel_export::export_results_to_excel,
+               r,
+               sheets_of(l, 1),
+               {},
+               "St0_Ambient",
+               {},
+               {}};
   auto row = [&](std::size_t i, std::size_t j, Json thrust, Json tsfc, Json psfc) {
-    return Json{i == 0 ? 0.0 : 1000.0, std::vector<double>{0.5, 0.75, 1.0}[j], f("F_prop", i, j),
-                f("F_core", i, j), thrust, f("P_shaft", i, j) / 1000.0, tsfc, psfc,
-                f("ma_core", i, j), f("mf", i, j), f("AR_core_calc", i, j),
-                f("A_core_exit_calc", i, j), f("A_core_throat_calc", i, j), (i + j) % 2 == 0};
+    return Json{i == 0 ? 0.0 : 1000.0,
+                std::vector<double>{0.5, 0.75, 1.0}[j],
+                f("F_prop", i, j),
+                f("F_core", i, j),
+                thrust,
+                f("P_shaft", i, j) / 1000.0,
+                tsfc,
+                psfc,
+                f("ma_core", i, j),
+                f("mf", i, j),
+                f("AR_core_calc", i, j),
+                f("A_core_exit_calc", i, j),
+                f("A_core_throat_calc", i, j),
+                (i + j) % 2 == 0};
   };
   c.summary = {
       {"Altitude (m)", "Flight Mach", "Prop Thrust (N)", "Core Thrust (N)", "Total Thrust (N)",
@@ -388,8 +464,8 @@ TEST(ExcelExport, unreadable_station_cells_get_each_engines_placeholders) {
       {"Turbojet with Afterburner", &el::kTurbojetAb,
        turbojet_ab_excel_export::export_results_to_excel, "Data Error", "Data Error",
        "Access Error"},
-      {"Turbofan", &el::kTurbofan, turbofan_excel_export::export_results_to_excel, "Error",
-       "Error", "Error"},
+      {"Turbofan", &el::kTurbofan, turbofan_excel_export::export_results_to_excel, "Error", "Error",
+       "Error"},
       {"Turboprop", &el::kTurboprop, turboprop_excel_export::export_results_to_excel,
        "Error Accessing Data", "Index Error", "Error Accessing Data"},
   };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <locale.h>
 #include <sstream>
 
 #include "core/error.h"
@@ -136,8 +136,9 @@ TEST(WorkbookWriter, failed_or_empty_saves_leave_the_target_as_it_was) {
          w.add_sheet("S", sample_table());
          fs::remove_all(dir);
        },
-       "OSError", "Could not save the workbook '{path}': Error creating output xlsx file. "
-                  "Usually a permissions error."},
+       "OSError",
+       "Could not save the workbook '{path}': Error creating output xlsx file. "
+       "Usually a permissions error."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,15 +42,22 @@ Parts sample_parts() {
       {"[Content_Types].xml", R"(<?xml version="1.0"?><Types/>)"},
       {"_rels/.rels",
        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-       R"(<Relationship Id="rId1" Type=")" + rel + R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
-      {"xl/workbook.xml", std::string(R"(<?xml version="1.0"?><workbook )") + kNs +
-                              R"(><sheets><sheet name="Data" sheetId="1" r:id="rId7"/>)"
-                              R"(<sheet name="Empty" sheetId="2" r:id="rId8"/></sheets></workbook>)"},
+       R"(<Relationship Id="rId1" Type=")" +
+           rel + R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+      {"xl/workbook.xml",
+       std::string(R"(<?xml version="1.0"?><workbook )") + kNs +
+           R"(><sheets><sheet name="Data" sheetId="1" r:id="rId7"/>)"
+           R"(<sheet name="Empty" sheetId="2" r:id="rId8"/></sheets></workbook>)"},
       {"xl/_rels/workbook.xml.rels",
        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-       R"(<Relationship Id="rId7" Type=")" + rel + R"(worksheet" Target="worksheets/data.xml"/>)"
-       R"(<Relationship Id="rId8" Type=")" + rel + R"(worksheet" Target="/xl/worksheets/empty.xml"/>)"
-       R"(<Relationship Id="rId9" Type=")" + rel + R"(sharedStrings" Target="sharedStrings.xml"/></Relationships>)"},
+       R"(<Relationship Id="rId7" Type=")" +
+           rel +
+           R"(worksheet" Target="worksheets/data.xml"/>)"
+           R"(<Relationship Id="rId8" Type=")" +
+           rel +
+           R"(worksheet" Target="/xl/worksheets/empty.xml"/>)"
+           R"(<Relationship Id="rId9" Type=")" +
+           rel + R"(sharedStrings" Target="sharedStrings.xml"/></Relationships>)"},
       {"xl/sharedStrings.xml",
        std::string(R"(<?xml version="1.0"?><sst )") + kNs +
            R"(><si><t>Altitude (m)</t></si><si><r><rPr><b/></rPr><t>Rich </t></r><r><t xml:space="preserve">text</t></r>)"
@@ -85,13 +92,20 @@ TEST(XlsxReader, reads_every_kind_of_cell_where_it_stands) {
     CellValue value;
   };
   const std::vector<Expect> cells = {
-      {0, 0, std::string("Altitude (m)")}, {0, 1, std::monostate{}},
-      {0, 2, std::string("Rich text")},    {1, 0, -1.5e-3},
-      {1, 1, true},                        {1, 2, std::string("inline")},
-      {1, 3, false},                       {4, 1, CellError{"#DIV/0!"}},
-      {4, 2, std::monostate{}},            {4, 26, std::string("formula text")},
-      {5, 0, 42.0},                        {5, 1, std::string("<N/A> & more")},
-      {2, 0, std::monostate{}},            {100, 100, std::monostate{}},
+      {0, 0, std::string("Altitude (m)")},
+      {0, 1, std::monostate{}},
+      {0, 2, std::string("Rich text")},
+      {1, 0, -1.5e-3},
+      {1, 1, true},
+      {1, 2, std::string("inline")},
+      {1, 3, false},
+      {4, 1, CellError{"#DIV/0!"}},
+      {4, 2, std::monostate{}},
+      {4, 26, std::string("formula text")},
+      {5, 0, 42.0},
+      {5, 1, std::string("<N/A> & more")},
+      {2, 0, std::monostate{}},
+      {100, 100, std::monostate{}},
   };
   for (const auto& e : cells) {
     SCOPED_TRACE(cell_name(e.row, e.col));
@@ -139,22 +153,19 @@ TEST(XlsxReader, damaged_workbooks_give_a_clear_error) {
        zip_with([](Parts& p) { p["xl/worksheets/data.xml"] = "<worksheet><sheetData><row>"; }),
        "its part 'xl/worksheets/data.xml' is not well-formed XML (line 1: Premature end of "
        "document.)"},
-      {"shared string out of range",
-       zip_with([](Parts& p) {
+      {"shared string out of range", zip_with([](Parts& p) {
          p["xl/worksheets/data.xml"] =
              "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>9</v></c></row>"
              "</sheetData></worksheet>";
        }),
        "its part 'xl/worksheets/data.xml' has a shared string index '9' out of range in cell A1 "
        "(line 1)"},
-      {"bad cell reference",
-       zip_with([](Parts& p) {
+      {"bad cell reference", zip_with([](Parts& p) {
          p["xl/worksheets/data.xml"] =
              "<worksheet><sheetData><row><c r=\"1A\"><v>1</v></c></row></sheetData></worksheet>";
        }),
        "its part 'xl/worksheets/data.xml' has a bad cell reference '1A' (line 1)"},
-      {"bad number",
-       zip_with([](Parts& p) {
+      {"bad number", zip_with([](Parts& p) {
          p["xl/worksheets/data.xml"] =
              "<worksheet><sheetData><row><c r=\"B2\"><v>1,5</v></c></row></sheetData></worksheet>";
        }),

@@ -83,7 +83,8 @@ std::vector<WindowCase> window_cases() {
   };
   auto block = [trace_of](const std::string& error) {
     return "--- EXPORT ERROR ---\nAn error occurred while writing the Excel file: "
-           "FileNotFoundError: " + error + "\n" + trace_of(error) + "\n--------------------\n";
+           "FileNotFoundError: " +
+           error + "\n" + trace_of(error) + "\n--------------------\n";
   };
   return {
       {"Turbojet",
@@ -97,10 +98,10 @@ std::vector<WindowCase> window_cases() {
        }},
       {"Turbojet with Afterburner",
        [](QWidget* m) {
-         return new TurbojetABAnalysisApp(m, {}, [](const Record&, const Record&, int,
-                                                    const ConsoleWriter&, std::stop_token) {
-           return small_results(el::kTurbojetAb);
-         });
+         return new TurbojetABAnalysisApp(
+             m, {}, [](const Record&, const Record&, int, const ConsoleWriter&, std::stop_token) {
+               return small_results(el::kTurbojetAb);
+             });
        },
        "Save Turbojet (AB) Results", "Excel files (*.xlsx)", "turbojet_ab_results_", "",
        "Export cancelled by user.\n", "Exported to ", "--- GUI: Exporting to Excel: ",
@@ -117,14 +118,16 @@ std::vector<WindowCase> window_cases() {
        "Error during Excel export: ", block},
       {"Turboprop",
        [](QWidget* m) { return new TurbopropAnalysisApp(m, {}, solver_of(el::kTurboprop)); },
-       "Save Full Results to Excel", "Excel files (*.xlsx);;All files (*.*)",
-       "turboprop_results_", "Export cancelled by user.", "Export cancelled.\n",
-       "Results exported successfully to ", "Exporting to: ", "--- Export Complete ---\n",
-       station_sheets(el::kTurboprop), "Error during Excel export: ", block},
+       "Save Full Results to Excel", "Excel files (*.xlsx);;All files (*.*)", "turboprop_results_",
+       "Export cancelled by user.", "Export cancelled.\n", "Results exported successfully to ",
+       "Exporting to: ", "--- Export Complete ---\n", station_sheets(el::kTurboprop),
+       "Error during Excel export: ", block},
   };
 }
 
-std::string text_of(AnalysisWindowBase* w) { return w->console_output()->toPlainText().toStdString(); }
+std::string text_of(AnalysisWindowBase* w) {
+  return w->console_output()->toPlainText().toStdString();
+}
 std::string status_of(AnalysisWindowBase* w) { return w->status_label()->text().toStdString(); }
 
 TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_failure) {
@@ -154,7 +157,8 @@ TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_f
     EXPECT_EQ(text_of(w), c.cancelled_console);
 
     // Written: the status names the file only, the console gets the export's own lines.
-    const std::string path = dir.filePath(QString::fromStdString(c.prefix + "out.xlsx")).toStdString();
+    const std::string path =
+        dir.filePath(QString::fromStdString(c.prefix + "out.xlsx")).toStdString();
     dialog.file_answer = path;
     w->console_output()->clear();
     w->export_button()->click();
