@@ -174,7 +174,9 @@ TEST(cycle_kernel, continuity_pass_ends_table) {
         c.near_one_gamma ? k::continuity_pass(c.flow, kGamma, c.M_in, near_one, c.rules)
                          : k::continuity_pass(c.flow, kGamma, c.M_in, constant_gamma, c.rules);
     EXPECT_EQ(pass.end, c.end);
-    if (c.end == k::PassEnd::ok || c.end == k::PassEnd::invalid_mach) EXPECT_EQ(pass.M, c.M);
+    if (c.end == k::PassEnd::ok || c.end == k::PassEnd::invalid_mach) {
+      EXPECT_EQ(pass.M, c.M);
+    }
   }
 }
 
