@@ -22,6 +22,7 @@
 #include "nozzle/nozzle_generator_window.h"
 #include "windows/calculation_progress_popup.h"
 #include "windows/engine_diagram.h"
+#include "windows/export_action.h"
 
 class QCloseEvent;
 class QLineEdit;
@@ -123,6 +124,7 @@ struct WindowVariant {
   std::function<InputErrorTexts(const std::string& key, const std::string& text)> input_error;
   std::function<Outcome(const Record& results)> success_outcome;
   std::function<Outcome(const std::exception_ptr& error)> failure_outcome;
+  ExportTexts export_texts;
 };
 
 // The default text of `key` in `variant`, or the empty text.
@@ -219,6 +221,9 @@ class AnalysisWindowBase : public QWidget {
                               bool console_first = false);
   // Raises the open nozzle tool, or opens one on the current results (nozzle_action.cpp).
   void open_nozzle_tool();
+  // Asks for a workbook path and writes the results there, reporting in the status line and
+  // console with the variant's export texts.
+  void export_results();
   // Tells the user plainly that an action is not built yet.
   void report_not_available(const std::string& action);
 

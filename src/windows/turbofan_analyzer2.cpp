@@ -147,6 +147,7 @@ WindowVariant turbofan_variant(Solver solver) {
                    "Thread Error: " + text + "\n"};
   };
   v.nozzle_variant = turbofan_nozzle_generator::variant;
+  v.export_texts = turbofan_export_texts();
   return v;
 }
 
@@ -171,7 +172,7 @@ void TurbofanAnalysisApp::export_to_excel() {
                              "Export Error: No results data found.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbofanAnalysisApp::generate_nozzle_callback() {

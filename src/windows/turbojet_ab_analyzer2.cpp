@@ -200,6 +200,7 @@ WindowVariant turbojet_ab_variant(TurbojetABSolver solver) {
     return Outcome{false, message, "r", "\n--- ANALYSIS ERROR ---\n" + message + "\n", ""};
   };
   v.nozzle_variant = turbojet_ab_nozzle_generator::variant;
+  v.export_texts = turbojet_ab_export_texts();
   return v;
 }
 
@@ -233,7 +234,7 @@ void TurbojetABAnalysisApp::export_to_excel() {
                     "Export Error: No results to export. Please run analysis first.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbojetABAnalysisApp::generate_nozzle_callback() {

@@ -138,6 +138,7 @@ WindowVariant turbojet_variant(Solver solver) {
                    "Thread Error: " + text + "\n"};
   };
   v.nozzle_variant = turbojet_nozzle_generator::variant;
+  v.export_texts = turbojet_export_texts();
   return v;
 }
 
@@ -162,7 +163,7 @@ void TurbojetAnalysisApp::export_to_excel() {
                              "Export Error: No results data found.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbojetAnalysisApp::generate_nozzle_callback() {

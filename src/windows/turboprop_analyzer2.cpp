@@ -150,6 +150,7 @@ WindowVariant turboprop_variant(Solver solver) {
                    "Thread Error: " + text + "\n"};
   };
   v.nozzle_variant = turboprop_nozzle_generator::variant;
+  v.export_texts = turboprop_export_texts();
   return v;
 }
 
@@ -174,7 +175,7 @@ void TurbopropAnalysisApp::export_to_excel() {
                              "Export Error: No results data found.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbopropAnalysisApp::generate_nozzle_callback() {

@@ -195,6 +195,7 @@ TEST_F(TurbofanWindowTest, default_run_is_solved_and_handed_over_once) {
   // With results the nozzle tool opens; the other actions say they are not built yet.
   for (const Action& a : kActions) {
     SCOPED_TRACE(a.name);
+    if (a.name == "Export Results to Excel") continue;  // built: export_action_test
     dialogs_.shown.clear();
     a.act(w);
     if (a.name == "Generate Nozzle") {

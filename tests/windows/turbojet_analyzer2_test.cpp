@@ -691,6 +691,7 @@ TEST_F(TurbojetWindowTest, result_actions_need_results_and_then_say_they_are_not
   run_to_end(w);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
+    if (c.action == "Export Results to Excel") continue;  // built: export_action_test
     dialogs_.shown.clear();
     log::Capture captured;
     c.act(w);
