@@ -191,9 +191,11 @@ TEST_F(TurbofanWindowTest, default_run_is_solved_and_handed_over_once) {
   EXPECT_TRUE(w->generate_nozzle_button()->isEnabled());
   EXPECT_TRUE(w->export_button()->isEnabled());
 
-  // With results the actions say they are not built yet.
+  // With results the actions say they are not built yet; Show Plots starts the viewer
+  // (show_plots_test.cpp).
   for (const Action& a : kActions) {
     SCOPED_TRACE(a.name);
+    if (a.name == "Show Plots") continue;
     dialogs_.shown.clear();
     a.act(w);
     ASSERT_EQ(dialogs_.shown.size(), 1u);

@@ -656,7 +656,7 @@ TEST_F(TurbojetWindowTest, thread_safe_writer_keeps_the_order_of_a_worker_s_text
   EXPECT_EQ(console(w), expected);
 }
 
-TEST_F(TurbojetWindowTest, result_actions_need_results_and_then_say_they_are_not_ready) {
+TEST_F(TurbojetWindowTest, result_actions_need_results_and_then_say_which_are_not_ready) {
   struct Case {
     std::function<void(TurbojetAnalysisApp*)> act;
     std::string status;
@@ -688,6 +688,7 @@ TEST_F(TurbojetWindowTest, result_actions_need_results_and_then_say_they_are_not
   run_to_end(w);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
+    if (c.action == "Show Plots") continue;  // it starts the viewer (show_plots_test.cpp)
     dialogs_.shown.clear();
     c.act(w);
     ASSERT_EQ(dialogs_.shown.size(), 1u);
