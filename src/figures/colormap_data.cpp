@@ -3,6 +3,7 @@
 
 namespace orv::figures::detail {
 
+// clang-format off
 static const float k_cividis[256][3] = {
     {0.000000f, 0.135112f, 0.304751f},
     {0.000000f, 0.138068f, 0.311105f},
@@ -2086,5 +2087,6 @@ const ColormapTable k_colormap_tables[] = {
     {"viridis", k_viridis},
 };
 const int k_colormap_table_count = 8;
+// clang-format on
 
 }  // namespace orv::figures::detail

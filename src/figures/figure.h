@@ -155,17 +155,17 @@ class ScalarMappable {
 
 // Keyword settings of a line; unset fields keep the format string's or the default's value.
 struct LineOptions {
-  std::optional<std::string> color;
-  std::optional<double> linewidth;         // [pt]
-  std::optional<std::string> linestyle;    // "-", "--", ":", "-.", "none"
-  std::optional<std::string> marker;       // "o", ".", "s", "^", "v", "x", "+", "D", "*", "none"
-  std::optional<double> markersize;        // [pt]
-  std::optional<std::string> markerfacecolor;
-  std::optional<std::string> markeredgecolor;
-  std::optional<double> markeredgewidth;   // [pt]
-  std::optional<std::string> label;
-  std::optional<double> alpha;
-  std::optional<double> zorder;
+  std::optional<std::string> color{};
+  std::optional<double> linewidth{};       // [pt]
+  std::optional<std::string> linestyle{};  // "-", "--", ":", "-.", "none"
+  std::optional<std::string> marker{};     // "o", ".", "s", "^", "v", "x", "+", "D", "*", "none"
+  std::optional<double> markersize{};      // [pt]
+  std::optional<std::string> markerfacecolor{};
+  std::optional<std::string> markeredgecolor{};
+  std::optional<double> markeredgewidth{};  // [pt]
+  std::optional<std::string> label{};
+  std::optional<double> alpha{};
+  std::optional<double> zorder{};
 };
 
 class Line2D : public Artist {
@@ -202,16 +202,16 @@ class Line3D : public Line2D {
 };
 
 struct ScatterOptions {
-  std::vector<double> c;               // values mapped through cmap (one per point), or empty
-  std::optional<std::string> color;    // one colour for every point
-  CmapRef cmap;                        // default "viridis"
-  std::optional<double> vmin, vmax;
+  std::vector<double> c{};             // values mapped through cmap (one per point), or empty
+  std::optional<std::string> color{};  // one colour for every point
+  CmapRef cmap{};                      // default "viridis"
+  std::optional<double> vmin{}, vmax{};
   double s = 36;                       // marker area [pt²]
   std::string marker = "o";
-  std::optional<std::string> edgecolors;  // default: face colour
+  std::optional<std::string> edgecolors{};  // default: face colour
   double linewidths = 1.0;             // [pt]
-  std::optional<double> alpha;
-  std::optional<std::string> label;
+  std::optional<double> alpha{};
+  std::optional<std::string> label{};
   bool depthshade = true;              // 3-D: fade far points
   double zorder = 1;
 };
@@ -234,9 +234,9 @@ class Scatter : public Artist, public ScalarMappable {
 // --- Filled contours and surfaces ---
 
 struct ContourOptions {
-  CmapRef cmap;                      // default "viridis"
-  std::optional<double> vmin, vmax;
-  std::optional<double> alpha;
+  CmapRef cmap{};  // default "viridis"
+  std::optional<double> vmin{}, vmax{};
+  std::optional<double> alpha{};
   double zorder = 1;
 };
 
@@ -252,17 +252,17 @@ class ContourSet : public Artist, public ScalarMappable {
 };
 
 struct SurfaceOptions {
-  CmapRef cmap;                        // empty with `color` set: one shaded colour
-  std::optional<std::string> color;
-  std::optional<double> vmin, vmax;    // colour limits, independent of the z range
+  CmapRef cmap{};  // empty with `color` set: one shaded colour
+  std::optional<std::string> color{};
+  std::optional<double> vmin{}, vmax{};  // colour limits, independent of the z range
   int rstride = 0;                     // 0: at most 50 rows / columns of cells (rcount)
   int cstride = 0;
   std::string edgecolor = "none";
   double linewidth = 0;                // [pt]
   bool antialiased = true;
-  std::optional<double> alpha;
+  std::optional<double> alpha{};
   bool shade = true;                   // shading of a one-colour surface
-  std::optional<std::string> label;
+  std::optional<std::string> label{};
 };
 
 // One cell of a surface: four corners and the value that colours it.
@@ -302,14 +302,14 @@ struct TextOptions {
   Coords coords = Coords::Data;
   std::string ha = "left";      // "left", "center", "right"
   std::string va = "baseline";  // "top", "center", "bottom", "baseline", "center_baseline"
-  std::optional<double> fontsize;   // [pt]
-  std::optional<std::string> color;
+  std::optional<double> fontsize{};  // [pt]
+  std::optional<std::string> color{};
   std::string weight = "normal";    // "normal", "bold"
-  std::string family;               // "" (DejaVu Sans), "monospace", "serif" or a family name
+  std::string family{};             // "" (DejaVu Sans), "monospace", "serif" or a family name
   double rotation = 0;              // [deg], counter-clockwise
-  std::optional<TextBox> bbox;
+  std::optional<TextBox> bbox{};
   double zorder = 3;
-  std::optional<double> alpha;
+  std::optional<double> alpha{};
 };
 
 class Text : public Artist {
@@ -342,15 +342,15 @@ class Text : public Artist {
 // --- Patches ---
 
 struct PatchOptions {
-  std::optional<std::string> facecolor;
-  std::optional<std::string> edgecolor;
-  std::optional<std::string> color;  // face and edge
-  std::optional<double> linewidth;   // [pt], default 1
-  std::optional<double> alpha;
-  std::optional<bool> fill;
+  std::optional<std::string> facecolor{};
+  std::optional<std::string> edgecolor{};
+  std::optional<std::string> color{};  // face and edge
+  std::optional<double> linewidth{};   // [pt], default 1
+  std::optional<double> alpha{};
+  std::optional<bool> fill{};
   std::string linestyle = "-";
-  std::optional<double> zorder;
-  std::optional<std::string> label;
+  std::optional<double> zorder{};
+  std::optional<std::string> label{};
 };
 
 // A filled and/or outlined shape in data coordinates.
@@ -392,12 +392,12 @@ class Patch : public Artist {
 struct SubplotSpec {
   int nrows = 1, ncols = 1;
   int r0 = 0, r1 = 1, c0 = 0, c1 = 1;
-  std::optional<double> wspace, hspace;  // the grid's own spacing, if given
+  std::optional<double> wspace{}, hspace{};  // the grid's own spacing, if given
 };
 
 // A grid of panel cells (fig.add_gridspec(1, 6, {.wspace = 0.1}), then gs(0, 2)).
 struct GridSpecOptions {
-  std::optional<double> wspace, hspace;
+  std::optional<double> wspace{}, hspace{};
 };
 class GridSpec {
  public:
@@ -447,8 +447,8 @@ class Axis {
 };
 
 struct TitleOptions {
-  std::optional<double> fontsize;  // [pt], default 12
-  std::optional<std::string> color;
+  std::optional<double> fontsize{};  // [pt], default 12
+  std::optional<std::string> color{};
   std::string loc = "center";      // "center", "left", "right"
   double y = 1.0;                  // [axes heights]
   double pad = 6.0;                // [pt] above y
@@ -456,41 +456,41 @@ struct TitleOptions {
 };
 
 struct LabelOptions {
-  std::optional<double> fontsize;  // [pt]
-  std::optional<std::string> color;
+  std::optional<double> fontsize{};  // [pt]
+  std::optional<std::string> color{};
   double labelpad = 4.0;           // [pt]
 };
 
 struct GridOptions {
-  std::optional<std::string> color;
-  std::optional<std::string> linestyle;
-  std::optional<double> linewidth;  // [pt]
-  std::optional<double> alpha;
+  std::optional<std::string> color{};
+  std::optional<std::string> linestyle{};
+  std::optional<double> linewidth{};  // [pt]
+  std::optional<double> alpha{};
   std::string axis = "both";        // "x", "y", "both"
 };
 
 struct TickParams {
   std::string axis = "both";  // "x", "y", "z", "both"
-  std::optional<double> labelsize;
-  std::optional<std::string> colors;  // ticks and tick labels
-  std::optional<std::string> labelcolor;
-  std::optional<bool> ticks;          // tick marks shown
-  std::optional<bool> labels;         // tick labels shown
+  std::optional<double> labelsize{};
+  std::optional<std::string> colors{};  // ticks and tick labels
+  std::optional<std::string> labelcolor{};
+  std::optional<bool> ticks{};   // tick marks shown
+  std::optional<bool> labels{};  // tick labels shown
 };
 
 struct LegendOptions {
   std::string loc = "best";  // "best", "upper right", "upper left", "lower left", "lower right",
                              // "right", "center left", "center right", "lower center",
                              // "upper center", "center"
-  std::optional<double> fontsize;
+  std::optional<double> fontsize{};
   bool frameon = true;
   double framealpha = 0.8;
   int ncol = 1;
-  std::optional<std::string> title;
+  std::optional<std::string> title{};
 };
 
 struct LegendSpec {
-  LegendOptions options;
+  LegendOptions options{};
 };
 
 // Base of 2-D and 3-D panels.
@@ -699,9 +699,9 @@ struct ColorbarOptions {
   double shrink = 1.0;    // length as a fraction of the panel height
   double aspect = 20;     // length to width
   double fraction = 0.15; // share of the panel's cell taken by the bar
-  std::optional<double> pad;  // gap to the panel [cell fraction], default 0.05
-  std::string label;
-  std::optional<double> label_fontsize;
+  std::optional<double> pad{};  // gap to the panel [cell fraction], default 0.05
+  std::string label{};
+  std::optional<double> label_fontsize{};
 };
 
 class Colorbar {
@@ -722,14 +722,14 @@ struct FigureOptions {
   double width = 6.4;   // [in]
   double height = 4.8;  // [in]
   double dpi = 100;
-  std::string window_title;
-  std::optional<std::string> facecolor;
-  std::optional<std::string> style;  // default: the style in force (use_style)
+  std::string window_title{};
+  std::optional<std::string> facecolor{};
+  std::optional<std::string> style{};  // default: the style in force (use_style)
 };
 
 struct TightLayoutOptions {
   double pad = 1.08;  // [font sizes] around the figure edge
-  std::optional<double> h_pad, w_pad;  // between panels, default pad
+  std::optional<double> h_pad{}, w_pad{};  // between panels, default pad
   std::array<double, 4> rect{0, 0, 1, 1};  // left, bottom, right, top [figure fractions]
 };
 

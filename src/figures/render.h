@@ -16,12 +16,12 @@
 namespace orv::figures {
 
 struct SaveOptions {
-  std::optional<double> dpi;       // default: the figure's
-  std::string format;              // "png", "jpg", "jpeg", "svg", "pdf"; default: from the name
+  std::optional<double> dpi{};     // default: the figure's
+  std::string format{};            // "png", "jpg", "jpeg", "svg", "pdf"; default: from the name
   bool tight_bbox = false;         // crop to what is drawn, plus pad_inches
   double pad_inches = 0.1;         // [in]
   int quality = 95;                // JPEG quality 0..100
-  std::optional<std::string> facecolor;  // default: the figure's
+  std::optional<std::string> facecolor{};  // default: the figure's
 };
 
 // Where panels and colour bars are drawn, in pixels from the figure's top-left corner.

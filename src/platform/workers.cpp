@@ -1,9 +1,10 @@
 // Process-wide registry of worker threads.
 #include "platform/workers.h"
 
+#include "core/log.h"
+
 #include <atomic>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,9 +49,9 @@ std::stop_source start_thread(std::function<void(std::stop_token)> body) {
     try {
       body(stop);
     } catch (const std::exception& e) {
-      std::cerr << "Worker thread failed: " << e.what() << "\n";
+      log::err(std::string("Worker thread failed: ") + e.what() + "\n");
     } catch (...) {
-      std::cerr << "Worker thread failed with an unknown error.\n";
+      log::err("Worker thread failed with an unknown error.\n");
     }
     done->store(true);
   });

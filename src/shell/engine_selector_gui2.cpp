@@ -28,12 +28,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iostream>
 
 #include "core/error.h"
-#include "platform/dialogs.h"
+#include "core/log.h"
 #include "platform/platform.h"
 #include "platform/workers.h"
+#include "platform/widgets/dialogs.h"
 #include "shell/appearance.h"
 #include "shell/eula.h"
 #include "shell/progress_dialog.h"
@@ -44,7 +44,9 @@
 #include "ui/tactile_feedback.h"
 #include "ui/ui_thread.h"
 #include "windows/turbofan_analyzer2.h"
+#include "windows/turbojet_ab_analyzer2.h"
 #include "windows/turbojet_analyzer2.h"
+#include "windows/turboprop_analyzer2.h"
 
 namespace orv::engine_selector_gui2 {
 
@@ -54,10 +56,7 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-void say(const std::string& line) {
-  std::cout << line << "\n";
-  std::cout.flush();
-}
+void say(const std::string& line) { log::out(line + "\n"); }
 
 QFont ui_font(const char* family, int pixel_size, bool bold = false) {
   QFont f(family);
@@ -115,6 +114,12 @@ Services default_services() {
   };
   s.turbojet = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turbojet_analysis_gui(master_window, std::move(callback));
+  };
+  s.turbojet_ab = [](QWidget* master_window, AnalysisCompleteCallback callback) {
+    windows::launch_turbojet_ab_analysis_gui(master_window, std::move(callback));
+  };
+  s.turboprop = [](QWidget* master_window, AnalysisCompleteCallback callback) {
+    windows::launch_turboprop_analysis_gui(master_window, std::move(callback));
   };
   s.open_document = [](const std::string& path) { return platform::open_document(path); };
   return s;
@@ -529,7 +534,7 @@ void EngineSelectorApp::build_cockpit_panel() {
   } catch (const std::exception& e) {
     say(std::string("Error loading button icons: ") + e.what() +
         ". Buttons will have text fallback.");
-    std::cerr << trace(e);
+    log::err(trace(e));
   }
   const QString icon_button_css =
       "QPushButton { background: transparent; border: none; border-radius: 12px; color: #FFFFFF; "
@@ -875,8 +880,7 @@ bool EngineSelectorApp::process_queue(const std::shared_ptr<std::atomic<bool>>& 
       close_dialog();
       dialogs::error(this, "PDF Generation Error",
                      "An unexpected error occurred:\n\n" + item->error);
-      std::cout << item->traceback;
-      std::cout.flush();
+      log::out(item->traceback);
       return false;
     }
   }
@@ -894,7 +898,7 @@ void EngineSelectorApp::_check_for_updates_handler() {
     services_.check_for_updates(this);
   } catch (const std::exception& e) {
     say(std::string("An error occurred while running the update checker: ") + e.what());
-    std::cerr << trace(e);
+    log::err(trace(e));
     dialogs::error(
         this, "Update Error",
         std::string("A critical error occurred while trying to check for updates.\n\n") + e.what());
@@ -983,7 +987,7 @@ void EngineSelectorApp::load_and_play_main_gif() {
   const auto step_failed = [this](const std::exception& e) -> std::optional<int> {
     if (dynamic_cast<const IndexError*>(&e)) return shell_resources::DEFAULT_GIF_FRAME_DELAY_MS;
     say(std::string("Error updating main GIF frame: ") + e.what());
-    std::cerr << trace(e);
+    log::err(trace(e));
     media_label_->setText("GIF playback error.");
     media_label_->setStyleSheet("QLabel { color: #FF0000; background: transparent; }");
     return std::nullopt;
@@ -1003,7 +1007,7 @@ void EngineSelectorApp::main_gif_failed(const std::string& gif_path, const std::
   const std::string message =
       "Error loading/pre-processing main GIF '" + gif_path + "':\n" + e.what();
   say(message);
-  std::cerr << trace(e);
+  log::err(trace(e));
   media_label_->setText(qs(message));
   media_label_->setWordWrap(true);
   media_label_->setMaximumWidth(wrap_width_for(media_display_panel_));
@@ -1046,7 +1050,7 @@ void EngineSelectorApp::load_and_play_cockpit_gif() {
       return shell_resources::DEFAULT_GIF_FRAME_DELAY_MS;
     }
     say(std::string("Error updating cockpit GIF frame: ") + e.what());
-    std::cerr << trace(e);
+    log::err(trace(e));
     cockpit_gif_label_->set_message("Cockpit GIF error.", "red",
                                     wrap_width_for(cockpit_gif_panel_));
     return std::nullopt;
@@ -1079,7 +1083,7 @@ void EngineSelectorApp::cockpit_load_failed(const std::exception& e) {
   const std::string message =
       "Error loading/pre-processing cockpit GIF '" + cockpit_gif_path_ + "':\n" + e.what();
   say(message);
-  std::cerr << trace(e);
+  log::err(trace(e));
   cockpit_gif_label_->set_message(qs(message), "orange", wrap_width_for(cockpit_gif_panel_));
   cockpit_player_->close();
 }
@@ -1131,7 +1135,7 @@ void EngineSelectorApp::open_help_documentation() {
                                     "documentation.\n\nError: ") +
                                 e.what();
     say(message);
-    std::cerr << trace(e);
+    log::err(trace(e));
     dialogs::error(this, "Error", message);
   }
 }
@@ -1171,7 +1175,7 @@ int run_update_only(const UpdateChecker& check_for_updates) {
     outcome = check_for_updates(temp_root);
   } catch (const std::exception& e) {
     say(std::string("An error occurred while running the update checker: ") + e.what());
-    std::cerr << trace(e);
+    log::err(trace(e));
   }
   // The check ends the program itself once an installer runs; without one left to wait
   // for (no window of it open), the update-only start ends here.
@@ -1239,7 +1243,7 @@ int run(const QStringList& arguments, StartupOptions options) {
     } catch (const std::exception& e) {
       // Without its main window the program would run on with nothing on screen.
       say(std::string("Error setting up the main window: ") + e.what());
-      std::cerr << trace(e);
+      log::err(trace(e));
       dialogs::error(nullptr, "Error",
                      std::string("The main window could not be set up:\n\n") + e.what());
       main_app->deleteLater();

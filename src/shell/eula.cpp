@@ -16,10 +16,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <iostream>
-
-#include "platform/dialogs.h"
+#include "core/log.h"
 #include "platform/platform.h"
+#include "platform/widgets/dialogs.h"
 #include "shell/appearance.h"
 #include "shell/shell_resources.h"
 #include "ui/tactile_feedback.h"
@@ -48,9 +47,8 @@ std::string EulaRecord::_get_app_data_path() const {
   try {
     return QDir::cleanPath(qs(platform::user_data_dir())).toStdString();
   } catch (const std::exception& e) {
-    std::cout << "Warning: the per-user data folder could not be determined (" << e.what()
-              << "); the program folder is used instead.\n";
-    std::cout.flush();
+    log::out(std::string("Warning: the per-user data folder could not be determined (") + e.what() +
+             "); the program folder is used instead.\n");
     return QDir::cleanPath(qs(platform::program_dir()) + "/" + APP_DATA_DIR_NAME + "/" +
                            APP_DATA_SUBDIR_NAME)
         .toStdString();
@@ -61,8 +59,7 @@ bool EulaRecord::check_eula_exists() const { return QFileInfo::exists(qs(eula_pa
 
 bool EulaRecord::save_eula(const std::string& eula_content) const {
   const auto fail = [](const QString& reason) {
-    std::cout << "Error saving EULA file: " << reason.toStdString() << "\n";
-    std::cout.flush();
+    log::out("Error saving EULA file: " + reason.toStdString() + "\n");
     return false;
   };
   const QFileInfo info(qs(eula_path_));
@@ -78,8 +75,7 @@ bool EulaRecord::save_eula(const std::string& eula_content) const {
     return fail(reason);
   }
   if (!file.commit()) return fail(file.errorString());
-  std::cout << "EULA agreement saved to: " << eula_path_ << "\n";
-  std::cout.flush();
+  log::out("EULA agreement saved to: " + eula_path_ + "\n");
   return true;
 }
 
@@ -169,15 +165,13 @@ void EulaDialog::load_text() {
   try {
     const std::string path = shell_resources::resource_path(EULA_FILENAME);
     if (!QFileInfo::exists(qs(path))) {
-      std::cout << "Creating dummy EULA file at: " << path << "\n";
+      log::out("Creating dummy EULA file at: " + path + "\n");
       QSaveFile out(qs(path));
-      if (out.open(QIODevice::WriteOnly) && out.write(PLACEHOLDER_EULA_TEXT) >= 0 && out.commit()) {
-        std::cout.flush();
-      } else {
+      if (!(out.open(QIODevice::WriteOnly) && out.write(PLACEHOLDER_EULA_TEXT) >= 0 &&
+            out.commit())) {
         // A program folder that cannot be written keeps the placeholder in memory only.
-        std::cout << "Failed to create dummy EULA file " << path << ": "
-                  << out.errorString().toStdString() << "\n";
-        std::cout.flush();
+        log::out("Failed to create dummy EULA file " + path + ": " +
+                 out.errorString().toStdString() + "\n");
         eula_content_ = PLACEHOLDER_EULA_TEXT;
         text_box_->setPlainText(qs(eula_content_));
         return;

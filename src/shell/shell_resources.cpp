@@ -8,11 +8,12 @@
 #include <QSaveFile>
 
 
-#include <iostream>
 #include <map>
 #include <mutex>
 
 #include "core/error.h"
+#include "core/log.h"
+#include "platform/platform.h"
 #include "platform/gif_format.h"
 #include "ui/resources.h"
 
@@ -97,7 +98,7 @@ std::string resource_path(const std::string& relative_path) {
     std::lock_guard lock(state().mutex);
     if (state().memory_placeholders.count(path)) return path;
   }
-  std::cout << "Creating dummy file for: " << path << "\n";
+  log::out("Creating dummy file for: " + path + "\n");
   std::string reason;
   QByteArray bytes;
   try {
@@ -107,13 +108,12 @@ std::string resource_path(const std::string& relative_path) {
     reason = e.what();
   }
   if (!reason.empty()) {
-    std::cout << "Failed to create dummy file " << path << ": " << reason << "\n";
+    log::out("Failed to create dummy file " + path + ": " + reason + "\n");
     if (!bytes.isEmpty()) {
       std::lock_guard lock(state().mutex);
       state().memory_placeholders[path] = bytes;
     }
   }
-  std::cout.flush();
   return path;
 }
 

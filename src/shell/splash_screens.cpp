@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iostream>
 
 #include "core/error.h"
-#include "platform/sound.h"
+#include "core/log.h"
+#include "platform/widgets/sound.h"
 #include "shell/shell_resources.h"
 #include "ui/gif_player.h"
 
@@ -69,12 +69,11 @@ void play_splash_sound(const std::string& file_name) {
     if (QFileInfo::exists(QString::fromStdString(path))) {
       sound::play(path);
     } else {
-      std::cout << "Audio Warning: " << file_name << " not found at " << path << "\n";
+      log::out("Audio Warning: " + file_name + " not found at " + path + "\n");
     }
   } catch (const std::exception& e) {
-    std::cout << "Error playing splash audio: " << e.what() << "\n";
+    log::out(std::string("Error playing splash audio: ") + e.what() + "\n");
   }
-  std::cout.flush();
 }
 
 // --- SplashScreen ---
@@ -94,15 +93,14 @@ SplashScreen::SplashScreen(QWidget* parent, const std::string& image_path, int d
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label);
     place_centred(this, image.width(), image.height());
-    std::cout << "Splash screen image '" << file_name_of(image_path) << "' loaded successfully.\n";
+    log::out("Splash screen image '" + file_name_of(image_path) + "' loaded successfully.\n");
   } catch (const FileNotFoundError&) {
-    std::cout << "Error: Splash image file not found at '" << image_path << "'\n";
+    log::out("Error: Splash image file not found at '" + image_path + "'\n");
     place_centred(this, 300, 100);
   } catch (const std::exception& e) {
-    std::cout << "Error loading splash image: " << e.what() << "\n";
+    log::out(std::string("Error loading splash image: ") + e.what() + "\n");
     place_centred(this, 300, 150);
   }
-  std::cout.flush();
   QTimer::singleShot(duration_ms, this, [this] { close_splash(); });
   setWindowModality(Qt::ApplicationModal);
   show();
@@ -149,11 +147,10 @@ GifSplashScreen::GifSplashScreen(QWidget* parent, const std::string& gif_path, i
     _display_size = gif_splash_size(screen.width(), screen.height());
     sized = true;
     place_centred(this, _display_size.width(), _display_size.height());
-    std::cout << fmt::format(
-        "GIF splash screen '{}' loaded. Native Res: {}x{}, Display Res: ({}, {}).\n",
-        file_name_of(actual_gif_path), native.width(), native.height(), _display_size.width(),
-        _display_size.height());
-    std::cout.flush();
+    log::out(
+        fmt::format("GIF splash screen '{}' loaded. Native Res: {}x{}, Display Res: ({}, {}).\n",
+                    file_name_of(actual_gif_path), native.width(), native.height(),
+                    _display_size.width(), _display_size.height()));
     const QSize display = _display_size;
     player_->stream(
         [display](const QImage& rgba) {
@@ -163,17 +160,15 @@ GifSplashScreen::GifSplashScreen(QWidget* parent, const std::string& gif_path, i
         splash_frame_delay_ms, [this](const QPixmap& frame) { _gif_label->setPixmap(frame); },
         [this](const std::exception& e) -> std::optional<int> {
           if (dynamic_cast<const IndexError*>(&e)) return player_->last_delay_ms();
-          std::cout << "Error updating GIF splash frame: " << e.what() << "\n";
-          std::cout.flush();
-          std::cerr << trace(e);
+          log::out(std::string("Error updating GIF splash frame: ") + e.what() + "\n");
+          log::err(trace(e));
           return std::nullopt;
         });
   } catch (const std::exception& e) {
     const std::string message =
         "Error loading GIF splash '" + file_name_of(gif_path) + "':\n" + e.what();
-    std::cout << message << "\n";
-    std::cout.flush();
-    std::cerr << trace(e);
+    log::out(message + "\n");
+    log::err(trace(e));
     error_label_ = new QLabel(QString::fromStdString(message), this);
     error_label_->setStyleSheet("color: orange;");
     QFont font("Arial");

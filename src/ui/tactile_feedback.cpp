@@ -7,9 +7,8 @@
 #include <QObject>
 #include <QWidget>
 
-#include <iostream>
-
-#include "platform/sound.h"
+#include "core/log.h"
+#include "platform/widgets/sound.h"
 #include "ui/resources.h"
 
 namespace orv::ui {
@@ -30,7 +29,7 @@ SoundState& state() {
 std::optional<std::string> find_sound(const char* name, bool warn_missing) {
   const std::string path = resource_path(name);
   if (QFileInfo::exists(QString::fromStdString(path))) return path;
-  if (warn_missing) std::cout << "Audio Warning: " << name << " not found.\n";
+  if (warn_missing) log::out(std::string("Audio Warning: ") + name + " not found.\n");
   return std::nullopt;
 }
 
@@ -71,7 +70,6 @@ void SoundManager::initialize(bool warn_missing) {
   s.initialized = true;
   s.hover_path = find_sound(HOVER_SOUND_FILENAME, warn_missing);
   s.click_path = find_sound(CLICK_SOUND_FILENAME, warn_missing);
-  std::cout.flush();
 }
 
 void SoundManager::play_hover() { play_if_set(state().hover_path); }

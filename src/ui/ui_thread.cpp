@@ -5,20 +5,19 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include <iostream>
+#include <string>
 
 #include "core/error.h"
+#include "core/log.h"
 
 namespace orv::ui {
 
 void report_escaped(std::string_view heading, const std::exception& e) {
-  std::cerr << heading << ":\n" << trace(e);
-  std::cerr.flush();
+  log::err(std::string(heading) + ":\n" + trace(e));
 }
 
 void report_escaped(std::string_view heading) {
-  std::cerr << heading << ": unknown error\n";
-  std::cerr.flush();
+  log::err(std::string(heading) + ": unknown error\n");
 }
 
 void post_to_ui(std::function<void()> fn, QObject* context) {

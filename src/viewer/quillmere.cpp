@@ -19,7 +19,7 @@
 #include "core/error.h"
 #include "core/results_file.h"
 #include "core/text.h"
-#include "figures/figure_window.h"
+#include "figures/widgets/figure_window.h"
 
 namespace orv::quillmere {
 

@@ -33,10 +33,11 @@
 
 #include "core/cancel.h"
 #include "core/error.h"
+#include "core/log.h"
 #include "core/text.h"
-#include "figures/figure_window.h"
-#include "platform/dialogs.h"
+#include "figures/widgets/figure_window.h"
 #include "platform/platform.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/workers.h"
 #include "ui/resources.h"
 #include "ui/tactile_feedback.h"
@@ -67,8 +68,7 @@ std::string lower_case(std::string s) {
 void close_all_figures() { figures::FigureRegistry::instance().close_all(); }
 
 void print_console_fallback(const std::string& prefix, const std::string& message) {
-  std::cerr << prefix << message << "\n";
-  std::cerr.flush();
+  log::err(prefix + message + "\n");
 }
 
 // Queues one console text for `window` in `feed`; the first text after a take posts the call
@@ -220,8 +220,7 @@ void AnalysisWindowBase::maximize() {
     setWindowState(windowState() | Qt::WindowMaximized);
     return;
   }
-  std::cout << variant_.maximize_failed_message << "\n";
-  std::cout.flush();
+  log::out(variant_.maximize_failed_message + "\n");
   resize(variant_.fallback_size);
 }
 
@@ -497,7 +496,7 @@ void AnalysisWindowBase::write_to_console(const std::string& message) {
     box->ensureCursorVisible();
     box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
   } catch (const std::exception& e) {
-    std::cerr << variant_.console_error_prefix << e.what() << "\n";
+    log::err(variant_.console_error_prefix + e.what() + "\n");
   }
 }
 
@@ -629,7 +628,7 @@ void AnalysisWindowBase::_on_analysis_finished(RecordPtr results, std::exception
     }
     _update_status(outcome.status, outcome.colour);
     write_to_console(outcome.console);
-    if (!outcome.stdout_text.empty()) std::cout << outcome.stdout_text << std::flush;
+    if (!outcome.stdout_text.empty()) log::out(outcome.stdout_text);
     if (outcome.hand_over) {
       set_result_buttons_enabled(true);
       if (on_analysis_complete_callback_) {
@@ -641,7 +640,7 @@ void AnalysisWindowBase::_on_analysis_finished(RecordPtr results, std::exception
   const Outcome outcome = variant_.failure_outcome(error);
   _update_status(outcome.status, outcome.colour);
   write_to_console(outcome.console);
-  if (!outcome.stdout_text.empty()) std::cout << outcome.stdout_text << std::flush;
+  if (!outcome.stdout_text.empty()) log::out(outcome.stdout_text);
 }
 
 // --- Result actions ---

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/log.h"
+
 namespace orv::workers {
 namespace {
 
@@ -34,12 +36,12 @@ TEST(Workers, join_all_waits_for_every_worker_including_late_ones) {
 }
 
 TEST(Workers, an_escaping_error_ends_only_its_worker) {
-  testing::internal::CaptureStderr();
+  log::Capture captured;
   std::atomic<bool> other{false};
   start([] { throw std::runtime_error("boom"); });
   start([&] { other = true; });
   join_all();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Worker thread failed: boom\n");
+  EXPECT_EQ(captured.err(), "Worker thread failed: boom\n");
   EXPECT_TRUE(other.load());
 }
 

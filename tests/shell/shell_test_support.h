@@ -12,7 +12,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/sound.h"
+#include "core/log.h"
+#include "platform/widgets/sound.h"
 #include "shell/shell_resources.h"
 #include "windows/window_test_support.h"
 
@@ -72,20 +73,11 @@ class ShellFolders {
 // runs before the capture starts.
 class CapturedStdout {
  public:
-  CapturedStdout() {
-    sound::available();
-    testing::internal::CaptureStdout();
-  }
-  ~CapturedStdout() {
-    if (!taken_) testing::internal::GetCapturedStdout();
-  }
-  std::string take() {
-    taken_ = true;
-    return testing::internal::GetCapturedStdout();
-  }
+  std::string take() const { return capture_.out(); }
 
  private:
-  bool taken_ = false;
+  bool probed_ = (sound::available(), true);
+  log::Capture capture_;
 };
 
 }  // namespace orv::test

@@ -155,9 +155,7 @@ TEST_F(StartupTest, the_update_only_start_ends_with_failure_when_the_check_fails
     StartupOptions options = start.options(StartRecorder::Answer::Agree);
     options.services.check_for_updates = [&](QWidget*) { return cases[i].first(); };
     CapturedStdout out;
-    testing::internal::CaptureStderr();
     EXPECT_EQ(run({"Tavrune", "--perform-update"}, options), cases[i].second);
-    testing::internal::GetCapturedStderr();
   }
 }
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/error.h"
-#include "figures/figure_window.h"
+#include "figures/widgets/figure_window.h"
 #include "viewer/quillmere.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/error.h"
+#include "core/log.h"
 #include "platform/workers.h"
 #include "window_test_support.h"
 
@@ -115,9 +116,9 @@ TEST_F(AnalysisWindowBaseTest, variant_texts_word_the_input_error_and_the_fallba
   EXPECT_EQ(w.status_label()->text().toStdString(),
             "Input Error: could not convert '1,5' to a number");
   w._on_close();
-  testing::internal::CaptureStderr();
+  log::Capture captured;
   w._update_status("late");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(captured.err(),
             "Console Log (No Widget): Status Update (No Label): late\n\n");
 }
 
@@ -126,11 +127,11 @@ TEST_F(AnalysisWindowBaseTest, an_error_in_the_receiver_leaves_the_window_finish
     throw RuntimeError("receiver failed");
   });
   w.entry("y")->setText("1");
-  testing::internal::CaptureStderr();
+  log::Capture captured;
   w.run_button()->click();
   ASSERT_TRUE(wait_until([&] { return w.run_button()->isEnabled(); }));
   pump(20);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = captured.err();
   EXPECT_NE(err.find("RuntimeError: receiver failed\n"), std::string::npos) << err;
   EXPECT_TRUE(w.export_button()->isEnabled());
   EXPECT_EQ(w.status_label()->text().toStdString(), "Analysis complete.");

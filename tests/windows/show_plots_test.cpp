@@ -19,7 +19,9 @@
 #include "platform/workers.h"
 #include "window_test_support.h"
 #include "windows/turbofan_analyzer2.h"
+#include "windows/turbojet_ab_analyzer2.h"
 #include "windows/turbojet_analyzer2.h"
+#include "windows/turboprop_analyzer2.h"
 
 namespace orv::windows {
 namespace {
@@ -70,6 +72,31 @@ std::vector<Variant> variants() {
        }},
       {"Turbofan",
        [](QWidget* m) { return new TurbofanAnalysisApp(m, {}, quick_solver()); },
+       {"status: Launching plots in a separate window...", kBanner,
+        "No analysis results available to plot.\n",
+        "status: No analysis results available to plot."},
+       {"status: Launching plots in a separate window...", kBanner},
+       [](const std::string& k, const std::string& m, const std::string& t) {
+         const std::string s = "Error launching plot process: " + k + ": " + m;
+         return LaunchErrorTexts{s, "--- PLOT LAUNCH ERROR ---\nError: " + s + "\nTraceback:\n" +
+                                        t + "\n-----------------------\n"};
+       }},
+      {"Turbojet with Afterburner",
+       [](QWidget* m) {
+         return new TurbojetABAnalysisApp(
+             m, {}, [](const Record&, const Record&, int, const ConsoleWriter&, std::stop_token) {
+               return small_results();
+             });
+       },
+       {"status: No results available to plot. Run analysis first.",
+        "Show Plots: No results available. Please run analysis.\n"},
+       {kBanner, "status: Launching plots..."},
+       [](const std::string&, const std::string& m, const std::string& t) {
+         return LaunchErrorTexts{"Error launching plot process: " + m,
+                                 "ERROR during plot launch: " + m + "\n" + t + "\n"};
+       }},
+      {"Turboprop",
+       [](QWidget* m) { return new TurbopropAnalysisApp(m, {}, quick_solver()); },
        {"status: Launching plots in a separate window...", kBanner,
         "No analysis results available to plot.\n",
         "status: No analysis results available to plot."},

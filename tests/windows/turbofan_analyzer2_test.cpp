@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/log.h"
 #include "platform/workers.h"
 #include "window_test_support.h"
 #include "windows/engine_diagram.h"
@@ -255,9 +256,12 @@ TEST_F(TurbofanWindowTest, a_failed_run_keeps_the_earlier_results) {
   // The solver refuses: the error is shown with its kind, and the record stays.
   w->entry("BPR")->setText("10");
   w->entry("mach_des")->setText("-0.5");
-  testing::internal::CaptureStdout();
-  run_to_end(w);
-  const std::string out = testing::internal::GetCapturedStdout();
+  std::string out;
+  {
+    log::Capture captured;
+    run_to_end(w);
+    out = captured.out();
+  }
   const std::string full = "Error (ValueError): Design Mach (-0.5) cannot be negative.";
   EXPECT_NE(out.find("Thread Error: Design Mach (-0.5) cannot be negative.\n"), std::string::npos)
       << out;

@@ -23,11 +23,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/cancel.h"
 #include "core/error.h"
-#include "figures/figure_window.h"
+#include "core/log.h"
+#include "figures/widgets/figure_window.h"
 #include "platform/workers.h"
 #include "window_test_support.h"
 #include "windows/calculation_progress_popup.h"
@@ -311,10 +313,10 @@ TEST_F(TurbojetWindowTest, solver_error_is_shown_in_red_and_not_handed_over) {
   solver_->error = "All Ax/A0 must be positive.";
   auto* w = open_window();
   w->entry("area_ratio_A3A0")->setText("0");
-  testing::internal::CaptureStdout();
+  log::Capture captured;
   run_to_end(w);
   pump(20);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = captured.out();
   EXPECT_NE(out.find("Thread Error: All Ax/A0 must be positive.\n"), std::string::npos) << out;
   EXPECT_EQ(status(w), "Error: All Ax/A0 must be positive.");
   EXPECT_EQ(status_style(w), "color: red;");
@@ -387,7 +389,7 @@ TEST_F(TurbojetWindowTest, closing_mid_run_neither_crashes_nor_hands_over) {
     EXPECT_TRUE(wait_until(
         [&] { return console(w).find("Completed Altitude: 0.0 m\n") != std::string::npos; }));
 
-    testing::internal::CaptureStderr();
+    log::Capture captured;
     if (close_before_worker_ends) {
       w->close();
       EXPECT_TRUE(wait_until([&] { return w.isNull(); }));
@@ -399,7 +401,7 @@ TEST_F(TurbojetWindowTest, closing_mid_run_neither_crashes_nor_hands_over) {
       w->close();
     }
     pump(50);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = captured.err();
     EXPECT_TRUE(w.isNull());
     EXPECT_NE(err.find("Internal Console Log: Completed Altitude: 1000.0 m\n\n"),
               std::string::npos)
@@ -421,7 +423,7 @@ TEST_F(TurbojetWindowTest, closing_the_window_or_the_program_stops_the_run_at_on
     w->run_button()->click();
     ASSERT_TRUE(wait_until([&] { return solver_->has_started(); }));
 
-    testing::internal::CaptureStderr();
+    std::optional<log::Capture> captured(std::in_place);
     std::atomic<bool> joined{false};
     std::thread ender;
     if (end == End::close_window) {
@@ -438,7 +440,8 @@ TEST_F(TurbojetWindowTest, closing_the_window_or_the_program_stops_the_run_at_on
     if (ender.joinable()) ender.join();
     workers::join_all();
     pump(20);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = captured->err();
+    captured.reset();
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(solver_->has_seen_stop());
     EXPECT_EQ(handover_.calls, 0);
@@ -557,10 +560,10 @@ TEST_F(TurbojetWindowTest, child_windows_are_kept_above_their_master) {
 TEST_F(TurbojetWindowTest, closed_window_sends_late_texts_to_standard_error) {
   auto* w = open_window();
   w->_on_close();
-  testing::internal::CaptureStderr();
+  log::Capture captured;
   w->write_to_console("abc\n");
   w->_update_status("late", "g");
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = captured.err();
   EXPECT_EQ(err, "Internal Console Log: abc\n\nInternal Console Log: Status Update: late\n\n");
 
   // With every text on standard error, the order of each action's texts shows.
@@ -584,9 +587,9 @@ TEST_F(TurbojetWindowTest, closed_window_sends_late_texts_to_standard_error) {
     SCOPED_TRACE(c.texts.front());
     std::string expected;
     for (const auto& t : c.texts) expected += "Internal Console Log: " + t + "\n";
-    testing::internal::CaptureStderr();
+    log::Capture captured;
     c.act(w);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_EQ(captured.err(), expected);
   }
 }
 
@@ -709,10 +712,10 @@ TEST_F(TurbojetWindowTest, diagram_plays_and_closing_while_it_loads_writes_nothi
   // Closed in the middle of loading: the load ends quietly.
   QPointer<TurbojetAnalysisApp> second = open_window();
   ASSERT_TRUE(wait_until([&] { return second->diagram()->loading_overlay() != nullptr; }));
-  testing::internal::CaptureStderr();
+  log::Capture captured;
   second->close();
   pump(200);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = captured.err();
   EXPECT_TRUE(second.isNull());
   EXPECT_EQ(err.find("Internal Console Log"), std::string::npos) << err;
 }
@@ -892,11 +895,11 @@ TEST_F(TurbojetWindowSolverTest, nan_pressure_ratio_solves_no_point_and_hands_no
 TEST_F(TurbojetWindowSolverTest, solver_refusal_is_shown_in_red) {
   auto* w = open_window();
   w->entry("area_ratio_A4A0")->setText("0");
-  testing::internal::CaptureStdout();
+  log::Capture captured;
   w->run_button()->click();
   ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }, 60000));
   pump(20);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+  EXPECT_NE(captured.out().find(
                 "Thread Error: All Ax/A0 must be positive.\n"),
             std::string::npos);
   EXPECT_EQ(w->status_label()->text().toStdString(), "Error: All Ax/A0 must be positive.");

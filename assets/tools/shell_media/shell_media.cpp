@@ -1512,6 +1512,8 @@ std::vector<double> tick(double seconds, double freq, double amplitude, double d
 }  // namespace
 
 std::vector<QImage> turbofan_diagram();  // turbofan_diagram.cpp
+std::vector<QImage> turbojet_ab_diagram();  // turbojet_ab_diagram.cpp
+std::vector<QImage> turboprop_diagram();  // turboprop_diagram.cpp
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
@@ -1530,6 +1532,8 @@ int main(int argc, char** argv) {
   write_wav(out.filePath("splash_audio2.wav"), spool_up(16000), 16000);
   write_gif(out.filePath("turbojet_diagram.gif"), turbojet_diagram(), 80);
   write_gif(out.filePath("turbofan_diagram.gif"), turbofan_diagram(), 80);
+  write_gif(out.filePath("turbojet_diagram2.gif"), turbojet_ab_diagram(), 80);
+  write_gif(out.filePath("turboprop_diagram.gif"), turboprop_diagram(), 80);
   write_wav(out.filePath("hover.wav"), tick(0.03, 2200, 0.18, 180, 0.05, 1, 22050), 22050, false);
   write_wav(out.filePath("click.wav"), tick(0.045, 1200, 0.45, 120, 0.35, 2, 22050), 22050, false);
   return 0;

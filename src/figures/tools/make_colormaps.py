@@ -22,7 +22,8 @@ def main(argv):
            '#include "figures/colormap_data.h"',
            "",
            "namespace orv::figures::detail {",
-           ""]
+           "",
+           "// clang-format off"]
     names = sorted(tables)
     for name in names:
         entries = tables[name]
@@ -39,6 +40,7 @@ def main(argv):
         out.append(f'    {{"{name}", k_{name}}},')
     out.append("};")
     out.append(f"const int k_colormap_table_count = {len(names)};")
+    out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace orv::figures::detail")
     with open(argv[2], "w") as f:

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include <cstring>
-#include <iostream>
+#include "core/log.h"
 #include <string>
 
 #include "platform/workers.h"
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   QTimer::singleShot(1500, window, [window] { window->run_button()->click(); });
   QTimer::singleShot(8000, window, [window, screenshot] {
     if (!window->grab().save(QString::fromStdString(screenshot))) {
-      std::cerr << "could not save " << screenshot << "\n";
+      orv::log::err("could not save " + screenshot + "\n");
     }
     QApplication::quit();
   });

@@ -8,9 +8,9 @@
 #include <QTimer>
 
 #include <cstring>
-#include <iostream>
 #include <string>
 
+#include "core/log.h"
 #include "platform/workers.h"
 #include "windows/turbojet_analyzer2.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   QTimer::singleShot(1500, window, [window] { window->run_button()->click(); });
   QTimer::singleShot(8000, window, [window, screenshot] {
     if (!window->grab().save(QString::fromStdString(screenshot))) {
-      std::cerr << "could not save " << screenshot << "\n";
+      orv::log::err("could not save " + screenshot + "\n");
     }
     QApplication::quit();
   });

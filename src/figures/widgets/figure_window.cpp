@@ -1,5 +1,5 @@
 // Figure canvas, navigation toolbar, figure windows and their registry.
-#include "figures/figure_window.h"
+#include "figures/widgets/figure_window.h"
 
 #include "core/error.h"
 #include "core/text.h"

@@ -1,7 +1,7 @@
 // Tests of figure windows: the registry, redraws, navigation and saving from the toolbar.
-#include "figures/figure_window.h"
+#include "figures/widgets/figure_window.h"
 
-#include "fixtures.h"
+#include "figures/fixtures.h"
 #include "support/expect_throw_msg.h"
 
 #include "core/error.h"

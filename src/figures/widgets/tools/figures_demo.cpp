@@ -1,13 +1,13 @@
 // Demo of the figure toolkit: writes sample figures of every kind as PNG files.
 // Usage: figures_demo [OUTPUT_FOLDER]   (default: the current folder)
+#include "core/log.h"
 #include "figures/figure.h"
-#include "figures/figure_window.h"
+#include "figures/widgets/figure_window.h"
 #include "figures/render.h"
 
 #include <QApplication>
 
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -68,10 +68,10 @@ void gauge(Axes2D& ax, double value_percent) {
 bool save(const Figure& fig, const std::string& path) {
   try {
     save_figure(fig, path);
-    std::printf("wrote %s\n", path.c_str());
+    orv::log::out("wrote " + path + "\n");
     return true;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+    orv::log::err(path + ": " + e.what() + "\n");
     return false;
   }
 }
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
     win.show();
     const QImage shot = win.grab().toImage();
     ok = shot.save(QString::fromStdString(out + "demo_window.png")) && ok;
-    std::printf("wrote %sdemo_window.png\n", out.c_str());
+    orv::log::out("wrote " + out + "demo_window.png\n");
     FigureRegistry::instance().close_all();
   }
 

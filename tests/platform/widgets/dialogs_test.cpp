@@ -1,5 +1,5 @@
 // Message boxes show their text as written, markup characters included.
-#include "platform/dialogs.h"
+#include "platform/widgets/dialogs.h"
 
 #include <QApplication>
 #include <QMessageBox>

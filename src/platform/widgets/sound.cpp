@@ -1,5 +1,7 @@
 // WAV playback through QSoundEffect.
-#include "platform/sound.h"
+#include "platform/widgets/sound.h"
+
+#include "core/log.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -9,7 +11,6 @@
 #include <QSoundEffect>
 #include <QUrl>
 
-#include <iostream>
 #include <map>
 
 namespace orv::sound {
@@ -18,8 +19,7 @@ namespace {
 
 bool probe() {
   if (!QMediaDevices::audioOutputs().isEmpty()) return true;
-  std::cout << "Sound unavailable: no audio output device found. Sounds are off.\n";
-  std::cout.flush();
+  log::out("Sound unavailable: no audio output device found. Sounds are off.\n");
   return false;
 }
 

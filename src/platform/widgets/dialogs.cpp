@@ -1,5 +1,5 @@
 // Qt message boxes and file dialogs, replaceable by tests.
-#include "platform/dialogs.h"
+#include "platform/widgets/dialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,0 +1,197 @@
+// The turboprop analysis window: its field table, texts and rules on the shared window.
+#include "windows/turboprop_analyzer2.h"
+
+#include <fmt/format.h>
+
+#include "solvers/turboprop_engine_calculations.h"
+
+namespace orv::windows {
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> turboprop_defaults() {
+  return {
+      {"OPR", "20"},
+      {"TPR", "5.0"},
+      {"T4_set", "1650"},
+      {"eta_prop", "0.85"},
+      {"eta_gearbox", "0.98"},
+      {"eta_diff", "0.97"},
+      {"eta_comp_p", "0.88"},
+      {"eta_comb", "0.99"},
+      {"pi_comb", "0.97"},
+      {"eta_turb_p", "0.90"},
+      {"eta_nozz", "0.98"},
+      {"mach_start", "0.1"},
+      {"mach_step", "0.05"},
+      {"mach_end", "0.7"},
+      {"alt_start", "0"},
+      {"alt_step", "500"},
+      {"alt_end", "10000"},
+      {"target_thrust_des", "20000"},
+      {"alt_des", "5000"},
+      {"mach_des", "0.5"},
+      {"area_ratio_A1A0", "1.0"},
+      {"area_ratio_A3A0", "0.5"},
+      {"area_ratio_A4A0", "0.5"},
+      {"area_ratio_A5A0", "0.6"},
+      {"tolerance", "1e-6"},
+      {"max_iter", "50"},
+      {"turbine_tol", "0.1"},
+      {"max_iter_turb", "50"},
+      {"R", "287"},
+      {"LHV", "43e6"},
+  };
+}
+
+std::vector<FormSection> turboprop_sections() {
+  using R = FormRow;
+  return {
+      {"frame_engine",
+       "Engine Design Parameters",
+       false,
+       "",
+       QMargins(5, 0, 5, 5),
+       {R::field("OPR", "Overall Pressure Ratio (OPR):"),
+        R::field("TPR", "Turbine Pressure Ratio (TPR):"),
+        R::field("T4_set", "Combustor Exit Temp Tt3 (K):"),
+        R::field("eta_prop", "Propeller Efficiency (eta_prop):"),
+        R::field("eta_gearbox", "Gearbox Efficiency (eta_gbx):"),
+        R::field("eta_diff", "Diffuser Efficiency (eta_diff):"),
+        R::field("eta_comp_p", "Comp Polytropic Eff (eta_comp_p):"),
+        R::field("eta_comb", "Combustion Eff (eta_comb):"),
+        R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
+        R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
+        R::field("eta_nozz", "Core Nozzle Vel Eff (eta_nozz):")}},
+      {"panel_flight",
+       "Flight Conditions Range",
+       true,
+       "frame_flight_scaling",
+       QMargins(0, 0, 0, 0),
+       {R::heading("Mach Range (Start:Step:End)", 5), R::field("mach_start", "Start:"),
+        R::field("mach_step", "Step:"), R::field("mach_end", "End:"),
+        R::heading("Altitude Range (m) (Start:Step:End)", 10), R::field("alt_start", "Start:"),
+        R::field("alt_step", "Step:"), R::field("alt_end", "End:")}},
+      {"panel_scaling",
+       "Reference Area Scaling",
+       true,
+       "frame_flight_scaling",
+       QMargins(0, 5, 0, 5),
+       {R::field("target_thrust_des", "Target Design Thrust (N):"),
+        R::field("alt_des", "Design Altitude (m):"), R::field("mach_des", "Design Mach:")}},
+      {"panel_areas",
+       "Relative Duct Area Ratios (Ax/A0)",
+       false,
+       "",
+       QMargins(5, 5, 5, 5),
+       {R::field("area_ratio_A1A0", "A1/A0 (Comp Inlet):"),
+        R::field("area_ratio_A3A0", "A3/A0 (Comb Inlet):"),
+        R::field("area_ratio_A4A0", "A4/A0 (Turb Inlet):"),
+        R::field("area_ratio_A5A0", "A5/A0 (Noz Inlet):")}},
+      {"panel_numeric",
+       "Numerical Parameters",
+       false,
+       "",
+       QMargins(5, 5, 5, 5),
+       {R::field("tolerance", "Mach Convergence Tol:"),
+        R::field("max_iter", "Max Mach Iterations:"),
+        R::field("turbine_tol", "Turbine Temp Tol (K):"),
+        R::field("max_iter_turb", "Max Turbine Iterations:"),
+        R::field("R", "Gas Constant R (J/kg\u00b7K):"), R::field("LHV", "Fuel LHV (J/kg):")}},
+  };
+}
+
+}  // namespace
+
+WindowVariant turboprop_variant(Solver solver) {
+  WindowVariant v;
+  v.analyzer_type = "Turboprop";
+  v.window_title = "Turboprop Engine Analysis Setup";
+  v.maximize_failed_message = "Maximization for Turboprop Analyzer failed. Using default size.";
+  v.fallback_size = QSize(1250, 900);
+  v.defaults = turboprop_defaults();
+  v.sections = turboprop_sections();
+  v.startup_console = {
+      "Turboprop GUI Initialized. Console output will appear here.\n",
+      "NOTE: Conceptual station numbers (Ax/A0 uses these):\n",
+      " 0:Ambient, 1:CompIn, (2:CompMid), 3:CombIn, 4:TurbIn, 5:NozIn\n",
+      "Array Indices: St0 St1 St2 St3 St4 St5\n",
+  };
+  v.run_start_console = "--- Starting Analysis (Threaded) ---\n";
+  v.diagram_file = "turboprop_diagram.gif";
+  v.closing_console = "Closing Turboprop Analyzer window.\n";
+  v.close_error_prefix = "Error during window close sequence: ";
+  v.console_fallback_prefix = "Internal Console Log (No Widget): ";
+  v.console_error_prefix = "Error writing to internal console widget: ";
+  v.status_fallback_prefix = "Status Update (No Label): ";
+  v.keep_results_at_run_start = true;  // a failed run leaves the last results behind
+  v.diagram_settings.cap_height = false;
+  v.diagram_settings.empty_gif_fails = true;  // rather than "GIF Loaded" with nothing to play
+  v.diagram_settings.animation_error_end = "";
+  v.hide_standalone_root = false;
+  v.show_plots.start_status = "Launching plots in a separate window...";
+  v.show_plots.no_results_status = "No analysis results available to plot.";
+  v.show_plots.no_results_console = "No analysis results available to plot.\n";
+  v.show_plots.failure = [](const std::string& kind, const std::string& message,
+                            const std::string& trace) {
+    const std::string err_msg = "Error launching plot process: " + kind + ": " + message;
+    return LaunchErrorTexts{err_msg, "--- PLOT LAUNCH ERROR ---\nError: " + err_msg +
+                                         "\nTraceback:\n" + trace +
+                                         "\n-----------------------\n"};
+  };
+  v.solver = solver ? std::move(solver)
+                    : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
+                        return turboprop_engine_calculations::run_analysis(p, w, stop);
+                      });
+  v.input_error = [](const std::string& key, const std::string& text) {
+    const std::string message =
+        fmt::format("Invalid input for {}: \"{}\". Must be a number.", key, text);
+    return InputErrorTexts{"Input Error: " + message + "\n", message};
+  };
+  v.success_outcome = [](const Record&) {
+    return Outcome{true, "Analysis complete. Click \"Show Plots\" or \"Export Results\".", "g",
+                   "--- Analysis Complete ---\n", ""};
+  };
+  v.failure_outcome = [](const std::exception_ptr& error) {
+    const std::string text = error_message(error);
+    const std::string message = fmt::format("Error ({}): {}", error_kind_name(error), text);
+    return Outcome{false, message, "r", "\n--- ERROR ---\n" + message + "\n",
+                   "Thread Error: " + text + "\n"};
+  };
+  return v;
+}
+
+TurbopropAnalysisApp::TurbopropAnalysisApp(QWidget* master,
+                                           AnalysisCompleteCallback on_analysis_complete_callback,
+                                           Solver solver)
+    : AnalysisWindowBase(turboprop_variant(std::move(solver)), master,
+                         std::move(on_analysis_complete_callback)) {}
+
+void TurbopropAnalysisApp::export_to_excel() {
+  if (refuse_without_results("No results available to export.",
+                             "Export Error: No results data found.\n")) {
+    return;
+  }
+  report_not_available("Export Results to Excel");
+}
+
+void TurbopropAnalysisApp::generate_nozzle_callback() {
+  if (refuse_without_results("Run an analysis before generating a nozzle.",
+                             "Nozzle generation failed: No analysis results available.\n")) {
+    return;
+  }
+  report_not_available("Generate Nozzle");
+}
+
+void launch_turboprop_analysis_gui(QWidget* master_window,
+                                   AnalysisCompleteCallback on_analysis_complete_callback) {
+  if (master_window) {
+    new TurbopropAnalysisApp(master_window, std::move(on_analysis_complete_callback));
+    return;
+  }
+  AnalysisWindowBase::run_standalone([&](QWidget* root) -> AnalysisWindowBase* {
+    return new TurbopropAnalysisApp(root, on_analysis_complete_callback);
+  });
+}
+
+}  // namespace orv::windows

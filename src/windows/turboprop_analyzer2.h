@@ -1,0 +1,32 @@
+// The turboprop analysis window and its launcher.
+#pragma once
+
+#include <QWidget>
+
+#include "windows/analysis_window_base.h"
+
+namespace orv::windows {
+
+// The window's table: the 30 turboprop inputs, their defaults, texts and rules. `solver` is the
+// turboprop cycle solver unless another is given (tests).
+WindowVariant turboprop_variant(Solver solver = {});
+
+class TurbopropAnalysisApp : public AnalysisWindowBase {
+  Q_OBJECT
+
+ public:
+  // `master`: the owning window (the main window, or a standalone root), or none.
+  explicit TurbopropAnalysisApp(QWidget* master = nullptr,
+                                AnalysisCompleteCallback on_analysis_complete_callback = {},
+                                Solver solver = {});
+
+  void export_to_excel() override;
+  void generate_nozzle_callback() override;
+};
+
+// Opens a turboprop window over `master_window` and returns at once; without a master, runs it
+// standalone with a root window of its own and returns when both are closed.
+void launch_turboprop_analysis_gui(QWidget* master_window = nullptr,
+                                   AnalysisCompleteCallback on_analysis_complete_callback = {});
+
+}  // namespace orv::windows
