@@ -899,10 +899,15 @@ void Axes2D::clear() {
 // --- 3-D axes ---
 
 Axes3D::Axes3D(Figure& fig, SubplotSpec s) : Axes(fig, s) {
-  for (Axis* a : {&xaxis, &yaxis, &zaxis}) {
-    init_axis(*a, fig.style);
-    a->step_factor = k_step_factor_3d;
-  }
+  for (Axis* a : {&xaxis, &yaxis, &zaxis}) init_axis(*a, fig.style);
+  init_3d_steps();
+}
+
+void Axes3D::init_3d_steps() {
+  // x and y space their ticks a little wider than the drawn edge; z runs over its data alone.
+  xaxis.step_factor = yaxis.step_factor = k_step_factor_3d;
+  zaxis.step_factor = 1.0;
+  zaxis.margin = 0.0;
 }
 
 Surface3D& Axes3D::plot_surface(const Array& X, const Array& Y, const Array& Z, const SurfaceOptions& o) {
@@ -1138,10 +1143,8 @@ void Axes3D::tick_params(const TickParams& p) {
 
 void Axes3D::clear() {
   Axes::clear();
-  for (Axis* a : {&xaxis, &yaxis, &zaxis}) {
-    reset_axis(*a, fig_->style);
-    a->step_factor = k_step_factor_3d;
-  }
+  for (Axis* a : {&xaxis, &yaxis, &zaxis}) reset_axis(*a, fig_->style);
+  init_3d_steps();
   grid_on = true;
 }
 
@@ -1164,6 +1167,26 @@ std::pair<double, double> Colorbar::range() const {
   double lo = mappable->vmin, hi = mappable->vmax;
   if (!(lo != hi)) std::tie(lo, hi) = nonsingular(lo, hi, 0.1);
   return {lo, hi};
+}
+
+std::vector<double> Colorbar::tick_values(int auto_nbins) const {
+  const auto [lo, hi] = range();
+  const auto b = mappable->boundaries();
+  if (b.empty() || axis.fixed_ticks || axis.locator) return axis.tick_values(lo, hi, auto_nbins);
+  const std::size_t step = std::max<std::size_t>((b.size() + 9) / 10, 1);
+  std::size_t best = 0;
+  double best_abs = k_inf;
+  for (std::size_t phase = 0; phase < step && phase < b.size(); ++phase) {
+    double m = k_inf;
+    for (std::size_t i = phase; i < b.size(); i += step) m = std::min(m, std::abs(b[i]));
+    if (m < best_abs) {
+      best_abs = m;
+      best = phase;
+    }
+  }
+  std::vector<double> out;
+  for (std::size_t i = best; i < b.size(); i += step) out.push_back(b[i]);
+  return visible(out, lo, hi);
 }
 
 // --- Figures ---

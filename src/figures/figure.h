@@ -688,6 +688,7 @@ class Axes3D : public Axes {
   std::array<double, 6> data_limits() const;
 
  private:
+  void init_3d_steps();
   std::pair<double, double> auto_range(int axis) const;
   Axis& axis_of(int i) { return i == 0 ? xaxis : (i == 1 ? yaxis : zaxis); }
   const Axis& axis_of(int i) const { return i == 0 ? xaxis : (i == 1 ? yaxis : zaxis); }
@@ -714,6 +715,9 @@ class Colorbar {
   void set_label(std::string text) { axis.label = std::move(text); }
   // Value range shown: the colour limits (or the band edges of a filled contour).
   std::pair<double, double> range() const;
+  // Ticks over range(): the axis's own when set; for a filled contour every k-th band edge
+  // (at most about ten, the series through the edge nearest zero); else the automatic ticks.
+  std::vector<double> tick_values(int auto_nbins) const;
 };
 
 // --- Figures ---

@@ -1474,7 +1474,7 @@ FrameBar build_frame_bar(Ctx& ctx, const Figure& fig, const Colorbar& cb, const 
   std::tie(f.lo, f.hi) = cb.range();
   const Style& st = fig.style;
   const Axis& axis = cb.axis;
-  f.ticks = axis.tick_values(f.lo, f.hi, tick_space(box.height(), ctx.dpi, axis.tick_labelsize, 2));
+  f.ticks = cb.tick_values(tick_space(box.height(), ctx.dpi, axis.tick_labelsize, 2));
   const double tick = ctx.px(st.tick_length), pad = ctx.px(st.tick_pad);
   QString offset;
   const auto labels = tick_labels(axis, f.ticks, f.lo, f.hi, &offset);
@@ -1500,30 +1500,38 @@ FrameBar build_frame_bar(Ctx& ctx, const Figure& fig, const Colorbar& cb, const 
   return f;
 }
 
+// The bar's colours as one image, one pixel wide and drawn stretched over the bar: a single
+// picture element in every output, so viewers show no seams between the colours.
+QImage colorbar_strip(const ScalarMappable& m, const FrameBar& f) {
+  const auto bounds = m.boundaries();
+  const bool bands = bounds.size() >= 2;
+  // A continuous map keeps one row per table entry; bands get rows finer than any bar's pixels.
+  const int rows = bands ? 2048 : int(m.cmap->size());
+  QImage img(1, rows, QImage::Format_ARGB32);
+  for (int r = 0; r < rows; ++r) {
+    const double frac = (double(rows - 1 - r) + 0.5) / double(rows);  // row 0 is the top
+    Rgba c;
+    if (!bands) {
+      c = m.cmap->entry(std::size_t(rows - 1 - r));
+    } else {
+      const double v = f.lo + frac * (f.hi - f.lo);
+      std::size_t band = 0;
+      while (band + 2 < bounds.size() && v >= bounds[band + 1]) ++band;
+      c = m.color_of(0.5 * (bounds[band] + bounds[band + 1]));
+    }
+    img.setPixelColor(0, r, c.to_qcolor());
+  }
+  return img;
+}
+
 void draw_colorbar(Ctx& ctx, const Figure& fig, const Colorbar& cb, const FrameBar& f) {
   ctx.mark(f.box);
   if (!ctx.dry) {
     QPainter& p = ctx.p;
     p.save();
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    const ScalarMappable& m = *cb.mappable;
-    const auto bounds = m.boundaries();
-    if (!bounds.empty()) {
-      for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-        const double y0 = f.sy(bounds[i]), y1 = f.sy(bounds[i + 1]);
-        p.setBrush(m.color_of(0.5 * (bounds[i] + bounds[i + 1])).to_qcolor());
-        p.drawRect(QRectF(QPointF(f.box.left(), y1), QPointF(f.box.right(), y0)));
-      }
-    } else {
-      const std::size_t n = m.cmap->size();
-      for (std::size_t i = 0; i < n; ++i) {
-        const double y0 = f.box.bottom() - f.box.height() * double(i) / double(n);
-        const double y1 = f.box.bottom() - f.box.height() * double(i + 1) / double(n);
-        p.setBrush(m.cmap->entry(i).to_qcolor());
-        p.drawRect(QRectF(QPointF(f.box.left(), y1), QPointF(f.box.right(), y0)));
-      }
-    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setRenderHint(QPainter::LosslessImageRendering, true);  // PDF: no JPEG
+    p.drawImage(f.box, colorbar_strip(*cb.mappable, f));
     p.setRenderHint(QPainter::Antialiasing, true);
     const double lw = ctx.px(fig.style.axes_linewidth);
     p.setPen(QPen(fig.style.axes_edgecolor.to_qcolor(), lw));

@@ -142,8 +142,9 @@ TEST(FigureModel, limits_follow_finite_data_with_margins) {
   Axes3D& a3 = fig.add_subplot_3d(111);
   a3.plot(std::vector<double>{0, 10}, std::vector<double>{0, 1}, std::vector<double>{0, 4});
   a3.set_zlim(-inf_v, nan_v);
-  EXPECT_NEAR(a3.get_zlim().first, -0.2, 1e-12);
-  EXPECT_NEAR(a3.get_zlim().second, 4.2, 1e-12);
+  // z runs over its data without margin; x keeps 5 %.
+  EXPECT_EQ(a3.get_zlim(), std::make_pair(0.0, 4.0));
+  EXPECT_NEAR(a3.get_xlim().first, -0.5, 1e-12);
 }
 
 TEST(FigureModel, flat_data_gets_a_non_zero_range) {

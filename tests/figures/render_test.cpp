@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 using namespace orv::figures;
@@ -453,4 +454,85 @@ TEST(Render, draws_the_same_picture_on_worker_threads) {
   }
   for (auto& t : threads) t.join();
   for (const QImage& img : got) EXPECT_TRUE(img == want);
+}
+
+namespace {
+
+// Output of a Debian tool run on `args`, or nothing when the tool is not installed.
+std::optional<QString> run_tool(const char* tool, const QStringList& args) {
+  const QString exe = QStandardPaths::findExecutable(tool);
+  if (exe.isEmpty()) return std::nullopt;
+  QProcess p;
+  p.start(exe, args);
+  if (!p.waitForFinished(20000)) return std::nullopt;
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+TEST(ColourBars, are_one_image_in_svg_and_pdf) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Row {
+    const char* name;
+    bool contour;
+    int rows;  // of the bar's image in the PDF: one per colour-map entry, or fine rows for bands
+  };
+  for (const Row& r : {Row{"continuous", false, 256}, Row{"bands", true, 2048}}) {
+    SCOPED_TRACE(r.name);
+    Figure fig({.width = 6, .height = 4});
+    auto [X, Y] = meshgrid(range_of(4), range_of(3));
+    if (r.contour) {
+      Axes2D& ax = fig.add_subplot(111);
+      fig.colorbar(ax.contourf(X, Y, X, 5), ax);
+    } else {
+      Axes3D& ax = fig.add_subplot_3d(111);
+      fig.colorbar(ax.plot_surface(X, Y, X, {.cmap = "viridis"}), ax);
+    }
+    const QString svg = dir.filePath(QString(r.name) + ".svg"), pdf = dir.filePath(QString(r.name) + ".pdf");
+    save_figure(fig, svg.toStdString());
+    save_figure(fig, pdf.toStdString());
+    if (auto n = run_tool("xmllint", {"--xpath", "count(//*[local-name()='image'])", svg})) {
+      EXPECT_EQ(n->trimmed(), "1");
+    }
+    if (auto list = run_tool("pdfimages", {"-list", pdf})) {
+      const QStringList lines = list->split('\n', Qt::SkipEmptyParts);
+      ASSERT_EQ(lines.size(), 3) << list->toStdString();  // two heading lines, one image
+      // page num type width height color comp bpc enc: one pixel wide, stored without loss.
+      const QStringList f = lines[2].split(' ', Qt::SkipEmptyParts);
+      ASSERT_GE(f.size(), 9);
+      EXPECT_EQ(f[3], "1");
+      EXPECT_EQ(f[4].toInt(), r.rows);
+      EXPECT_NE(f[8], "jpeg");
+    }
+  }
+}
+
+TEST(ColourBars, filled_contour_ticks_fall_on_band_edges) {
+  struct Row {
+    double step, top;
+    std::vector<double> want;
+  };
+  const std::vector<Row> rows = {
+      {6, 120, {0, 18, 36, 54, 72, 90, 108}},  // 21 edges: every third
+      {5, 95, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}},  // 20 edges: every second
+      {10, 50, {0, 10, 20, 30, 40, 50}},  // few edges: all of them
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.step);
+    Figure fig;
+    Axes2D& ax = fig.add_subplot(111);
+    auto [X, Y] = meshgrid(range_of(4), range_of(3));
+    std::vector<double> levels;
+    for (double v = 0; v <= r.top + 1e-9; v += r.step) levels.push_back(v);
+    Array Z = X;
+    for (double& v : Z.data()) v *= r.top / 3.0;
+    Colorbar& cb = fig.colorbar(ax.contourf(X, Y, Z, levels), ax);
+    const std::vector<double> got = cb.tick_values(9);
+    ASSERT_EQ(got.size(), r.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], r.want[i], 1e-9);
+    // Ticks the caller sets still win.
+    cb.axis.set_ticks({r.top / 2});
+    EXPECT_EQ(cb.tick_values(9), std::vector<double>{r.top / 2});
+  }
 }
