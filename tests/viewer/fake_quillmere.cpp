@@ -13,8 +13,8 @@ using orv::Record;
 
 orv::quillmere::PlotFunction stand_in(const std::string& module) {
   return [module](const Record& results, const ConsoleWriter& write) {
-    if (module == "turbojet_ab_plotting" && results.contains("error")) {
-      write("Cannot plot: Engine analysis reported an error: " + results.text("error") + "\n");
+    if (module == "turbojet_ab_plotting" && !results.contains("F_total")) {
+      write("No results available to plot. Run analysis first.\n");
       return;
     }
     write(module + " plots " + std::to_string(results.size()) + " keys\n");

@@ -18,6 +18,8 @@
 #include <fstream>
 
 #include "core/results_file.h"
+#include "solvers/default_inputs.h"
+#include "solvers/turbojet_engine_calculations.h"
 #include "viewer_test_support.h"
 
 namespace orv::quillmere {
@@ -208,8 +210,9 @@ std::vector<Case> common_cases() {
          r.set("analyzer_type", "Turbojet with Afterburner");
          return std::vector<std::string>{t.write_record("orv_results_x", r)};
        },
+       // As the solver returns a failure: no thrust grid, so nothing to plot.
        "Quillmere: Received request for 'Turbojet with Afterburner' plots.\n"
-       "Cannot plot: Engine analysis reported an error: Design point could not be sized\n\n" +
+       "No results available to plot. Run analysis first.\n\n" +
            kCleaned,
        std::nullopt, "", x, 0},
       {"bare file name logs in the working folder",
@@ -402,6 +405,36 @@ TEST_F(ViewerProgramTest, interrupt_with_figures_open_cleans_up_and_exits_with_s
     EXPECT_FALSE(exists(log_path()));
   }
 }
+
+#ifdef ORV_QUILLMERE
+// The real viewer on a real turbojet run: its figure windows open, and an interrupt closes
+// them, deletes the file and ends with status 1.
+TEST_F(ViewerProgramTest, real_viewer_opens_the_figures_of_a_run_until_interrupted) {
+  Record p = solver_defaults::turbojet();
+  p.set("mach_end", 0.6);
+  p.set("alt_end", 2000.0);
+  Record r = turbojet_engine_calculations::run_analysis(p, {});
+  r.set("input_parameters", p);
+  r.set("analyzer_type", "Turbojet");
+  const std::string file = write_record("orv_results_x", r);
+  bool plotting = false;
+  const ProgramRun run =
+      test::run_program(ORV_QUILLMERE, {file}, dir(), [&](QProcess& proc, std::string& out) {
+        plotting = test::wait_for_output(proc, out, "--- Generating Plots ---\n");
+        ::kill(static_cast<pid_t>(proc.processId()), SIGINT);
+      });
+  ASSERT_TRUE(plotting) << run.out;
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out.rfind("Quillmere: Received request for 'Turbojet' plots.\n", 0), 0u);
+  const std::string cleaned = "Quillmere: Cleaned up temporary file '" + file + "'.\n";
+  ASSERT_GE(run.out.size(), cleaned.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - cleaned.size()), cleaned);
+  EXPECT_NE(run.err.find("KeyboardInterrupt: interrupted\n"), std::string::npos) << run.err;
+  EXPECT_FALSE(exists(file));
+  EXPECT_FALSE(exists(log_path()));
+}
+#endif
 
 }  // namespace
 }  // namespace orv::quillmere
