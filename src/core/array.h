@@ -1,12 +1,16 @@
 // N-dimensional row-major arrays of doubles and booleans for results grids.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <span>
-#include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "core/error.h"
 
 namespace orv {
 
@@ -19,10 +23,9 @@ class NdArray {
   using Storage = std::conditional_t<std::is_same_v<T, bool>, std::uint8_t, T>;
 
   NdArray() = default;
+  // ValueError when the shape holds more elements than memory could.
   NdArray(Shape shape, T fill) : shape_(std::move(shape)) {
-    std::size_t n = 1;
-    for (std::size_t d : shape_) n *= d;
-    data_.assign(n, static_cast<Storage>(fill));
+    data_.assign(element_count(shape_), static_cast<Storage>(fill));
   }
 
   const Shape& shape() const { return shape_; }
@@ -54,11 +57,12 @@ class NdArray {
     a.data_.assign(values.begin(), values.end());
     return a;
   }
-  // Builds an array of a shape from flat row-major values; throws when the sizes differ.
+  // Builds an array of a shape from flat row-major values; ValueError when the sizes differ.
   static NdArray from_data(Shape shape, std::vector<Storage> values) {
-    std::size_t n = 1;
-    for (std::size_t d : shape) n *= d;
-    if (n != values.size()) throw std::invalid_argument("NdArray: shape does not match data size");
+    if (element_count(shape) != values.size()) {
+      throw ValueError("Array of shape " + shape_text(shape) + " does not match its " +
+                       std::to_string(values.size()) + " values");
+    }
     NdArray a;
     a.shape_ = std::move(shape);
     a.data_ = std::move(values);
@@ -70,6 +74,28 @@ class NdArray {
   }
 
  private:
+  static std::string shape_text(const Shape& shape) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      out += (i ? ", " : "") + std::to_string(shape[i]);
+    }
+    return out + "]";
+  }
+
+  // Product of the dimensions, refused before it wraps or passes what a vector can hold.
+  static std::size_t element_count(const Shape& shape) {
+    const std::size_t limit = std::vector<Storage>().max_size();
+    std::size_t n = 1;
+    for (std::size_t d : shape) {
+      if (d == 0) return 0;
+    }
+    for (std::size_t d : shape) {
+      if (n > limit / d) throw ValueError("Array of shape " + shape_text(shape) + " is too large");
+      n *= d;
+    }
+    return n;
+  }
+
   Shape shape_;
   std::vector<Storage> data_;
 };

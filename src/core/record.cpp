@@ -2,6 +2,8 @@
 #include "core/record.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_set>
 
 #include "core/error.h"
 
@@ -46,6 +48,19 @@ void Record::set(Key key, Value value) {
     }
   }
   entries_.emplace_back(std::move(key), std::move(value));
+}
+
+Record Record::from_entries(std::vector<Entry> entries) {
+  // Indices into `entries`, hashed and compared by their keys.
+  const auto hash = [&](std::size_t i) { return std::hash<Key>{}(entries[i].first); };
+  const auto same = [&](std::size_t a, std::size_t b) { return entries[a].first == entries[b].first; };
+  std::unordered_set<std::size_t, decltype(hash), decltype(same)> seen(entries.size(), hash, same);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!seen.insert(i).second) throw KeyError(key_repr(entries[i].first));
+  }
+  Record out;
+  out.entries_ = std::move(entries);
+  return out;
 }
 
 bool Record::erase(const Key& key) {

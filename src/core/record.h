@@ -42,6 +42,9 @@ class Record {
   const Value* find(const Key& key) const;  // nullptr when absent
 
   void set(Key key, Value value);  // replaces in place, else appends
+  // Builds a record from entries kept in their order, in time linear in their number.
+  // KeyError naming the first key that repeats an earlier one.
+  static Record from_entries(std::vector<Entry> entries);
   bool erase(const Key& key);
 
   // Typed accessors: KeyError when missing, TypeError on a wrong kind.

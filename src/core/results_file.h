@@ -30,11 +30,13 @@ std::vector<std::uint8_t> encode(const Record& record);
 // with a ValueError ("Not an Orvalis results file", "Results file is truncated or corrupt: ...").
 Record decode(std::span<const std::uint8_t> bytes, const Limits& limits = {});
 
-// Writes the encoded record to path, replacing its contents. OSError naming the path on failure.
+// Writes the encoded record to a new file (mode 0600) beside path and renames it to path, so
+// that a file or link already there is replaced, not written through. OSError naming the
+// path on failure, with nothing left behind.
 void write_file(const Record& record, const std::string& path);
 
 // Reads and decodes a results file. FileNotFoundError when missing, PermissionError when
-// unreadable, OSError for other failures, ValueError for an oversized file (checked before
+// unreadable, OSError for other failures (a named pipe or device is refused without waiting), ValueError for an oversized file (checked before
 // reading) and for everything decode refuses.
 Record read_file(const std::string& path, const Limits& limits = {});
 

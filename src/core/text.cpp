@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -168,19 +169,28 @@ std::optional<double> parse_float(std::string_view s) {
   if (res.ptr != clean.data() + clean.size()) return std::nullopt;
   if (res.ec == std::errc::result_out_of_range) {
     // Decimal magnitude estimate: position of the first significant digit plus the exponent.
-    long magnitude = 0;
+    // Both are clamped far beyond the double range so that their sum cannot overflow.
+    constexpr long long kClamp = 1'000'000'000'000LL;
+    long long magnitude = 0;
     auto e = clean.find('e');
-    std::string mant = clean.substr(0, e);
-    long exp10 = e == std::string::npos ? 0 : std::strtol(clean.c_str() + e + 1, nullptr, 10);
+    std::string_view mant = std::string_view(clean).substr(0, e);
+    long long exp10 = 0;
+    if (e != std::string::npos) {
+      std::size_t k = e + 1;
+      const bool exp_negative = clean[k] == '-';
+      if (clean[k] == '+' || clean[k] == '-') ++k;
+      for (; k < clean.size(); ++k) exp10 = std::min(exp10 * 10 + (clean[k] - '0'), kClamp);
+      if (exp_negative) exp10 = -exp10;
+    }
     auto point = mant.find('.');
-    std::string int_part = mant.substr(0, point);
+    std::string_view int_part = mant.substr(0, point);
     std::size_t first = int_part.find_first_not_of('0');
     if (first != std::string::npos) {
-      magnitude = static_cast<long>(int_part.size() - first);
+      magnitude = std::min(static_cast<long long>(int_part.size() - first), kClamp);
     } else if (point != std::string::npos) {
-      std::string frac = mant.substr(point + 1);
+      std::string_view frac = mant.substr(point + 1);
       std::size_t nz = frac.find_first_not_of('0');
-      magnitude = nz == std::string::npos ? -100000 : -static_cast<long>(nz);
+      magnitude = nz == std::string::npos ? -kClamp : -std::min(static_cast<long long>(nz), kClamp);
     }
     value = (magnitude + exp10 > 0) ? HUGE_VAL : 0.0;
   } else if (res.ec != std::errc()) {

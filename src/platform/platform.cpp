@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +14,12 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
+#include <vector>
 
 #include "core/error.h"
 #include "core/results_file.h"
@@ -48,14 +49,44 @@ void open_results_file(QTemporaryFile& file) {
 
 std::string program_dir() { return QCoreApplication::applicationDirPath().toStdString(); }
 
-std::string user_data_dir() {
-  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (base.isEmpty()) throw OSError("No per-user application-data folder is known");
-  const QString path = base + "/Nembrik/Orvalis";
-  if (!QDir().mkpath(path)) {
-    throw OSError(fmt::format("Cannot create folder '{}'", path.toStdString()));
+std::string home_dir() {
+  const QByteArray home = qgetenv("HOME");
+  if (!home.isEmpty()) return home.toStdString();
+  // Without HOME the password database knows the folder.
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
   }
-  return path.toStdString();
+  if (found == nullptr || found->pw_dir == nullptr) return {};
+  return found->pw_dir;
+}
+
+std::string user_data_location() {
+  const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+  if (QDir::isAbsolutePath(xdg)) return QDir::cleanPath(xdg).toStdString();
+  const std::string home = home_dir();
+  if (home.empty()) return {};
+  return QDir::cleanPath(QString::fromStdString(home) + "/.local/share").toStdString();
+}
+
+std::string user_data_dir() {
+  const std::string base = user_data_location();
+  if (base.empty()) throw OSError("No per-user application-data folder is known");
+  return base + "/Nembrik/Orvalis";
+}
+
+bool write_all(QFileDevice& file, const char* data, long long size) {
+  while (size > 0) {
+    // A full disk first shows as a short write without an error; the next write names it.
+    const qint64 written = file.write(data, size);
+    if (written <= 0) return false;
+    data += written;
+    size -= written;
+  }
+  return file.flush();
 }
 
 std::string private_temp_dir() {
@@ -108,12 +139,15 @@ std::string write_results_temp_file(const Record& record) {
   QTemporaryFile file;
   open_results_file(file);
   const QString path = file.fileName();
-  const auto size = static_cast<qint64>(bytes.size());
-  const bool written =
-      file.write(reinterpret_cast<const char*>(bytes.data()), size) == size && file.flush();
+  bool written = write_all(file, reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<long long>(bytes.size()));
+  std::string reason = file.errorString().toStdString();
   file.close();
-  if (!written || file.error() != QFileDevice::NoError) {
-    const std::string reason = file.errorString().toStdString();
+  if (written && file.error() != QFileDevice::NoError) {
+    written = false;
+    reason = file.errorString().toStdString();
+  }
+  if (!written) {
     QFile::remove(path);
     throw OSError(fmt::format("Cannot write results file '{}': {}", path.toStdString(), reason));
   }

@@ -7,6 +7,8 @@
 
 #include "core/record.h"
 
+class QFileDevice;
+
 namespace orv::platform {
 
 // --- Folders ---
@@ -14,8 +16,16 @@ namespace orv::platform {
 // Folder of the running executable (also where the media files are).
 std::string program_dir();
 
-// Per-user application-data folder ".../Nembrik/Orvalis", created if missing.
-// OSError when it cannot be created.
+// Home folder of the user: HOME, or the password database's entry when HOME is unset or
+// empty; empty when neither is known.
+std::string home_dir();
+
+// Per-user data location: XDG_DATA_HOME when it is an absolute path, else
+// <home>/.local/share; empty when no home folder is known. Creates nothing.
+std::string user_data_location();
+
+// Per-user application-data folder "<data location>/Nembrik/Orvalis". Creates nothing.
+// OSError when no data location is known.
 std::string user_data_dir();
 
 // Per-user private folder under the system temporary folder ("orvalis-<uid>", mode 0700),
@@ -32,6 +42,10 @@ std::string create_results_temp_file();
 // Writes the record with the results-file codec to a new file as above and returns its path.
 // On failure no file is left behind and OSError (ValueError for an unsavable record) is raised.
 std::string write_results_temp_file(const Record& record);
+
+// Writes all `size` bytes to an open file, going on after a short write so that a full disk
+// ends in an error that names its cause. False on failure, file.errorString() saying why.
+bool write_all(QFileDevice& file, const char* data, long long size);
 
 // --- Processes and documents ---
 

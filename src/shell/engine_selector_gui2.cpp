@@ -960,6 +960,10 @@ void EngineSelectorApp::calculate_flight_range() {
                    std::string("An unexpected error occurred: ") + e.what());
     set_labels(std::vector<std::string>(range_calculator::RESULT_KEYS.size(), "Error"));
   }
+  // The answer rows may lie below the screen edge in the scrolling column: bring them in.
+  for (const char* key : {"range_nm", "range_km"}) {
+    if (QLabel* row = range_result(key)) left_scroll_frame_->ensureWidgetVisible(row, 0, 10);
+  }
 }
 
 // --- Media-panel animation ---

@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 #include "core/log.h"
 #include "platform/platform.h"
 #include "platform/widgets/dialogs.h"
@@ -44,15 +46,19 @@ EulaRecord::EulaRecord()
 EulaRecord::EulaRecord(std::string eula_path) : eula_path_(std::move(eula_path)) {}
 
 std::string EulaRecord::_get_app_data_path() const {
-  try {
-    return QDir::cleanPath(qs(platform::user_data_dir())).toStdString();
-  } catch (const std::exception& e) {
-    log::out(std::string("Warning: the per-user data folder could not be determined (") + e.what() +
-             "); the program folder is used instead.\n");
+  const QString local = qs(platform::user_data_location());
+  // The program folder stands in only when the data location is unknown or its parent is
+  // missing; the data folder itself is created by save_eula.
+  if (local.isEmpty() || !QFileInfo(QFileInfo(local).absolutePath()).isDir()) {
+    log::out(
+        "Warning: the per-user data folder could not be determined; the program folder is used "
+        "instead.\n");
     return QDir::cleanPath(qs(platform::program_dir()) + "/" + APP_DATA_DIR_NAME + "/" +
                            APP_DATA_SUBDIR_NAME)
         .toStdString();
   }
+  return QDir::cleanPath(local + "/" + APP_DATA_DIR_NAME + "/" + APP_DATA_SUBDIR_NAME)
+      .toStdString();
 }
 
 bool EulaRecord::check_eula_exists() const { return QFileInfo::exists(qs(eula_path_)); }
@@ -69,7 +75,7 @@ bool EulaRecord::save_eula(const std::string& eula_content) const {
   QSaveFile file(qs(eula_path_));
   if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
   const QByteArray bytes = QByteArray::fromStdString(eula_content);
-  if (file.write(bytes) != bytes.size()) {
+  if (!platform::write_all(file, bytes.constData(), bytes.size())) {
     const QString reason = file.errorString();
     file.cancelWriting();
     return fail(reason);
@@ -167,7 +173,8 @@ void EulaDialog::load_text() {
     if (!QFileInfo::exists(qs(path))) {
       log::out("Creating dummy EULA file at: " + path + "\n");
       QSaveFile out(qs(path));
-      if (!(out.open(QIODevice::WriteOnly) && out.write(PLACEHOLDER_EULA_TEXT) >= 0 &&
+      const auto size = static_cast<long long>(std::strlen(PLACEHOLDER_EULA_TEXT));
+      if (!(out.open(QIODevice::WriteOnly) && platform::write_all(out, PLACEHOLDER_EULA_TEXT, size) &&
             out.commit())) {
         // A program folder that cannot be written keeps the placeholder in memory only.
         log::out("Failed to create dummy EULA file " + path + ": " +

@@ -26,13 +26,14 @@ class EulaRecord {
   // A record kept at `eula_path` instead of the per-user folder.
   explicit EulaRecord(std::string eula_path);
 
-  // The per-user folder of the program (…/Nembrik/Orvalis under the user's data folder,
-  // created if missing); <program folder>/Nembrik/Orvalis stands in, with a printed
-  // warning, when that folder cannot be had.
+  // The per-user folder of the program (…/Nembrik/Orvalis under the user's data location);
+  // <program folder>/Nembrik/Orvalis stands in, with a printed warning, when the data
+  // location is unknown or its parent folder is missing. Creates nothing.
   std::string _get_app_data_path() const;
   // True when a file or folder exists at eula_path().
   bool check_eula_exists() const;
-  // Writes `eula_content` as UTF-8, atomically: the record appears complete or not at all.
+  // Creates the record's folder and writes `eula_content` as UTF-8, atomically: the record
+  // appears complete or not at all.
   // Prints "EULA agreement saved to: <path>" and returns true, or prints
   // "Error saving EULA file: <reason>" and returns false.
   bool save_eula(const std::string& eula_content) const;

@@ -19,11 +19,15 @@ QWidget* Tooltip::tooltip_window() const { return tooltip_window_.data(); }
 void Tooltip::show_tip() {
   hide_tip();
   const QPoint corner = widget_->mapToGlobal(QPoint(0, 0));
-  auto* tip =
-      new QLabel(QString::fromStdString(text_), widget_, Qt::ToolTip | Qt::FramelessWindowHint);
+  // Transparent for input in the window system too: the tip overlaps the widget's top edge,
+  // and a pointer resting there must stay over the widget, not over the tip.
+  auto* tip = new QLabel(QString::fromStdString(text_), widget_,
+                         Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                             Qt::WindowDoesNotAcceptFocus);
   tip->setObjectName("tooltip_window");
   tip->setAttribute(Qt::WA_ShowWithoutActivating);
   tip->setAttribute(Qt::WA_TransparentForMouseEvents);
+  tip->setFocusPolicy(Qt::NoFocus);
   tip->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   QFont font("tahoma");
   font.setPointSize(8);

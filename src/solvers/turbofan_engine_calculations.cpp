@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -549,36 +550,75 @@ class Sweep {
   void run(const Array& Alt_vec, const Array& Mach_vec, const std::stop_token& stop) {
     write_("--- Starting Main Analysis Loop ---\n");
     const std::size_t num_alt = Alt_vec.size(), num_mach = Mach_vec.size();
-    for (std::size_t i_alt = 0; i_alt < num_alt; ++i_alt) {
-      for (std::size_t j_mach = 0; j_mach < num_mach; ++j_mach) {
-        throw_if_stopped(stop);
-        cell_ = i_alt * num_mach + j_mach;
-        alt_val_ = Alt_vec(i_alt);
-        mach0_val_ = Mach_vec(j_mach);
-        evaluate_point();
-      }
-      write_(fmt::format("Completed Altitude: {} m\n", fixed(Alt_vec(i_alt), 0)));
-    }
+    cycle_kernel::march_grid(
+        num_alt, num_mach, stop,
+        [&](std::size_t i_alt, std::size_t j_mach) {
+          cell_ = i_alt * num_mach + j_mach;
+          alt_val_ = Alt_vec(i_alt);
+          mach0_val_ = Mach_vec(j_mach);
+          evaluate_point();
+        },
+        [&](std::size_t i_alt) {
+          write_(fmt::format("Completed Altitude: {} m\n", fixed(Alt_vec(i_alt), 0)));
+        });
   }
 
  private:
-  // One sweep point; every early return abandons the point with the cells written so far.
+  // Totals of the bypass stream at the fan exit.
+  struct Stream {
+    double Tt = 0.0, Pt = 0.0, gamma = 0.0;
+  };
+
+  // Core gas leaving a component, with what the components behind it need.
+  struct Flow {
+    double Tt = 0.0, Pt = 0.0;  // Total temperature [K] and pressure [Pa].
+    double mdot = 0.0;          // Mass flow [kg/s].
+    GasProperties gt{};         // cp and gamma at Tt.
+    double f = 0.0;             // Fuel-air ratio.
+    double work_fan = 0.0;      // Specific fan work [J/kg].
+    double work_comp = 0.0;     // Specific compressor work [J/kg].
+    Stream bypass{};            // Fan exit state of the bypass stream.
+  };
+
+  // Flow-independent state of the point.
+  struct Point {
+    double V0 = 0.0, P0 = 0.0;             // Flight speed [m/s], ambient pressure [Pa].
+    double ma_core = 0.0, ma_bypass = 0.0;  // Air flows [kg/s].
+  };
+
+  // Exit velocities of the two nozzles [m/s].
+  struct Jets {
+    double V_bypass, V_core;
+  };
+
+  // One sweep point, one member per engine component; a component returns the gas it hands
+  // on, or nullopt to abandon the point with the cells written so far.
   void evaluate_point() {
+    Point pt;
+    std::optional<Flow> s = free_stream(pt);
+    if (s) s = inlet(pt, *s);
+    if (s) s = fan(pt, *s);
+    if (s) s = compressor(pt, *s);
+    if (s) s = burner(pt, *s);
+    if (s) s = turbine(pt, *s);
+    if (s) thrust(pt, *s, nozzles(pt, *s));
+  }
+
+  // Free stream, slot 0, and the captured air split into core and bypass.
+  std::optional<Flow> free_stream(Point& pt) {
     const double alt_val = alt_val_, mach0_val = mach0_val_;
     if (mach0_val < 0) {
       write_(fmt::format("Warning [Loop Start, Alt={}m]: Invalid negative Mach0={}. Skipping point.\n",
                          fixed(alt_val, 0), fixed(mach0_val, 2)));
-      return;
+      return std::nullopt;
     }
-
-    // Freestream, slot 0.
     IsaResult isa;
     try {
       isa = th::isa_atmosphere(alt_val);
     } catch (const ValueError& isa_e) {
       write_(fmt::format("Error [St0 ISA, Alt={}m]: {}. Skipping point.\n", fixed(alt_val, 0),
                          isa_e.what()));
-      return;
+      return std::nullopt;
     }
     const double T0_val = isa.T, a0_val = isa.a, P0_val = isa.P, rho0_val = isa.rho;
     if (!(a0_val > 0 && rho0_val > 0 && T0_val > 0 && P0_val > 0)) {
@@ -587,7 +627,7 @@ class Sweep {
           "Skipping point.\n",
           fixed(alt_val, 0), fixed(mach0_val, 2), repr(T0_val), repr(P0_val), repr(rho0_val),
           repr(a0_val)));
-      return;
+      return std::nullopt;
     }
     const double V0_val = mach0_val * a0_val;
     const GasProperties g0 = th::get_cp_gamma_air(T0_val);
@@ -606,7 +646,6 @@ class Sweep {
     const GasProperties gt0 = th::get_cp_gamma_air(Tt0_val);
     write_station(kSlot0, T0_val, P0_val, mach0_val, Tt0_val, Pt0_val, g0.cp, g0.gamma);
 
-    // Captured air flow and its split into core and bypass.
     double ma_total_ij_val = kNaN;
     if (rho0_val > 0 && a0_val > 0) {
       ma_total_ij_val = V0_val > 1e-6 ? rho0_val * V0_val * areas_.A0
@@ -628,26 +667,38 @@ class Sweep {
           "Warning [St0, Alt={}m, M={}]: Invalid mass flow (core={}, bypass={}). Skipping "
           "point.\n",
           fixed(alt_val, 0), fixed(mach0_val, 2), repr(ma_core_ij_val), repr(ma_bypass_ij_val)));
-      return;
+      return std::nullopt;
     }
     ma_core_ij_val = std::max(0.0, ma_core_ij_val);
     ma_bypass_ij_val = std::max(0.0, ma_bypass_ij_val);
     ma_total_ij_val = ma_core_ij_val + ma_bypass_ij_val;
     ma_core_[cell_] = ma_core_ij_val;
     ma_bypass_[cell_] = ma_bypass_ij_val;
+    pt = {V0_val, P0_val, ma_core_ij_val, ma_bypass_ij_val};
+    Flow s0;
+    s0.Tt = Tt0_val;
+    s0.Pt = Pt0_val;
+    s0.mdot = ma_total_ij_val;
+    s0.gt = gt0;
+    return s0;
+  }
 
-    // Fan inlet, slot 1.
-    const double Pt1_val = Pt0_val * in_.eta_diff;
-    const double Tt1_val = Tt0_val;
-    const double cpt1_val = gt0.cp;
-    const double gammat1_val = gt0.gamma;
+  // Diffuser to the fan inlet, slot 1.
+  std::optional<Flow> inlet(const Point& pt, const Flow& s0) {
+    Flow s1 = s0;
+    s1.Pt = s0.Pt * in_.eta_diff;
     StationState st;
-    if (!duct_station(kSlot1, areas_.A1, "St1", ma_total_ij_val, Pt1_val, Tt1_val, gammat1_val, true,
-                      P0_val, st)) {
-      return;
+    if (!duct_station(kSlot1, areas_.A1, "St1", s1.mdot, s1.Pt, s1.Tt, s1.gt.gamma, true, pt.P0,
+                      st)) {
+      return std::nullopt;
     }
+    return s1;
+  }
 
-    // Fan: the whole stream leaves with the fan exit state.
+  // Fan, whose exit state both streams leave with, and the compressor inlet duct, slot 3.
+  std::optional<Flow> fan(const Point& pt, const Flow& s1) {
+    const double Tt1_val = s1.Tt, Pt1_val = s1.Pt, gammat1_val = s1.gt.gamma;
+    bool analysis_point_failed = false;
     double Tt2_val = Tt1_val, Pt2_val = Pt1_val;
     if (gammat1_val > 1 && std::fabs(gammat1_val - 1) > 1e-9 && in_.eta_fan_p > 0 && in_.FPR > 0) {
       const double exponent_Tt2_val = (gammat1_val - 1.0) / (gammat1_val * in_.eta_fan_p);
@@ -664,25 +715,35 @@ class Sweep {
       analysis_point_failed = true;
     }
     if (Tt2_val <= 0 || Pt2_val <= 0) analysis_point_failed = true;
-    if (analysis_point_failed) return;
+    if (analysis_point_failed) return std::nullopt;
     const GasProperties gt2 = th::get_cp_gamma_air(Tt2_val);
 
-    // Compressor inlet, slot 4.
-    const double Pt3_val = Pt2_val, Tt3_val = Tt2_val;
-    const double cpt3_val = gt2.cp, gammat3_val = gt2.gamma;
-    if (!duct_station(kSlot3, areas_.A2, "St3", ma_core_ij_val, Pt3_val, Tt3_val, gammat3_val, true,
-                      P0_val, st)) {
-      return;
+    StationState st;
+    if (!duct_station(kSlot3, areas_.A2, "St3", pt.ma_core, Pt2_val, Tt2_val, gt2.gamma, true,
+                      pt.P0, st)) {
+      return std::nullopt;
     }
+    Flow s3;
+    s3.Tt = Tt2_val;
+    s3.Pt = Pt2_val;
+    s3.mdot = pt.ma_core;
+    s3.gt = gt2;
+    s3.work_fan = gt2.cp * Tt2_val - s1.gt.cp * Tt1_val;
+    s3.bypass = {Tt2_val, Pt2_val, gt2.gamma};
+    return s3;
+  }
 
-    // Compressor.
+  // Compressor and its exit duct, slot 4 (air statics).
+  std::optional<Flow> compressor(const Point& pt, const Flow& s3) {
+    const double Pt3_val = s3.Pt, Tt3_val = s3.Tt, gammat3_val = s3.gt.gamma;
     const double CPR_val = in_.FPR > 1e-9 ? in_.OPR / in_.FPR : in_.OPR;
     if (CPR_val < 1.0) {
       write_(fmt::format("Warning [St4, Alt={}, M={}]: CPR_val = {} < 1. Check OPR/FPR.\n",
-                         fixed(alt_val, 0), fixed(mach0_val, 2), fixed(CPR_val, 3)));
+                         fixed(alt_val_, 0), fixed(mach0_val_, 2), fixed(CPR_val, 3)));
     }
     const double Pt4_val = Pt3_val * CPR_val;
     double Tt4_val = Tt3_val;
+    bool analysis_point_failed = false;
     if (gammat3_val > 1 && std::fabs(gammat3_val - 1) > 1e-9 && in_.eta_comp_p > 0) {
       const double cpr_base_4_val = std::max(CPR_val, 1e-9);
       const double exponent_Tt4_val = (gammat3_val - 1.0) / (gammat3_val * in_.eta_comp_p);
@@ -698,17 +759,27 @@ class Sweep {
       analysis_point_failed = true;
     }
     if (Tt4_val <= 0 || Pt4_val <= 0) analysis_point_failed = true;
-    if (analysis_point_failed) return;
+    if (analysis_point_failed) return std::nullopt;
     const GasProperties gt4 = th::get_cp_gamma_air(Tt4_val);
 
-    // Compressor exit, slot 5 (air statics).
-    if (!duct_station(kSlot4, areas_.A4, "St4", ma_core_ij_val, Pt4_val, Tt4_val, gt4.gamma, true,
-                      P0_val, st)) {
-      return;
+    StationState st;
+    if (!duct_station(kSlot4, areas_.A4, "St4", pt.ma_core, Pt4_val, Tt4_val, gt4.gamma, true,
+                      pt.P0, st)) {
+      return std::nullopt;
     }
+    Flow s4 = s3;
+    s4.Tt = Tt4_val;
+    s4.Pt = Pt4_val;
+    s4.gt = gt4;
+    s4.work_comp = gt4.cp * Tt4_val - s3.gt.cp * Tt3_val;
+    return s4;
+  }
 
-    // Combustor.
-    const double Pt5_val = Pt4_val * in_.pi_comb;
+  // Combustor and the turbine inlet duct, slot 5.
+  std::optional<Flow> burner(const Point& pt, const Flow& s4) {
+    const double alt_val = alt_val_, mach0_val = mach0_val_;
+    const double Tt4_val = s4.Tt;
+    const double Pt5_val = s4.Pt * in_.pi_comb;
     const double Tt5_val = in_.T4_set;
     const GasProperties gt5 = th::get_cp_gamma_hot(Tt5_val);
     if (Tt5_val <= Tt4_val) {
@@ -717,8 +788,8 @@ class Sweep {
           "negative or zero.\n",
           fixed(alt_val, 0), fixed(mach0_val, 2), fixed(Tt5_val, 1), fixed(Tt4_val, 1)));
     }
-    if (Tt5_val <= 0 || Pt5_val <= 0) return;
-    const double enthalpy_in_5_val = gt4.cp * Tt4_val;
+    if (Tt5_val <= 0 || Pt5_val <= 0) return std::nullopt;
+    const double enthalpy_in_5_val = s4.gt.cp * Tt4_val;
     const double enthalpy_out_5_val = gt5.cp * Tt5_val;
     const double f_num_val = enthalpy_out_5_val - enthalpy_in_5_val;
     const double f_den_val = in_.eta_comb * in_.LHV - enthalpy_out_5_val;
@@ -731,7 +802,7 @@ class Sweep {
           "Warning [St5, Alt={}, M={}]: Fuel-air ratio cannot be formed (denominator {}). "
           "Skipping point.\n",
           fixed(alt_val, 0), fixed(mach0_val, 2), text::sci(f_den_val, 2)));
-      return;
+      return std::nullopt;
     } else {
       f_ij_val = f_num_val / f_den_val;
     }
@@ -739,22 +810,31 @@ class Sweep {
       write_(fmt::format(
           "Warning [St5, Alt={}, M={}]: f_ij_val = {} invalid/unusual. Skipping point.\n",
           fixed(alt_val, 0), fixed(mach0_val, 2), fixed(f_ij_val, 4)));
-      return;
+      return std::nullopt;
     }
-    mf_[cell_] = f_ij_val * ma_core_ij_val;
-    const double ma_exit_comb_val = ma_core_ij_val * (1.0 + f_ij_val);
+    mf_[cell_] = f_ij_val * pt.ma_core;
+    const double ma_exit_comb_val = pt.ma_core * (1.0 + f_ij_val);
 
-    // Turbine inlet, slot 6.
-    if (!duct_station(kSlot5, areas_.A5, "St5", ma_exit_comb_val, Pt5_val, Tt5_val, gt5.gamma, false,
-                      P0_val, st)) {
-      return;
+    StationState st;
+    if (!duct_station(kSlot5, areas_.A5, "St5", ma_exit_comb_val, Pt5_val, Tt5_val, gt5.gamma,
+                      false, pt.P0, st)) {
+      return std::nullopt;
     }
+    Flow s5 = s4;
+    s5.Tt = Tt5_val;
+    s5.Pt = Pt5_val;
+    s5.mdot = ma_exit_comb_val;
+    s5.gt = gt5;
+    s5.f = f_ij_val;
+    return s5;
+  }
 
-    // Turbine work: compressor work plus BPR times the fan work.
-    const double work_comp_spec_val = gt4.cp * Tt4_val - cpt3_val * Tt3_val;
-    const double work_fan_spec_val = gt2.cp * Tt2_val - cpt1_val * Tt1_val;
-    double delta_h_turb_req_val =
-        (work_comp_spec_val + in_.BPR * work_fan_spec_val) / (1.0 + f_ij_val);
+  // Turbine, delivering the compressor work plus BPR times the fan work, and its exit duct,
+  // slot 6.
+  std::optional<Flow> turbine(const Point& pt, const Flow& s5) {
+    const double alt_val = alt_val_, mach0_val = mach0_val_;
+    const double Tt5_val = s5.Tt, Pt5_val = s5.Pt, P0_val = pt.P0;
+    double delta_h_turb_req_val = (s5.work_comp + in_.BPR * s5.work_fan) / (1.0 + s5.f);
     if (delta_h_turb_req_val < -1e-6) {
       write_(fmt::format(
           "Warning [St6, Alt={}, M={}]: Negative delta_h_turb_req_val ({}). Clamping to 0.\n",
@@ -762,9 +842,9 @@ class Sweep {
       delta_h_turb_req_val = 0.0;
     }
 
-    // Turbine exit total temperature.
-    const double cp5_t_turb_val = gt5.cp;
-    if (!(cp5_t_turb_val > 0)) return;
+    // Exit total temperature.
+    const double cp5_t_turb_val = s5.gt.cp;
+    if (!(cp5_t_turb_val > 0)) return std::nullopt;
     double Tt6_val = std::max(Tt5_val - delta_h_turb_req_val / cp5_t_turb_val, 1.0);
     double Tt6_old_val = Tt6_val + in_.turbine_tol * 2.0;
     std::int64_t iter_turb_val = 0;
@@ -786,15 +866,15 @@ class Sweep {
       Tt6_val = Tt6_new_val;
       ++iter_turb_val;
     }
-    if (!calc_ok_turb) return;
+    if (!calc_ok_turb) return std::nullopt;
     if (!converged_turb_val) {
       write_(fmt::format("Warning [St6, Alt={}, M={}]: Turbine Tt6_val did not converge. Using {}K.\n",
                          fixed(alt_val, 0), fixed(mach0_val, 2), fixed(Tt6_val, 2)));
     }
 
-    // Turbine exit total pressure.
+    // Exit total pressure.
     const GasProperties gt6 = th::get_cp_gamma_hot(Tt6_val);
-    const double g_avg_t_val = (gt5.gamma + gt6.gamma) / 2.0;
+    const double g_avg_t_val = (s5.gt.gamma + gt6.gamma) / 2.0;
     const double exp_term_denom_val = (g_avg_t_val - 1.0) * in_.eta_turb_p;
     double Pt6_val = P0_val;
     if (exp_term_denom_val > 1e-9 && Tt5_val > 0 && Tt6_val > 0 && Tt6_val < Tt5_val &&
@@ -806,23 +886,34 @@ class Sweep {
     }
     Pt6_val = std::max(Pt6_val, P0_val);
     Pt6_val = std::max(Pt6_val, 1.0);
-    if (Tt6_val <= 0 || Pt6_val <= 0) return;
-    const double ma_exit_turb_val = ma_exit_comb_val;
+    if (Tt6_val <= 0 || Pt6_val <= 0) return std::nullopt;
 
-    // Turbine exit, slot 7.
-    if (!duct_station(kSlot6, areas_.A6, "St6", ma_exit_turb_val, Pt6_val, Tt6_val, gt6.gamma, false,
+    StationState st;
+    if (!duct_station(kSlot6, areas_.A6, "St6", s5.mdot, Pt6_val, Tt6_val, gt6.gamma, false,
                       P0_val, st)) {
-      return;
+      return std::nullopt;
     }
+    Flow s6 = s5;
+    s6.Tt = Tt6_val;
+    s6.Pt = Pt6_val;
+    s6.gt = gt6;
+    return s6;
+  }
 
-    // Nozzles, thrust and fuel consumption.
-    const double P0_eff_val = std::max(P0_val, 0.001);
-    const double V_exit_bypass_val = nozzle_stream(bypass_nozzle_, Pt2_val, Tt2_val, gt2.gamma,
-                                                   areas_.A_bypass_throat, P0_eff_val);
-    const double V_exit_core_val = nozzle_stream(core_nozzle_, Pt6_val, Tt6_val, gt6.gamma,
-                                                 areas_.A_core_throat, P0_eff_val);
-    const double F_bypass = ma_bypass_ij_val * V_exit_bypass_val - ma_bypass_ij_val * V0_val;
-    const double F_core = ma_exit_turb_val * V_exit_core_val - ma_core_ij_val * V0_val;
+  // Bypass and core nozzles.
+  Jets nozzles(const Point& pt, const Flow& s6) {
+    const double P0_eff_val = std::max(pt.P0, 0.001);
+    const double V_bypass = nozzle_stream(bypass_nozzle_, s6.bypass.Pt, s6.bypass.Tt,
+                                          s6.bypass.gamma, areas_.A_bypass_throat, P0_eff_val);
+    const double V_core = nozzle_stream(core_nozzle_, s6.Pt, s6.Tt, s6.gt.gamma,
+                                        areas_.A_core_throat, P0_eff_val);
+    return {V_bypass, V_core};
+  }
+
+  // Thrust of both streams and fuel consumption.
+  void thrust(const Point& pt, const Flow& s6, const Jets& jets) {
+    const double F_bypass = pt.ma_bypass * jets.V_bypass - pt.ma_bypass * pt.V0;
+    const double F_core = s6.mdot * jets.V_core - pt.ma_core * pt.V0;
     F_bypass_[cell_] = F_bypass;
     F_core_[cell_] = F_core;
     const double F = std::isfinite(F_bypass) && std::isfinite(F_core) ? F_core + F_bypass : kNaN;
@@ -836,7 +927,6 @@ class Sweep {
     }
     TSFC_[cell_] = TSFC;
   }
-
   void write_station(std::size_t slot, double Ts, double Ps, double M, double Tt, double Pt,
                      double cp, double gamma) {
     const std::size_t k = cell_ * kNumStations + slot;
@@ -1016,60 +1106,40 @@ double iterate_mach_local(double target_area_local, double mdot_st_local, double
   // Damped fixed-point iteration on continuity with the station's own static state.
   const bool air = is_air_station(station_name_local);
   const double M_high = 5.0;
-  const double gamma_t = gamma_t_st_local, Pt = Pt_st_local, Tt = Tt_st_local, R = R_gas_local;
-  double M_iter_local = 0.5;
-  double M_iter_local_old = M_iter_local + 1.0;
-  std::int64_t iter_count_M_local = 0;
-  bool converged_local = false;
+  const cycle_kernel::DuctFlow flow{target_area_local, mdot_st_local, Pt_st_local, Tt_st_local,
+                                    R_gas_local};
+  const auto static_gamma = [air](double Ts) {
+    return (air ? th::get_cp_gamma_air(Ts) : th::get_cp_gamma_hot(Ts)).gamma;
+  };
+  // Only signs are tested; a zero flow area and an overflowing power are reported.
+  static constexpr cycle_kernel::ContinuityRules kRules{false, 0.0, 1e-6, true};
   const auto arithmetic_failure = [&](const char* kind, const char* message) {
     write(fmt::format("Err {} M-Iter ({}) [Alt={}, M0={}]: {}.\n", station_name_local, kind,
                       fixed(current_alt_local, 0), fixed(current_mach0_local, 2), message));
   };
-  while (iter_count_M_local < settings.max_iter) {
-    if (std::fabs(M_iter_local - M_iter_local_old) <= settings.tolerance) {
-      converged_local = true;
-      break;
-    }
-    M_iter_local_old = M_iter_local;
-    const double M = M_iter_local;
-    const double M2 = M * M;
-    const double denominator = 1 + (gamma_t - 1.0) / 2.0 * M2;
-    if (denominator <= 0) break;
-    const double Ts = Tt / denominator;
-    const double gs = (air ? th::get_cp_gamma_air(Ts) : th::get_cp_gamma_hot(Ts)).gamma;
-    const double base = 1 + (gs - 1.0) / 2.0 * M2;
-    if (base <= 0 || Pt <= 0 || gs <= 1 || std::fabs(gs - 1) < 1e-9) break;
-    const PowResult pr = pow_checked(base, gs / (gs - 1.0));
-    if (pr.status != PowStatus::ok) {
-      arithmetic_failure(pow_error_kind(pr.status), pow_error_text(pr.status));
-      break;
-    }
-    const double Ps = Pt / pr.value;
-    if (R <= 0 || Ts <= 0) break;
-    const double rho = Ps / (R * Ts);
-    if (rho <= 0 || target_area_local <= 0) break;
-    const double flow_area = rho * target_area_local;
-    if (flow_area == 0) {
-      arithmetic_failure("ZeroDivisionError", "float division by zero");
-      break;
-    }
-    const double V = mdot_st_local / flow_area;
-    const double a_sq = gs * R * Ts;
-    if (a_sq < 0) break;
-    const double a = std::sqrt(a_sq);
-    double M_new_local;
-    if (a <= 1e-6) {
-      M_new_local = std::fabs(V) < 1e-6 ? 0.0 : kInf;
-    } else {
-      M_new_local = V / a;
-    }
-    if (!std::isfinite(M_new_local) || M_new_local < 0) {
-      warn(fmt::format("M iter invalid ({}). Reverting.", repr(M_new_local)));
-      break;
-    }
-    M_iter_local = std::clamp(M + 0.5 * (M_new_local - M), 0.0, M_high);
-    ++iter_count_M_local;
-  }
+  const cycle_kernel::FixedPointMach fp = cycle_kernel::damped_fixed_point_mach(
+      settings.tolerance, settings.max_iter, M_high, [&](double M) -> std::optional<double> {
+        const cycle_kernel::ContinuityPass pass =
+            cycle_kernel::continuity_pass(flow, gamma_t_st_local, M, static_gamma, kRules);
+        switch (pass.end) {
+          case cycle_kernel::PassEnd::ok: return pass.M;
+          case cycle_kernel::PassEnd::overflow:
+            arithmetic_failure(pow_error_kind(PowStatus::overflow),
+                               pow_error_text(PowStatus::overflow));
+            break;
+          case cycle_kernel::PassEnd::zero_flow_area:
+            arithmetic_failure("ZeroDivisionError", "float division by zero");
+            break;
+          case cycle_kernel::PassEnd::invalid_mach:
+            warn(fmt::format("M iter invalid ({}). Reverting.", repr(pass.M)));
+            break;
+          case cycle_kernel::PassEnd::broken_off: break;
+        }
+        return std::nullopt;
+      });
+  const double M_iter_local = fp.M;
+  const std::int64_t iter_count_M_local = fp.iterations;
+  const bool converged_local = fp.converged;
   if (!converged_local) {
     warn(fmt::format("M did not converge (M={}) after {} iterations.", fixed(M_iter_local, 4),
                      iter_count_M_local));

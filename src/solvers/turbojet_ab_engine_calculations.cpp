@@ -330,6 +330,232 @@ Record ratio_record(const std::array<double, 5>& ratios) {
   return r;
 }
 
+// --- Final envelope sweep ---
+
+// Result grids of the final sweep, filled point by point and moved into the record at the end.
+struct FinalGrids {
+  FinalGrids(std::size_t n, std::size_t S)
+      : Tt(n * S, kNaN), Pt(Tt), Ts(Tt), Ps(Tt), M(Tt), Cp(Tt), Gamma(Tt), F_total(n, kNaN),
+        TSFC(F_total), mf(F_total), ma_total(F_total), A_exit(F_total), A_throat(F_total),
+        AR_calc(F_total), noz_choked(n, 0), Pt_loss(n, 1.0) {
+    for (auto& c : choked) c.assign(n, 0);
+  }
+  std::vector<double> Tt, Pt, Ts, Ps, M, Cp, Gamma;  // [alt, mach, slot]
+  std::vector<double> F_total, TSFC, mf, ma_total, A_exit, A_throat, AR_calc;  // [alt, mach]
+  std::array<std::vector<std::uint8_t>, 5> choked;  // Stations 2 to 6.
+  std::vector<std::uint8_t> noz_choked;
+  std::vector<double> Pt_loss;
+};
+
+// The final sweep's point march, one member per engine component. A component returns the gas
+// it hands on, or nullopt when the point is abandoned; cells already written stay.
+class FinalSweep {
+ public:
+  FinalSweep(const Inputs& in, const AreaTable& areas, const SlotMap& slots,
+             const LazyNumber& turbine_tol, const ConsoleWriter& log, std::size_t S, FinalGrids& g)
+      : in_(in), areas_(areas), slots_(slots), turbine_tol_(turbine_tol), log_(log), S_(S), g_(g) {}
+
+  void point(double alt, double mach, std::size_t cell) {
+    Point pt{cell, cell * S_, free_stream(alt, mach, in_.eta_inlet)};
+    std::optional<Flow> s = inlet(pt);
+    if (s) s = compressor(pt, *s);
+    if (s) s = burner(pt, *s);
+    if (s) s = turbine(pt, *s);
+    if (s) s = afterburner(pt, *s);
+    if (!s) return;
+    if (const std::optional<Jet> jet = nozzle(pt, *s)) thrust(pt, *jet);
+  }
+
+  bool any_choking = false;
+  std::size_t turbine_short = 0;
+
+ private:
+  struct Point {
+    std::size_t cell;  // Cell in the [alt, mach] grids.
+    std::size_t base;  // Flat index of the cell's first station slot.
+    FreeStream fs;
+    double mdot_a = 0.0;  // Captured air flow [kg/s].
+  };
+  // Gas leaving a component.
+  struct Flow {
+    double Tt, Pt;           // Totals [K, Pa].
+    double mdot;             // Mass flow [kg/s].
+    double f_main = 0.0;     // Main-burner fuel-air ratio.
+    double work_comp = 0.0;  // Specific compressor work [J/kg].
+  };
+  struct Jet {
+    double mdot, V;  // Mass flow [kg/s] and velocity [m/s].
+  };
+
+  // Duct Mach solve of station st at flat index c; false when the point is abandoned.
+  bool duct(int st, std::size_t c, std::size_t cell, double mdot, const std::string& gas_type) {
+    const detail::MachSolveResult r = detail::iterate_mach_at_station(
+        areas_.duct(st), mdot, g_.Pt[c], g_.Tt[c], kStationNames[st], gas_type, in_.tolerance,
+        in_.max_iter, log_);
+    if (std::isnan(r.M)) return false;
+    g_.M[c] = r.M;
+    g_.choked[st - 2][cell] = r.choked;
+    if (r.choked) any_choking = true;
+    return true;
+  }
+
+  // Statics of a duct station at flat index c from its totals and Mach number; false when not
+  // finite.
+  bool statics(std::size_t c, bool is_air) {
+    const double Tt = g_.Tt[c], Pt = g_.Pt[c], M = g_.M[c];
+    const GasProperties t = props(Tt, is_air);
+    g_.Cp[c] = t.cp;
+    const double Ts = Tt / std::max(1e-9, 1.0 + (t.gamma - 1.0) / 2.0 * (M * M));
+    g_.Ts[c] = Ts;
+    const double gs = props(Ts, is_air).gamma;
+    g_.Gamma[c] = gs;
+    const double Ps =
+        std::abs(gs - 1.0) > 1e-9
+            ? Pt / std::max(1e-9, checked_pow(1.0 + (gs - 1.0) / 2.0 * (M * M), gs / (gs - 1.0)))
+            : Pt;
+    g_.Ps[c] = Ps;
+    return std::isfinite(g_.Ts[c]) && std::isfinite(g_.Ps[c]);
+  }
+
+  // Free stream, station 0, and the compressor inlet, station 2.
+  std::optional<Flow> inlet(Point& pt) {
+    const FreeStream& fs = pt.fs;
+    const std::size_t c0 = pt.base + slots_(0);
+    g_.Ts[c0] = fs.T0;
+    g_.Ps[c0] = fs.P0;
+    g_.M[c0] = fs.M0s;
+    g_.Tt[c0] = fs.Tt0;
+    g_.Pt[c0] = fs.Pt0;
+    g_.Cp[c0] = fs.cp0;
+    g_.Gamma[c0] = fs.g0;
+    g_.Pt_loss[pt.cell] = fs.recovery;
+    const double mdot_a = captured_air_flow(fs, areas_.A0());
+    if (!std::isfinite(mdot_a) || mdot_a < 0.0) return std::nullopt;
+    g_.ma_total[pt.cell] = mdot_a;
+    pt.mdot_a = mdot_a;
+
+    const std::size_t c2 = pt.base + slots_(2);
+    g_.Tt[c2] = fs.Tt0;
+    g_.Pt[c2] = fs.Pt0eff * in_.eta_diff;
+    if (g_.Pt[c2] <= 0.0) return std::nullopt;
+    if (!duct(2, c2, pt.cell, mdot_a, kAir) || !statics(c2, true)) return std::nullopt;
+    return Flow{g_.Tt[c2], g_.Pt[c2], mdot_a};
+  }
+
+  // Compressor exit, station 3.
+  std::optional<Flow> compressor(const Point& pt, const Flow& s2) {
+    const std::size_t c3 = pt.base + slots_(3);
+    g_.Tt[c3] = compressor_exit_temperature(s2.Tt, in_.OPR, in_.eta_comp_p);
+    g_.Pt[c3] = s2.Pt * in_.OPR;
+    if (g_.Pt[c3] <= 0.0 || g_.Tt[c3] <= 0.0) return std::nullopt;
+    if (!duct(3, c3, pt.cell, s2.mdot, kAir) || !statics(c3, true)) return std::nullopt;
+    Flow s3{g_.Tt[c3], g_.Pt[c3], s2.mdot};
+    s3.work_comp = air(s3.Tt).cp * s3.Tt - air(s2.Tt).cp * s2.Tt;
+    return s3;
+  }
+
+  // Main burner exit and turbine inlet, station 4.
+  std::optional<Flow> burner(const Point& pt, const Flow& s3) {
+    const std::size_t c4 = pt.base + slots_(4);
+    g_.Pt[c4] = s3.Pt * in_.pi_comb;
+    g_.Tt[c4] = in_.T4_set;
+    if (g_.Pt[c4] <= 0.0 || g_.Tt[c4] <= 0.0) return std::nullopt;
+    const double cpt4h = hot(g_.Tt[c4]).cp;
+    const double cpt3a = air(s3.Tt).cp;
+    const double f_main =
+        fuel_air_ratio(cpt4h * g_.Tt[c4], cpt3a * s3.Tt, in_.eta_comb, in_.LHV, 0.08);
+    const double mdot_g = s3.mdot * (1.0 + f_main);
+    if (!duct(4, c4, pt.cell, mdot_g, kHot) || !statics(c4, false)) return std::nullopt;
+    return Flow{g_.Tt[c4], g_.Pt[c4], mdot_g, f_main, s3.work_comp};
+  }
+
+  // Turbine exit, station 5; a turbine that cannot deliver the compressor work is counted.
+  std::optional<Flow> turbine(const Point& pt, const Flow& s4) {
+    const double dH = s4.work_comp / std::max(1e-9, 1.0 + s4.f_main);
+    const std::optional<double> Tt5 =
+        turbine_exit_temperature(s4.Tt, dH, in_.max_iter_turb, turbine_tol_);
+    if (!Tt5) {
+      ++turbine_short;
+      return std::nullopt;
+    }
+    const std::size_t c5 = pt.base + slots_(5);
+    g_.Tt[c5] = *Tt5;
+    g_.Pt[c5] =
+        turbine_exit_pressure(s4.Pt, s4.Tt, *Tt5, in_.eta_turb_p, pt.fs.P0, 0.1 * pt.fs.P0);
+    if (g_.Pt[c5] <= 0.0 || g_.Tt[c5] <= 0.0) return std::nullopt;
+    if (!duct(5, c5, pt.cell, s4.mdot, kHot) || !statics(c5, false)) return std::nullopt;
+    return Flow{g_.Tt[c5], g_.Pt[c5], s4.mdot, s4.f_main, s4.work_comp};
+  }
+
+  // Afterburner exit and nozzle inlet, station 6.
+  std::optional<Flow> afterburner(const Point& pt, const Flow& s5) {
+    const auto [f_ab, Tt_s6] = ::orv::turbojet_ab_engine_calculations::afterburner(s5.Tt, in_);
+    const std::size_t c6 = pt.base + slots_(6);
+    g_.Tt[c6] = Tt_s6;
+    g_.Pt[c6] = s5.Pt * in_.pi_ab;
+    const double mdot_noz = s5.mdot * (1.0 + f_ab);
+    g_.mf[pt.cell] = pt.mdot_a * s5.f_main + s5.mdot * f_ab;
+    if (g_.Pt[c6] <= 0.0 || g_.Tt[c6] <= 0.0) return std::nullopt;
+    if (!duct(6, c6, pt.cell, mdot_noz, kHot) || !statics(c6, false)) return std::nullopt;
+    return Flow{g_.Tt[c6], g_.Pt[c6], mdot_noz};
+  }
+
+  // Nozzle exit after ideal expansion, station 7.
+  std::optional<Jet> nozzle(const Point& pt, const Flow& s6) {
+    const std::size_t cell = pt.cell, c7 = pt.base + slots_(7);
+    const double Pt_ni = s6.Pt, Tt_ni = s6.Tt, mdot_ni = s6.mdot;
+    if (!(std::isfinite(Pt_ni) && Pt_ni > 0.0 && std::isfinite(Tt_ni) && Tt_ni > 0.0 &&
+          std::isfinite(mdot_ni) && mdot_ni >= 0.0))
+      return std::nullopt;
+    const double g_ni = hot(Tt_ni).gamma;
+    const double P0ef = std::max(pt.fs.P0, 0.001);
+    const double NPR = std::max(1.0, Pt_ni / P0ef);
+    const double M_exit = ideal_exit_mach(g_ni, NPR);
+    const double At = gas::calculate_throat_area(mdot_ni, Pt_ni, Tt_ni, g_ni, in_.R);
+    g_.A_throat[cell] = At;
+    double AR = kNaN;
+    if (M_exit > 1e-9 && g_ni > 1.0 && std::abs(g_ni - 1.0) > 1e-9)
+      AR = (1.0 / M_exit) *
+           checked_pow((1.0 + (g_ni - 1.0) / 2.0 * (M_exit * M_exit)) / ((g_ni + 1.0) / 2.0),
+                       (g_ni + 1.0) / (2.0 * (g_ni - 1.0)));
+    else if (M_exit <= 1e-9)
+      AR = kInf;
+    g_.AR_calc[cell] = AR;
+    if (std::isfinite(At) && At > 0.0 && std::isfinite(AR) && AR > 0.0) g_.A_exit[cell] = At * AR;
+    const double Ts_exit = std::max(1.0, Tt_ni / (1.0 + (g_ni - 1.0) / 2.0 * (M_exit * M_exit)));
+    const GasProperties s7 = hot(Ts_exit);
+    const double V_id = M_exit * std::sqrt(std::max(0.0, s7.gamma * in_.R * Ts_exit));
+    const double V_act = V_id * checked_sqrt(in_.eta_nozz);
+    g_.Ts[c7] = Ts_exit;
+    g_.Ps[c7] = P0ef;
+    g_.M[c7] = M_exit;
+    g_.Tt[c7] = Tt_ni;
+    g_.Pt[c7] = Pt_ni;
+    g_.Cp[c7] = s7.cp;
+    g_.Gamma[c7] = s7.gamma;
+    return Jet{mdot_ni, V_act};
+  }
+
+  // Net thrust and fuel consumption.
+  void thrust(const Point& pt, const Jet& jet) {
+    const std::size_t cell = pt.cell;
+    const double F = jet.mdot * jet.V - pt.mdot_a * pt.fs.V0;
+    g_.F_total[cell] = F;
+    const double fuel = g_.mf[cell];
+    if (std::isfinite(F) && F > 0.001 && std::isfinite(fuel) && fuel >= 0.0)
+      g_.TSFC[cell] = fuel * 3600.0 / F;
+    else if (F <= 0.001 && fuel >= 0.0)
+      g_.TSFC[cell] = fuel > 1e-9 ? kInf : 0.0;
+  }
+
+  const Inputs& in_;
+  const AreaTable& areas_;
+  const SlotMap& slots_;
+  const LazyNumber& turbine_tol_;
+  const ConsoleWriter& log_;
+  std::size_t S_;
+  FinalGrids& g_;
+};
 // --- One run ---
 
 class Run {
@@ -567,19 +793,17 @@ void Run::stage2_anti_choking_search() {
     st_to_enlarge_ = -1;
     max_Astar_div_Aduct_ = 0.0;
     std::size_t completed = 0, turbine_short = 0;
-    for (double alt : alt_vec_) {
-      for (double mach : mach_vec_) {
-        throw_if_stopped(stop_);
-        try {
-          const PointEnd end = stage2_point(slots, areas, alt, mach, Tt, Pt);
-          if (end == PointEnd::completed) ++completed;
-          if (end == PointEnd::turbine_short) ++turbine_short;
-        } catch (const std::exception& e) {
-          log_(fmt::format("Alt={},M0={}(GlobIt {} ChkDet) ERR Stage2 ChkDet: {}\n{}\n", fixed(alt, 0),
-                           fixed(mach, 2), n, e.what(), short_trace(e)));
-        }
+    cycle_kernel::march_grid(alt_vec_.size(), mach_vec_.size(), stop_, [&](std::size_t i, std::size_t j) {
+      const double alt = alt_vec_[i], mach = mach_vec_[j];
+      try {
+        const PointEnd end = stage2_point(slots, areas, alt, mach, Tt, Pt);
+        if (end == PointEnd::completed) ++completed;
+        if (end == PointEnd::turbine_short) ++turbine_short;
+      } catch (const std::exception& e) {
+        log_(fmt::format("Alt={},M0={}(GlobIt {} ChkDet) ERR Stage2 ChkDet: {}\n{}\n", fixed(alt, 0), fixed(mach, 2),
+                         n, e.what(), short_trace(e)));
       }
-    }
+    });
     if (turbine_short > 0)
       log_(fmt::format("Global Geom (Iter {}): WARNING: turbine cannot deliver the compressor work at {} "
                        "point(s); those points were skipped.\n",
@@ -686,195 +910,50 @@ Record Run::stage4_final_sweep() {
   log_("--- Stage 4: Performing Final Full Envelope Analysis ---\n");
   const AreaTable areas(A0_final_, ratios_);
   const std::size_t nA = alt_vec_.size(), nM = mach_vec_.size(), S = static_cast<std::size_t>(S_);
-  const std::size_t n = nA * nM;
-  std::vector<double> init(n * S, kNaN);
-  std::vector<double> Tt_f = init, Pt_f = init, Ts_f = init, Ps_f = init, M_f = init, Cp_f = init;
-  std::vector<double> Gamma_f = std::move(init);
-  std::vector<double> F_total(n, kNaN), TSFC(n, kNaN), mf(n, kNaN), ma_total(n, kNaN), A_exit(n, kNaN),
-      A_throat(n, kNaN), AR_calc(n, kNaN);
-  std::array<std::vector<std::uint8_t>, 5> choked;
-  for (auto& c : choked) c.assign(n, 0);
-  std::vector<std::uint8_t> noz_choked(n, 0);
-  std::vector<double> Pt_loss(n, 1.0);
-  bool any_choking = false;
-  std::size_t turbine_short = 0;
+  FinalGrids g(nA * nM, S);
   const SlotMap slots(st_map_, S_);
-
-  // Statics of a duct station at slot s from its totals and Mach number; false when not finite.
-  auto statics = [&](std::size_t c, bool is_air) {
-    const double Tt = Tt_f[c], Pt = Pt_f[c], M = M_f[c];
-    const GasProperties t = props(Tt, is_air);
-    Cp_f[c] = t.cp;
-    const double Ts = Tt / std::max(1e-9, 1.0 + (t.gamma - 1.0) / 2.0 * (M * M));
-    Ts_f[c] = Ts;
-    const double gs = props(Ts, is_air).gamma;
-    Gamma_f[c] = gs;
-    const double Ps = std::abs(gs - 1.0) > 1e-9
-                          ? Pt / std::max(1e-9, checked_pow(1.0 + (gs - 1.0) / 2.0 * (M * M), gs / (gs - 1.0)))
-                          : Pt;
-    Ps_f[c] = Ps;
-    return std::isfinite(Ts_f[c]) && std::isfinite(Ps_f[c]);
-  };
-
-  for (std::size_t i = 0; i < nA; ++i) {
-    const double alt = alt_vec_[i];
-    for (std::size_t j = 0; j < nM; ++j) {
-      throw_if_stopped(stop_);
-      const double mach = mach_vec_[j];
-      const std::size_t cell = i * nM + j;
-      const std::size_t base = cell * S;
-      // Duct Mach solve of station st at grid cell c; false when the point is abandoned.
-      auto duct = [&](int st, std::size_t c, double mdot, const std::string& gas_type) {
-        const detail::MachSolveResult r = detail::iterate_mach_at_station(
-            areas.duct(st), mdot, Pt_f[c], Tt_f[c], kStationNames[st], gas_type, in_.tolerance, in_.max_iter, log_);
-        if (std::isnan(r.M)) return false;
-        M_f[c] = r.M;
-        choked[st - 2][cell] = r.choked;
-        if (r.choked) any_choking = true;
-        return true;
-      };
-      try {
-        [&] {
-          const FreeStream fs = free_stream(alt, mach, in_.eta_inlet);
-          const std::size_t c0 = base + slots(0);
-          Ts_f[c0] = fs.T0;
-          Ps_f[c0] = fs.P0;
-          M_f[c0] = fs.M0s;
-          Tt_f[c0] = fs.Tt0;
-          Pt_f[c0] = fs.Pt0;
-          Cp_f[c0] = fs.cp0;
-          Gamma_f[c0] = fs.g0;
-          Pt_loss[cell] = fs.recovery;
-          const double mdot_a = captured_air_flow(fs, areas.A0());
-          if (!std::isfinite(mdot_a) || mdot_a < 0.0) return;
-          ma_total[cell] = mdot_a;
-
-          // Station 2, compressor inlet.
-          const std::size_t c2 = base + slots(2);
-          Tt_f[c2] = fs.Tt0;
-          Pt_f[c2] = fs.Pt0eff * in_.eta_diff;
-          if (Pt_f[c2] <= 0.0) return;
-          if (!duct(2, c2, mdot_a, kAir) || !statics(c2, true)) return;
-
-          // Station 3, compressor exit.
-          const std::size_t c3 = base + slots(3);
-          Tt_f[c3] = compressor_exit_temperature(Tt_f[c2], in_.OPR, in_.eta_comp_p);
-          Pt_f[c3] = Pt_f[c2] * in_.OPR;
-          if (Pt_f[c3] <= 0.0 || Tt_f[c3] <= 0.0) return;
-          if (!duct(3, c3, mdot_a, kAir) || !statics(c3, true)) return;
-
-          // Station 4, main burner exit and turbine inlet.
-          const std::size_t c4 = base + slots(4);
-          Pt_f[c4] = Pt_f[c3] * in_.pi_comb;
-          Tt_f[c4] = in_.T4_set;
-          if (Pt_f[c4] <= 0.0 || Tt_f[c4] <= 0.0) return;
-          const double cpt4h = hot(Tt_f[c4]).cp;
-          const double cpt3a = air(Tt_f[c3]).cp;
-          const double f_main = fuel_air_ratio(cpt4h * Tt_f[c4], cpt3a * Tt_f[c3], in_.eta_comb, in_.LHV, 0.08);
-          const double mdot_g = mdot_a * (1.0 + f_main);
-          if (!duct(4, c4, mdot_g, kHot) || !statics(c4, false)) return;
-
-          // Station 5, turbine exit.
-          const double Wc = cpt3a * Tt_f[c3] - air(Tt_f[c2]).cp * Tt_f[c2];
-          const double dH = Wc / std::max(1e-9, 1.0 + f_main);
-          const double Tt4 = Tt_f[c4];
-          const std::optional<double> Tt5 = turbine_exit_temperature(Tt4, dH, in_.max_iter_turb, turbine_tol_);
-          if (!Tt5) {
-            ++turbine_short;
-            return;
-          }
-          const std::size_t c5 = base + slots(5);
-          Tt_f[c5] = *Tt5;
-          Pt_f[c5] = turbine_exit_pressure(Pt_f[c4], Tt4, *Tt5, in_.eta_turb_p, fs.P0, 0.1 * fs.P0);
-          if (Pt_f[c5] <= 0.0 || Tt_f[c5] <= 0.0) return;
-          if (!duct(5, c5, mdot_g, kHot) || !statics(c5, false)) return;
-
-          // Station 6, afterburner exit and nozzle inlet.
-          const auto [f_ab, Tt_s6] = afterburner(Tt_f[c5], in_);
-          const std::size_t c6 = base + slots(6);
-          Tt_f[c6] = Tt_s6;
-          Pt_f[c6] = Pt_f[c5] * in_.pi_ab;
-          const double mdot_noz = mdot_g * (1.0 + f_ab);
-          mf[cell] = mdot_a * f_main + mdot_g * f_ab;
-          if (Pt_f[c6] <= 0.0 || Tt_f[c6] <= 0.0) return;
-          if (!duct(6, c6, mdot_noz, kHot) || !statics(c6, false)) return;
-
-          // Station 7, nozzle exit after ideal expansion.
-          const std::size_t c7 = base + slots(7);
-          const double Pt_ni = Pt_f[c6], Tt_ni = Tt_f[c6], mdot_ni = mdot_noz;
-          if (!(std::isfinite(Pt_ni) && Pt_ni > 0.0 && std::isfinite(Tt_ni) && Tt_ni > 0.0 &&
-                std::isfinite(mdot_ni) && mdot_ni >= 0.0))
-            return;
-          const double g_ni = hot(Tt_ni).gamma;
-          const double P0ef = std::max(fs.P0, 0.001);
-          const double NPR = std::max(1.0, Pt_ni / P0ef);
-          const double M_exit = ideal_exit_mach(g_ni, NPR);
-          const double At = gas::calculate_throat_area(mdot_ni, Pt_ni, Tt_ni, g_ni, in_.R);
-          A_throat[cell] = At;
-          double AR = kNaN;
-          if (M_exit > 1e-9 && g_ni > 1.0 && std::abs(g_ni - 1.0) > 1e-9)
-            AR = (1.0 / M_exit) * checked_pow((1.0 + (g_ni - 1.0) / 2.0 * (M_exit * M_exit)) / ((g_ni + 1.0) / 2.0),
-                                              (g_ni + 1.0) / (2.0 * (g_ni - 1.0)));
-          else if (M_exit <= 1e-9)
-            AR = kInf;
-          AR_calc[cell] = AR;
-          if (std::isfinite(At) && At > 0.0 && std::isfinite(AR) && AR > 0.0) A_exit[cell] = At * AR;
-          const double Ts_exit = std::max(1.0, Tt_ni / (1.0 + (g_ni - 1.0) / 2.0 * (M_exit * M_exit)));
-          const GasProperties s7 = hot(Ts_exit);
-          const double V_id = M_exit * std::sqrt(std::max(0.0, s7.gamma * in_.R * Ts_exit));
-          const double V_act = V_id * checked_sqrt(in_.eta_nozz);
-          Ts_f[c7] = Ts_exit;
-          Ps_f[c7] = P0ef;
-          M_f[c7] = M_exit;
-          Tt_f[c7] = Tt_ni;
-          Pt_f[c7] = Pt_ni;
-          Cp_f[c7] = s7.cp;
-          Gamma_f[c7] = s7.gamma;
-          const double F = mdot_ni * V_act - mdot_a * fs.V0;
-          F_total[cell] = F;
-          const double fuel = mf[cell];
-          if (std::isfinite(F) && F > 0.001 && std::isfinite(fuel) && fuel >= 0.0)
-            TSFC[cell] = fuel * 3600.0 / F;
-          else if (F <= 0.001 && fuel >= 0.0)
-            TSFC[cell] = fuel > 1e-9 ? kInf : 0.0;
-        }();
-      } catch (const std::exception& e) {
-        log_(fmt::format("FINAL (Alt={},M0={}) ERR FINAL SWEEP: {}\n{}\n", fixed(alt, 0), fixed(mach, 2), e.what(),
-                         short_trace(e)));
-        F_total[cell] = kNaN;
-        TSFC[cell] = kNaN;
-      }
+  FinalSweep sweep(in_, areas, slots, turbine_tol_, log_, S, g);
+  cycle_kernel::march_grid(nA, nM, stop_, [&](std::size_t i, std::size_t j) {
+    const double alt = alt_vec_[i], mach = mach_vec_[j];
+    const std::size_t cell = i * nM + j;
+    try {
+      sweep.point(alt, mach, cell);
+    } catch (const std::exception& e) {
+      log_(fmt::format("FINAL (Alt={},M0={}) ERR FINAL SWEEP: {}\n{}\n", fixed(alt, 0), fixed(mach, 2), e.what(),
+                       short_trace(e)));
+      g.F_total[cell] = kNaN;
+      g.TSFC[cell] = kNaN;
     }
-  }
-  if (any_choking) log_("WARNING: Off-design choking occurred with the final scaled geometry.\n");
-  if (turbine_short > 0)
+  });
+  if (sweep.any_choking) log_("WARNING: Off-design choking occurred with the final scaled geometry.\n");
+  if (sweep.turbine_short > 0)
     log_(fmt::format("WARNING: Turbine cannot deliver the compressor work at {} point(s); their thrust and "
                      "TSFC are NaN.\n",
-                     turbine_short));
+                     sweep.turbine_short));
 
   const Shape grid{nA, nM}, stations{nA, nM, S};
   engine_layout::RecordBuilder r(engine_layout::kTurbojetAb);
   r.set("Mach_vec", Array::vector(mach_vec_));
   r.set("Alt_vec", Array::vector(alt_vec_));
-  r.set("F_total", Array::from_data(grid, std::move(F_total)));
-  r.set("TSFC", Array::from_data(grid, std::move(TSFC)));
-  r.set("mf", Array::from_data(grid, std::move(mf)));
-  r.set("ma_total", Array::from_data(grid, std::move(ma_total)));
-  r.set("M", Array::from_data(stations, std::move(M_f)));
-  r.set("Ts", Array::from_data(stations, std::move(Ts_f)));
-  r.set("Ps", Array::from_data(stations, std::move(Ps_f)));
-  r.set("Tt", Array::from_data(stations, std::move(Tt_f)));
-  r.set("Pt", Array::from_data(stations, std::move(Pt_f)));
-  r.set("Cp", Array::from_data(stations, std::move(Cp_f)));
-  r.set("Gamma", Array::from_data(stations, std::move(Gamma_f)));
-  r.set("AR_calc", Array::from_data(grid, std::move(AR_calc)));
-  r.set("A_exit_calc", Array::from_data(grid, std::move(A_exit)));
-  r.set("A_throat_calc", Array::from_data(grid, std::move(A_throat)));
+  r.set("F_total", Array::from_data(grid, std::move(g.F_total)));
+  r.set("TSFC", Array::from_data(grid, std::move(g.TSFC)));
+  r.set("mf", Array::from_data(grid, std::move(g.mf)));
+  r.set("ma_total", Array::from_data(grid, std::move(g.ma_total)));
+  r.set("M", Array::from_data(stations, std::move(g.M)));
+  r.set("Ts", Array::from_data(stations, std::move(g.Ts)));
+  r.set("Ps", Array::from_data(stations, std::move(g.Ps)));
+  r.set("Tt", Array::from_data(stations, std::move(g.Tt)));
+  r.set("Pt", Array::from_data(stations, std::move(g.Pt)));
+  r.set("Cp", Array::from_data(stations, std::move(g.Cp)));
+  r.set("Gamma", Array::from_data(stations, std::move(g.Gamma)));
+  r.set("AR_calc", Array::from_data(grid, std::move(g.AR_calc)));
+  r.set("A_exit_calc", Array::from_data(grid, std::move(g.A_exit)));
+  r.set("A_throat_calc", Array::from_data(grid, std::move(g.A_throat)));
   Record flags;
-  for (int k = 2; k <= 6; ++k) flags.set(Key{std::int64_t{k}}, BoolArray::from_data(grid, std::move(choked[k - 2])));
+  for (int k = 2; k <= 6; ++k) flags.set(Key{std::int64_t{k}}, BoolArray::from_data(grid, std::move(g.choked[k - 2])));
   r.set("Station_Choked_Flags", std::move(flags));
-  r.set("Nozzle_Choked_At_Throat", BoolArray::from_data(grid, std::move(noz_choked)));
-  r.set("Pt_loss_inlet_actual", Array::from_data(grid, std::move(Pt_loss)));
+  r.set("Nozzle_Choked_At_Throat", BoolArray::from_data(grid, std::move(g.noz_choked)));
+  r.set("Pt_loss_inlet_actual", Array::from_data(grid, std::move(g.Pt_loss)));
   r.set("Initial_User_AxA0_Ratios", ratio_record(initial_ratios_));
   r.set("Design_AxA0_Ratios_Used", ratio_record(ratios_));
   r.set("Final_A0_Engine_Scaled", A0_final_);

@@ -8,6 +8,7 @@
 
 #include "core/cancel.h"
 #include "core/record.h"
+#include "thermo/cycle_kernel.h"
 
 namespace orv::turbojet_ab_engine_calculations {
 
@@ -25,12 +26,9 @@ Record perform_turbojet_ab_analysis(const Record& params_from_gui,
 // --- Building blocks of a run, exposed for tests ---
 namespace detail {
 
-// Outcome of the duct Mach solve.
-struct MachSolveResult {
-  double M;       // Local Mach number [-]: 1.0 when choked, 0.0 for zero flow, may be NaN.
-  bool choked;    // True only when the duct is judged choked.
-  double A_star;  // Critical area of the flow [m²]; NaN when the inputs were rejected.
-};
+// Outcome of the duct Mach solve: M is 1.0 when choked, 0.0 for zero flow and may be NaN;
+// A_star is NaN when the inputs were rejected.
+using MachSolveResult = cycle_kernel::StationMach;
 
 // Subsonic Mach number that passes `mdot_val` [kg/s] through `target_A_val` [m²] at
 // `Pt_in_val` [Pa] and `Tt_in_val` [K]; choked when the duct is not larger than A*.

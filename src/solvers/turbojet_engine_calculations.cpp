@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -331,245 +332,309 @@ std::string point_tag(const char* what, double alt, double m0) {
   return fmt::format("Warn [{}, Alt={}, M0={}]", what, text::fixed(alt, 0), text::fixed(m0, 2));
 }
 
-// Runs one grid point through inlet, compressor, combustor, turbine and nozzle. Returns
-// early (abandoning the point) at the first failed check; cells already written stay.
-void solve_point(const Inputs& in, const Sizing& sz, double sqrt_eta_nozz,
-                 const ConsoleWriter* console, Grids& g, std::size_t i, std::size_t j) {
-  const std::size_t c = i * g.num_mach + j;
-  const std::size_t base = c * kNumStations;
-  const std::size_t k0 = base + kSlot0, k2 = base + kSlot2, k3 = base + kSlot3,
-                    k4 = base + kSlot4, k5 = base + kSlot5, k6 = base + kSlot6;
-  const double alt_current = in.Alt_vec[i];
-  double mach0_current = in.Mach_vec[j];
+// One grid point on its way through the engine.
+struct Point {
+  std::size_t c = 0;     // Cell in the [alt, mach] grids.
+  std::size_t base = 0;  // Flat index of the cell's first station slot.
+  double alt = 0.0;      // Altitude [m].
+  double M0 = 0.0;       // Flight Mach number; a negative grid value flies at 0.
+  double P0 = 0.0;       // Ambient pressure [Pa].
+  double V0 = 0.0;       // Flight speed [m/s].
+  double ma_total = 0.0; // Captured air flow [kg/s].
+  MachIterationContext mach{};
+};
 
-  // Freestream and inlet.
-  const IsaResult isa = isa_atmosphere(alt_current);
-  const double T0_val = isa.T, a0_val = isa.a, P0_val = isa.P, rho0_val = isa.rho;
-  if (mach0_current < 0.0) mach0_current = 0.0;
-  // A negative grid Mach number flies at Mach 0: no negative ram drag.
-  const double V0_val = mach0_current * a0_val;
-  const GasProperties props0 = get_cp_gamma_air(T0_val);
-  const double gamma0_val = props0.gamma;
-  const double mach_term_0 = (gamma0_val - 1.0) / 2.0 * (mach0_current * mach0_current);
-  const double Tt0_val = T0_val * (1.0 + mach_term_0);
-  const double Pt0_freestream_val =
-      P0_val * std::pow(1.0 + mach_term_0, gamma0_val / (gamma0_val - 1.0));
-  g.Ts[k0] = T0_val;
-  g.Ps[k0] = P0_val;
-  g.M[k0] = mach0_current;
-  g.Tt[k0] = Tt0_val;
-  g.Pt[k0] = Pt0_freestream_val;
-  g.Cp[k0] = props0.cp;
-  g.Gamma[k0] = gamma0_val;
+// Gas leaving a component.
+struct Flow {
+  double Tt = 0.0;         // Total temperature [K].
+  double Pt = 0.0;         // Total pressure [Pa].
+  double mdot = 0.0;       // Mass flow [kg/s].
+  double f = 0.0;          // Fuel-air ratio of the main burner.
+  double work_comp = 0.0;  // Specific compressor work the turbine must deliver [J/kg].
+};
 
-  double Pt_ratio_inlet = 1.0;
-  if (mach0_current > 1.0) {
-    double Pt_ratio_shock = normal_shock_relations(mach0_current, gamma0_val).Pt_ratio;
-    if (!(std::isfinite(Pt_ratio_shock) && Pt_ratio_shock <= 1.0)) Pt_ratio_shock = 0.9;
-    Pt_ratio_inlet = Pt_ratio_shock * in.eta_inlet;
-  } else {
-    Pt_ratio_inlet = 1.0 * in.eta_inlet;
+// Jet leaving the nozzle.
+struct Jet {
+  double mdot;  // Mass flow [kg/s].
+  double V;     // Velocity [m/s].
+};
+
+// The point march, one member per engine component. Each returns the gas it hands on, or
+// nullopt when the point is abandoned; cells already written stay.
+class PointMarch {
+ public:
+  PointMarch(const Inputs& in, const Sizing& sz, const ConsoleWriter* console, Grids& g)
+      : in_(in), sz_(sz), sqrt_eta_nozz_(std::sqrt(in.eta_nozz)), console_(console), g_(g) {}
+
+  void operator()(std::size_t i, std::size_t j) {
+    Point pt;
+    pt.c = i * g_.num_mach + j;
+    pt.base = pt.c * kNumStations;
+    pt.alt = in_.Alt_vec[i];
+    pt.M0 = in_.Mach_vec[j];
+    std::optional<Flow> s = inlet(pt);
+    if (s) s = compressor(pt, *s);
+    if (s) s = burner(pt, *s);
+    if (s) s = turbine(pt, *s);
+    if (!s) return;
+    if (const std::optional<Jet> jet = nozzle(pt, *s)) thrust(pt, *jet);
   }
-  g.Pt_loss_inlet_actual[c] = Pt_ratio_inlet;
-  const double Pt0_eff_after_inlet = Pt0_freestream_val * Pt_ratio_inlet;
 
-  const double A0 = sz.A0_engine;
-  const double ma_total_current =
-      V0_val > 1e-6 ? (rho0_val * V0_val) * A0 : (rho0_val * (0.1 * a0_val)) * A0;
-  if (!(std::isfinite(ma_total_current) && ma_total_current >= 0.0)) {
-    write(console, fmt::format("{}: Invalid mdot ({}). Skipping point.\n",
-                               point_tag("St0 Mdot", alt_current, mach0_current),
-                               text::repr(ma_total_current)));
-    return;
-  }
-  g.ma_total[c] = ma_total_current;
+ private:
+  // Free stream (station 0) and diffuser (station 2).
+  std::optional<Flow> inlet(Point& pt) {
+    const std::size_t k0 = pt.base + kSlot0, k2 = pt.base + kSlot2;
+    const IsaResult isa = isa_atmosphere(pt.alt);
+    const double T0_val = isa.T, a0_val = isa.a, P0_val = isa.P, rho0_val = isa.rho;
+    // A negative grid Mach number flies at Mach 0: no negative ram drag.
+    if (pt.M0 < 0.0) pt.M0 = 0.0;
+    const double mach0_current = pt.M0;
+    pt.P0 = P0_val;
+    pt.V0 = mach0_current * a0_val;
+    const GasProperties props0 = get_cp_gamma_air(T0_val);
+    const double gamma0_val = props0.gamma;
+    const double mach_term_0 = (gamma0_val - 1.0) / 2.0 * (mach0_current * mach0_current);
+    const double Tt0_val = T0_val * (1.0 + mach_term_0);
+    const double Pt0_freestream_val =
+        P0_val * std::pow(1.0 + mach_term_0, gamma0_val / (gamma0_val - 1.0));
+    g_.Ts[k0] = T0_val;
+    g_.Ps[k0] = P0_val;
+    g_.M[k0] = mach0_current;
+    g_.Tt[k0] = Tt0_val;
+    g_.Pt[k0] = Pt0_freestream_val;
+    g_.Cp[k0] = props0.cp;
+    g_.Gamma[k0] = gamma0_val;
 
-  const MachIterationContext mach_ctx{in.R_const,  in.tolerance,  in.max_iter,
-                                      console,     alt_current,   mach0_current};
-
-  // Station 2: compressor inlet.
-  g.Tt[k2] = Tt0_val;
-  g.Pt[k2] = Pt0_eff_after_inlet * in.eta_diff;
-  if (g.Pt[k2] <= 0.0) return;
-  const StationMach st2 = iterate_mach_at_station(mach_ctx, sz.A[0], ma_total_current, g.Pt[k2],
-                                                  g.Tt[k2], "St2_CompInlet");
-  if (std::isnan(st2.M)) return;
-  g.M[k2] = st2.M;
-  g.Station2_Choked[c] = st2.choked ? 1 : 0;
-  g.station_static_state(k2, DuctGas::air);
-
-  // Station 3: compressor exit.
-  const double gammat_s2_for_s3 = get_cp_gamma_air(g.Tt[k2]).gamma;
-  if (in.eta_comp_p <= 0.0) return;
-  const double opr_base = std::max(1e-9, in.OPR);
-  g.Tt[k3] =
-      g.Tt[k2] * std::pow(opr_base, (gammat_s2_for_s3 - 1.0) / (gammat_s2_for_s3 * in.eta_comp_p));
-  g.Pt[k3] = g.Pt[k2] * in.OPR;
-  if (g.Pt[k3] <= 0.0 || g.Tt[k3] <= 0.0) return;
-  const double M3 = iterate_mach_at_station(mach_ctx, sz.A[1], ma_total_current, g.Pt[k3],
-                                            g.Tt[k3], "St3_CombInlet")
-                        .M;
-  if (std::isnan(M3)) return;
-  g.M[k3] = M3;
-  g.station_static_state(k3, DuctGas::air);
-
-  // Station 4: combustor exit.
-  g.Pt[k4] = g.Pt[k3] * in.pi_comb;
-  g.Tt[k4] = in.T4_set;
-  if (g.Pt[k4] <= 0.0 || g.Tt[k4] <= 0.0) return;
-  const double cpt4 = get_cp_gamma_hot(g.Tt[k4]).cp;
-  const double cpt3 = get_cp_gamma_air(g.Tt[k3]).cp;
-  const double f_num = cpt4 * g.Tt[k4] - cpt3 * g.Tt[k3];
-  const double f_den = in.eta_comb * in.LHV - cpt4 * g.Tt[k4];
-  const double f_curr = f_num / f_den;
-  // A ratio outside [0, 0.08], or one the energy balance cannot give, would leave a point
-  // with thrust but no fuel: the point is skipped instead.
-  if (!(f_num >= 0.0 && f_den > 0.001 && 0.0 <= f_curr && f_curr <= 0.08)) {
-    write(console, fmt::format("{}: No valid fuel-air ratio for Tt4={}K (f={}). Skipping point.\n",
-                               point_tag("St4 FAR", alt_current, mach0_current),
-                               text::fixed(g.Tt[k4], 1), text::fixed(f_curr, 4)));
-    return;
-  }
-  g.mf[c] = f_curr * ma_total_current;
-  const double ma_gas_comb = ma_total_current * (1.0 + f_curr);
-  const double M4 = iterate_mach_at_station(mach_ctx, sz.A[2], ma_gas_comb, g.Pt[k4], g.Tt[k4],
-                                            "St4_TurbInlet", DuctGas::hot)
-                        .M;
-  if (std::isnan(M4)) return;
-  g.M[k4] = M4;
-  g.station_static_state(k4, DuctGas::hot);
-
-  // Station 5: turbine exit, delivering the compressor work.
-  const double cpt_s2_w = get_cp_gamma_air(g.Tt[k2]).cp;
-  const double cpt_s3_w = get_cp_gamma_air(g.Tt[k3]).cp;
-  const double work_comp_spec = cpt_s3_w * g.Tt[k3] - cpt_s2_w * g.Tt[k2];
-  double delta_h_turb_req = work_comp_spec / (1.0 + f_curr);
-  if (delta_h_turb_req < 0.0) delta_h_turb_req = 0.0;
-  const double Tt4_turb_in = g.Tt[k4];
-  const GasProperties props_t4 = get_cp_gamma_hot(Tt4_turb_in);
-  const double Tt5_start = Tt4_turb_in - delta_h_turb_req / props_t4.cp;
-  // The turbine cannot supply the compressor work when the exit temperature it needs is not
-  // above 1 K (the floor of the start value) or a mean-cp update falls to 0 K or below.
-  double Tt5_unreachable = Tt5_start > 1.0 ? kNaN : Tt5_start;
-  double Tt5_iter = std::max(1.0, Tt5_start);
-  double Tt5_old = Tt5_iter + in.turbine_tol * 10.0;
-  std::int64_t iter_turb = 0;
-  bool converged_turb = false;
-  while (std::isnan(Tt5_unreachable) && iter_turb < in.max_iter_turb) {
-    if (std::abs(Tt5_iter - Tt5_old) <= in.turbine_tol) {
-      converged_turb = true;
-      break;
+    double Pt_ratio_inlet = 1.0;
+    if (mach0_current > 1.0) {
+      double Pt_ratio_shock = normal_shock_relations(mach0_current, gamma0_val).Pt_ratio;
+      if (!(std::isfinite(Pt_ratio_shock) && Pt_ratio_shock <= 1.0)) Pt_ratio_shock = 0.9;
+      Pt_ratio_inlet = Pt_ratio_shock * in_.eta_inlet;
+    } else {
+      Pt_ratio_inlet = 1.0 * in_.eta_inlet;
     }
-    Tt5_old = Tt5_iter;
-    const double cp_avg_iter = (props_t4.cp + get_cp_gamma_hot(Tt5_old).cp) / 2.0;
-    const double Tt5_new = Tt4_turb_in - delta_h_turb_req / cp_avg_iter;
-    if (Tt5_new <= 0.0) {
-      Tt5_unreachable = Tt5_new;
-      break;
+    g_.Pt_loss_inlet_actual[pt.c] = Pt_ratio_inlet;
+    const double Pt0_eff_after_inlet = Pt0_freestream_val * Pt_ratio_inlet;
+
+    const double A0 = sz_.A0_engine;
+    const double ma =
+        pt.V0 > 1e-6 ? (rho0_val * pt.V0) * A0 : (rho0_val * (0.1 * a0_val)) * A0;
+    if (!(std::isfinite(ma) && ma >= 0.0)) {
+      write(console_, fmt::format("{}: Invalid mdot ({}). Skipping point.\n",
+                                  point_tag("St0 Mdot", pt.alt, mach0_current), text::repr(ma)));
+      return std::nullopt;
     }
-    if (Tt5_new >= Tt4_turb_in) {
-      Tt5_iter = Tt5_old;
-      break;
+    g_.ma_total[pt.c] = ma;
+    pt.ma_total = ma;
+    pt.mach = {in_.R_const, in_.tolerance, in_.max_iter, console_, pt.alt, mach0_current};
+
+    g_.Tt[k2] = Tt0_val;
+    g_.Pt[k2] = Pt0_eff_after_inlet * in_.eta_diff;
+    if (g_.Pt[k2] <= 0.0) return std::nullopt;
+    const StationMach st2 = iterate_mach_at_station(pt.mach, sz_.A[0], ma, g_.Pt[k2], g_.Tt[k2],
+                                                    "St2_CompInlet");
+    if (std::isnan(st2.M)) return std::nullopt;
+    g_.M[k2] = st2.M;
+    g_.Station2_Choked[pt.c] = st2.choked ? 1 : 0;
+    g_.station_static_state(k2, DuctGas::air);
+    return Flow{g_.Tt[k2], g_.Pt[k2], ma};
+  }
+
+  // Compressor exit, station 3.
+  std::optional<Flow> compressor(const Point& pt, const Flow& s2) {
+    const std::size_t k3 = pt.base + kSlot3;
+    const double gammat_s2_for_s3 = get_cp_gamma_air(s2.Tt).gamma;
+    if (in_.eta_comp_p <= 0.0) return std::nullopt;
+    const double opr_base = std::max(1e-9, in_.OPR);
+    g_.Tt[k3] = s2.Tt * std::pow(opr_base, (gammat_s2_for_s3 - 1.0) /
+                                               (gammat_s2_for_s3 * in_.eta_comp_p));
+    g_.Pt[k3] = s2.Pt * in_.OPR;
+    if (g_.Pt[k3] <= 0.0 || g_.Tt[k3] <= 0.0) return std::nullopt;
+    const double M3 = iterate_mach_at_station(pt.mach, sz_.A[1], s2.mdot, g_.Pt[k3], g_.Tt[k3],
+                                              "St3_CombInlet")
+                          .M;
+    if (std::isnan(M3)) return std::nullopt;
+    g_.M[k3] = M3;
+    g_.station_static_state(k3, DuctGas::air);
+    Flow s3{g_.Tt[k3], g_.Pt[k3], s2.mdot};
+    s3.work_comp = get_cp_gamma_air(s3.Tt).cp * s3.Tt - get_cp_gamma_air(s2.Tt).cp * s2.Tt;
+    return s3;
+  }
+
+  // Combustor exit, station 4.
+  std::optional<Flow> burner(const Point& pt, const Flow& s3) {
+    const std::size_t k4 = pt.base + kSlot4;
+    g_.Pt[k4] = s3.Pt * in_.pi_comb;
+    g_.Tt[k4] = in_.T4_set;
+    if (g_.Pt[k4] <= 0.0 || g_.Tt[k4] <= 0.0) return std::nullopt;
+    const double cpt4 = get_cp_gamma_hot(g_.Tt[k4]).cp;
+    const double cpt3 = get_cp_gamma_air(s3.Tt).cp;
+    const double f_num = cpt4 * g_.Tt[k4] - cpt3 * s3.Tt;
+    const double f_den = in_.eta_comb * in_.LHV - cpt4 * g_.Tt[k4];
+    const double f_curr = f_num / f_den;
+    // A ratio outside [0, 0.08], or one the energy balance cannot give, would leave a point
+    // with thrust but no fuel: the point is skipped instead.
+    if (!(f_num >= 0.0 && f_den > 0.001 && 0.0 <= f_curr && f_curr <= 0.08)) {
+      write(console_,
+            fmt::format("{}: No valid fuel-air ratio for Tt4={}K (f={}). Skipping point.\n",
+                        point_tag("St4 FAR", pt.alt, pt.M0), text::fixed(g_.Tt[k4], 1),
+                        text::fixed(f_curr, 4)));
+      return std::nullopt;
     }
-    Tt5_iter = Tt5_new;
-    ++iter_turb;
-  }
-  if (!std::isnan(Tt5_unreachable)) {
-    write(console,
-          fmt::format("{}: Turbine cannot supply the compressor work (Tt5 would be {}K). "
-                      "Skipping point.\n",
-                      point_tag("St5 Tt Iter", alt_current, mach0_current),
-                      text::fixed(Tt5_unreachable, 1)));
-    return;
-  }
-  if (!converged_turb) {
-    write(console, fmt::format("{}: Turbine Tt5 did not converge. Using {}K\n",
-                               point_tag("St5 Tt Iter", alt_current, mach0_current),
-                               text::fixed(Tt5_iter, 1)));
-  }
-  g.Tt[k5] = Tt5_iter;
-  const double g_avg_Pt5 = (props_t4.gamma + get_cp_gamma_hot(g.Tt[k5]).gamma) / 2.0;
-  g.Pt[k5] = P0_val;
-  const double exp_den_Pt5 = (g_avg_Pt5 - 1.0) * in.eta_turb_p;
-  if (exp_den_Pt5 > 1e-9 && g.Tt[k5] < Tt4_turb_in) {
-    g.Pt[k5] = g.Pt[k4] *
-               std::pow(std::max(1e-9, g.Tt[k5] / Tt4_turb_in), g_avg_Pt5 / exp_den_Pt5);
-  }
-  g.Pt[k5] = std::max(g.Pt[k5], P0_val);
-  const double ma_gas_St5 = ma_gas_comb;
-  const double M5 = iterate_mach_at_station(mach_ctx, sz.A[3], ma_gas_St5, g.Pt[k5], g.Tt[k5],
-                                            "St5_NozzInlet", DuctGas::hot)
-                        .M;
-  if (std::isnan(M5)) return;
-  g.M[k5] = M5;
-  g.station_static_state(k5, DuctGas::hot);
-
-  // Station 6: ideal expansion to ambient pressure.
-  const double Pt_noz_in = g.Pt[k5];
-  const double Tt_noz_in = g.Tt[k5];
-  const double ma_gas_nozzle = ma_gas_St5;
-  const double gam = get_cp_gamma_hot(Tt_noz_in).gamma;
-  const double P0_eff = std::max(P0_val, 0.001);
-  const double NPR = std::max(1.0, Pt_noz_in / P0_eff);
-  const double NPR_crit_choke = std::pow((gam + 1.0) / 2.0, gam / (gam - 1.0));
-  g.Nozzle_Choked_at_Throat[c] = NPR >= NPR_crit_choke - in.tolerance ? 1 : 0;
-
-  double M_exit = 0.0;
-  if (NPR > 1.0) {
-    const double term_M_base = std::pow(NPR, (gam - 1.0) / gam) - 1.0;
-    M_exit = std::sqrt((2.0 / (gam - 1.0)) * term_M_base);
-  }
-  g.A_throat_calc[c] = _calculate_throat_area(ma_gas_nozzle, Pt_noz_in, Tt_noz_in, gam,
-                                              in.R_const);
-  double AR_calc_curr;
-  if (M_exit <= 1e-9) {
-    AR_calc_curr = kInf;
-  } else if (std::abs(M_exit - 1.0) < in.tolerance) {
-    AR_calc_curr = 1.0;
-  } else {
-    const double r_b_ar = (1.0 + (gam - 1.0) / 2.0 * (M_exit * M_exit)) / ((gam + 1.0) / 2.0);
-    const double powered = std::pow(r_b_ar, (gam + 1.0) / (2.0 * (gam - 1.0)));
-    AR_calc_curr = std::isinf(powered) ? kNaN : (1.0 / M_exit) * powered;  // NaN on overflow
-  }
-  if (std::isfinite(AR_calc_curr) && AR_calc_curr < 1.0 - in.tolerance * 100.0 &&
-      M_exit >= 1.0 - in.tolerance) {
-    AR_calc_curr = std::max(1.0, AR_calc_curr);
-  }
-  g.AR_calc[c] = AR_calc_curr;
-  const double throat = g.A_throat_calc[c];
-  if (std::isfinite(throat) && throat > 0.0 && std::isfinite(AR_calc_curr) && AR_calc_curr > 0.0) {
-    g.A_exit_calc[c] = throat * AR_calc_curr;
+    g_.mf[pt.c] = f_curr * s3.mdot;
+    const double ma_gas_comb = s3.mdot * (1.0 + f_curr);
+    const double M4 = iterate_mach_at_station(pt.mach, sz_.A[2], ma_gas_comb, g_.Pt[k4],
+                                              g_.Tt[k4], "St4_TurbInlet", DuctGas::hot)
+                          .M;
+    if (std::isnan(M4)) return std::nullopt;
+    g_.M[k4] = M4;
+    g_.station_static_state(k4, DuctGas::hot);
+    return Flow{g_.Tt[k4], g_.Pt[k4], ma_gas_comb, f_curr, s3.work_comp};
   }
 
-  const double mach_term_exit = (gam - 1.0) / 2.0 * (M_exit * M_exit);
-  const double Ts_exit_ideal = std::max(1.0, Tt_noz_in / (1.0 + mach_term_exit));
-  const GasProperties props6 = get_cp_gamma_hot(Ts_exit_ideal);
-  const double a2_exit = props6.gamma * in.R_const * Ts_exit_ideal;
-  const double a_s_exit_ideal = a2_exit >= 0.0 ? std::sqrt(a2_exit) : 0.0;
-  const double V_exit_actual = M_exit * a_s_exit_ideal * sqrt_eta_nozz;
-  g.Ts[k6] = Ts_exit_ideal;
-  g.Ps[k6] = P0_eff;
-  g.M[k6] = M_exit;
-  g.Tt[k6] = Tt_noz_in;
-  g.Pt[k6] = Pt_noz_in;
-  g.Cp[k6] = props6.cp;
-  g.Gamma[k6] = props6.gamma;
-
-  // Performance.
-  if (!std::isfinite(V_exit_actual)) return;
-  double thrust = ma_gas_nozzle * V_exit_actual - ma_total_current * V0_val;
-  if (!std::isfinite(thrust)) thrust = kNaN;
-  g.F_total[c] = thrust;
-  const double fuel = g.mf[c];
-  double tsfc = kNaN;
-  if (std::isfinite(thrust) && thrust > 0.001 && std::isfinite(fuel) && fuel >= 0.0) {
-    tsfc = fuel * 3600.0 / thrust;
-  } else if (thrust <= 0.001 && fuel >= 0.0 && fuel <= 1e-9) {
-    tsfc = 0.0;
+  // Turbine exit, station 5, delivering the compressor work.
+  std::optional<Flow> turbine(const Point& pt, const Flow& s4) {
+    const std::size_t k5 = pt.base + kSlot5;
+    double delta_h_turb_req = s4.work_comp / (1.0 + s4.f);
+    if (delta_h_turb_req < 0.0) delta_h_turb_req = 0.0;
+    const double Tt4_turb_in = s4.Tt;
+    const GasProperties props_t4 = get_cp_gamma_hot(Tt4_turb_in);
+    const double Tt5_start = Tt4_turb_in - delta_h_turb_req / props_t4.cp;
+    // The turbine cannot supply the compressor work when the exit temperature it needs is not
+    // above 1 K (the floor of the start value) or a mean-cp update falls to 0 K or below.
+    double Tt5_unreachable = Tt5_start > 1.0 ? kNaN : Tt5_start;
+    double Tt5_iter = std::max(1.0, Tt5_start);
+    double Tt5_old = Tt5_iter + in_.turbine_tol * 10.0;
+    std::int64_t iter_turb = 0;
+    bool converged_turb = false;
+    while (std::isnan(Tt5_unreachable) && iter_turb < in_.max_iter_turb) {
+      if (std::abs(Tt5_iter - Tt5_old) <= in_.turbine_tol) {
+        converged_turb = true;
+        break;
+      }
+      Tt5_old = Tt5_iter;
+      const double cp_avg_iter = (props_t4.cp + get_cp_gamma_hot(Tt5_old).cp) / 2.0;
+      const double Tt5_new = Tt4_turb_in - delta_h_turb_req / cp_avg_iter;
+      if (Tt5_new <= 0.0) {
+        Tt5_unreachable = Tt5_new;
+        break;
+      }
+      if (Tt5_new >= Tt4_turb_in) {
+        Tt5_iter = Tt5_old;
+        break;
+      }
+      Tt5_iter = Tt5_new;
+      ++iter_turb;
+    }
+    if (!std::isnan(Tt5_unreachable)) {
+      write(console_,
+            fmt::format("{}: Turbine cannot supply the compressor work (Tt5 would be {}K). "
+                        "Skipping point.\n",
+                        point_tag("St5 Tt Iter", pt.alt, pt.M0),
+                        text::fixed(Tt5_unreachable, 1)));
+      return std::nullopt;
+    }
+    if (!converged_turb) {
+      write(console_, fmt::format("{}: Turbine Tt5 did not converge. Using {}K\n",
+                                  point_tag("St5 Tt Iter", pt.alt, pt.M0),
+                                  text::fixed(Tt5_iter, 1)));
+    }
+    g_.Tt[k5] = Tt5_iter;
+    const double g_avg_Pt5 = (props_t4.gamma + get_cp_gamma_hot(g_.Tt[k5]).gamma) / 2.0;
+    g_.Pt[k5] = pt.P0;
+    const double exp_den_Pt5 = (g_avg_Pt5 - 1.0) * in_.eta_turb_p;
+    if (exp_den_Pt5 > 1e-9 && g_.Tt[k5] < Tt4_turb_in) {
+      g_.Pt[k5] = s4.Pt * std::pow(std::max(1e-9, g_.Tt[k5] / Tt4_turb_in),
+                                   g_avg_Pt5 / exp_den_Pt5);
+    }
+    g_.Pt[k5] = std::max(g_.Pt[k5], pt.P0);
+    const double M5 = iterate_mach_at_station(pt.mach, sz_.A[3], s4.mdot, g_.Pt[k5], g_.Tt[k5],
+                                              "St5_NozzInlet", DuctGas::hot)
+                          .M;
+    if (std::isnan(M5)) return std::nullopt;
+    g_.M[k5] = M5;
+    g_.station_static_state(k5, DuctGas::hot);
+    return Flow{g_.Tt[k5], g_.Pt[k5], s4.mdot, s4.f, s4.work_comp};
   }
-  g.TSFC[c] = std::isfinite(tsfc) ? tsfc : kNaN;
-}
 
+  // Nozzle exit, station 6: ideal expansion to ambient pressure.
+  std::optional<Jet> nozzle(const Point& pt, const Flow& s5) {
+    const std::size_t c = pt.c, k6 = pt.base + kSlot6;
+    const double Pt_noz_in = s5.Pt;
+    const double Tt_noz_in = s5.Tt;
+    const double gam = get_cp_gamma_hot(Tt_noz_in).gamma;
+    const double P0_eff = std::max(pt.P0, 0.001);
+    const double NPR = std::max(1.0, Pt_noz_in / P0_eff);
+    const double NPR_crit_choke = std::pow((gam + 1.0) / 2.0, gam / (gam - 1.0));
+    g_.Nozzle_Choked_at_Throat[c] = NPR >= NPR_crit_choke - in_.tolerance ? 1 : 0;
+
+    double M_exit = 0.0;
+    if (NPR > 1.0) {
+      const double term_M_base = std::pow(NPR, (gam - 1.0) / gam) - 1.0;
+      M_exit = std::sqrt((2.0 / (gam - 1.0)) * term_M_base);
+    }
+    g_.A_throat_calc[c] = _calculate_throat_area(s5.mdot, Pt_noz_in, Tt_noz_in, gam,
+                                                 in_.R_const);
+    double AR_calc_curr;
+    if (M_exit <= 1e-9) {
+      AR_calc_curr = kInf;
+    } else if (std::abs(M_exit - 1.0) < in_.tolerance) {
+      AR_calc_curr = 1.0;
+    } else {
+      const double r_b_ar = (1.0 + (gam - 1.0) / 2.0 * (M_exit * M_exit)) / ((gam + 1.0) / 2.0);
+      const double powered = std::pow(r_b_ar, (gam + 1.0) / (2.0 * (gam - 1.0)));
+      AR_calc_curr = std::isinf(powered) ? kNaN : (1.0 / M_exit) * powered;  // NaN on overflow
+    }
+    if (std::isfinite(AR_calc_curr) && AR_calc_curr < 1.0 - in_.tolerance * 100.0 &&
+        M_exit >= 1.0 - in_.tolerance) {
+      AR_calc_curr = std::max(1.0, AR_calc_curr);
+    }
+    g_.AR_calc[c] = AR_calc_curr;
+    const double throat = g_.A_throat_calc[c];
+    if (std::isfinite(throat) && throat > 0.0 && std::isfinite(AR_calc_curr) &&
+        AR_calc_curr > 0.0) {
+      g_.A_exit_calc[c] = throat * AR_calc_curr;
+    }
+
+    const double mach_term_exit = (gam - 1.0) / 2.0 * (M_exit * M_exit);
+    const double Ts_exit_ideal = std::max(1.0, Tt_noz_in / (1.0 + mach_term_exit));
+    const GasProperties props6 = get_cp_gamma_hot(Ts_exit_ideal);
+    const double a2_exit = props6.gamma * in_.R_const * Ts_exit_ideal;
+    const double a_s_exit_ideal = a2_exit >= 0.0 ? std::sqrt(a2_exit) : 0.0;
+    const double V_exit_actual = M_exit * a_s_exit_ideal * sqrt_eta_nozz_;
+    g_.Ts[k6] = Ts_exit_ideal;
+    g_.Ps[k6] = P0_eff;
+    g_.M[k6] = M_exit;
+    g_.Tt[k6] = Tt_noz_in;
+    g_.Pt[k6] = Pt_noz_in;
+    g_.Cp[k6] = props6.cp;
+    g_.Gamma[k6] = props6.gamma;
+    if (!std::isfinite(V_exit_actual)) return std::nullopt;
+    return Jet{s5.mdot, V_exit_actual};
+  }
+
+  // Net thrust and fuel consumption of the point.
+  void thrust(const Point& pt, const Jet& jet) {
+    const std::size_t c = pt.c;
+    double thrust = jet.mdot * jet.V - pt.ma_total * pt.V0;
+    if (!std::isfinite(thrust)) thrust = kNaN;
+    g_.F_total[c] = thrust;
+    const double fuel = g_.mf[c];
+    double tsfc = kNaN;
+    if (std::isfinite(thrust) && thrust > 0.001 && std::isfinite(fuel) && fuel >= 0.0) {
+      tsfc = fuel * 3600.0 / thrust;
+    } else if (thrust <= 0.001 && fuel >= 0.0 && fuel <= 1e-9) {
+      tsfc = 0.0;
+    }
+    g_.TSFC[c] = std::isfinite(tsfc) ? tsfc : kNaN;
+  }
+
+  const Inputs& in_;
+  const Sizing& sz_;
+  const double sqrt_eta_nozz_;  // eta_nozz >= 0 or NaN here
+  const ConsoleWriter* console_;
+  Grids& g_;
+};
 }  // namespace
 
 double _calculate_throat_area(double mdot, double Pt, double Tt, double gamma,
@@ -607,49 +672,19 @@ StationMach iterate_mach_at_station(const MachIterationContext& ctx, double targ
 
   // Damped fixed point on continuity; a failed guard or an arithmetic fault (a result
   // that is not finite) ends the loop unconverged with M unchanged.
-  double M = 0.5;
-  double M_old = M + 1.0;
-  std::int64_t iter_count = 0;
-  bool converged = false;
-  while (iter_count < ctx.max_iter) {
-    if (std::abs(M - M_old) <= ctx.tolerance) {
-      converged = true;
-      break;
-    }
-    M_old = M;
-    const double mach_term_t = 1.0 + (gamma_t - 1.0) / 2.0 * (M * M);
-    if (mach_term_t <= 0.0) break;
-    const double Ts = Tt_in_val / mach_term_t;
-    if (!(Ts > 0.0) || !std::isfinite(Ts)) break;
-    const double gamma_s = gas_properties(gas_type_str, Ts).gamma;
-    const double mach_term_s = 1.0 + (gamma_s - 1.0) / 2.0 * (M * M);
-    if (mach_term_s <= 0.0) break;
-    const double e = std::abs(gamma_s - 1.0) > 1e-9 ? gamma_s / (gamma_s - 1.0) : 1.0;
-    const double D = std::pow(mach_term_s, e);
-    if (!(D > 0.0) || !std::isfinite(D)) break;
-    const double Ps = Pt_in_val / D;
-    if (!(Ps > 0.0) || !std::isfinite(Ps)) break;
-    const double RT = ctx.R_const * Ts;
-    if (RT == 0.0) break;
-    const double rho = Ps / RT;
-    if (rho <= 0.0 || !std::isfinite(rho)) break;
-    const double a2 = gamma_s * ctx.R_const * Ts;
-    if (a2 < 0.0 || !std::isfinite(a2)) break;
-    const double a = std::sqrt(a2);
-    if (a <= 1e-9) break;
-    const double d = rho * target_A_val;
-    double V;
-    if (std::abs(d) > 1e-12) {
-      V = mdot_val / d;
-    } else {
-      V = std::abs(mdot_val) > 1e-9 ? kInf : 0.0;
-    }
-    const double M_new = V / a;
-    if (!(std::isfinite(M_new) && M_new >= 0.0)) break;
-    M = M + 0.5 * (M_new - M);
-    M = std::max(0.0, std::min(M, 0.9999));
-    ++iter_count;
-  }
+  const cycle_kernel::DuctFlow flow{target_A_val, mdot_val, Pt_in_val, Tt_in_val, ctx.R_const};
+  const auto static_gamma = [gas_type_str](double Ts) {
+    return gas_properties(gas_type_str, Ts).gamma;
+  };
+  const cycle_kernel::FixedPointMach fp = cycle_kernel::damped_fixed_point_mach(
+      ctx.tolerance, ctx.max_iter, 0.9999, [&](double M) -> std::optional<double> {
+        const cycle_kernel::ContinuityPass pass =
+            cycle_kernel::continuity_pass(flow, gamma_t, M, static_gamma, {});
+        if (pass.end != cycle_kernel::PassEnd::ok) return std::nullopt;
+        return pass.M;
+      });
+  const double M = fp.M;
+  const bool converged = fp.converged;
   if (!converged) {
     write(ctx.console,
           fmt::format("Warn [{}, Alt={}, M0={}]: M-Iter did not converge. Using {}\n",
@@ -671,16 +706,13 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
 
   const DesignPoint design = design_point(in, console);
   Sizing sizing = size_engine(in, design, console);
-  const double sqrt_eta_nozz = std::sqrt(in.eta_nozz);  // eta_nozz >= 0 or NaN here
 
   write(console, "--- Starting Main Off-Design Analysis Loop ---\n");
-  for (std::size_t i = 0; i < num_alt; ++i) {
-    for (std::size_t j = 0; j < num_mach; ++j) {
-      throw_if_stopped(stop);
-      solve_point(in, sizing, sqrt_eta_nozz, console, g, i, j);
-    }
-    write(console, fmt::format("Completed Altitude: {} m\n", text::fixed(in.Alt_vec[i], 0)));
-  }
+  cycle_kernel::march_grid(num_alt, num_mach, stop, PointMarch(in, sizing, console, g),
+                           [&](std::size_t i) {
+                             write(console, fmt::format("Completed Altitude: {} m\n",
+                                                        text::fixed(in.Alt_vec[i], 0)));
+                           });
   write(console, "--- Main Analysis Loop Completed ---\n");
 
   const Shape grid{num_alt, num_mach};

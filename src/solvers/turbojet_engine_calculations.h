@@ -6,6 +6,7 @@
 
 #include "core/cancel.h"
 #include "core/record.h"
+#include "thermo/cycle_kernel.h"
 
 namespace orv::turbojet_engine_calculations {
 
@@ -37,11 +38,8 @@ struct MachIterationContext {
   double current_m0;              // Clamped flight Mach of the point, for the warning only.
 };
 
-// Static Mach number of a duct station and whether it is choked.
-struct StationMach {
-  double M;     // 1.0 when choked, 0.0 without flow, NaN for unusable inputs [-].
-  bool choked;  // True only together with M = 1.0.
-};
+// Static Mach number of a duct station and whether it is choked (A_star is not kept).
+using StationMach = cycle_kernel::StationMach;
 
 // Subsonic Mach number at which `mdot_val` [kg/s] passes the fixed area `target_A_val` [m²]
 // at the totals `Pt_in_val` [Pa] and `Tt_in_val` [K], by damped fixed-point iteration on

@@ -101,30 +101,11 @@ std::string station_tag(int station, double alt, double mach0) {
 // finite (overflow, division by zero) breaks it off as well.
 std::optional<double> continuity_mach(double Mc, double area, double mdot, double Pt, double Tt,
                                       double R, bool hot, double gamma_t) {
-  const double mt = (gamma_t - 1.0) / 2.0 * (Mc * Mc);
-  if (1.0 + mt <= 0.0) return std::nullopt;
-  const double Ts = Tt / (1.0 + mt);
-  if (!std::isfinite(Ts) || Ts <= 0.0) return std::nullopt;
-  const double gamma_s = gas_props(hot, Ts).gamma;
-  const double ms = (gamma_s - 1.0) / 2.0 * (Mc * Mc);
-  if (1.0 + ms <= 0.0 || std::abs(gamma_s - 1.0) < 1e-9) return std::nullopt;
-  const double Ps = Pt / std::pow(1.0 + ms, gamma_s / (gamma_s - 1.0));
-  if (!std::isfinite(Ps) || Ps <= 0.0) return std::nullopt;
-  const double rho = Ps / (R * Ts);
-  if (!std::isfinite(rho) || rho <= 0.0) return std::nullopt;
-  const double a_sq = gamma_s * R * Ts;
-  if (!std::isfinite(a_sq) || a_sq < 0.0) return std::nullopt;
-  const double a = std::sqrt(a_sq);
-  if (a <= 1e-9) return std::nullopt;
-  const double den = rho * area;
-  double M_new;
-  if (std::abs(den) < 1e-12) {
-    M_new = std::abs(mdot) > 1e-9 ? kInf : 0.0;
-  } else {
-    M_new = (mdot / den) / a;
-  }
-  if (!std::isfinite(M_new) || M_new < 0.0) return std::nullopt;
-  return M_new;
+  const auto static_gamma = [hot](double Ts) { return gas_props(hot, Ts).gamma; };
+  const cycle_kernel::ContinuityPass pass = cycle_kernel::continuity_pass(
+      {area, mdot, Pt, Tt, R}, gamma_t, Mc, static_gamma, {});
+  if (pass.end != cycle_kernel::PassEnd::ok) return std::nullopt;
+  return pass.M;
 }
 
 // Results that need no iteration: NaN for inputs that give no Mach number, 0.0 for a
@@ -387,21 +368,75 @@ struct Grids {
   BoolArray core_choked;
 };
 
-enum class PointOutcome { done, skipped, ends_altitude };
+// One operating point on its way through the engine.
+struct Point {
+  std::size_t i = 0, j = 0;  // Altitude and Mach index.
+  double alt = 0.0;          // Altitude [m].
+  double mach0 = 0.0;        // Flight Mach number.
+  double V0 = 0.0;           // Flight speed [m/s].
+  double P0_eff = 0.0;       // Ambient pressure the nozzle expands to [Pa].
+  double ma = 0.0;           // Core air flow [kg/s].
+};
 
-// Solves the operating points of the sweep into the grids.
+// Gas leaving a component.
+struct Flow {
+  double Tt = 0.0;         // Total temperature [K].
+  double Pt = 0.0;         // Total pressure [Pa].
+  double mdot = 0.0;       // Mass flow [kg/s].
+  double work_comp = 0.0;  // Specific compressor work [J/kg].
+  double work_turb = 0.0;  // Specific turbine work [J/kg of gas].
+};
+
+// Jet leaving the core nozzle.
+struct Jet {
+  double mdot;  // Mass flow [kg/s].
+  double V;     // Velocity [m/s].
+};
+
+// Solves the operating points of the sweep into the grids, one member per engine component.
+// A component returns the gas it hands on, or nullopt when the point is abandoned; a point
+// abandoned after the free stream ends its altitude row.
 class Sweep {
  public:
   Sweep(const Inputs& in, const Design& design, const Record& p, const ConsoleWriter& out,
-        Grids& g)
-      : in_(in), design_(design), p_(p), out_(out), g_(g), mach_(mach_settings(p)) {}
+        Grids& g, const std::vector<double>& alt_values, const std::vector<double>& mach_values)
+      : in_(in), design_(design), p_(p), out_(out), g_(g), mach_(mach_settings(p)),
+        alt_values_(alt_values), mach_values_(mach_values) {}
 
-  PointOutcome solve_point(std::size_t i, std::size_t j, double alt, double mach0);
+  cycle_kernel::PointEnd operator()(std::size_t i, std::size_t j) {
+    constexpr auto ends = cycle_kernel::PointEnd::end_row;
+    Point pt{i, j, alt_values_[i], mach_values_[j]};
+    std::optional<Flow> s = free_stream(pt);
+    if (!s) return cycle_kernel::PointEnd::next_point;
+    s = inlet(pt, *s);
+    if (s) s = compressor(pt, *s);
+    if (s) s = burner(pt, *s);
+    if (s) s = turbine(pt, *s);
+    if (s) s = propeller(pt, *s);
+    if (!s) return ends;
+    const std::optional<Jet> jet = nozzle(pt, *s);
+    if (!jet) return ends;
+    thrust(pt, *jet);
+    return cycle_kernel::PointEnd::next_point;
+  }
 
  private:
+  std::optional<Flow> free_stream(Point& pt);
+  std::optional<Flow> inlet(const Point& pt, const Flow& s0);
+  std::optional<Flow> compressor(const Point& pt, const Flow& s1);
+  std::optional<Flow> burner(const Point& pt, const Flow& s2);
+  std::optional<Flow> turbine(const Point& pt, const Flow& s3);
+  std::optional<Flow> propeller(const Point& pt, const Flow& s4);
+  std::optional<Jet> nozzle(const Point& pt, const Flow& s4);
+  void thrust(const Point& pt, const Jet& jet);
+
   // Station pattern for a duct station whose totals are already in the grids.
   bool solve_station(std::size_t i, std::size_t j, std::size_t slot, std::size_t area_idx,
                      double mdot, bool hot, double alt, double mach0);
+  bool solve_station(const Point& pt, std::size_t slot, std::size_t area_idx, double mdot,
+                     bool hot) {
+    return solve_station(pt.i, pt.j, slot, area_idx, mdot, hot, pt.alt, pt.mach0);
+  }
   std::int64_t max_iter_turb() {
     if (!max_iter_turb_) max_iter_turb_ = limits::iteration_limit(p_, "max_iter_turb");
     return *max_iter_turb_;
@@ -417,6 +452,8 @@ class Sweep {
   const ConsoleWriter& out_;
   Grids& g_;
   MachSettings mach_;
+  const std::vector<double>& alt_values_;
+  const std::vector<double>& mach_values_;
   std::optional<std::int64_t> max_iter_turb_;
   std::optional<double> turbine_tol_;
 };
@@ -442,26 +479,26 @@ bool Sweep::solve_station(std::size_t i, std::size_t j, std::size_t slot, std::s
   return !std::isnan(s.Ts) && !std::isnan(s.Ps);
 }
 
-PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double mach0) {
-  constexpr auto ends = PointOutcome::ends_altitude;
-
-  // Station 0: free stream.
+// Station 0: free stream and captured air flow.
+std::optional<Flow> Sweep::free_stream(Point& pt) {
+  const std::size_t i = pt.i, j = pt.j;
+  const double alt = pt.alt, mach0 = pt.mach0;
   IsaResult atm;
   try {
     atm = isa_atmosphere(alt);
   } catch (const ValueError& e) {
     write_console(out_, fmt::format("Error [St0 ISA, Alt={}m]: {}. Skipping point.\n",
                                     text::fixed(alt, 0), e.what()));
-    return PointOutcome::skipped;
+    return std::nullopt;
   }
   if (!(atm.a > 0.0 && atm.rho > 0.0 && atm.T > 0.0 && atm.P > 0.0)) {
     write_console(out_,
                   fmt::format("Warn [St0, Alt={}, M0={}]: Invalid ISA output. Skipping point.\n",
                               text::fixed(alt, 0), text::fixed(mach0, 2)));
-    return PointOutcome::skipped;
+    return std::nullopt;
   }
-  const double V0 = mach0 * atm.a;
-  const double P0_eff = std::max(atm.P, 0.001);
+  pt.V0 = mach0 * atm.a;
+  pt.P0_eff = std::max(atm.P, 0.001);
   const auto [cp0, g0] = get_cp_gamma_air(atm.T);
   const double Tt0 = atm.T * (1.0 + (g0 - 1.0) / 2.0 * (mach0 * mach0));
   const double Pt0 = std::abs(g0 - 1.0) > 1e-9
@@ -475,37 +512,50 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   g_.Pt(i, j, kSt0) = Pt0;
   g_.Cp(i, j, kSt0) = cp0;
   g_.Gamma(i, j, kSt0) = g0;
-  const double V_intake = V0 > 1e-6 ? V0 : 0.05 * atm.a;
+  const double V_intake = pt.V0 > 1e-6 ? pt.V0 : 0.05 * atm.a;
   const double ma = atm.rho * V_intake * design_.A0;
   if (!std::isfinite(ma)) {
     write_console(out_, fmt::format("Warn St0 [Alt={}, M0={}]: Invalid mdot. Skip.\n",
                                     text::fixed(alt, 0), text::fixed(mach0, 2)));
-    return PointOutcome::skipped;
+    return std::nullopt;
   }
   g_.ma_core(i, j) = ma;
+  pt.ma = ma;
+  return Flow{Tt0, Pt0, ma};
+}
 
-  // Station 1: compressor inlet.
-  g_.Tt(i, j, kSt1) = g_.Tt(i, j, kSt0);
-  g_.Pt(i, j, kSt1) = g_.Pt(i, j, kSt0) * in_.eta_diff;
-  if (g_.Pt(i, j, kSt1) <= 0.0) return ends;
-  if (!solve_station(i, j, kSt1, 0, ma, false, alt, mach0)) return ends;
+// Station 1: compressor inlet behind the diffuser.
+std::optional<Flow> Sweep::inlet(const Point& pt, const Flow& s0) {
+  const std::size_t i = pt.i, j = pt.j;
+  g_.Tt(i, j, kSt1) = s0.Tt;
+  g_.Pt(i, j, kSt1) = s0.Pt * in_.eta_diff;
+  if (g_.Pt(i, j, kSt1) <= 0.0) return std::nullopt;
+  if (!solve_station(pt, kSt1, 0, s0.mdot, false)) return std::nullopt;
+  return Flow{g_.Tt(i, j, kSt1), g_.Pt(i, j, kSt1), s0.mdot};
+}
 
-  // Station 2: compressor exit.
-  const double Tt1 = g_.Tt(i, j, kSt1);
-  const double Pt1 = g_.Pt(i, j, kSt1);
-  const double g_in_c = get_cp_gamma_air(Tt1).gamma;
+// Station 2: compressor exit.
+std::optional<Flow> Sweep::compressor(const Point& pt, const Flow& s1) {
+  const std::size_t i = pt.i, j = pt.j;
+  const double g_in_c = get_cp_gamma_air(s1.Tt).gamma;
   const double opr_base = std::max(in_.OPR, 1e-9);
-  if (g_in_c <= 1.0 || in_.eta_comp_p <= 0.0) return ends;
-  g_.Tt(i, j, kSt2) = Tt1 * checked_pow(opr_base, (g_in_c - 1.0) / (g_in_c * in_.eta_comp_p));
-  g_.Pt(i, j, kSt2) = Pt1 * in_.OPR;
-  if (g_.Pt(i, j, kSt2) <= 0.0 || g_.Tt(i, j, kSt2) <= 0.0) return ends;
-  if (!solve_station(i, j, kSt2, 1, ma, false, alt, mach0)) return ends;
+  if (g_in_c <= 1.0 || in_.eta_comp_p <= 0.0) return std::nullopt;
+  g_.Tt(i, j, kSt2) = s1.Tt * checked_pow(opr_base, (g_in_c - 1.0) / (g_in_c * in_.eta_comp_p));
+  g_.Pt(i, j, kSt2) = s1.Pt * in_.OPR;
+  if (g_.Pt(i, j, kSt2) <= 0.0 || g_.Tt(i, j, kSt2) <= 0.0) return std::nullopt;
+  if (!solve_station(pt, kSt2, 1, s1.mdot, false)) return std::nullopt;
+  Flow s2{g_.Tt(i, j, kSt2), g_.Pt(i, j, kSt2), s1.mdot};
+  s2.work_comp = get_cp_gamma_air(s2.Tt).cp * s2.Tt - get_cp_gamma_air(s1.Tt).cp * s1.Tt;
+  return s2;
+}
 
-  // Station 3: combustor exit, turbine inlet.
-  g_.Pt(i, j, kSt3) = g_.Pt(i, j, kSt2) * in_.pi_comb;
+// Station 3: combustor exit, turbine inlet.
+std::optional<Flow> Sweep::burner(const Point& pt, const Flow& s2) {
+  const std::size_t i = pt.i, j = pt.j;
+  g_.Pt(i, j, kSt3) = s2.Pt * in_.pi_comb;
   g_.Tt(i, j, kSt3) = in_.T4_set;
-  if (g_.Pt(i, j, kSt3) <= 0.0 || g_.Tt(i, j, kSt3) <= 0.0) return ends;
-  const double Tt2 = g_.Tt(i, j, kSt2);
+  if (g_.Pt(i, j, kSt3) <= 0.0 || g_.Tt(i, j, kSt3) <= 0.0) return std::nullopt;
+  const double Tt2 = s2.Tt;
   const double Tt3 = g_.Tt(i, j, kSt3);
   const double cp3 = get_cp_gamma_hot(Tt3).cp;
   const double cp2 = get_cp_gamma_air(Tt2).cp;
@@ -516,16 +566,23 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
     // No fuel flow can hold the turbine inlet at T4_set here.
     write_console(out_, fmt::format("Warn [St3 Comb, Alt={}, M0={}]: Fuel-air ratio out of range "
                                     "(f={}). Point abandoned.\n",
-                                    text::fixed(alt, 0), text::fixed(mach0, 2), text::fixed(f, 4)));
-    return ends;
+                                    text::fixed(pt.alt, 0), text::fixed(pt.mach0, 2),
+                                    text::fixed(f, 4)));
+    return std::nullopt;
   }
-  g_.mf(i, j) = f * ma;
-  const double mass_flow_st3 = ma * (1.0 + f);
-  if (!solve_station(i, j, kSt3, 2, mass_flow_st3, true, alt, mach0)) return ends;
-  g_.Pt(i, j, kSt4) = g_.Pt(i, j, kSt3) / in_.TPR;
+  g_.mf(i, j) = f * s2.mdot;
+  const double mass_flow_st3 = s2.mdot * (1.0 + f);
+  if (!solve_station(pt, kSt3, 2, mass_flow_st3, true)) return std::nullopt;
+  Flow s3{Tt3, g_.Pt(i, j, kSt3), mass_flow_st3};
+  s3.work_comp = s2.work_comp;
+  return s3;
+}
 
-  // Station 4: turbine exit.
-  const double Tt_in = g_.Tt(i, j, kSt3);
+// Station 4: turbine exit.
+std::optional<Flow> Sweep::turbine(const Point& pt, const Flow& s3) {
+  const std::size_t i = pt.i, j = pt.j;
+  g_.Pt(i, j, kSt4) = s3.Pt / in_.TPR;
+  const double Tt_in = s3.Tt;
   double Tt4 = Tt_in * 0.7;
   if (in_.TPR > 0.0) {
     const double g_in = get_cp_gamma_hot(Tt_in).gamma;
@@ -549,29 +606,39 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
     if (std::abs(Tt4 - prev) < turbine_tol()) break;
   }
   g_.Tt(i, j, kSt4) = Tt4;
-  if (g_.Pt(i, j, kSt4) <= 0.0 || g_.Tt(i, j, kSt4) <= 0.0) return ends;
-  const double mass_flow_st4 = mass_flow_st3;
-  if (!solve_station(i, j, kSt4, 3, mass_flow_st4, true, alt, mach0)) return ends;
+  if (g_.Pt(i, j, kSt4) <= 0.0 || g_.Tt(i, j, kSt4) <= 0.0) return std::nullopt;
+  if (!solve_station(pt, kSt4, 3, s3.mdot, true)) return std::nullopt;
+  Flow s4{Tt4, g_.Pt(i, j, kSt4), s3.mdot};
+  s4.work_comp = s3.work_comp;
+  s4.work_turb = get_cp_gamma_hot(Tt_in).cp * Tt_in - get_cp_gamma_hot(Tt4).cp * Tt4;
+  return s4;
+}
 
-  const double work_comp = get_cp_gamma_air(Tt2).cp * Tt2 - get_cp_gamma_air(Tt1).cp * Tt1;
-  const double work_turb =
-      get_cp_gamma_hot(Tt3).cp * Tt3 - get_cp_gamma_hot(g_.Tt(i, j, kSt4)).cp * g_.Tt(i, j, kSt4);
-
-  // Shaft power and propeller.
+// Shaft power and propeller thrust; hands on the core gas to the nozzle.
+std::optional<Flow> Sweep::propeller(const Point& pt, const Flow& s4) {
+  const std::size_t i = pt.i, j = pt.j;
+  const double ma = pt.ma;
   const double f_p1 = ma > 1e-9 ? 1.0 + g_.mf(i, j) / ma : 1.0;
-  if (f_p1 <= 1e-9) return ends;
-  const double work_shaft = std::max(0.0, work_turb - work_comp / f_p1);
+  if (f_p1 <= 1e-9) return std::nullopt;
+  const double work_shaft = std::max(0.0, s4.work_turb - s4.work_comp / f_p1);
   const double P_shaft = work_shaft * f_p1 * ma * in_.eta_gearbox;
   g_.P_shaft(i, j) = std::isfinite(P_shaft) ? P_shaft : 0.0;
-  const double V0_prop = std::max(V0, 30.0);
+  const double V0_prop = std::max(pt.V0, 30.0);
   const double F_prop =
       g_.P_shaft(i, j) > 0.0 ? g_.P_shaft(i, j) * in_.eta_prop / V0_prop : 0.0;
   g_.F_prop(i, j) = std::isfinite(F_prop) ? F_prop : 0.0;
+  Flow core = s4;
+  core.mdot = ma * f_p1;
+  return core;
+}
 
-  // Core-nozzle throat.
-  const double Pt_noz = g_.Pt(i, j, kSt4);
-  const double Tt_noz = g_.Tt(i, j, kSt4);
-  const double m_noz = ma * f_p1;
+// Core nozzle: throat, choking, ideal exit Mach number and station 5, the jet expanded to
+// ambient pressure.
+std::optional<Jet> Sweep::nozzle(const Point& pt, const Flow& s4) {
+  const std::size_t i = pt.i, j = pt.j;
+  const double Pt_noz = s4.Pt;
+  const double Tt_noz = s4.Tt;
+  const double m_noz = s4.mdot;
   const double g = get_cp_gamma_hot(Tt_noz).gamma;
   g_.A_core_throat_calc(i, j) = _calculate_throat_area(m_noz, Pt_noz, Tt_noz, g, in_.R);
   double A_throat = g_.A_core_throat_calc(i, j);
@@ -579,14 +646,14 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
     if (std::abs(m_noz) < 1e-9 && (!std::isfinite(A_throat) || std::abs(A_throat) > 1e-9)) {
       A_throat = 0.0;
     } else {
-      return ends;
+      return std::nullopt;
     }
   }
-  if (m_noz > 1e-9 && A_throat <= 1e-9) return ends;
+  if (m_noz > 1e-9 && A_throat <= 1e-9) return std::nullopt;
 
   // Pressure ratio and choking.
   const double tol = design_.tolerance;
-  const double NPR = std::max(1.0, Pt_noz / P0_eff);
+  const double NPR = std::max(1.0, Pt_noz / pt.P0_eff);
   const double NPR_crit =
       std::abs(g - 1.0) > 1e-6 ? checked_pow((g + 1.0) / 2.0, g / (g - 1.0)) : kInf;
   g_.core_choked(i, j) = std::abs(m_noz) > 1e-9 && NPR >= NPR_crit - tol;
@@ -615,7 +682,6 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   }
   g_.AR_core_calc(i, j) = AR;
 
-  // Exit area and station 5, the jet expanded to ambient pressure.
   if (std::isfinite(A_throat) && std::isfinite(AR)) {
     g_.A_core_exit_calc(i, j) = A_throat * AR;
   } else if (AR == kInf && A_throat > 0.0) {
@@ -632,16 +698,20 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   const double a_exit = a_sq >= 0.0 ? std::sqrt(std::max(0.0, a_sq)) : 0.0;
   const double V_exit = M_exit * a_exit * design_.sqrt_eta_nozz;
   g_.Ts(i, j, kSt5) = Ts_exit;
-  g_.Ps(i, j, kSt5) = P0_eff;
+  g_.Ps(i, j, kSt5) = pt.P0_eff;
   g_.M(i, j, kSt5) = M_exit;
   g_.Tt(i, j, kSt5) = Tt_noz;
   g_.Pt(i, j, kSt5) = Pt_noz;
   g_.Cp(i, j, kSt5) = cp_exit;
   g_.Gamma(i, j, kSt5) = g_exit;
-  if (!std::isfinite(V_exit)) return ends;
+  if (!std::isfinite(V_exit)) return std::nullopt;
+  return Jet{m_noz, V_exit};
+}
 
-  // Thrust and specific fuel consumptions.
-  const double F_core = m_noz * V_exit - ma * V0;
+// Core and total thrust and the specific fuel consumptions.
+void Sweep::thrust(const Point& pt, const Jet& jet) {
+  const std::size_t i = pt.i, j = pt.j;
+  const double F_core = jet.mdot * jet.V - pt.ma * pt.V0;
   g_.F_core(i, j) = std::isfinite(F_core) ? F_core : 0.0;
   double F_total = g_.F_prop(i, j) + g_.F_core(i, j);
   if (!std::isfinite(F_total)) F_total = kNaN;
@@ -654,7 +724,6 @@ PointOutcome Sweep::solve_point(std::size_t i, std::size_t j, double alt, double
   if (!std::isfinite(PSFC)) PSFC = kNaN;
   g_.TSFC(i, j) = TSFC;
   g_.PSFC(i, j) = PSFC;
-  return PointOutcome::done;
 }
 
 }  // namespace
@@ -783,16 +852,11 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   const Design design = design_point(in, p, out);
 
   write_console(out, "--- Starting Main Analysis Loop ---\n");
-  Sweep sweep(in, design, p, out, g);
-  for (std::size_t i = 0; i < na; ++i) {
-    for (std::size_t j = 0; j < nm; ++j) {
-      throw_if_stopped(stop);
-      if (sweep.solve_point(i, j, alt_values[i], mach_values[j]) == PointOutcome::ends_altitude) {
-        break;
-      }
-    }
-    write_console(out, fmt::format("  Completed Alt: {} m\n", text::fixed(alt_values[i], 0)));
-  }
+  cycle_kernel::march_grid(na, nm, stop, Sweep(in, design, p, out, g, alt_values, mach_values),
+                           [&](std::size_t i) {
+                             write_console(out, fmt::format("  Completed Alt: {} m\n",
+                                                            text::fixed(alt_values[i], 0)));
+                           });
   write_console(out, "--- Main Analysis Loop Completed ---\n");
 
   engine_layout::RecordBuilder r(kLayout);

@@ -61,6 +61,17 @@ TEST(Record, integer_and_text_keys_of_same_spelling_are_distinct) {
   EXPECT_EQ(r.number("3"), 1.0);
 }
 
+TEST(Record, from_entries_keeps_their_order_and_refuses_a_repeated_key) {
+  using E = Record::Entry;
+  const Record r = Record::from_entries({E{"b", 1.0}, E{std::int64_t{3}, "x"}, E{"3", 2}});
+  EXPECT_EQ(r.keys(), (std::vector<Key>{Key{"b"}, Key{std::int64_t{3}}, Key{"3"}}));
+  EXPECT_EQ(r.text(3), "x");
+  EXPECT_EQ(r.number("3"), 2.0);
+  EXPECT_THROW_MSG(Record::from_entries({E{"a", 1}, E{"b", 2}, E{"a", 3}}), KeyError, "'a'");
+  EXPECT_THROW_MSG(Record::from_entries({E{std::int64_t{-7}, 1}, E{std::int64_t{-7}, 2}}),
+                   KeyError, "-7");
+}
+
 TEST(Record, erase_keeps_the_order_of_the_rest) {
   Record r;
   for (const char* k : {"a", "b", "c", "d"}) r.set(k, Value{});

@@ -1,18 +1,24 @@
 // Results file codec: exact round trips and refusal of anything that is not our file.
 #include "core/results_file.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "allocation_meter.h"
 #include "core/error.h"
 #include "support/expect_throw_msg.h"
 
@@ -258,6 +264,60 @@ TEST(ResultsFile, refuses_foreign_data) {
   }
 }
 
+TEST(ResultsFile, refuses_malformed_files_with_a_value_error) {
+  const std::string corrupt = "Results file is truncated or corrupt: ";
+  const std::string end = corrupt + "unexpected end of data";
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      // Containers claiming more items than any container could hold (or the file has).
+      {"array_count_huge.bin", end},
+      {"map_count_huge.bin", end},
+      {"entries_count_huge.bin", end},
+      {"texts_count_huge.bin", end},
+      {"shape_count_huge.bin", end},
+      // Integers below the 64-bit range.
+      {"int_far_below_range.bin", corrupt + "integer out of range"},
+      {"int_just_below_range.bin", corrupt + "integer out of range"},
+      {"key_below_range.bin", corrupt + "integer key out of range"},
+      {"version_below_range.bin", "Unsupported results file version: -18446744073709551616"},
+      // The encoder writes definite lengths only.
+      {"indefinite_array.bin", corrupt + "invalid data at byte 19"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_THROW_MSG(rf::read_file(std::string(ORV_TEST_DATA_DIR) + "/results/" + c.file),
+                     ValueError, c.message);
+  }
+}
+
+TEST(ResultsFile, decoding_holds_a_small_multiple_of_the_file_size) {
+  Record many_keys;
+  for (int i = 0; i < 20'000; ++i) many_keys.set(fmt::format("k{}", i), 0.5 * i);
+  Record many_records;
+  for (int i = 0; i < 5'000; ++i) {
+    Record leaf;
+    leaf.set(std::int64_t{i}, Array::vector({1.0}));
+    many_records.set(std::int64_t{i}, std::move(leaf));
+  }
+  Record many_texts;
+  many_texts.set("labels", std::vector<std::string>(50'000, "Station"));
+  const std::pair<const char*, const Record*> cases[] = {
+      {"many keys", &many_keys}, {"many records", &many_records}, {"many texts", &many_texts}};
+  for (const auto& [name, record] : cases) {
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> bytes = rf::encode(*record);
+    test::reset_peak_allocation();
+    const std::size_t before = test::allocated_bytes();
+    const Record back = rf::decode(bytes);
+    const std::size_t held = test::peak_allocated_bytes() - before;
+    EXPECT_EQ(back.size(), record->size());
+    EXPECT_LE(held, 16 * bytes.size()) << bytes.size() << " bytes of file";
+  }
+}
+
 TEST(ResultsFile, refuses_every_truncation_and_trailing_data) {
   const std::vector<std::uint8_t> bytes = rf::encode(sample_record());
   for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
@@ -308,6 +368,49 @@ TEST(ResultsFile, limits_size_and_depth) {
   hostile.push_back(0xF6);
   EXPECT_THROW_MSG(rf::decode(hostile), ValueError,
                    "Results file is nested too deeply (limit 64 levels)");
+}
+
+TEST_F(ResultsFileOnDisk, write_file_makes_a_new_private_file_and_never_writes_through) {
+  const Record r = sample_record();
+  const std::string p = path("results.bin");
+  const std::string victim = path("victim.txt");
+  { std::ofstream(victim) << "keep me"; }
+  std::filesystem::create_symlink(victim, p);
+  const std::string held = path("held.bin");  // a second name of the file first written
+  rf::write_file(Record{}, path("first.bin"));
+  std::filesystem::create_hard_link(path("first.bin"), held);
+
+  for (const std::string& target : {p, path("first.bin")}) {
+    SCOPED_TRACE(target);
+    rf::write_file(r, target);
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::ifstream in(target, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const json tree = json::from_cbor(bytes);  // an independent reader
+    EXPECT_EQ(tree[0], "orvalis-results");
+    EXPECT_EQ(tree[2][1].size(), r.size());
+  }
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+  EXPECT_TRUE(same_record(rf::read_file(held), Record{}));  // replaced, not truncated in place
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 4);  // no leftovers
+}
+
+TEST_F(ResultsFileOnDisk, read_file_refuses_a_named_pipe_without_waiting_for_a_writer) {
+  const std::string fifo = path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] {
+    EXPECT_THROW_MSG(rf::read_file(fifo), OSError,
+                     "Cannot read results file '" + fifo + "': not a regular file");
+  });
+  if (reading.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "read_file waits for a writer";
+    ::close(::open(fifo.c_str(), O_WRONLY));  // let it go on
+  }
+  reading.get();
 }
 
 TEST_F(ResultsFileOnDisk, read_file_refuses_oversized_file_before_reading_it) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace orv::text {
 namespace {
@@ -56,12 +57,22 @@ TEST(Text, sci_general_and_grouped_forms) {
 }
 
 TEST(Text, parse_float_accepts_what_users_type) {
-  struct Row { const char* s; double value; };
+  struct Row { std::string s; double value; };
+  const std::string tiny_mantissa = "0." + std::string(400, '0') + "1";
   const Row rows[] = {
       {"1_000", 1000.0}, {" -0 ", -0.0},   {"+3.5", 3.5},    {"1e3", 1000.0},
       {"2.5E-2", 0.025}, {".5", 0.5},      {"5.", 5.0},      {"\t42\n", 42.0},
       {"1_0.2_5", 10.25}, {"1e1_0", 1e10}, {"1e400", kInf},  {"-1e400", -kInf},
       {"1e-400", 0.0},   {"Infinity", kInf}, {"-inf", -kInf},
+      // Exponents beyond any integer give inf or zero.
+      {"1e99999999999999999999", kInf},        {"-1e99999999999999999999", -kInf},
+      {"0.01e-99999999999999999999", 0.0},     {"-0.01e-99999999999999999999", -0.0},
+      {"1e+9223372036854775808", kInf},        {"1e-9223372036854775809", 0.0},
+      {"12_345e9_999_999_999_999_999_999", kInf}, {"5.e-18446744073709551616", 0.0},
+      {tiny_mantissa + "e99999999999999999999", kInf},
+      {tiny_mantissa + "e-99999999999999999999", 0.0},
+      {"0.0e99999999999999999999", 0.0},       {"-0e-99999999999999999999", -0.0},
+      {"1.5e308", 1.5e308},                    {tiny_mantissa + "e401", 1.0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.s);

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <fmt/format.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +16,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/error.h"
 #include "core/results_file.h"
+#include "support/environment.h"
 #include "support/expect_throw_msg.h"
 
 namespace orv {
@@ -132,11 +135,57 @@ TEST_F(PlatformFolders, write_results_temp_file_round_trips_the_record) {
   EXPECT_EQ(back.record("st_idx"), stations);
 }
 
-TEST_F(PlatformFolders, user_data_dir_is_created_under_the_data_location) {
+TEST_F(PlatformFolders, user_data_dir_lies_under_the_data_location_and_creates_nothing) {
   const std::string expected = scratch_.path().toStdString() + "/data/Nembrik/Orvalis";
-  EXPECT_FALSE(fs::exists(expected));
   EXPECT_EQ(platform::user_data_dir(), expected);
-  EXPECT_TRUE(fs::is_directory(expected));
+  EXPECT_FALSE(fs::exists(scratch_.path().toStdString() + "/data"));
+}
+
+TEST(Platform, home_folder_comes_from_the_password_database_without_home) {
+  const std::string pw_home = ::getpwuid(::geteuid())->pw_dir;
+  const std::string pw_data = QDir::cleanPath(QString::fromStdString(pw_home + "/.local/share")).toStdString();
+  const std::optional<std::string> unset;
+  struct Row {
+    std::optional<std::string> home, xdg;
+    std::string home_dir, location;
+  };
+  const Row rows[] = {
+      {"/h/me", unset, "/h/me", "/h/me/.local/share"},
+      {unset, unset, pw_home, pw_data},
+      {"", unset, pw_home, pw_data},
+      {unset, "/x/data/", pw_home, "/x/data"},
+      {"/h/me", "relative/data", "/h/me", "/h/me/.local/share"},
+      {"/h/me", "", "/h/me", "/h/me/.local/share"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.home.value_or("(HOME unset)") + " " + r.xdg.value_or("(XDG_DATA_HOME unset)"));
+    test::ScopedEnv home("HOME", r.home);
+    test::ScopedEnv xdg("XDG_DATA_HOME", r.xdg);
+    EXPECT_EQ(platform::home_dir(), r.home_dir);
+    EXPECT_EQ(platform::user_data_location(), r.location);
+    EXPECT_EQ(platform::user_data_dir(), r.location + "/Nembrik/Orvalis");
+  }
+}
+
+TEST_F(PlatformFolders, a_results_file_cut_short_names_the_cause_and_is_removed) {
+  Record r;
+  r.set("grid", Array({100, 100}, 1.0));  // 80 kB
+  platform::private_temp_dir();
+  {
+    test::FileSizeLimit limit(4096);
+    try {
+      platform::write_results_temp_file(r);
+      ADD_FAILURE() << "expected OSError";
+    } catch (const OSError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("Cannot write results file '" + private_ + "/orv_results_", 0), 0u)
+          << message;
+      const std::string cause = "': File too large";
+      EXPECT_EQ(message.substr(message.size() - std::min(message.size(), cause.size())), cause)
+          << message;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(private_));
 }
 
 TEST(Platform, program_dir_is_the_folder_of_the_executable) {

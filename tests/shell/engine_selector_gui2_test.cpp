@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -360,6 +362,30 @@ TEST_F(MainWindowTest, the_report_job_runs_the_generator_behind_the_progress_dia
     workers::join_all();
     EXPECT_TRUE(window->progress_queue().empty());
   }
+}
+
+TEST_F(MainWindowTest, calculating_the_range_scrolls_the_answer_into_view_at_1920_by_1080) {
+  open_window();
+  window->setGeometry(0, 0, 1920, 1080);
+  auto* scroll = window->findChild<QScrollArea*>("left_scroll_frame");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_TRUE(wait_until([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+  const auto in_view = [&](QWidget* row) {
+    const QRect r(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+    return scroll->viewport()->rect().contains(r);
+  };
+  QWidget* const rows[] = {window->range_result("range_km"), window->range_result("range_nm"),
+                           window->range_result_text_label("range_km"),
+                           window->range_result_text_label("range_nm")};
+  ASSERT_FALSE(in_view(rows[1]));  // below the edge at first
+  for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
+           {"cruise_v", "230"}, {"tsfc", "0.06"}, {"fuel_gallons", "5000"},
+           {"weight_empty_kg", "40000"}, {"lift_n", "450000"}, {"drag_n", "25000"}}) {
+    type(key, text);
+  }
+  window->calculate_button()->click();
+  for (QWidget* row : rows) EXPECT_TRUE(in_view(row)) << row->objectName().toStdString();
+  EXPECT_EQ(text_of(window->range_result("range_nm")), "4409.42");
 }
 
 TEST_F(MainWindowTest, range_panel_computes_in_the_selected_units) {

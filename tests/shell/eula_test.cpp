@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "shell_test_support.h"
+#include "support/environment.h"
 
 namespace orv::eula {
 namespace {
@@ -56,6 +58,63 @@ TEST(eula_record, a_failed_save_leaves_no_record) {
   CapturedStdout out;
   EXPECT_FALSE(record.save_eula("text"));
   EXPECT_EQ(out.take().rfind("Error saving EULA file: ", 0), 0u);
+  EXPECT_FALSE(record.check_eula_exists());
+}
+
+TEST(eula_record, keeps_to_the_data_location_and_creates_nothing_until_saved) {
+  ShellFolders folders;
+  const std::string data = folders.data_dir();
+  const std::string fallback = platform::program_dir() + "/Nembrik/Orvalis";
+  const std::string warning =
+      "Warning: the per-user data folder could not be determined; the program folder is used "
+      "instead.\n";
+  struct Row {
+    std::string xdg, folder;
+    bool warned;
+  };
+  const Row rows[] = {
+      {data, data + "/Nembrik/Orvalis", false},
+      {data + "/not_yet_made", data + "/not_yet_made/Nembrik/Orvalis", false},
+      {data + "/no/such", fallback, true},  // its parent is missing
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.xdg);
+    test::ScopedEnv xdg("XDG_DATA_HOME", r.xdg);
+    CapturedStdout out;
+    const EulaRecord record;
+    EXPECT_EQ(out.take(), r.warned ? warning : "");
+    EXPECT_EQ(record.eula_path(), r.folder + "/EULA_agreed.txt");
+    EXPECT_FALSE(record.check_eula_exists());
+    EXPECT_TRUE(QDir(QString::fromStdString(data)).isEmpty());
+  }
+}
+
+TEST(eula_record, a_data_folder_that_cannot_be_made_fails_the_save_until_mended) {
+  ShellFolders folders;
+  const QString blocker = QString::fromStdString(folders.data_dir() + "/Nembrik");
+  {
+    QFile f(blocker);  // a plain file where the folder belongs
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const EulaRecord record;
+  EXPECT_EQ(record.eula_path(), folders.record_path());
+  CapturedStdout out;
+  EXPECT_FALSE(record.save_eula("text"));
+  EXPECT_EQ(out.take().rfind("Error saving EULA file: ", 0), 0u);
+  ASSERT_TRUE(QFile::remove(blocker));
+  EXPECT_TRUE(record.save_eula("text"));
+  EXPECT_EQ(read_all(folders.record_path()), QByteArray("text"));
+}
+
+TEST(eula_record, a_write_cut_short_names_its_cause) {
+  ShellFolders folders;
+  const EulaRecord record;
+  CapturedStdout out;
+  {
+    test::FileSizeLimit limit(1024);
+    EXPECT_FALSE(record.save_eula(std::string(100'000, 'x')));
+  }
+  EXPECT_EQ(out.take(), "Error saving EULA file: File too large\n");
   EXPECT_FALSE(record.check_eula_exists());
 }
 
@@ -111,6 +170,7 @@ TEST_F(EulaDialogTest, declining_or_closing_writes_nothing) {
     EXPECT_FALSE(answer);
     EXPECT_TRUE(orv::test::wait_until([&] { return dialog.isNull(); }));
     EXPECT_FALSE(record.check_eula_exists());
+    EXPECT_TRUE(QDir(QString::fromStdString(folders.data_dir())).isEmpty());  // no folder either
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,128 @@ TEST(cycle_kernel, console_drops_texts_without_a_writer) {
   EXPECT_TRUE(to_writer.enabled());
   EXPECT_FALSE(to_none.enabled());
   EXPECT_EQ(got, std::vector<std::string>{"a\n"});
+}
+
+}  // namespace
+
+namespace {
+
+constexpr double kGamma = 1.4;
+constexpr double kR = 287.05;
+
+double constant_gamma(double) { return kGamma; }
+
+// Mass flow [kg/s] of a perfect gas through `area` at Mach M, from the compressible
+// mass-flow parameter (independent of the kernel's static-state route).
+double isentropic_mass_flow(double area, double Pt, double Tt, double M) {
+  const double g = kGamma;
+  return area * Pt / std::sqrt(kR * Tt) * std::sqrt(g) * M *
+         std::pow(1.0 + (g - 1.0) / 2.0 * M * M, -(g + 1.0) / (2.0 * (g - 1.0)));
+}
+
+TEST(cycle_kernel, continuity_pass_returns_the_mach_number_that_passes_the_flow) {
+  for (double M : {0.05, 0.3, 0.5, 0.8, 0.95}) {
+    SCOPED_TRACE(M);
+    const double area = 0.2, Pt = 250000.0, Tt = 600.0;
+    const k::DuctFlow flow{area, isentropic_mass_flow(area, Pt, Tt, M), Pt, Tt, kR};
+    const k::ContinuityPass pass = k::continuity_pass(flow, kGamma, M, constant_gamma, {});
+    EXPECT_EQ(pass.end, k::PassEnd::ok);
+    EXPECT_NEAR(pass.M, M, 1e-12);
+
+    const k::FixedPointMach fp = k::damped_fixed_point_mach(
+        1e-10, 500, 0.9999, [&](double m) -> std::optional<double> {
+          const k::ContinuityPass p = k::continuity_pass(flow, kGamma, m, constant_gamma, {});
+          if (p.end != k::PassEnd::ok) return std::nullopt;
+          return p.M;
+        });
+    EXPECT_TRUE(fp.converged);
+    EXPECT_NEAR(fp.M, M, 1e-8);
+  }
+}
+
+TEST(cycle_kernel, continuity_pass_ends_table) {
+  const k::ContinuityRules signs_only{false, 0.0, 1e-6, true};
+  const auto near_one = [](double) { return 1.0 + 2e-9; };
+  struct Case {
+    const char* name;
+    k::DuctFlow flow;
+    bool near_one_gamma;
+    k::ContinuityRules rules;
+    k::PassEnd end;
+    double M;  // Expected M_new where it is a number.
+    double M_in = 0.5;
+  };
+  const Case cases[] = {
+      {"power overflows", {0.1, 10.0, 1e5, 300.0, kR}, true, {}, k::PassEnd::overflow, 0.0, 40.0},
+      {"rho·A below the limit, with flow", {1e-300, 10.0, 1e5, 300.0, kR}, false, {},
+       k::PassEnd::invalid_mach, HUGE_VAL},
+      {"rho·A below the limit, without flow", {1e-300, 1e-12, 1e5, 300.0, kR}, false, {},
+       k::PassEnd::ok, 0.0},
+      {"rho·A exactly zero", {1e-320, 10.0, 1e-10, 300.0, kR}, false, signs_only,
+       k::PassEnd::zero_flow_area, 0.0},
+      {"sound speed too low", {0.1, 1e-20, 1e5, 300.0, 1e-22}, false, {}, k::PassEnd::broken_off,
+       0.0},
+      {"sound speed too low, at rest", {0.1, 1e-20, 1e5, 300.0, 1e-22}, false, signs_only,
+       k::PassEnd::ok, 0.0},
+      {"negative gas constant", {0.1, 10.0, 1e5, 300.0, -kR}, false, {}, k::PassEnd::broken_off,
+       0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const k::ContinuityPass pass =
+        c.near_one_gamma ? k::continuity_pass(c.flow, kGamma, c.M_in, near_one, c.rules)
+                         : k::continuity_pass(c.flow, kGamma, c.M_in, constant_gamma, c.rules);
+    EXPECT_EQ(pass.end, c.end);
+    if (c.end == k::PassEnd::ok || c.end == k::PassEnd::invalid_mach) {
+      EXPECT_EQ(pass.M, c.M);
+    }
+  }
+}
+
+TEST(cycle_kernel, fixed_point_stops_unconverged_where_the_pass_breaks_off_or_the_limit_is_spent) {
+  int passes = 0;
+  const k::FixedPointMach broken =
+      k::damped_fixed_point_mach(1e-9, 50, 0.9999, [&](double) -> std::optional<double> {
+        ++passes;
+        return std::nullopt;
+      });
+  EXPECT_FALSE(broken.converged);
+  EXPECT_EQ(broken.M, 0.5);
+  EXPECT_EQ(passes, 1);
+
+  // Continuity asking for more than M_high holds M at the clip, where two iterates agree.
+  const k::FixedPointMach held = k::damped_fixed_point_mach(
+      1e-12, 50, 0.9999, [](double) -> std::optional<double> { return 3.0; });
+  EXPECT_TRUE(held.converged);
+  EXPECT_EQ(held.iterations, 2);
+  EXPECT_EQ(held.M, 0.9999);
+
+  const k::FixedPointMach spent = k::damped_fixed_point_mach(
+      1e-12, 1, 0.9999, [](double) -> std::optional<double> { return 0.1; });
+  EXPECT_FALSE(spent.converged);
+  EXPECT_EQ(spent.iterations, 1);
+  EXPECT_EQ(spent.M, 0.3);
+}
+
+TEST(cycle_kernel, grid_march_visits_rows_in_order_and_stops_between_points) {
+  std::string trace;
+  k::march_grid(
+      2, 3, {},
+      [&](std::size_t i, std::size_t j) {
+        trace += std::to_string(i) + std::to_string(j) + " ";
+        return i == 0 && j == 1 ? k::PointEnd::end_row : k::PointEnd::next_point;
+      },
+      [&](std::size_t i) { trace += "row" + std::to_string(i) + " "; });
+  EXPECT_EQ(trace, "00 01 row0 10 11 12 row1 ");
+
+  std::stop_source source;
+  int points = 0;
+  EXPECT_THROW(k::march_grid(3, 3, source.get_token(),
+                             [&](std::size_t, std::size_t) {
+                               if (++points == 4) source.request_stop();
+                             }),
+               orv::RunCancelled);
+  EXPECT_EQ(points, 4);
 }
 
 }  // namespace
