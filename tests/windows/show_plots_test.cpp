@@ -59,6 +59,22 @@ struct Variant {
 
 const std::string kBanner = "--- Launching Plots in Detached Process ---\n";
 
+// The turbofan's texts, which the turboprop window shares.
+Variant fan_style(const std::string& name,
+                  std::function<AnalysisWindowBase*(QWidget* master)> open) {
+  return {name,
+          std::move(open),
+          {"status: Launching plots in a separate window...", kBanner,
+           "No analysis results available to plot.\n",
+           "status: No analysis results available to plot."},
+          {"status: Launching plots in a separate window...", kBanner},
+          [](const std::string& k, const std::string& m, const std::string& t) {
+            const std::string s = "Error launching plot process: " + k + ": " + m;
+            return LaunchErrorTexts{s, "--- PLOT LAUNCH ERROR ---\nError: " + s +
+                                           "\nTraceback:\n" + t + "\n-----------------------\n"};
+          }};
+}
+
 std::vector<Variant> variants() {
   return {
       {"Turbojet",
@@ -70,17 +86,8 @@ std::vector<Variant> variants() {
          return LaunchErrorTexts{
              m, "--- PLOT LAUNCH ERROR ---\nError: " + m + "\nTraceback:\n" + t + "\n"};
        }},
-      {"Turbofan",
-       [](QWidget* m) { return new TurbofanAnalysisApp(m, {}, quick_solver()); },
-       {"status: Launching plots in a separate window...", kBanner,
-        "No analysis results available to plot.\n",
-        "status: No analysis results available to plot."},
-       {"status: Launching plots in a separate window...", kBanner},
-       [](const std::string& k, const std::string& m, const std::string& t) {
-         const std::string s = "Error launching plot process: " + k + ": " + m;
-         return LaunchErrorTexts{s, "--- PLOT LAUNCH ERROR ---\nError: " + s + "\nTraceback:\n" +
-                                        t + "\n-----------------------\n"};
-       }},
+      fan_style("Turbofan",
+                [](QWidget* m) { return new TurbofanAnalysisApp(m, {}, quick_solver()); }),
       {"Turbojet with Afterburner",
        [](QWidget* m) {
          return new TurbojetABAnalysisApp(
@@ -95,17 +102,8 @@ std::vector<Variant> variants() {
          return LaunchErrorTexts{"Error launching plot process: " + m,
                                  "ERROR during plot launch: " + m + "\n" + t + "\n"};
        }},
-      {"Turboprop",
-       [](QWidget* m) { return new TurbopropAnalysisApp(m, {}, quick_solver()); },
-       {"status: Launching plots in a separate window...", kBanner,
-        "No analysis results available to plot.\n",
-        "status: No analysis results available to plot."},
-       {"status: Launching plots in a separate window...", kBanner},
-       [](const std::string& k, const std::string& m, const std::string& t) {
-         const std::string s = "Error launching plot process: " + k + ": " + m;
-         return LaunchErrorTexts{s, "--- PLOT LAUNCH ERROR ---\nError: " + s + "\nTraceback:\n" +
-                                        t + "\n-----------------------\n"};
-       }},
+      fan_style("Turboprop",
+                [](QWidget* m) { return new TurbopropAnalysisApp(m, {}, quick_solver()); }),
   };
 }
 
