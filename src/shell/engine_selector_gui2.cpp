@@ -36,6 +36,7 @@
 #include "platform/widgets/dialogs.h"
 #include "shell/appearance.h"
 #include "shell/eula.h"
+#include "report/pdf_report_generator.h"
 #include "shell/progress_dialog.h"
 #include "shell/range_calculator.h"
 #include "shell/shell_resources.h"
@@ -120,6 +121,11 @@ Services default_services() {
   };
   s.turboprop = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turboprop_analysis_gui(master_window, std::move(callback));
+  };
+  s.generate_full_report = [](const std::string& filepath, const RecordPtr& results,
+                              const std::string& unit_system, const ProgressCallback& progress) {
+    if (!results) throw ValueError("No results to report");
+    pdf_report_generator::generate_full_report(filepath, *results, unit_system, progress);
   };
   s.open_document = [](const std::string& path) { return platform::open_document(path); };
   return s;
@@ -840,10 +846,13 @@ void EngineSelectorApp::_generate_pdf_report() {
 
   QPointer<progress_dialog::ProgressDialog> progress_dialog = new progress_dialog::ProgressDialog(this);
   auto thread_ended = std::make_shared<std::atomic<bool>>(false);
+  // A queue of the job's own: an item posted late can only ever reach this job's poll.
+  auto queue = std::make_shared<ReportQueue>();
+  progress_queue_ = queue;
   // The worker gets everything it needs here; it never reaches back into the window.
-  workers::start([q = progress_queue_, generate = services_.generate_full_report, filepath,
+  workers::start([q = queue, generate = services_.generate_full_report, filepath,
                   results = last_results_, unit_system = unit_system_var(), thread_ended] {
-    const ProgressCallback progress_callback = [q](int value, const std::string& text) {
+    const ProgressCallback progress_callback = [q](double value, const std::string& text) {
       q->push({"progress", value, text, {}, {}});
     };
     try {
@@ -856,12 +865,13 @@ void EngineSelectorApp::_generate_pdf_report() {
     }
     thread_ended->store(true);
   });
-  ui::start_polling(this, [this, thread_ended, progress_dialog, filepath] {
-    return process_queue(thread_ended, progress_dialog, filepath);
+  ui::start_polling(this, [this, queue, thread_ended, progress_dialog, filepath] {
+    return process_queue(queue, thread_ended, progress_dialog, filepath);
   });
 }
 
-bool EngineSelectorApp::process_queue(const std::shared_ptr<std::atomic<bool>>& thread_ended,
+bool EngineSelectorApp::process_queue(const std::shared_ptr<ReportQueue>& queue,
+                                      const std::shared_ptr<std::atomic<bool>>& thread_ended,
                                       QPointer<progress_dialog::ProgressDialog> dialog,
                                       const std::string& filepath) {
   // Read before draining: once the worker has ended, this drain sees everything it posted.
@@ -869,7 +879,7 @@ bool EngineSelectorApp::process_queue(const std::shared_ptr<std::atomic<bool>>& 
   const auto close_dialog = [&dialog] {
     if (dialog) delete dialog.data();
   };
-  while (std::optional<ReportProgressMessage> item = progress_queue_->try_pop()) {
+  while (std::optional<ReportProgressMessage> item = queue->try_pop()) {
     if (item->type == "progress") {
       if (dialog) dialog->update_progress(item->value, item->text);
     } else if (item->type == "done") {

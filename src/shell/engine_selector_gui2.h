@@ -65,8 +65,9 @@ enum class UpdateOutcome {
 // Runs the update check with its boxes owned by `parent_window`.
 using UpdateChecker = std::function<UpdateOutcome(QWidget* parent_window)>;
 
-// Called by a report generator at each step with a percentage (0 to 100) and a display text.
-using ProgressCallback = std::function<void(int value, const std::string& text)>;
+// Called by a report generator at each step with a percentage (0 to 100, not always whole)
+// and a display text.
+using ProgressCallback = std::function<void(double value, const std::string& text)>;
 // Writes the PDF report of `results` to `filepath`, in "SI" or "Imperial" units; throws on
 // failure. Runs on a worker thread: it touches no widget.
 using ReportGenerator =
@@ -76,7 +77,7 @@ using ReportGenerator =
 // One item of the main window's report queue, posted by a report job's worker.
 struct ReportProgressMessage {
   std::string type;       // "progress", "done" or "error"
-  int value = 0;          // "progress": percentage reached [%]
+  double value = 0;       // "progress": percentage reached [%]
   std::string text;       // "progress": the step
   std::string error;      // "error": the error's text
   std::string traceback;  // "error": its trace
@@ -175,10 +176,12 @@ class EngineSelectorApp : public QWidget {
   // buttons and shows "Analysis Complete".
   void _receive_analysis_results(const RecordPtr& results, const std::string& analyzer_type);
   // Report job: asks for the file, then runs the generator on a worker behind the progress
-  // dialog; the worker reaches the window only through progress_queue().
+  // dialog; the worker reaches the window only through the job's own queue.
   void _generate_pdf_report();
-  // One poll of the report queue for a job; false when the job is over.
-  bool process_queue(const std::shared_ptr<std::atomic<bool>>& thread_ended,
+  // One poll of a job's queue; false when the job is over. Once the worker has ended, what it
+  // left on the queue is still read.
+  bool process_queue(const std::shared_ptr<ReportQueue>& queue,
+                     const std::shared_ptr<std::atomic<bool>>& thread_ended,
                      QPointer<progress_dialog::ProgressDialog> dialog,
                      const std::string& filepath);
   void _check_for_updates_handler();
@@ -208,7 +211,9 @@ class EngineSelectorApp : public QWidget {
   const RecordPtr& last_results() const { return last_results_; }
   const std::optional<std::string>& last_analyzer_type() const { return last_analyzer_type_; }
   const Record& unit_map() const { return unit_map_; }
+  // The queue of the last report job (each job has its own).
   ReportQueue& progress_queue() { return *progress_queue_; }
+  std::shared_ptr<ReportQueue> shared_progress_queue() const { return progress_queue_; }
   Services& services() { return services_; }
 
   QPushButton* pdf_report_button() const { return pdf_report_button_; }
@@ -269,7 +274,7 @@ class EngineSelectorApp : public QWidget {
 
   RecordPtr last_results_;
   std::optional<std::string> last_analyzer_type_;
-  // Shared with report workers, which may outlive the window.
+  // The last job's queue, shared with its worker, which may outlive the window.
   std::shared_ptr<ReportQueue> progress_queue_ = std::make_shared<ReportQueue>();
   Record unit_map_;
   std::string units_in_panel_ = "SI";

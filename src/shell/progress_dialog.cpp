@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "shell/appearance.h"
 
@@ -53,9 +54,9 @@ ProgressDialog::ProgressDialog(QWidget* parent)
   raise();
 }
 
-void ProgressDialog::update_progress(int value, const std::string& text) {
+void ProgressDialog::update_progress(double value, const std::string& text) {
   status_label_->setText(QString::fromStdString(text));
-  const double fraction = std::clamp(value, 0, 100) / 100.0;
+  const double fraction = std::isfinite(value) ? std::clamp(value, 0.0, 100.0) / 100.0 : 0.0;
   progress_bar_->setValue(static_cast<int>(fraction * kBarSteps + 0.5));
   repaint();
 }

@@ -19,8 +19,8 @@ class ProgressDialog : public QWidget {
   // user cannot close it, its owner deletes it.
   explicit ProgressDialog(QWidget* parent);
 
-  // Shows `text` and fills the bar to `value` percent (0 to 100), redrawn at once.
-  void update_progress(int value, const std::string& text);
+  // Shows `text` and fills the bar to `value` percent (0 to 100, fractions kept), redrawn at once.
+  void update_progress(double value, const std::string& text);
 
   QLabel* status_label() const { return status_label_; }
   QProgressBar* progress_bar() const { return progress_bar_; }

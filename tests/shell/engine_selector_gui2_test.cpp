@@ -364,6 +364,46 @@ TEST_F(MainWindowTest, the_report_job_runs_the_generator_behind_the_progress_dia
   }
 }
 
+TEST_F(MainWindowTest, each_report_job_has_its_own_queue_and_keeps_fractional_progress) {
+  std::promise<void> proceed;
+  int job = 0;
+  services.generate_full_report = [&](const std::string&, const RecordPtr&, const std::string&,
+                                      const ProgressCallback& progress_callback) {
+    if (++job == 1) return;
+    progress_callback(91.5, "Writing station data for St2_CompInlet...");
+    proceed.get_future().wait();
+  };
+  open_window();
+  window->_receive_analysis_results(std::make_shared<const Record>(), "Turbojet");
+  take_boxes();
+  dialogs.file_answer = std::string("/tmp/out/first.pdf");
+  window->pdf_report_button()->click();
+  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
+  ASSERT_EQ(take_boxes()[0].title, "Success");
+  workers::join_all();
+  const std::shared_ptr<ReportQueue> first_queue = window->shared_progress_queue();
+
+  dialogs.file_answer = std::string("/tmp/out/second.pdf");
+  window->pdf_report_button()->click();
+  QPointer<progress_dialog::ProgressDialog> dialog =
+      window->findChild<progress_dialog::ProgressDialog*>();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == 0.915; }));
+  // A final item of the first job that turns up now stays with the first job.
+  first_queue->push({"done", 0, {}, {}, {}});
+  first_queue->push({"error", 0, {}, "stale", "stale\n"});
+  QTest::qWait(250);  // more than two polls
+  EXPECT_TRUE(dialog);
+  EXPECT_TRUE(dialogs.shown.empty());
+  proceed.set_value();
+  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
+  const auto boxes = take_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "PDF report saved to:\n/tmp/out/second.pdf");
+  EXPECT_TRUE(dialog.isNull());
+  workers::join_all();
+}
+
 TEST_F(MainWindowTest, calculating_the_range_scrolls_the_answer_into_view_at_1920_by_1080) {
   open_window();
   window->setGeometry(0, 0, 1920, 1080);

@@ -22,12 +22,15 @@ TEST(progress_dialog, shows_each_step_and_cannot_be_closed_by_the_user) {
   EXPECT_EQ(dialog.pos(), QPoint(screen.width() / 2 - 200, screen.height() / 2 - 60));
   EXPECT_EQ(dialog.size(), QSize(400, 120));
 
-  for (const auto& [value, fraction] :
-       std::vector<std::pair<int, double>>{{0, 0.0}, {55, 0.55}, {100, 1.0}}) {
-    dialog.update_progress(value, "Step " + std::to_string(value));
+  for (const auto& [value, fraction] : std::vector<std::pair<double, double>>{
+           {0, 0.0}, {55, 0.55}, {91.3333333, 0.913}, {100, 1.0}}) {
+    const std::string text = "Step " + std::to_string(fraction);
+    dialog.update_progress(value, text);
     EXPECT_DOUBLE_EQ(dialog.fraction(), fraction);
-    EXPECT_EQ(dialog.status_label()->text().toStdString(), "Step " + std::to_string(value));
+    EXPECT_EQ(dialog.status_label()->text().toStdString(), text);
   }
+  dialog.update_progress(40, "An integer percentage");
+  EXPECT_DOUBLE_EQ(dialog.fraction(), 0.4);
   dialog.close();
   EXPECT_TRUE(dialog.isVisible());
 }

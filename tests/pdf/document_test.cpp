@@ -1,0 +1,210 @@
+// The PDF document layer, read back with poppler and qpdf.
+#include "pdf/document.h"
+
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "core/error.h"
+#include "pdf/pdf_readers.h"
+
+namespace orv::pdf {
+namespace {
+
+using orv::test::pdf_page_count;
+using orv::test::pdf_page_size;
+using orv::test::pdf_pages;
+
+// A document whose header and footer show what the layer gives them.
+class Framed : public Document {
+ public:
+  using Document::Document;
+  int headers = 0, footers = 0;
+
+ protected:
+  void header() override {
+    ++headers;
+    set_font("Arial", "B", 12);
+    set_fill_color(10, 200, 10);
+    cell(0, 10, "Framed header", false, 1, 'C');
+    ln(5);
+  }
+  void footer() override {
+    ++footers;
+    set_y(-15);
+    set_font("Arial", "I", 8);
+    cell(0, 10, fmt::format("Page {}/{{nb}}", page_no()), false, 0, 'C');
+  }
+};
+
+std::string read_all(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
+}
+
+class DocumentTest : public testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+  QTemporaryDir dir;
+};
+
+TEST_F(DocumentTest, a_long_table_breaks_pages_below_the_header_and_keeps_the_footer) {
+  Framed doc;
+  doc.alias_nb_pages();
+  doc.add_page();
+  doc.set_font("Arial", "", 8);
+  doc.set_fill_color(240, 240, 240);
+  std::vector<double> row_tops;
+  std::vector<int> row_pages;
+  for (int i = 0; i < 300; ++i) {
+    doc.cell(40, 6, fmt::format("Row {}", i), true, 0, 'L', i % 2 == 1);
+    row_tops.push_back(doc.get_y());
+    row_pages.push_back(doc.page_no());
+    doc.cell(30, 6, fmt::format("{}.5", i), true, 0, 'R');
+    doc.ln();
+  }
+  // 25 mm of top margin and header, 6 mm rows, break line 277 mm: 42 rows a page.
+  EXPECT_EQ(row_pages[41], 1);
+  EXPECT_EQ(row_pages[42], 2);
+  EXPECT_DOUBLE_EQ(row_tops[42], 25.0);
+  EXPECT_EQ(doc.font_size_pt(), 8);  // the header's font is not left behind
+  const std::string file = path("table.pdf");
+  doc.output(file);
+  EXPECT_EQ(doc.headers, 8);
+  EXPECT_EQ(doc.footers, 8);
+  ASSERT_EQ(pdf_page_count(file), 8);
+  EXPECT_TRUE(orv::test::qpdf_check(file));
+  const auto pages = pdf_pages(file);
+  ASSERT_EQ(pages.size(), 8u);
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE(p);
+    const int first_row = static_cast<int>(p) * 42;
+    const int last_row = std::min(first_row + 41, 299);
+    EXPECT_NE(pages[p].find("Framed header"), std::string::npos);
+    EXPECT_NE(pages[p].find(fmt::format("Row {} ", first_row)), std::string::npos);
+    EXPECT_NE(pages[p].find(fmt::format("Row {} ", last_row)), std::string::npos);
+    EXPECT_EQ(pages[p].find(fmt::format("Row {} ", last_row + 1)), std::string::npos);
+    EXPECT_NE(pages[p].find(fmt::format("Page {}/8", p + 1)), std::string::npos);
+    EXPECT_EQ(pages[p].find("{nb}"), std::string::npos);
+  }
+  EXPECT_NE(pages[7].find("299.5"), std::string::npos);
+}
+
+TEST_F(DocumentTest, pages_of_both_orientations_mix_and_breaks_keep_the_orientation) {
+  Framed doc('P');
+  doc.add_page();
+  doc.set_font("Arial", "", 10);
+  doc.cell(0, 10, "Upright", false, 1);
+  doc.add_page('L');
+  EXPECT_DOUBLE_EQ(doc.page_width(), 297);
+  EXPECT_DOUBLE_EQ(doc.page_break_trigger(), 190);
+  for (int i = 0; i < 40; ++i) doc.cell(0, 6, fmt::format("Wide {}", i), true, 1);
+  doc.add_page();
+  doc.cell(0, 10, "Upright again", false, 1);
+  const std::string file = path("mixed.pdf");
+  doc.output(file);
+  // Landscape rows from 25 mm to the 190 mm break line: 27 rows, then a second landscape page.
+  const std::vector<std::string> sizes = {"595.28 x 841.89", "841.89 x 595.28", "841.89 x 595.28",
+                                          "595.28 x 841.89"};
+  ASSERT_EQ(pdf_page_count(file), 4);
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(pdf_page_size(file, n), sizes[n - 1]) << n;
+  const auto pages = pdf_pages(file);
+  EXPECT_NE(pages[2].find("Wide 27"), std::string::npos);
+  EXPECT_EQ(pages[1].find("Wide 27"), std::string::npos);
+  EXPECT_NE(pages[3].find("Upright again"), std::string::npos);
+}
+
+TEST_F(DocumentTest, texts_fonts_and_wrapping_read_back) {
+  Document doc;
+  doc.add_page();
+  doc.set_font("Arial", "", 12);
+  const std::string paragraph =
+      "Thrust-specific fuel consumption in lb/lbf·h (a middle dot) and (parentheses) \\ slash. "
+      "The paragraph is long enough to wrap at the right margin more than once, so that the "
+      "justified lines are spread to the full width between the margins of the page.";
+  doc.multi_cell(0, 5, paragraph);
+  EXPECT_DOUBLE_EQ(doc.get_x(), 10);
+  EXPECT_GT(doc.get_y(), 10 + 5 * 2);
+  doc.set_font("Arial", "B", 12);
+  doc.cell(0, 10, "Bold line", false, 1, 'C');
+  doc.set_font("arial", "I", 8);
+  doc.cell(0, 10, "Italic line", false, 1, 'R');
+  EXPECT_THROW(doc.set_font("Comic Sans", "", 10), ValueError);
+  EXPECT_NEAR(doc.get_string_width("iiii") * 3, doc.get_string_width("MMMM"), 2.0);
+  const std::string file = path("text.pdf");
+  doc.output(file);
+  std::string text = orv::test::pdf_text(file);
+  std::string flat;
+  for (char c : text) flat += (c == '\n' || c == ' ') ? ' ' : c;
+  std::string words;  // collapse runs of blanks that layout and justification leave
+  for (char c : flat)
+    if (c != ' ' || words.empty() || words.back() != ' ') words += c;
+  EXPECT_NE(words.find("lb/lbf·h (a middle dot) and (parentheses) \\ slash."), std::string::npos) << words;
+  EXPECT_NE(words.find("between the margins of the page."), std::string::npos);
+  const std::string fonts = orv::test::pdf_fonts(file);
+  for (const char* face : {"LiberationSans-Regular ", "LiberationSans-Bold ", "LiberationSans-Italic "}) {
+    const auto at = fonts.find(face);
+    ASSERT_NE(at, std::string::npos) << fonts;
+    EXPECT_NE(fonts.substr(at, fonts.find('\n', at) - at).find("yes"), std::string::npos) << fonts;
+  }
+  EXPECT_TRUE(orv::test::qpdf_check(file));
+}
+
+TEST_F(DocumentTest, a_failed_write_leaves_the_file_that_was_there) {
+  const std::string file = path("kept.pdf");
+  {
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old report");
+  }
+  Document doc;
+  doc.add_page();
+  doc.set_font("Arial", "", 10);
+  doc.cell(0, 10, "New", false, 1);
+  EXPECT_THROW(doc.output(path("missing/folder/x.pdf")), OSError);
+  EXPECT_EQ(read_all(file), "old report");
+  EXPECT_THROW(doc.image(path("missing.png"), std::nullopt, std::nullopt, 50), OSError);
+  doc.output(file);
+  EXPECT_EQ(read_all(file).substr(0, 5), "%PDF-");
+  EXPECT_EQ(pdf_page_count(file), 1);
+}
+
+TEST_F(DocumentTest, images_flow_with_a_page_break_and_documents_build_on_workers) {
+  QImage png(200, 100, QImage::Format_RGB32);
+  png.fill(QColor(200, 30, 30));
+  const std::string image = path("red.png");
+  ASSERT_TRUE(png.save(QString::fromStdString(image)));
+  // Two documents on two threads at once.
+  std::vector<std::string> files = {path("w1.pdf"), path("w2.pdf")};
+  std::vector<std::thread> threads;
+  std::vector<double> tops(2);
+  for (std::size_t t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      Framed doc;
+      doc.add_page();
+      doc.set_y(200);
+      doc.image(image, std::nullopt, std::nullopt, 180);  // 90 mm high: crosses 277, flows on
+      tops[t] = doc.get_y();
+      doc.output(files[t]);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (std::size_t t = 0; t < 2; ++t) {
+    EXPECT_DOUBLE_EQ(tops[t], 25 + 90);
+    EXPECT_EQ(pdf_page_count(files[t]), 2);
+    EXPECT_TRUE(orv::test::qpdf_check(files[t]));
+    const auto r = orv::test::run_program("pdfimages", {"-list", QString::fromStdString(files[t])});
+    EXPECT_NE(r.out.find("   2     0 image     200   100  rgb"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace orv::pdf
