@@ -127,6 +127,16 @@ WindowVariant turbofan_variant(Solver solver) {
   v.diagram_settings.cap_height = true;
   v.diagram_settings.empty_gif_fails = true;
   v.diagram_settings.animation_error_end = "\n";
+  v.show_plots.start_status = "Launching plots in a separate window...";
+  v.show_plots.no_results_status = "No analysis results available to plot.";
+  v.show_plots.no_results_console = "No analysis results available to plot.\n";
+  v.show_plots.failure = [](const std::string& kind, const std::string& message,
+                            const std::string& trace) {
+    const std::string status = "Error launching plot process: " + kind + ": " + message;
+    return LaunchErrorTexts{status, "--- PLOT LAUNCH ERROR ---\nError: " + status +
+                                        "\nTraceback:\n" + trace +
+                                        "\n-----------------------\n"};
+  };
   v.solver = solver ? std::move(solver)
                     : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
                         return turbofan_engine_calculations::run_analysis(p, w, stop);
@@ -156,16 +166,6 @@ TurbofanAnalysisApp::TurbofanAnalysisApp(QWidget* master,
                                          Solver solver)
     : AnalysisWindowBase(turbofan_variant(std::move(solver)), master,
                          std::move(on_analysis_complete_callback)) {}
-
-void TurbofanAnalysisApp::show_plots_callback() {
-  _update_status("Launching plots in a separate window...", "b");
-  write_to_console("--- Launching Plots in Detached Process ---\n");
-  if (refuse_without_results("No analysis results available to plot.",
-                             "No analysis results available to plot.\n", true)) {
-    return;
-  }
-  report_not_available("Show Plots");
-}
 
 void TurbofanAnalysisApp::export_to_excel() {
   if (refuse_without_results("No results available to export.",

@@ -119,6 +119,14 @@ WindowVariant turbojet_variant(Solver solver) {
   v.console_fallback_prefix = "Internal Console Log: ";
   v.console_error_prefix = "Error writing to internal console: ";
   v.status_fallback_prefix = "Status Update: ";
+  v.show_plots.start_status = "Displaying plots...";
+  v.show_plots.no_results_status = "No analysis results available to plot.";
+  v.show_plots.no_results_console = "No analysis results available to plot.\n";
+  v.show_plots.failure = [](const std::string&, const std::string& message,
+                            const std::string& trace) {
+    return LaunchErrorTexts{message, "--- PLOT LAUNCH ERROR ---\nError: " + message +
+                                         "\nTraceback:\n" + trace + "\n"};
+  };
   v.solver = solver ? std::move(solver)
                     : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
                         return turbojet_engine_calculations::run_analysis(p, w, stop);
@@ -147,16 +155,6 @@ TurbojetAnalysisApp::TurbojetAnalysisApp(QWidget* master,
                                          Solver solver)
     : AnalysisWindowBase(turbojet_variant(std::move(solver)), master,
                          std::move(on_analysis_complete_callback)) {}
-
-void TurbojetAnalysisApp::show_plots_callback() {
-  _update_status("Displaying plots...", "b");
-  write_to_console("--- Launching Plots in Detached Process ---\n");
-  if (refuse_without_results("No analysis results available to plot.",
-                             "No analysis results available to plot.\n", true)) {
-    return;
-  }
-  report_not_available("Show Plots");
-}
 
 void TurbojetAnalysisApp::export_to_excel() {
   if (refuse_without_results("No results available to export.",

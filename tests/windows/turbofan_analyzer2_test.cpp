@@ -192,10 +192,11 @@ TEST_F(TurbofanWindowTest, default_run_is_solved_and_handed_over_once) {
   EXPECT_TRUE(w->generate_nozzle_button()->isEnabled());
   EXPECT_TRUE(w->export_button()->isEnabled());
 
-  // With results the nozzle tool opens; the other actions say they are not built yet.
+  // With results the nozzle tool opens; Show Plots and the export have tests of their own
+  // (show_plots_test.cpp, export_action_test.cpp).
   for (const Action& a : kActions) {
     SCOPED_TRACE(a.name);
-    if (a.name == "Export Results to Excel") continue;  // built: export_action_test
+    if (a.name == "Show Plots" || a.name == "Export Results to Excel") continue;
     dialogs_.shown.clear();
     a.act(w);
     if (a.name == "Generate Nozzle") {

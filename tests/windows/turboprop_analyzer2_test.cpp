@@ -290,7 +290,9 @@ TEST_F(TurbopropWindowTest, result_actions_refuse_without_results_then_say_they_
   run_to_end(w);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
-    if (c.action == "Export Results to Excel") continue;  // built: export_action_test
+    if (c.action == "Show Plots" || c.action == "Export Results to Excel") {
+      continue;  // tested in show_plots_test.cpp and export_action_test.cpp
+    }
     dialogs_.shown.clear();
     c.act(w);
     if (c.action == "Generate Nozzle") {  // the nozzle tool opens
