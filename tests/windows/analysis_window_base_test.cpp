@@ -64,9 +64,6 @@ class TestWindow : public AnalysisWindowBase {
   TestWindow(QWidget* master, AnalysisCompleteCallback cb,
              WindowVariant variant = record_failure_variant())
       : AnalysisWindowBase(std::move(variant), master, std::move(cb)) {}
-  void show_plots_callback() override {}
-  void export_to_excel() override {}
-  void generate_nozzle_callback() override {}
 };
 
 class AnalysisWindowBaseTest : public ::testing::Test {
