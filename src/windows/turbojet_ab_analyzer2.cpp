@@ -8,6 +8,7 @@
 #include "nozzle/turbojet_ab_nozzle_generator.h"
 #include "solvers/engine_layout.h"
 #include "solvers/turbojet_ab_engine_calculations.h"
+#include "windows/turbojet_analyzer2.h"
 
 namespace orv::windows {
 
@@ -61,20 +62,7 @@ std::vector<std::pair<std::string, std::string>> turbojet_ab_defaults() {
 std::vector<FormSection> turbojet_ab_sections() {
   using R = FormRow;
   return {
-      {"frame_engine",
-       "Engine Design Parameters",
-       false,
-       "",
-       QMargins(5, 0, 5, 5),
-       {R::field("OPR", "Overall Pressure Ratio (OPR):"),
-        R::field("T4_set", "Turbine Inlet Temp Tt4 (K):"),
-        R::field("eta_inlet", "Inlet Recovery (eta_inlet):"),
-        R::field("eta_diff", "Diffuser Efficiency (eta_diff):"),
-        R::field("eta_comp_p", "Comp Polytropic Eff (eta_comp_p):"),
-        R::field("eta_comb", "Combustion Eff (eta_comb):"),
-        R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
-        R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
-        R::field("eta_nozz", "Nozzle Velocity Eff (eta_nozz):")}},
+      turbojet_engine_section(),
       {"frame_ab",
        "Afterburner Parameters",
        false,

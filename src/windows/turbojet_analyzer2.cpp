@@ -44,20 +44,7 @@ std::vector<std::pair<std::string, std::string>> turbojet_defaults() {
 std::vector<FormSection> turbojet_sections() {
   using R = FormRow;
   return {
-      {"frame_engine",
-       "Engine Design Parameters",
-       false,
-       "",
-       QMargins(5, 0, 5, 5),
-       {R::field("OPR", "Overall Pressure Ratio (OPR):"),
-        R::field("T4_set", "Turbine Inlet Temp Tt4 (K):"),
-        R::field("eta_inlet", "Inlet Recovery (eta_inlet):"),
-        R::field("eta_diff", "Diffuser Efficiency (eta_diff):"),
-        R::field("eta_comp_p", "Comp Polytropic Eff (eta_comp_p):"),
-        R::field("eta_comb", "Combustion Eff (eta_comb):"),
-        R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
-        R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
-        R::field("eta_nozz", "Nozzle Velocity Eff (eta_nozz):")}},
+      turbojet_engine_section(),
       flight_conditions_section(QMargins(0, 0, 0, 0)),
       reference_scaling_section("Reference Area Scaling", QMargins(0, 5, 0, 5)),
       {"panel_areas",
@@ -74,6 +61,24 @@ std::vector<FormSection> turbojet_sections() {
 }
 
 }  // namespace
+
+FormSection turbojet_engine_section() {
+  using R = FormRow;
+  return {"frame_engine",
+          "Engine Design Parameters",
+          false,
+          "",
+          QMargins(5, 0, 5, 5),
+          {R::field("OPR", "Overall Pressure Ratio (OPR):"),
+           R::field("T4_set", "Turbine Inlet Temp Tt4 (K):"),
+           R::field("eta_inlet", "Inlet Recovery (eta_inlet):"),
+           R::field("eta_diff", "Diffuser Efficiency (eta_diff):"),
+           R::field("eta_comp_p", "Comp Polytropic Eff (eta_comp_p):"),
+           R::field("eta_comb", "Combustion Eff (eta_comb):"),
+           R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
+           R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
+           R::field("eta_nozz", "Nozzle Velocity Eff (eta_nozz):")}};
+}
 
 WindowVariant turbojet_variant(Solver solver) {
   WindowVariant v;

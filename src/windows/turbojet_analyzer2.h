@@ -11,6 +11,9 @@ namespace orv::windows {
 // turbojet cycle solver unless another is given (tests).
 WindowVariant turbojet_variant(Solver solver = {});
 
+// The engine block ("frame_engine") of the turbojet, which the afterburning window shows too.
+FormSection turbojet_engine_section();
+
 class TurbojetAnalysisApp : public AnalysisWindowBase {
   Q_OBJECT
 
