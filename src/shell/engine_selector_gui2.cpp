@@ -35,6 +35,7 @@
 #include "platform/workers.h"
 #include "platform/widgets/dialogs.h"
 #include "shell/appearance.h"
+#include "shell/data_visualizer.h"
 #include "shell/eula.h"
 #include "report/pdf_report_generator.h"
 #include "shell/progress_dialog.h"
@@ -121,6 +122,9 @@ Services default_services() {
   };
   s.turboprop = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turboprop_analysis_gui(master_window, std::move(callback));
+  };
+  s.visualizer_3d = [](QWidget* master_window, AnalysisCompleteCallback callback) {
+    data_visualizer::launch_3d_data_visualizer_gui(master_window, std::move(callback));
   };
   s.generate_full_report = [](const std::string& filepath, const RecordPtr& results,
                               const std::string& unit_system, const ProgressCallback& progress) {
