@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -386,7 +387,7 @@ void MissionAnalysisApp::_setup_gui() {
   auto* adv_frame = new QWidget;
   tab_view_->addTab(live_view_tab, "Live Mission View");
   tab_view_->addTab(summary_tab, "Mission Summary Plots");
-  tab_view_->addTab(adv_frame, "Flight Envelope & 3D Path");
+  tab_view_->addTab(adv_frame, "Flight Envelope && 3D Path");  // "&&" shows one "&"
 
   auto* live_grid = new QGridLayout(live_view_tab);
   live_grid->setContentsMargins(0, 0, 0, 0);
@@ -501,8 +502,10 @@ void MissionAnalysisApp::_setup_mission_designer_gui() {
   auto* caption_box = new QVBoxLayout(caption);
   caption_box->setContentsMargins(2, 2, 2, 2);
   auto* scroll = new QScrollArea(caption);
+  tree_scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   mission_tree_frame_ = new QWidget;
   mission_tree_frame_->setObjectName("mission_tree_frame");
   tree_layout_ = new QVBoxLayout(mission_tree_frame_);
@@ -654,6 +657,9 @@ void MissionAnalysisApp::_redraw_mission_tree() {
     tree_layout_->insertWidget(static_cast<int>(i), row);
     tree_rows_.emplace_back(row);
   }
+  // The list scrolls only up and down: it is as wide as its widest row.
+  tree_scroll_->setMinimumWidth(mission_tree_frame_->minimumSizeHint().width() +
+                                tree_scroll_->verticalScrollBar()->sizeHint().width());
 }
 
 QFrame* MissionAnalysisApp::build_tree_row(std::size_t i) {
@@ -679,7 +685,8 @@ QFrame* MissionAnalysisApp::build_tree_row(std::size_t i) {
   auto* summary = new QLabel(qs(summary_text(*segment)), row);
   summary->setObjectName("summary");
   summary->setWordWrap(true);
-  summary->setMaximumWidth(250);
+  // A fixed width lets the row take the height of the wrapped text.
+  summary->setFixedWidth(250);
   summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   grid->addWidget(summary, 1, 0, Qt::AlignLeft);
 

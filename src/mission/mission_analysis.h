@@ -23,6 +23,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class QTimer;
 class QVBoxLayout;
@@ -183,6 +184,7 @@ class MissionAnalysisApp : public QWidget {
   QFrame* control_panel_ = nullptr;
   QTabWidget* tab_view_ = nullptr;
   QWidget* mission_tree_frame_ = nullptr;
+  QScrollArea* tree_scroll_ = nullptr;
   QVBoxLayout* tree_layout_ = nullptr;
   std::vector<QPointer<QFrame>> tree_rows_;
   QPushButton* run_button_ = nullptr;

@@ -317,7 +317,9 @@ TEST(MissionWindow, opens_with_its_layout_inputs_and_the_default_mission) {
   ASSERT_EQ(w->tab_view()->count(), 3);
   EXPECT_EQ(w->tab_view()->tabText(0).toStdString(), "Live Mission View");
   EXPECT_EQ(w->tab_view()->tabText(1).toStdString(), "Mission Summary Plots");
-  EXPECT_EQ(w->tab_view()->tabText(2).toStdString(), "Flight Envelope & 3D Path");
+  // As shown: "&&" is a literal "&", not a shortcut mark.
+  EXPECT_EQ(w->tab_view()->tabText(2).replace("&&", "&").toStdString(), "Flight Envelope & 3D Path");
+  EXPECT_FALSE(w->tab_view()->tabText(2).remove("&&").contains('&'));
 
   const std::vector<std::pair<std::string, std::string>> inputs = {
       {"initial_weight", "75000"}, {"initial_fuel", "22500"}, {"ld_ratio", "17.0"},
