@@ -427,6 +427,7 @@ class Axis {
   std::optional<MaxNLocator> locator;            // default: automatic
   std::optional<std::vector<double>> fixed_ticks;
   std::optional<std::vector<std::string>> fixed_labels;  // empty vector: no tick labels
+  bool use_offset = true;  // false: plain tick labels, never a common offset
   double tick_labelsize = 10;                     // [pt]
   Rgba tick_color, tick_label_color;
   bool ticks_visible = true;

@@ -390,7 +390,7 @@ std::vector<QString> tick_labels(const Axis& axis, const std::vector<double>& ti
     }
     return out;
   }
-  const TickLabels tl = format_ticks(ticks, std::min(lo, hi), std::max(lo, hi));
+  const TickLabels tl = format_ticks(ticks, std::min(lo, hi), std::max(lo, hi), axis.use_offset);
   for (std::size_t i = 0; i < ticks.size(); ++i) out[i] = qs(tl.labels[i]);
   if (offset) *offset = qs(tl.offset_text);
   return out;

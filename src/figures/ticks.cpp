@@ -205,7 +205,7 @@ std::string format_offset_value(double value) {
 
 }  // namespace
 
-TickLabels format_ticks(std::span<const double> all_locs, double vmin, double vmax) {
+TickLabels format_ticks(std::span<const double> all_locs, double vmin, double vmax, bool use_offset) {
   TickLabels out;
   out.labels.resize(all_locs.size());
   if (all_locs.empty()) return out;
@@ -214,7 +214,7 @@ TickLabels format_ticks(std::span<const double> all_locs, double vmin, double vm
   for (double v : all_locs) {
     if (v >= vmin && v <= vmax) visible.push_back(v);
   }
-  const double offset = compute_offset(visible);
+  const double offset = use_offset ? compute_offset(visible) : 0.0;
   int oom = 0;
   if (!visible.empty()) {
     int o = 0;

@@ -42,12 +42,13 @@ std::pair<double, double> nonsingular(double vmin, double vmax, double expander 
 
 // Labels of the ticks `locs` on an axis showing [vmin, vmax], formatted alike with as few
 // decimals as tell them apart, with a common offset ("+1e4") or order of magnitude ("1e6")
-// moved into `offset_text` when the values need it; minus signs are U+2212.
+// moved into `offset_text` when the values need it (never an offset without `use_offset`);
+// minus signs are U+2212.
 struct TickLabels {
   std::vector<std::string> labels;
   std::string offset_text;
 };
-TickLabels format_ticks(std::span<const double> locs, double vmin, double vmax);
+TickLabels format_ticks(std::span<const double> locs, double vmin, double vmax, bool use_offset = true);
 
 // One value as an axis would label it alone ("0.25", "−3", "1e+06").
 std::string format_tick_value(double v, int decimals);

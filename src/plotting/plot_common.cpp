@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "core/error.h"
 #include "core/text.h"
 
@@ -93,6 +95,9 @@ std::vector<double> sweep_line(const Array& grid, std::size_t num_alt) {
 Array station_slice(const Array& data, std::size_t slot) {
   if (data.ndim() != 3) throw IndexError("too many indices for array");
   const std::size_t rows = data.shape()[0], cols = data.shape()[1];
+  if (slot >= data.shape()[2]) {
+    throw IndexError(fmt::format("index {} is out of bounds for axis 2 with size {}", slot, data.shape()[2]));
+  }
   Array out({rows, cols}, kNaN);
   for (std::size_t i = 0; i < rows; ++i)
     for (std::size_t j = 0; j < cols; ++j) out(i, j) = data(i, j, slot);
@@ -152,6 +157,15 @@ void show_and_wait(const std::vector<std::shared_ptr<figures::Figure>>& figures)
   auto& registry = figures::FigureRegistry::instance();
   registry.close_all();
   for (const auto& fig : figures) registry.add(fig);
+  registry.show_all_and_wait();
+}
+
+void show_new_and_wait(const std::vector<std::shared_ptr<figures::Figure>>& figures) {
+  auto& registry = figures::FigureRegistry::instance();
+  for (const auto& fig : figures) {
+    registry.close(fig->window_title);
+    registry.add(fig);
+  }
   registry.show_all_and_wait();
 }
 

@@ -56,7 +56,8 @@ SweepAxis sweep_axis(const Array& alt_vec, const Array& mach_vec);
 
 // Row 0 (values along Mach) when there is one altitude, else column 0 (along altitude).
 std::vector<double> sweep_line(const Array& grid, std::size_t num_alt);
-// The [altitude, Mach] slice of a station grid at `slot`.
+// The [altitude, Mach] slice of a station grid at `slot`; IndexError for a slot beyond the
+// station axis.
 Array station_slice(const Array& data, std::size_t slot);
 
 // The engine's station slots in ascending order and the panel label of each slot.
@@ -91,5 +92,8 @@ namespace orv::plotting {
 // Closes every figure window of the process, opens one for each figure and returns when the
 // user has closed them all (at once when there are none). GUI thread only.
 void show_and_wait(const std::vector<std::shared_ptr<figures::Figure>>& figures);
+// The same, closing only the open windows that have the title of a new figure; the other open
+// windows are shown with the new ones.
+void show_new_and_wait(const std::vector<std::shared_ptr<figures::Figure>>& figures);
 
 }  // namespace orv::plotting

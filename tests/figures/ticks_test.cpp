@@ -85,3 +85,10 @@ TEST(Ticks, labels_share_the_fewest_decimals_that_tell_them_apart) {
     EXPECT_EQ(tl.offset_text, r.offset);
   }
 }
+
+TEST(Ticks, labels_without_offset_show_whole_values) {
+  const std::vector<double> locs = {10000.1, 10000.2, 10000.3};
+  const TickLabels tl = format_ticks(locs, 10000.1, 10000.3, false);
+  EXPECT_EQ(tl.labels, (std::vector<std::string>{"10000.1", "10000.2", "10000.3"}));
+  EXPECT_EQ(tl.offset_text, "");
+}

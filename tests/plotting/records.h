@@ -1,4 +1,4 @@
-// Results records of the real turbojet and afterburning solvers on small sweeps.
+// Results records of the real solvers on small sweeps.
 #pragma once
 
 #include <string>
@@ -7,7 +7,9 @@
 #include "solvers/default_inputs.h"
 #include "solvers/engine_layout.h"
 #include "solvers/turbojet_ab_engine_calculations.h"
+#include "solvers/turbofan_engine_calculations.h"
 #include "solvers/turbojet_engine_calculations.h"
+#include "solvers/turboprop_engine_calculations.h"
 
 namespace orv::plotting_test {
 
@@ -37,6 +39,18 @@ inline Record turbojet_ab_record(const Sweep& s) {
       with_sweep(solver_defaults::turbojet_ab(), s), engine_layout::station_index_map(engine_layout::kTurbojetAb),
       int(engine_layout::kTurbojetAb.num_slots));
   r.set("analyzer_type", std::string(engine_layout::kTurbojetAb.type_tag));
+  return r;
+}
+
+inline Record turbofan_record(const Sweep& s) {
+  Record r = turbofan_engine_calculations::run_analysis(with_sweep(solver_defaults::turbofan(), s), {});
+  r.set("analyzer_type", std::string(engine_layout::kTurbofan.type_tag));
+  return r;
+}
+
+inline Record turboprop_record(const Sweep& s) {
+  Record r = turboprop_engine_calculations::run_analysis(with_sweep(solver_defaults::turboprop(), s), {});
+  r.set("analyzer_type", std::string(engine_layout::kTurboprop.type_tag));
   return r;
 }
 

@@ -1,5 +1,5 @@
-// Renders every figure of the turbojet and afterburning plot runs to PNG files, for a default
-// run and for the one-line sweeps: render_figures <folder>.
+// Renders every figure of the plot runs of the four engine types to PNG files, for the
+// windows' default sweeps and for one-line sweeps: render_figures <folder>.
 #include <QGuiApplication>
 
 #include <filesystem>
@@ -8,7 +8,9 @@
 #include "figures/render.h"
 #include "plotting/records.h"
 #include "plotting/turbojet_ab_plotting.h"
+#include "plotting/turbofan_plotting.h"
 #include "plotting/turbojet_plotting.h"
+#include "plotting/turboprop_plotting.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,12 +25,15 @@ int main(int argc, char** argv) {
   const auto print = [](const std::string& s) { std::cout << s; };
   struct Case {
     const char* name;
-    Sweep tj, ab;
+    Sweep tj, ab, fan, prop;
   };
   const Case cases[] = {
-      {"grid", {0.5, 1.2, 0.05, 0, 12000, 1000}, {0.6, 1.5, 0.1, 0, 12000, 2000}},
-      {"alt", {0.8, 0.8, 0.1, 0, 12000, 1000}, {0.8, 0.8, 0.1, 0, 12000, 2000}},
-      {"mach", {0.5, 1.2, 0.05, 10000, 10000, 1000}, {0.6, 1.5, 0.1, 11000, 11000, 2000}},
+      {"grid", {0.5, 1.2, 0.05, 0, 12000, 1000}, {0.6, 1.5, 0.1, 0, 12000, 2000}, {0.3, 0.85, 0.05, 0, 12000, 500},
+       {0.1, 0.7, 0.05, 0, 10000, 500}},
+      {"alt", {0.8, 0.8, 0.1, 0, 12000, 1000}, {0.8, 0.8, 0.1, 0, 12000, 2000}, {0.8, 0.8, 0.05, 0, 12000, 500},
+       {0.5, 0.5, 0.05, 0, 10000, 500}},
+      {"mach", {0.5, 1.2, 0.05, 10000, 10000, 1000}, {0.6, 1.5, 0.1, 11000, 11000, 2000},
+       {0.3, 0.85, 0.05, 10000, 10000, 500}, {0.1, 0.7, 0.05, 3000, 3000, 500}},
   };
   for (const Case& c : cases) {
     const auto save = [&](const char* engine, const auto& figs) {
@@ -41,6 +46,8 @@ int main(int argc, char** argv) {
     };
     save("turbojet", orv::turbojet_plotting::build_figures(orv::plotting_test::turbojet_record(c.tj), print));
     save("turbojet_ab", orv::turbojet_ab_plotting::build_figures(orv::plotting_test::turbojet_ab_record(c.ab), print));
+    save("turbofan", orv::turbofan_plotting::build_figures(orv::plotting_test::turbofan_record(c.fan), print));
+    save("turboprop", orv::turboprop_plotting::build_figures(orv::plotting_test::turboprop_record(c.prop), print));
   }
   return 0;
 }
