@@ -1,5 +1,6 @@
 // Tests of the cockpit gauge panel: its cells, the dial face and the six instruments.
 #include "mission/mission_gauges.h"
+#include "mission/panel_readings.h"
 
 #include "core/error.h"
 #include "figures/render.h"
@@ -86,19 +87,7 @@ std::vector<const Patch*> wedges(const Axes2D& ax) {
   return out;
 }
 
-// The six instruments at one set of readings, each into its own cell.
-struct Readings {
-  double alt_m = 0, speed_ms = 0, thrust_req = 0, thrust_avail = 0, fuel = 0, fuel_initial = 1,
-         distance_km = 0, fuel_flow = 0;
-};
-void draw_panel(const GaugeAxes& axes, const Readings& r) {
-  draw_altimeter(axes.at("alt"), r.alt_m);
-  draw_airspeed_indicator(axes.at("spd"), r.speed_ms);
-  draw_thrust_gauge(axes.at("thr"), r.thrust_req, r.thrust_avail);
-  draw_fuel_gauge(axes.at("fuel"), r.fuel, r.fuel_initial);
-  draw_range_odometer(axes.at("rng"), r.distance_km);
-  draw_fuel_flow_gauge(axes.at("ff"), r.fuel_flow);
-}
+using orv::mission_gauges::testing::draw_panel;
 
 TEST(GaugePanel, six_undrawn_cells_in_one_row) {
   const auto [fig, axes] = create_gauge_figure();

@@ -2,6 +2,7 @@
 // look at: render_gauges <file.png>.
 #include "figures/render.h"
 #include "mission/mission_gauges.h"
+#include "mission/panel_readings.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -17,9 +18,7 @@ int main(int argc, char** argv) {
   }
   QGuiApplication app(argc, argv);
   using namespace orv::mission_gauges;
-  struct Readings {
-    double alt_m, speed_ms, thrust_req, thrust_avail, fuel, fuel_initial, distance_km, fuel_flow;
-  };
+  using orv::mission_gauges::testing::Readings;
   const std::vector<Readings> cases{
       {0, 0, 0, 0, 22500, 22500, 0, 0},                           // start of a run
       {10000, 128.6, 87.5, 100, 11250, 22500, 3000, 0.123456},    // cruise
@@ -29,12 +28,7 @@ int main(int argc, char** argv) {
   std::vector<QImage> panels;
   for (const Readings& r : cases) {
     auto [fig, axes] = create_gauge_figure();
-    draw_altimeter(axes.at("alt"), r.alt_m);
-    draw_airspeed_indicator(axes.at("spd"), r.speed_ms);
-    draw_thrust_gauge(axes.at("thr"), r.thrust_req, r.thrust_avail);
-    draw_fuel_gauge(axes.at("fuel"), r.fuel, r.fuel_initial);
-    draw_range_odometer(axes.at("rng"), r.distance_km);
-    draw_fuel_flow_gauge(axes.at("ff"), r.fuel_flow);
+    orv::mission_gauges::testing::draw_panel(axes, r);
     panels.push_back(orv::figures::render_image(*fig));
   }
   QImage sheet(panels[0].width(), panels[0].height() * int(panels.size()), QImage::Format_RGB32);
