@@ -111,10 +111,6 @@ Axes2D& GaugeAxes::at(std::string_view key) const {
   throw KeyError(fmt::format("'{}'", key));
 }
 
-bool GaugeAxes::contains(std::string_view key) const {
-  return std::any_of(cells_.begin(), cells_.end(), [&](const Entry& e) { return e.first == key; });
-}
-
 void GaugeAxes::set(std::string key, Axes2D& ax) { cells_.emplace_back(std::move(key), &ax); }
 
 GaugeFigure create_gauge_figure() {

@@ -28,7 +28,6 @@ class GaugeAxes {
 
   // The cell under `key`; throws KeyError "'key'" when there is none.
   figures::Axes2D& at(std::string_view key) const;
-  bool contains(std::string_view key) const;
   std::size_t size() const { return cells_.size(); }
   // Appends a cell (keys are added in panel order).
   void set(std::string key, figures::Axes2D& ax);
