@@ -317,7 +317,7 @@ void MissionAnalysisApp::_on_close() {
     if (*fig) (*fig)->clear();
     fig->reset();
   }
-  axes_gauges_.clear();
+  axes_gauges_ = {};
   plot_figures.clear();
   hide();
   deleteLater();
