@@ -114,7 +114,7 @@ NoiseEmissionsApp::NoiseEmissionsApp(QWidget* master, RecordPtr analysis_results
   connect(plot_menu_, &QComboBox::activated, this,
           [this](int) { ui::guarded("Exception in the plot menu", [this] { plot_data(); }); });
   stack(col, plot_menu_, 0, 10);
-  run_button_ = new QPushButton("Calculate & Plot", panel);
+  run_button_ = new QPushButton("Calculate && Plot", panel);
   connect(run_button_, &QPushButton::clicked, this, [this] { run_full_analysis(); });
   stack(col, run_button_, 20, 20);
   stack(col, bold_label("Reporting Tools", panel), 20, 10, Qt::AlignHCenter);

@@ -190,7 +190,7 @@ TEST_F(NoiseWindow, opens_with_its_controls_placeholder_and_nan_grids) {
   EXPECT_EQ(w->plot_selection_var(), "Total Noise (OASPL)");
   ASSERT_EQ(w->plot_menu()->count(), 5);
   EXPECT_EQ(w->plot_menu()->itemText(3).toStdString(), "NOx Emissions Index");
-  EXPECT_EQ(w->run_button()->text().toStdString(), "Calculate & Plot");
+  EXPECT_EQ(w->run_button()->text().toStdString(), "Calculate && Plot");  // shows one "&"
   EXPECT_TRUE(w->run_button()->isEnabled());
   EXPECT_TRUE(buttons_disabled(*w));
   EXPECT_EQ(w->save_plot_button()->text().toStdString(), "Save Current Plot");
