@@ -248,15 +248,13 @@ ExitProperties ExitFlowReader::at(std::size_t i_alt, std::size_t j_mach) const {
   if (params_error_) std::rethrow_exception(params_error_);
   try {
     fill(props, i_alt, j_mach);
-  } catch (const KeyError& e) {
-    props.valid = false;
-    log::out(fmt::format("Could not extract properties for point ({}, {}): {}\n", i_alt, j_mach,
-                         e.what()));
-  } catch (const IndexError& e) {
-    props.valid = false;
-    log::out(fmt::format("Could not extract properties for point ({}, {}): {}\n", i_alt, j_mach,
-                         e.what()));
-  } catch (const TypeError& e) {
+  } catch (const Error& e) {
+    // Only a missing key, an index outside an array or a value of the wrong kind marks the
+    // point unreadable; anything else ends the run.
+    const bool unreadable = dynamic_cast<const KeyError*>(&e) != nullptr ||
+                            dynamic_cast<const IndexError*>(&e) != nullptr ||
+                            dynamic_cast<const TypeError*>(&e) != nullptr;
+    if (!unreadable) throw;
     props.valid = false;
     log::out(fmt::format("Could not extract properties for point ({}, {}): {}\n", i_alt, j_mach,
                          e.what()));

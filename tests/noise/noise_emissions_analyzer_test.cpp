@@ -413,6 +413,7 @@ TEST_F(NoiseWindow, saves_the_plot_as_images_that_other_readers_accept) {
   };
   const std::vector<Failure> failures = {
       {dir.filePath("missing/plot.png").toStdString(), "Failed to save plot: "},
+      {dir.filePath("missing/plot.svg").toStdString(), "Failed to save plot: "},
       {dir.filePath("plot.xyz").toStdString(), "Failed to save plot: Format 'xyz' is not supported"},
   };
   for (const Failure& f : failures) {
