@@ -38,6 +38,7 @@
 #include "shell/data_visualizer.h"
 #include "shell/eula.h"
 #include "mission/mission_analysis.h"
+#include "noise/noise_emissions_analyzer.h"
 #include "report/pdf_report_generator.h"
 #include "shell/progress_dialog.h"
 #include "shell/range_calculator.h"
@@ -134,6 +135,9 @@ Services default_services() {
                               const std::string& unit_system, const ProgressCallback& progress) {
     if (!results) throw ValueError("No results to report");
     pdf_report_generator::generate_full_report(filepath, *results, unit_system, progress);
+  };
+  s.noise_emissions = [](QWidget* master_window, const RecordPtr& last_results) {
+    noise_emissions_analyzer::launch_noise_emissions_gui(master_window, last_results);
   };
   s.open_document = [](const std::string& path) { return platform::open_document(path); };
   return s;
