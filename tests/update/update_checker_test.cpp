@@ -28,7 +28,10 @@ using nlohmann::json;
 
 class UpdateTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new UpdateServer(); }
+  static void SetUpTestSuite() {
+    server_ = new UpdateServer();
+    server_->credential_case("ok", 200, credential_reply());
+  }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
@@ -117,7 +120,6 @@ TEST_F(UpdateTest, credential_replies) {
 }
 
 TEST_F(UpdateTest, the_server_certificate_must_be_trusted) {
-  server().credential_case("ok", 200, credential_reply());
   Settings settings = server().settings("unused");
   settings.ca_file.clear();  // the system's authorities do not know the test authority
   BoxRecorder boxes;
@@ -167,7 +169,6 @@ TEST_F(UpdateTest, check_outcomes) {
   const auto latest = [](const std::string& local) {
     return Box{"information", "Up to Date", "You are running the latest version (" + local + ")."};
   };
-  server().credential_case("ok", 200, credential_reply());
   server().credential_case("no_token", 200,
                            json{{"status", "success"}, {"access_key", "a"}, {"secret_key", "b"}}.dump());
   const std::vector<Case> cases = {
@@ -413,7 +414,6 @@ TEST_F(UpdateTest, perform_update_exit_statuses) {
       {"exit_cut", "2.1", "ok", true, true, 1},
       {"exit_installed", "2.1", "ok", true, false, 0},
   };
-  server().credential_case("ok", 200, credential_reply());
   server().credential_case("refused", 200, R"({"status": "error", "message": "closed"})");
   const std::string tmp = server().root() + "/tmp";
   QDir().mkpath(QString::fromStdString(tmp));
