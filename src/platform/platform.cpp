@@ -154,12 +154,21 @@ std::string write_results_temp_file(const Record& record) {
   return path.toStdString();
 }
 
-bool start_detached(const std::string& program, const std::vector<std::string>& args) {
-  if (program.empty()) return false;
+bool start_detached(const std::string& program, const std::vector<std::string>& args,
+                    std::string* why) {
+  if (program.empty()) {
+    if (why) *why = "no program given";
+    return false;
+  }
   QStringList list;
   list.reserve(static_cast<qsizetype>(args.size()));
   for (const auto& a : args) list << QString::fromStdString(a);
-  return QProcess::startDetached(QString::fromStdString(program), list);
+  QProcess process;
+  process.setProgram(QString::fromStdString(program));
+  process.setArguments(list);
+  if (process.startDetached()) return true;
+  if (why) *why = process.errorString().toStdString();
+  return false;
 }
 
 bool open_document(const std::string& path) {

@@ -49,8 +49,10 @@ bool write_all(QFileDevice& file, const char* data, long long size);
 
 // --- Processes and documents ---
 
-// Starts program with args as a separate process, never through a shell. False on failure.
-bool start_detached(const std::string& program, const std::vector<std::string>& args);
+// Starts program with args as a separate process, never through a shell. False on failure,
+// with the reason in `why` when given ("execv: Permission denied").
+bool start_detached(const std::string& program, const std::vector<std::string>& args,
+                    std::string* why = nullptr);
 
 // Opens a local file in the desktop's default viewer. False when the file does not exist or
 // the desktop refused.

@@ -36,6 +36,7 @@
 #include "platform/widgets/dialogs.h"
 #include "shell/appearance.h"
 #include "shell/eula.h"
+#include "mission/mission_analysis.h"
 #include "report/pdf_report_generator.h"
 #include "shell/progress_dialog.h"
 #include "shell/range_calculator.h"
@@ -121,6 +122,9 @@ Services default_services() {
   };
   s.turboprop = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turboprop_analysis_gui(master_window, std::move(callback));
+  };
+  s.mission_analysis = [](QWidget* master_window, const RecordPtr& last_results) {
+    mission_analysis::launch_mission_analysis_gui(master_window, last_results);
   };
   s.generate_full_report = [](const std::string& filepath, const RecordPtr& results,
                               const std::string& unit_system, const ProgressCallback& progress) {

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -33,6 +36,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "figures/widgets/figure_window.h"
+#include "platform/platform.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/workers.h"
 #include "ui/resources.h"
@@ -641,6 +645,15 @@ void AnalysisWindowBase::_on_analysis_finished(RecordPtr results, std::exception
 
 // --- Result actions ---
 
+ViewerLauncher& viewer_launcher() {
+  static ViewerLauncher launcher{
+      [] { return platform::program_dir(); },
+      [](const std::string& program, const std::vector<std::string>& args, std::string* why) {
+        return platform::start_detached(program, args, why);
+      }};
+  return launcher;
+}
+
 bool AnalysisWindowBase::refuse_without_results(const std::string& status,
                                                 const std::string& console, bool console_first) {
   if (results_ && !results_->empty()) return false;
@@ -648,6 +661,51 @@ bool AnalysisWindowBase::refuse_without_results(const std::string& status,
   _update_status(status, "orange");
   if (!console_first) write_to_console(console);
   return true;
+}
+
+void AnalysisWindowBase::show_plots_callback() {
+  const ShowPlotsTexts& texts = variant_.show_plots;
+  const auto no_results = [&] {
+    return refuse_without_results(texts.no_results_status, texts.no_results_console,
+                                  texts.no_results_console_first);
+  };
+  if (texts.results_test_first && no_results()) return;
+  if (texts.banner_before_status) {
+    write_to_console("--- Launching Plots in Detached Process ---\n");
+    _update_status(texts.start_status, "b");
+  } else {
+    _update_status(texts.start_status, "b");
+    write_to_console("--- Launching Plots in Detached Process ---\n");
+  }
+  if (!texts.results_test_first && no_results()) return;
+
+  std::string temp_file_path;
+  bool started = false;
+  try {
+    ContextFrame frame("in show_plots_callback");
+    const ViewerLauncher& launcher = viewer_launcher();
+    const QString launcher_exe_path =
+        QDir(qs(launcher.program_dir())).filePath(QString(VIEWER_FILE_NAME));
+    if (!QFileInfo::exists(launcher_exe_path)) throw FileNotFoundError(VIEWER_MISSING_TEXT);
+    temp_file_path = platform::write_results_temp_file(*results_);
+    write_to_console("Serialized results to temporary file: " + temp_file_path + "\n");
+    std::string why;
+    started = launcher.start(launcher_exe_path.toStdString(), {temp_file_path}, &why);
+    if (!started) {
+      throw OSError(fmt::format("Could not start '{}': {}", launcher_exe_path.toStdString(), why));
+    }
+    _update_status("Plots launched in a new window.", "g");
+    write_to_console("--- Plot process launched successfully. ---\n");
+  } catch (const std::exception& e) {
+    // No viewer owns a file whose viewer did not start.
+    if (!started && !temp_file_path.empty()) QFile::remove(qs(temp_file_path));
+    const LaunchErrorTexts report = texts.failure
+                                        ? texts.failure(error_kind(e), e.what(), trace(e))
+                                        : LaunchErrorTexts{e.what(), trace(e)};
+    _update_status(report.status, "r");
+    write_to_console(report.console);
+  }
+  if (texts.repaint_after && !closed_) repaint();
 }
 
 void AnalysisWindowBase::report_not_available(const std::string& action) {

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "core/record.h"
+#include "nozzle/nozzle_generator_window.h"
 #include "windows/calculation_progress_popup.h"
 #include "windows/engine_diagram.h"
+#include "windows/export_action.h"
 
 class QCloseEvent;
 class QLineEdit;
@@ -90,6 +92,41 @@ struct InputErrorTexts {
   std::string status;
 };
 
+// Status and console texts of a failed plot launch.
+struct LaunchErrorTexts {
+  std::string status;
+  std::string console;
+};
+
+// The texts of "Show Plots" and their order.
+struct ShowPlotsTexts {
+  bool results_test_first = false;    // no results: nothing at all is written before
+  std::string start_status;           // in "b", with the console banner
+  bool banner_before_status = false;  // the banner goes first
+  std::string no_results_status;      // in "orange"
+  std::string no_results_console;
+  bool no_results_console_first = true;
+  // From the error's kind, text and trace.
+  std::function<LaunchErrorTexts(const std::string& kind, const std::string& message,
+                                 const std::string& trace)>
+      failure;
+  bool repaint_after = false;  // the window draws its pending updates at the end
+};
+
+// How Show Plots finds and starts the viewer; tests replace it.
+struct ViewerLauncher {
+  std::function<std::string()> program_dir;
+  std::function<bool(const std::string& program, const std::vector<std::string>& args,
+                     std::string* why)>
+      start;
+};
+// The process-wide launcher: the platform's program folder and detached start by default.
+ViewerLauncher& viewer_launcher();
+
+// The viewer's file name in the program folder, and the text when it is not there.
+inline constexpr const char* VIEWER_FILE_NAME = "Quillmere";
+inline constexpr const char* VIEWER_MISSING_TEXT = "Could not locate the Quillmere.";
+
 struct WindowVariant {
   std::string analyzer_type;   // engine type tag added to the results, "Turbojet"
   std::string window_title;
@@ -115,10 +152,16 @@ struct WindowVariant {
   DiagramSettings diagram_settings;
   bool hide_standalone_root = false;  // the root window of a standalone start stays hidden
 
+  // The nozzle tool that "Generate Nozzle" opens.
+  std::function<nozzle::NozzleVariant()> nozzle_variant;
+
+  ShowPlotsTexts show_plots;
+
   Solver solver;
   std::function<InputErrorTexts(const std::string& key, const std::string& text)> input_error;
   std::function<Outcome(const Record& results)> success_outcome;
   std::function<Outcome(const std::exception_ptr& error)> failure_outcome;
+  ExportTexts export_texts;
 };
 
 // The default text of `key` in `variant`, or the empty text.
@@ -158,8 +201,13 @@ class AnalysisWindowBase : public QWidget {
   // Shows `message` in the colour of `color_code` ("g", "r", "b", "orange", "default", ...).
   void _update_status(const std::string& message, const std::string& color_code = "default");
 
-  // --- Result actions (each variant words its own) ---
-  virtual void show_plots_callback() = 0;
+  // --- Result actions ---
+  // Command of "Show Plots", in the variant's texts: writes the results to a new file in the
+  // private temporary folder and starts the viewer on it, detached, not waited for. The file
+  // then belongs to the viewer; when the start fails it is removed again.
+  virtual void show_plots_callback();
+  // Each variant words its own.
+
   virtual void export_to_excel() = 0;
   virtual void generate_nozzle_callback() = 0;
 
@@ -213,6 +261,11 @@ class AnalysisWindowBase : public QWidget {
   // The status goes first unless `console_first`.
   bool refuse_without_results(const std::string& status, const std::string& console,
                               bool console_first = false);
+  // Raises the open nozzle tool, or opens one on the current results (nozzle_action.cpp).
+  void open_nozzle_tool();
+  // Asks for a workbook path and writes the results there, reporting in the status line and
+  // console with the variant's export texts.
+  void export_results();
   // Tells the user plainly that an action is not built yet.
   void report_not_available(const std::string& action);
 

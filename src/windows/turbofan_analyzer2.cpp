@@ -1,6 +1,7 @@
 // The turbofan analysis window: its field table, texts and rules on the shared window.
 #include "windows/turbofan_analyzer2.h"
 
+#include "nozzle/turbofan_nozzle_generator.h"
 #include "solvers/turbofan_engine_calculations.h"
 
 namespace orv::windows {
@@ -126,6 +127,16 @@ WindowVariant turbofan_variant(Solver solver) {
   v.diagram_settings.cap_height = true;
   v.diagram_settings.empty_gif_fails = true;
   v.diagram_settings.animation_error_end = "\n";
+  v.show_plots.start_status = "Launching plots in a separate window...";
+  v.show_plots.no_results_status = "No analysis results available to plot.";
+  v.show_plots.no_results_console = "No analysis results available to plot.\n";
+  v.show_plots.failure = [](const std::string& kind, const std::string& message,
+                            const std::string& trace) {
+    const std::string status = "Error launching plot process: " + kind + ": " + message;
+    return LaunchErrorTexts{status, "--- PLOT LAUNCH ERROR ---\nError: " + status +
+                                        "\nTraceback:\n" + trace +
+                                        "\n-----------------------\n"};
+  };
   v.solver = solver ? std::move(solver)
                     : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
                         return turbofan_engine_calculations::run_analysis(p, w, stop);
@@ -145,6 +156,8 @@ WindowVariant turbofan_variant(Solver solver) {
     return Outcome{false, full_msg, "r", "\n--- ERROR ---\n" + full_msg + "\n",
                    "Thread Error: " + text + "\n"};
   };
+  v.nozzle_variant = turbofan_nozzle_generator::variant;
+  v.export_texts = turbofan_export_texts();
   return v;
 }
 
@@ -154,22 +167,12 @@ TurbofanAnalysisApp::TurbofanAnalysisApp(QWidget* master,
     : AnalysisWindowBase(turbofan_variant(std::move(solver)), master,
                          std::move(on_analysis_complete_callback)) {}
 
-void TurbofanAnalysisApp::show_plots_callback() {
-  _update_status("Launching plots in a separate window...", "b");
-  write_to_console("--- Launching Plots in Detached Process ---\n");
-  if (refuse_without_results("No analysis results available to plot.",
-                             "No analysis results available to plot.\n", true)) {
-    return;
-  }
-  report_not_available("Show Plots");
-}
-
 void TurbofanAnalysisApp::export_to_excel() {
   if (refuse_without_results("No results available to export.",
                              "Export Error: No results data found.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbofanAnalysisApp::generate_nozzle_callback() {
@@ -177,7 +180,7 @@ void TurbofanAnalysisApp::generate_nozzle_callback() {
                              "Nozzle generation failed: No analysis results available.\n")) {
     return;
   }
-  report_not_available("Generate Nozzle");
+  open_nozzle_tool();
 }
 
 void launch_turbofan_analysis_gui(QWidget* master_window,

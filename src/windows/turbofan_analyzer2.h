@@ -20,7 +20,6 @@ class TurbofanAnalysisApp : public AnalysisWindowBase {
                                AnalysisCompleteCallback on_analysis_complete_callback = {},
                                Solver solver = {});
 
-  void show_plots_callback() override;
   void export_to_excel() override;
   void generate_nozzle_callback() override;
 };

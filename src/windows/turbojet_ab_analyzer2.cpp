@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "nozzle/turbojet_ab_nozzle_generator.h"
 #include "solvers/engine_layout.h"
 #include "solvers/turbojet_ab_engine_calculations.h"
 
@@ -163,6 +164,19 @@ WindowVariant turbojet_ab_variant(TurbojetABSolver solver) {
   // nothing after "Animation Error: <error>").
   v.hide_standalone_root = true;
 
+  v.show_plots.results_test_first = true;
+  v.show_plots.start_status = "Launching plots...";
+  v.show_plots.banner_before_status = true;
+  v.show_plots.no_results_status = "No results available to plot. Run analysis first.";
+  v.show_plots.no_results_console = "Show Plots: No results available. Please run analysis.\n";
+  v.show_plots.no_results_console_first = false;
+  v.show_plots.failure = [](const std::string&, const std::string& message,
+                            const std::string& trace) {
+    return LaunchErrorTexts{"Error launching plot process: " + message,
+                            "ERROR during plot launch: " + message + "\n" + trace + "\n"};
+  };
+  v.show_plots.repaint_after = true;
+
   if (!solver) {
     solver = [](const Record& p, const Record& map, int n, const ConsoleWriter& w,
                 std::stop_token stop) {
@@ -198,6 +212,8 @@ WindowVariant turbojet_ab_variant(TurbojetABSolver solver) {
     const std::string message = "Error: " + error_message(error);
     return Outcome{false, message, "r", "\n--- ANALYSIS ERROR ---\n" + message + "\n", ""};
   };
+  v.nozzle_variant = turbojet_ab_nozzle_generator::variant;
+  v.export_texts = turbojet_ab_export_texts();
   return v;
 }
 
@@ -221,9 +237,7 @@ void TurbojetABAnalysisApp::show_plots_callback() {
                     "Show Plots: No results available. Please run analysis.\n")) {
     return;
   }
-  write_to_console("--- Launching Plots in Detached Process ---\n");
-  _update_status("Launching plots...", "b");
-  report_not_available("Show Plots");
+  AnalysisWindowBase::show_plots_callback();
 }
 
 void TurbojetABAnalysisApp::export_to_excel() {
@@ -231,7 +245,7 @@ void TurbojetABAnalysisApp::export_to_excel() {
                     "Export Error: No results to export. Please run analysis first.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbojetABAnalysisApp::generate_nozzle_callback() {
@@ -239,7 +253,7 @@ void TurbojetABAnalysisApp::generate_nozzle_callback() {
                     "Nozzle generation failed: No analysis results available.\n")) {
     return;
   }
-  report_not_available("Generate Nozzle");
+  open_nozzle_tool();
 }
 
 void launch_turbojet_ab_analysis_gui(QWidget* master_window,

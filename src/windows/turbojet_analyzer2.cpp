@@ -1,6 +1,7 @@
 // The turbojet analysis window: its field table, texts and rules on the shared window.
 #include "windows/turbojet_analyzer2.h"
 
+#include "nozzle/turbojet_nozzle_generator.h"
 #include "solvers/turbojet_engine_calculations.h"
 
 namespace orv::windows {
@@ -118,6 +119,14 @@ WindowVariant turbojet_variant(Solver solver) {
   v.console_fallback_prefix = "Internal Console Log: ";
   v.console_error_prefix = "Error writing to internal console: ";
   v.status_fallback_prefix = "Status Update: ";
+  v.show_plots.start_status = "Displaying plots...";
+  v.show_plots.no_results_status = "No analysis results available to plot.";
+  v.show_plots.no_results_console = "No analysis results available to plot.\n";
+  v.show_plots.failure = [](const std::string&, const std::string& message,
+                            const std::string& trace) {
+    return LaunchErrorTexts{message, "--- PLOT LAUNCH ERROR ---\nError: " + message +
+                                         "\nTraceback:\n" + trace + "\n"};
+  };
   v.solver = solver ? std::move(solver)
                     : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
                         return turbojet_engine_calculations::run_analysis(p, w, stop);
@@ -136,6 +145,8 @@ WindowVariant turbojet_variant(Solver solver) {
     return Outcome{false, message, "r", "\n--- ANALYSIS ERROR ---\n" + message + "\n",
                    "Thread Error: " + text + "\n"};
   };
+  v.nozzle_variant = turbojet_nozzle_generator::variant;
+  v.export_texts = turbojet_export_texts();
   return v;
 }
 
@@ -145,22 +156,12 @@ TurbojetAnalysisApp::TurbojetAnalysisApp(QWidget* master,
     : AnalysisWindowBase(turbojet_variant(std::move(solver)), master,
                          std::move(on_analysis_complete_callback)) {}
 
-void TurbojetAnalysisApp::show_plots_callback() {
-  _update_status("Displaying plots...", "b");
-  write_to_console("--- Launching Plots in Detached Process ---\n");
-  if (refuse_without_results("No analysis results available to plot.",
-                             "No analysis results available to plot.\n", true)) {
-    return;
-  }
-  report_not_available("Show Plots");
-}
-
 void TurbojetAnalysisApp::export_to_excel() {
   if (refuse_without_results("No results available to export.",
                              "Export Error: No results data found.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbojetAnalysisApp::generate_nozzle_callback() {
@@ -168,7 +169,7 @@ void TurbojetAnalysisApp::generate_nozzle_callback() {
                              "Nozzle generation failed: No analysis results available.\n")) {
     return;
   }
-  report_not_available("Generate Nozzle");
+  open_nozzle_tool();
 }
 
 void launch_turbojet_analysis_gui(QWidget* master_window,

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "nozzle/turboprop_nozzle_generator.h"
 #include "solvers/turboprop_engine_calculations.h"
 
 namespace orv::windows {
@@ -129,6 +130,16 @@ WindowVariant turboprop_variant(Solver solver) {
   v.diagram_settings.empty_gif_fails = true;  // rather than "GIF Loaded" with nothing to play
   v.diagram_settings.animation_error_end = "";
   v.hide_standalone_root = false;
+  v.show_plots.start_status = "Launching plots in a separate window...";
+  v.show_plots.no_results_status = "No analysis results available to plot.";
+  v.show_plots.no_results_console = "No analysis results available to plot.\n";
+  v.show_plots.failure = [](const std::string& kind, const std::string& message,
+                            const std::string& trace) {
+    const std::string err_msg = "Error launching plot process: " + kind + ": " + message;
+    return LaunchErrorTexts{err_msg, "--- PLOT LAUNCH ERROR ---\nError: " + err_msg +
+                                         "\nTraceback:\n" + trace +
+                                         "\n-----------------------\n"};
+  };
   v.solver = solver ? std::move(solver)
                     : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
                         return turboprop_engine_calculations::run_analysis(p, w, stop);
@@ -148,6 +159,8 @@ WindowVariant turboprop_variant(Solver solver) {
     return Outcome{false, message, "r", "\n--- ERROR ---\n" + message + "\n",
                    "Thread Error: " + text + "\n"};
   };
+  v.nozzle_variant = turboprop_nozzle_generator::variant;
+  v.export_texts = turboprop_export_texts();
   return v;
 }
 
@@ -157,22 +170,12 @@ TurbopropAnalysisApp::TurbopropAnalysisApp(QWidget* master,
     : AnalysisWindowBase(turboprop_variant(std::move(solver)), master,
                          std::move(on_analysis_complete_callback)) {}
 
-void TurbopropAnalysisApp::show_plots_callback() {
-  _update_status("Launching plots in a separate window...", "b");
-  write_to_console("--- Launching Plots in Detached Process ---\n");
-  if (refuse_without_results("No analysis results available to plot.",
-                             "No analysis results available to plot.\n", true)) {
-    return;
-  }
-  report_not_available("Show Plots");
-}
-
 void TurbopropAnalysisApp::export_to_excel() {
   if (refuse_without_results("No results available to export.",
                              "Export Error: No results data found.\n")) {
     return;
   }
-  report_not_available("Export Results to Excel");
+  export_results();
 }
 
 void TurbopropAnalysisApp::generate_nozzle_callback() {
@@ -180,7 +183,7 @@ void TurbopropAnalysisApp::generate_nozzle_callback() {
                              "Nozzle generation failed: No analysis results available.\n")) {
     return;
   }
-  report_not_available("Generate Nozzle");
+  open_nozzle_tool();
 }
 
 void launch_turboprop_analysis_gui(QWidget* master_window,

@@ -204,8 +204,21 @@ TEST(Platform, start_detached_passes_arguments_without_a_shell) {
   EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path().toStdString()), {}), 1);
 
-  EXPECT_FALSE(platform::start_detached(dir.path().toStdString() + "/no_such_program", {}));
-  EXPECT_FALSE(platform::start_detached("", {}));
+  // A refused start says why.
+  const std::string plain_file = dir.path().toStdString() + "/not_a_program";
+  std::ofstream(plain_file) << "data\n";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {dir.path().toStdString() + "/no_such_program", "No such file or directory"},
+      {plain_file, "Permission denied"},
+      {dir.path().toStdString(), "Permission denied"},
+      {"", "no program given"},
+  };
+  for (const auto& [program, reason] : refused) {
+    SCOPED_TRACE(program);
+    std::string why;
+    EXPECT_FALSE(platform::start_detached(program, {}, &why));
+    EXPECT_NE(why.find(reason), std::string::npos) << why;
+  }
 }
 
 TEST(Platform, open_document_refuses_a_missing_file) {

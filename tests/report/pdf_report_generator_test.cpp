@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "pdf/pdf_readers.h"
 #include "solvers/engine_layout.h"
+#include "support/environment.h"
 
 namespace orv::pdf_report_generator {
 namespace {
@@ -311,6 +312,10 @@ TEST_F(ReportTest, a_record_without_tag_or_inputs_and_failures_that_write_nothin
     if (key != Key("mf")) no_mf.set(key, value);
   empty_sweep.set("Alt_vec", Array({0}, 0));
   bad_design.set("F_total", Array({2, 2}, 0));
+  // A temporary folder of this test's own, so that reports made elsewhere meanwhile do not count.
+  const QString own_temp = dir.filePath("tmp");
+  ASSERT_TRUE(QDir().mkpath(own_temp));
+  const test::ScopedEnv tmpdir("TMPDIR", own_temp.toStdString());
   const auto temp_folders = [] {
     return QDir(QDir::tempPath()).entryList({"orv_report_*"}, QDir::Dirs).size();
   };

@@ -192,11 +192,18 @@ TEST_F(TurbofanWindowTest, default_run_is_solved_and_handed_over_once) {
   EXPECT_TRUE(w->generate_nozzle_button()->isEnabled());
   EXPECT_TRUE(w->export_button()->isEnabled());
 
-  // With results the actions say they are not built yet.
+  // With results the nozzle tool opens; Show Plots and the export have tests of their own
+  // (show_plots_test.cpp, export_action_test.cpp).
   for (const Action& a : kActions) {
     SCOPED_TRACE(a.name);
+    if (a.name == "Show Plots" || a.name == "Export Results to Excel") continue;
     dialogs_.shown.clear();
     a.act(w);
+    if (a.name == "Generate Nozzle") {
+      EXPECT_TRUE(dialogs_.shown.empty());
+      EXPECT_NE(w->nozzle_window(), nullptr);
+      continue;
+    }
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].text, a.name + " is not available yet in this version of Tavrune.");
   }
@@ -276,9 +283,8 @@ TEST_F(TurbofanWindowTest, a_failed_run_keeps_the_earlier_results) {
 
   // The kept record still backs the result actions.
   w->generate_nozzle_callback();
-  ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_EQ(dialogs_.shown[0].text,
-            "Generate Nozzle is not available yet in this version of Tavrune.");
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_NE(w->nozzle_window(), nullptr);
 }
 
 TEST(TurbofanDiagram, fits_the_diagram_to_its_area_and_the_screen) {

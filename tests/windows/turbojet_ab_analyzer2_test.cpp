@@ -240,18 +240,16 @@ TEST_F(TurbojetABWindowTest, run_outcomes_and_the_solver_call) {
       EXPECT_TRUE(handed_on_ui_thread);
     }
 
-    // A result action: refused on anything but a solved record, else launched and then
-    // reported as not available.
+    // A result action: refused on anything but a solved record, else launched (the launch
+    // itself is tested in show_plots_test.cpp).
     w->console_output()->clear();
     dialogs_.shown.clear();
     w->show_plots_callback();
     const std::string plots_console = w->console_output()->toPlainText().toStdString();
     if (c.handed_over) {
-      EXPECT_EQ(plots_console,
-                "--- Launching Plots in Detached Process ---\n"
-                "Show Plots is not available yet in this version of Tavrune.\n");
-      ASSERT_EQ(dialogs_.shown.size(), 1u);
-      EXPECT_EQ(dialogs_.shown[0].title, "Not Available");
+      EXPECT_EQ(plots_console.rfind("--- Launching Plots in Detached Process ---\n", 0), 0u)
+          << plots_console;
+      EXPECT_TRUE(dialogs_.shown.empty());
     } else {
       EXPECT_EQ(plots_console, "Show Plots: No results available. Please run analysis.\n");
       EXPECT_EQ(w->status_label()->text().toStdString(),

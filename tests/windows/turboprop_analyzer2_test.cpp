@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "nozzle/nozzle_generator_window.h"
 #include "platform/workers.h"
 #include "ui/resources.h"
 #include "window_test_support.h"
@@ -289,13 +290,61 @@ TEST_F(TurbopropWindowTest, result_actions_refuse_without_results_then_say_they_
   run_to_end(w);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
+    if (c.action == "Show Plots" || c.action == "Export Results to Excel") {
+      continue;  // tested in show_plots_test.cpp and export_action_test.cpp
+    }
     dialogs_.shown.clear();
     c.act(w);
+    if (c.action == "Generate Nozzle") {  // the nozzle tool opens
+      EXPECT_TRUE(dialogs_.shown.empty());
+      EXPECT_NE(w->nozzle_window(), nullptr);
+      continue;
+    }
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].title, "Not Available");
     EXPECT_EQ(dialogs_.shown[0].text,
               c.action + " is not available yet in this version of Tavrune.");
   }
+}
+
+// One nozzle tool per window, on the record of the run that opened it.
+TEST_F(TurbopropWindowTest, generate_nozzle_opens_one_tool_and_raises_it) {
+  auto* w = open_window();
+  run_to_end(w);
+  const RecordPtr first = w->results();
+  w->generate_nozzle_callback();
+  auto* tool = qobject_cast<nozzle::NozzleGeneratorWindow*>(w->nozzle_window());
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->windowTitle().toStdString(), "Turboprop Core Nozzle Geometry");
+  EXPECT_TRUE(orv::test::kept_above(tool, w));
+  EXPECT_EQ(tool->results().get(), first.get());
+  // A real record: the first point of the default sweep has a readout.
+  EXPECT_EQ(tool->info_label()->text().toStdString().rfind("Inlet Area (A5): ", 0), 0u)
+      << tool->info_label()->text().toStdString();
+
+  // The tool reports to this window's console and status line.
+  dialogs_.file_answer.reset();
+  tool->export_stl();
+  EXPECT_EQ(status(w), "STL export cancelled.");
+  EXPECT_NE(console(w).find("--- Starting STL Export ---\nSTL export cancelled by user.\n"),
+            std::string::npos);
+
+  run_to_end(w);
+  ASSERT_NE(w->results().get(), first.get());
+  w->generate_nozzle_callback();  // raised, still on the first record
+  EXPECT_EQ(w->nozzle_window(), tool);
+  EXPECT_EQ(tool->results().get(), first.get());
+
+  tool->close();
+  ASSERT_TRUE(wait_until([&] { return w->nozzle_window() == nullptr; }));
+  w->generate_nozzle_callback();  // a new tool on the newer record
+  auto* second = qobject_cast<nozzle::NozzleGeneratorWindow*>(w->nozzle_window());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->results().get(), w->results().get());
+
+  const QPointer<QWidget> guard(second);
+  w->_on_close();
+  EXPECT_TRUE(wait_until([&] { return guard.isNull(); }));
 }
 
 TEST_F(TurbopropWindowTest, diagram_failures_are_reported_as_failures) {

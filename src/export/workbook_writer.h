@@ -1,0 +1,80 @@
+// The xlsx writer that every workbook export shares: plain tables, one per sheet, with a bold,
+// bordered title row, written through libxlsxwriter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orv::workbook_writer {
+
+// One cell. A NaN number is written as an empty cell and an infinite one as the text "inf"
+// or "-inf"; every other number unrounded as a numeric cell.
+struct Cell {
+  enum class Kind : std::uint8_t { empty, number, boolean, text };
+  Kind kind = Kind::empty;
+  bool flag = false;
+  double number = 0.0;
+  std::string text;
+
+  static Cell num(double v) { return {Kind::number, false, v, {}}; }
+  static Cell boolean(bool b) { return {Kind::boolean, b, 0.0, {}}; }
+  static Cell str(std::string t) { return {Kind::text, false, 0.0, std::move(t)}; }
+};
+
+// A sheet's content: the column titles and the rows in the order they were added.
+class Table {
+ public:
+  explicit Table(std::vector<std::string> columns);
+  const std::vector<std::string>& columns() const { return columns_; }
+  std::size_t num_rows() const { return cells_.size() / columns_.size(); }
+  bool empty() const { return cells_.empty(); }
+  // Appends one row, moving its cells; std::invalid_argument when it has another length.
+  void add_row(std::span<Cell> row);
+  const Cell& at(std::size_t row, std::size_t col) const {
+    return cells_[row * columns_.size() + col];
+  }
+
+ private:
+  std::vector<std::string> columns_;
+  std::vector<Cell> cells_;
+};
+
+// One workbook on its way to `path`. The sheets go to a temporary file beside the target,
+// which replaces the target only once it has been saved completely: nothing at `path` changes
+// before then, nor when saving fails. Numbers are written in the "C" numeric locale whatever
+// the locale of the process or the thread.
+class WorkbookWriter {
+ public:
+  // Creates the temporary file; FileNotFoundError, PermissionError or OSError naming `path`
+  // when its folder cannot be written.
+  explicit WorkbookWriter(std::string path);
+  // Drops what was not saved and removes the temporary file.
+  ~WorkbookWriter();
+  WorkbookWriter(const WorkbookWriter&) = delete;
+  WorkbookWriter& operator=(const WorkbookWriter&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::size_t num_sheets() const { return num_sheets_; }
+
+  // Adds a sheet named `name` holding `table` (title row, then its rows). ValueError for a
+  // name an xlsx workbook cannot take, OSError when the writer refuses a cell.
+  void add_sheet(const std::string& name, const Table& table);
+
+  // Saves the sheets added so far at `path`. ValueError when there is none (a workbook needs
+  // a sheet), OSError when the file cannot be saved; in both cases `path` stays as it was.
+  void close();
+  // The close on the way out of a failed export: saves when there is a sheet, never throws.
+  void close_after_error() noexcept;
+
+ private:
+  struct Impl;
+  std::string path_;
+  std::string temp_path_;
+  std::size_t num_sheets_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orv::workbook_writer

@@ -1,0 +1,394 @@
+// xlsx reading on minizip and QXmlStreamReader.
+#include "export/xlsx_reader.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <unzip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/error.h"
+
+namespace orv::xlsx_reader {
+namespace {
+
+constexpr std::size_t kMaxPartBytes = std::size_t(1) << 30;  // 1 GiB unpacked per part
+constexpr std::size_t kMaxRows = 1048576;
+constexpr std::size_t kMaxCols = 16384;
+
+const CellValue kEmpty;
+
+std::string str(QStringView s) { return s.toString().toStdString(); }
+
+// The open archive; every failure names the workbook and what is damaged.
+class Archive {
+ public:
+  explicit Archive(const std::string& path) : path_(path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+      throw FileNotFoundError(fmt::format("No such file: '{}'", path));
+    }
+    if (std::filesystem::is_directory(path, ec)) damaged("it is a folder, not a file");
+    zip_ = unzOpen64(path.c_str());
+    if (!zip_) damaged("it is not a zip archive");
+  }
+  ~Archive() {
+    if (zip_) unzClose(zip_);
+  }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  [[noreturn]] void damaged(const std::string& why) const {
+    throw ValueError(fmt::format("Cannot read the workbook '{}': {}", path_, why));
+  }
+
+  // The unpacked part `name`, or nothing when the archive has no such part.
+  std::optional<QByteArray> part(const std::string& name) {
+    if (unzLocateFile(zip_, name.c_str(), 2) != UNZ_OK) return std::nullopt;
+    if (unzOpenCurrentFile(zip_) != UNZ_OK)
+      damaged(fmt::format("its part '{}' cannot be opened", name));
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+      const int n = unzReadCurrentFile(zip_, buffer, sizeof buffer);
+      if (n < 0) {
+        unzCloseCurrentFile(zip_);
+        damaged(fmt::format("its part '{}' is damaged (zip error {})", name, n));
+      }
+      if (n == 0) break;
+      if (static_cast<std::size_t>(data.size()) + n > kMaxPartBytes) {
+        unzCloseCurrentFile(zip_);
+        damaged(fmt::format("its part '{}' unpacks to more than 1 GiB", name));
+      }
+      data.append(buffer, n);
+    }
+    if (unzCloseCurrentFile(zip_) != UNZ_OK) {
+      damaged(fmt::format("its part '{}' is damaged (checksum mismatch)", name));
+    }
+    return data;
+  }
+
+  QByteArray required_part(const std::string& name) {
+    auto p = part(name);
+    if (!p) damaged(fmt::format("it has no part '{}'", name));
+    return *p;
+  }
+
+  [[noreturn]] void bad_xml(const std::string& part, const QXmlStreamReader& xml) const {
+    damaged(fmt::format("its part '{}' is not well-formed XML (line {}: {})", part,
+                        xml.lineNumber(), xml.errorString().toStdString()));
+  }
+
+ private:
+  std::string path_;
+  unzFile zip_ = nullptr;
+};
+
+// Folder part of a part name ("xl/workbook.xml" -> "xl/").
+std::string folder_of(const std::string& part) {
+  const auto slash = part.rfind('/');
+  return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+// Resolves a relationship target against the folder of its source part.
+std::string resolve(const std::string& folder, const std::string& target) {
+  std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : folder + target;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    const auto end = std::min(joined.find('/', start), joined.size());
+    const std::string piece = joined.substr(start, end - start);
+    if (piece == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      parts.push_back(piece);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+struct Relationship {
+  std::string type;
+  std::string target;
+};
+
+// Relationships of `part` by id, from its .rels part (none when it has no .rels part).
+std::map<std::string, Relationship> relationships(Archive& zip, const std::string& part) {
+  const std::string folder = folder_of(part);
+  const std::string file = part.substr(folder.size());
+  const std::string rels_name = folder + "_rels/" + file + ".rels";
+  std::map<std::string, Relationship> out;
+  const auto data = zip.part(rels_name);
+  if (!data) return out;
+  QXmlStreamReader xml(*data);
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.name() == u"Relationship") {
+      const auto a = xml.attributes();
+      out[str(a.value("Id"))] = {str(a.value("Type")), resolve(folder, str(a.value("Target")))};
+    }
+  }
+  if (xml.hasError()) zip.bad_xml(rels_name, xml);
+  return out;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Text of a shared or inline string (<si> or <is>): its <t> runs, phonetic runs left out.
+std::string rich_text(QXmlStreamReader& xml) {
+  std::string out;
+  int depth = 1;
+  while (depth > 0 && !xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      if (xml.name() == u"rPh") {
+        xml.skipCurrentElement();
+      } else if (xml.name() == u"t") {
+        out += xml.readElementText().toStdString();
+      } else {
+        ++depth;
+      }
+    } else if (xml.isEndElement()) {
+      --depth;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
+  std::vector<std::string> out;
+  const QByteArray data = zip.required_part(part);
+  QXmlStreamReader xml(data);
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.name() == u"si") out.push_back(rich_text(xml));
+  }
+  if (xml.hasError()) zip.bad_xml(part, xml);
+  return out;
+}
+
+// Parses "B3" into (row 2, column 1); false when it is no cell name within the sheet limits.
+bool parse_cell_name(QStringView ref, std::size_t& row, std::size_t& col) {
+  std::size_t i = 0, c = 0, r = 0;
+  while (i < static_cast<std::size_t>(ref.size()) && ref[i] >= u'A' && ref[i] <= u'Z') {
+    c = c * 26 + (ref[i].unicode() - u'A' + 1);
+    if (c > kMaxCols) return false;
+    ++i;
+  }
+  const std::size_t letters = i;
+  while (i < static_cast<std::size_t>(ref.size()) && ref[i] >= u'0' && ref[i] <= u'9') {
+    r = r * 10 + (ref[i].unicode() - u'0');
+    if (r > kMaxRows) return false;
+    ++i;
+  }
+  if (letters == 0 || i == letters || i != static_cast<std::size_t>(ref.size()) || r == 0) {
+    return false;
+  }
+  row = r - 1;
+  col = c - 1;
+  return true;
+}
+
+std::optional<double> parse_number(const std::string& s) {
+  double v = 0;
+  const char* end = s.data() + s.size();
+  const auto [ptr, ec] = std::from_chars(s.data(), end, v);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return v;
+}
+
+std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
+                              const std::vector<std::string>& strings) {
+  const QByteArray data = zip.required_part(part);
+  QXmlStreamReader xml(data);
+  std::vector<Cell> cells;
+  std::size_t next_row = 0;  // for rows and cells without a reference
+  std::size_t this_row = 0;
+  std::size_t next_col = 0;
+  auto bad = [&](const std::string& why) {
+    zip.damaged(fmt::format("its part '{}' has {} (line {})", part, why, xml.lineNumber()));
+  };
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (!xml.isStartElement()) continue;
+    if (xml.name() == u"row") {
+      const auto r = xml.attributes().value("r");
+      if (!r.isEmpty()) {
+        bool ok = false;
+        const qulonglong n = r.toULongLong(&ok);
+        if (!ok || n == 0 || n > kMaxRows) bad(fmt::format("a bad row number '{}'", str(r)));
+        next_row = n - 1;
+      }
+      this_row = next_row++;
+      next_col = 0;
+      continue;
+    }
+    if (xml.name() != u"c") continue;
+    const auto attrs = xml.attributes();
+    Cell cell;
+    const auto ref = attrs.value("r");
+    if (ref.isEmpty()) {
+      cell.row = this_row;
+      cell.col = next_col;
+    } else if (!parse_cell_name(ref, cell.row, cell.col)) {
+      bad(fmt::format("a bad cell reference '{}'", str(ref)));
+    }
+    next_col = cell.col + 1;
+    const std::string type = attrs.hasAttribute("t") ? str(attrs.value("t")) : "n";
+    std::optional<std::string> v;
+    std::optional<std::string> inline_text;
+    while (!xml.atEnd()) {
+      xml.readNext();
+      if (xml.isEndElement() && xml.name() == u"c") break;
+      if (!xml.isStartElement()) continue;
+      if (xml.name() == u"v") {
+        v = xml.readElementText().toStdString();
+      } else if (xml.name() == u"is") {
+        inline_text = rich_text(xml);
+      } else {
+        xml.skipCurrentElement();  // formula and extensions
+      }
+    }
+    const std::string where = cell_name(cell.row, cell.col);
+    if (type == "inlineStr") {
+      if (inline_text) cell.value = *inline_text;
+    } else if (!v) {
+      continue;  // a styled cell without a value
+    } else if (type == "n") {
+      const auto number = parse_number(*v);
+      if (!number) bad(fmt::format("a bad number '{}' in cell {}", *v, where));
+      cell.value = *number;
+    } else if (type == "s") {
+      const auto index = parse_number(*v);
+      if (!index || *index < 0 || *index >= static_cast<double>(strings.size()) ||
+          *index != static_cast<double>(static_cast<std::size_t>(*index))) {
+        bad(fmt::format("a shared string index '{}' out of range in cell {}", *v, where));
+      }
+      cell.value = strings[static_cast<std::size_t>(*index)];
+    } else if (type == "b") {
+      if (*v != "0" && *v != "1" && *v != "true" && *v != "false") {
+        bad(fmt::format("a bad boolean '{}' in cell {}", *v, where));
+      }
+      cell.value = (*v == "1" || *v == "true");
+    } else if (type == "e") {
+      cell.value = CellError{*v};
+    } else if (type == "str" || type == "d") {
+      cell.value = *v;
+    } else {
+      bad(fmt::format("an unknown cell type '{}' in cell {}", type, where));
+    }
+    if (!std::holds_alternative<std::monostate>(cell.value)) cells.push_back(std::move(cell));
+  }
+  if (xml.hasError()) zip.bad_xml(part, xml);
+  return cells;
+}
+
+}  // namespace
+
+std::string cell_name(std::size_t row, std::size_t col) {
+  std::string letters;
+  for (std::size_t c = col + 1; c > 0; c = (c - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  }
+  return fmt::format("{}{}", letters, row + 1);
+}
+
+Sheet::Sheet(std::string name, std::vector<Cell> cells)
+    : name_(std::move(name)), cells_(std::move(cells)) {
+  std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  // A position written twice keeps its last value.
+  std::vector<Cell> unique;
+  unique.reserve(cells_.size());
+  for (auto& c : cells_) {
+    if (!unique.empty() && unique.back().row == c.row && unique.back().col == c.col) {
+      unique.back() = std::move(c);
+    } else {
+      unique.push_back(std::move(c));
+    }
+  }
+  cells_ = std::move(unique);
+  for (const auto& c : cells_) {
+    num_rows_ = std::max(num_rows_, c.row + 1);
+    num_cols_ = std::max(num_cols_, c.col + 1);
+  }
+}
+
+const CellValue& Sheet::at(std::size_t row, std::size_t col) const {
+  const auto it = std::lower_bound(cells_.begin(), cells_.end(), std::pair(row, col),
+                                   [](const Cell& c, const std::pair<std::size_t, std::size_t>& p) {
+                                     return c.row != p.first ? c.row < p.first : c.col < p.second;
+                                   });
+  if (it == cells_.end() || it->row != row || it->col != col) return kEmpty;
+  return it->value;
+}
+
+std::vector<CellValue> Sheet::row(std::size_t row) const {
+  std::vector<CellValue> out(num_cols_);
+  auto it = std::lower_bound(cells_.begin(), cells_.end(), row,
+                             [](const Cell& c, std::size_t r) { return c.row < r; });
+  for (; it != cells_.end() && it->row == row; ++it) out[it->col] = it->value;
+  return out;
+}
+
+const Sheet* Workbook::find(const std::string& name) const {
+  for (const auto& s : sheets) {
+    if (s.name() == name) return &s;
+  }
+  return nullptr;
+}
+
+Workbook read_workbook(const std::string& path) {
+  Archive zip(path);
+  std::string workbook_part = "xl/workbook.xml";
+  for (const auto& [id, rel] : relationships(zip, "_rels/.rels")) {
+    if (ends_with(rel.type, "/officeDocument")) workbook_part = rel.target;
+  }
+  const auto rels = relationships(zip, workbook_part);
+  std::vector<std::string> strings;
+  for (const auto& [id, rel] : rels) {
+    if (ends_with(rel.type, "/sharedStrings")) strings = shared_strings(zip, rel.target);
+  }
+
+  const QByteArray data = zip.required_part(workbook_part);
+  QXmlStreamReader xml(data);
+  std::vector<std::pair<std::string, std::string>> sheets;  // name, part
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (!xml.isStartElement() || xml.name() != u"sheet") continue;
+    const auto attrs = xml.attributes();
+    std::string id;
+    for (const auto& a : attrs) {
+      if (a.name() == u"id" && !a.namespaceUri().isEmpty()) id = str(a.value());
+    }
+    const std::string name = str(attrs.value("name"));
+    const auto rel = rels.find(id);
+    if (rel == rels.end()) {
+      zip.damaged(fmt::format("the sheet '{}' names no part of the workbook", name));
+    }
+    sheets.emplace_back(name, rel->second.target);
+  }
+  if (xml.hasError()) zip.bad_xml(workbook_part, xml);
+
+  Workbook book;
+  for (const auto& [name, part] : sheets) {
+    book.sheets.emplace_back(name, sheet_cells(zip, part, strings));
+  }
+  return book;
+}
+
+}  // namespace orv::xlsx_reader

@@ -1,0 +1,62 @@
+// Reads every sheet of an xlsx workbook: numbers, texts (shared and inline), booleans and
+// error values, with the positions of sparse cells kept.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orv::xlsx_reader {
+
+// An error value of a cell, such as "#DIV/0!".
+struct CellError {
+  std::string code;
+  friend bool operator==(const CellError&, const CellError&) = default;
+};
+
+// What one cell holds; std::monostate for a cell that is empty or absent.
+using CellValue = std::variant<std::monostate, double, bool, std::string, CellError>;
+
+struct Cell {
+  std::size_t row = 0;  // 0-based
+  std::size_t col = 0;  // 0-based
+  CellValue value;
+};
+
+class Sheet {
+ public:
+  Sheet(std::string name, std::vector<Cell> cells);
+
+  const std::string& name() const { return name_; }
+  // Cells that hold a value, by row and then column.
+  const std::vector<Cell>& cells() const { return cells_; }
+  // One past the last row and column that hold a value (0 for an empty sheet).
+  std::size_t num_rows() const { return num_rows_; }
+  std::size_t num_cols() const { return num_cols_; }
+  // The value at (row, col); an empty value where no cell is.
+  const CellValue& at(std::size_t row, std::size_t col) const;
+  // Row `row` as num_cols() values.
+  std::vector<CellValue> row(std::size_t row) const;
+
+ private:
+  std::string name_;
+  std::vector<Cell> cells_;
+  std::size_t num_rows_ = 0;
+  std::size_t num_cols_ = 0;
+};
+
+struct Workbook {
+  std::vector<Sheet> sheets;  // in workbook order
+  // The sheet named `name`, or nullptr.
+  const Sheet* find(const std::string& name) const;
+};
+
+// Reads the workbook at `path`. FileNotFoundError when there is no file; ValueError naming the
+// file and the damaged part when it is not a readable xlsx workbook.
+Workbook read_workbook(const std::string& path);
+
+// "A1"-style name of a 0-based cell position ("B3" for row 2, column 1).
+std::string cell_name(std::size_t row, std::size_t col);
+
+}  // namespace orv::xlsx_reader

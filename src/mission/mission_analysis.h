@@ -1,0 +1,209 @@
+// Mission analysis window: flies user-defined flight segments on the last engine results,
+// with the engine performance lookup and the mission designer.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/array.h"
+#include "core/record.h"
+#include "mission/mission_gauges.h"
+
+class QCloseEvent;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QTimer;
+class QVBoxLayout;
+
+namespace orv::figures {
+class Figure;
+class FigureCanvas;
+}  // namespace orv::figures
+
+namespace orv::mission_analysis {
+
+// --- Engine performance lookup ---
+
+// Bilinear table over a regular grid with ascending axes; points outside are extrapolated
+// linearly from the edge cell, and an axis of one value is constant along it. Only corners
+// that carry weight and hold a finite value are blended.
+class GridInterpolator {
+ public:
+  GridInterpolator() = default;
+  // `values` is [alt.size(), mach.size()]; both axes strictly ascending.
+  GridInterpolator(std::vector<double> alt, std::vector<double> mach, Array values);
+
+  double operator()(double alt, double mach) const;
+  const std::vector<double>& alt() const { return alt_; }
+  const std::vector<double>& mach() const { return mach_; }
+
+ private:
+  std::vector<double> alt_, mach_;
+  Array values_;
+};
+
+// A [altitude, Mach] grid with its NaN cells filled: forward then backward along each row
+// (Mach), then forward then backward along each column (altitude). A grid without any number
+// stays NaN.
+Array fill_grid_holes(const Array& grid);
+
+// --- Mission segments ---
+
+// One flight segment: `type` is "Takeoff", "Climb", "Cruise", "Descend" or "Landing";
+// `properties` its settings in insertion order (integers, floats, and the text `cruise_mode`).
+struct MissionSegment {
+  std::string type;
+  Record properties;
+};
+// Segments are shared, never copied: the list, a tree row and an open editor hold the same one.
+using SegmentPtr = std::shared_ptr<MissionSegment>;
+
+// A setting as the tree and the editor show it: 500 for an integer, 500.0 for a float.
+std::string value_text(const Value& value);
+
+// --- The window ---
+
+class MissionAnalysisApp : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Opens over `master` on `analysis_results` (kept, never copied or changed). Throws when
+  // the record lacks a sweep or grid, when the grids do not fit the sweeps, or when the thrust
+  // grid holds no finite value.
+  MissionAnalysisApp(QWidget* master, RecordPtr analysis_results);
+  ~MissionAnalysisApp() override;
+
+  // --- Construction and closing ---
+  void _bring_to_front();
+  void _on_close();
+
+  // --- Engine performance lookup ---
+  void _setup_interpolators();
+  // Thrust of one engine [N] and TSFC [kg/(N·s)] at `alt` [m] and `mach`, with both held
+  // inside the grid and the Mach number held at or above min_mach_interp.
+  std::pair<double, double> _get_performance(double alt, double mach) const;
+
+  // --- Layout and designer ---
+  void _setup_gui();
+  void _setup_mission_designer_gui();
+  QLineEdit* _create_input(QWidget* parent, int row, const std::string& label_text,
+                           const std::string& default_value);
+
+  // --- Segment list ---
+  void _initialize_default_mission();
+  Record _get_default_params_for_segment(const std::string& segment_type,
+                                         const MissionSegment* previous_segment) const;
+  void _add_segment(const std::string& segment_type,
+                    std::optional<Record> default_params = std::nullopt);
+  void _redraw_mission_tree();
+  // Opens the editor of `segment` and returns at once; the editor is modal.
+  void _edit_segment(const SegmentPtr& segment);
+  void _sync_segment_altitudes();
+  void _remove_segment(std::size_t index);
+  void _move_segment(std::size_t index, int direction);
+
+  // --- Simulation (not in this version) ---
+  void run_simulation();
+
+  // --- State ---
+  const RecordPtr& engine_results() const { return engine_results_; }
+  double min_mach_interp() const { return min_mach_interp_; }
+  const GridInterpolator& thrust_interp() const { return thrust_interp_; }
+  const GridInterpolator& tsfc_interp() const { return tsfc_interp_; }
+  const std::vector<SegmentPtr>& mission_segments() const { return mission_segments_; }
+  std::vector<SegmentPtr>& mission_segments() { return mission_segments_; }
+  const std::vector<std::pair<std::string, QLineEdit*>>& inputs() const { return inputs_; }
+
+  bool simulation_running = false;
+  bool simulation_paused = false;
+  bool on_ground = true;
+  std::optional<std::string> internal_phase;
+  double current_thrust_applied = 0.0;  // [N], all engines
+  double thrust_slew_rate = 40000.0;    // [N/s] per engine
+  bool flash_state = true;
+  int flash_counter = 0;
+  bool fuel_depleted = false;
+  std::optional<double> idle_flow_factor;  // [kg/s]
+  Record mission_summary;
+  std::map<std::string, std::shared_ptr<figures::Figure>> plot_figures;
+
+  // --- Widgets ---
+  QTabWidget* tab_view() const { return tab_view_; }
+  QFrame* control_panel() const { return control_panel_; }
+  QWidget* mission_tree_frame() const { return mission_tree_frame_; }
+  QPushButton* run_button() const { return run_button_; }
+  QPushButton* export_pdf_button() const { return export_pdf_button_; }
+  QPushButton* export_excel_button() const { return export_excel_button_; }
+  QPushButton* pause_button() const { return pause_button_; }
+  QLabel* results_label() const { return results_label_; }
+  // The rows of the mission profile as last drawn, top to bottom.
+  const std::vector<QPointer<QFrame>>& tree_rows() const { return tree_rows_; }
+
+  const std::shared_ptr<figures::Figure>& fig_gauges() const { return fig_gauges_; }
+  const std::shared_ptr<figures::Figure>& fig_live() const { return fig_live_; }
+  const std::shared_ptr<figures::Figure>& fig_summary() const { return fig_summary_; }
+  const std::shared_ptr<figures::Figure>& fig_envelope() const { return fig_envelope_; }
+  const std::shared_ptr<figures::Figure>& fig_3d() const { return fig_3d_; }
+  const mission_gauges::GaugeAxes& axes_gauges() const { return axes_gauges_; }
+  figures::FigureCanvas* canvas_gauges() const { return canvas_gauges_; }
+  figures::FigureCanvas* canvas_live() const { return canvas_live_; }
+  figures::FigureCanvas* canvas_summary() const { return canvas_summary_; }
+  figures::FigureCanvas* canvas_envelope() const { return canvas_envelope_; }
+  figures::FigureCanvas* canvas_3d() const { return canvas_3d_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void build_cruise_editor(QWidget* dialog, const SegmentPtr& segment);
+  void build_generic_editor(QWidget* dialog, const SegmentPtr& segment);
+  QFrame* build_tree_row(std::size_t i);
+
+  RecordPtr engine_results_;
+  double min_mach_interp_ = 0.01;
+  GridInterpolator thrust_interp_, tsfc_interp_;
+  std::vector<SegmentPtr> mission_segments_;
+  std::vector<std::pair<std::string, QLineEdit*>> inputs_;
+  QPointer<QTimer> after_id_;
+  bool closed_ = false;
+
+  QGridLayout* grid_ = nullptr;
+  QFrame* control_panel_ = nullptr;
+  QTabWidget* tab_view_ = nullptr;
+  QWidget* mission_tree_frame_ = nullptr;
+  QScrollArea* tree_scroll_ = nullptr;
+  QVBoxLayout* tree_layout_ = nullptr;
+  std::vector<QPointer<QFrame>> tree_rows_;
+  QPushButton* run_button_ = nullptr;
+  QPushButton* export_pdf_button_ = nullptr;
+  QPushButton* export_excel_button_ = nullptr;
+  QPushButton* pause_button_ = nullptr;
+  QLabel* results_label_ = nullptr;
+
+  std::shared_ptr<figures::Figure> fig_gauges_, fig_live_, fig_summary_, fig_envelope_, fig_3d_;
+  mission_gauges::GaugeAxes axes_gauges_;
+  figures::FigureCanvas* canvas_gauges_ = nullptr;
+  figures::FigureCanvas* canvas_live_ = nullptr;
+  figures::FigureCanvas* canvas_summary_ = nullptr;
+  figures::FigureCanvas* canvas_envelope_ = nullptr;
+  figures::FigureCanvas* canvas_3d_ = nullptr;
+};
+
+// Opens a mission window over `master_window` on `last_results`; with no results (none, or an
+// empty record) shows the "Error" box instead. Errors of the window's construction propagate.
+void launch_mission_analysis_gui(QWidget* master_window, const RecordPtr& last_results);
+
+}  // namespace orv::mission_analysis

@@ -1,0 +1,83 @@
+// Reading written workbooks back in the tests: through openpyxl (an independent reader, run
+// with Debian's python3) and through our own reader, both as the same JSON form.
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "export/xlsx_reader.h"
+
+namespace orv::test {
+
+using Json = nlohmann::json;
+
+// {"sheets": [{"name", "rows": [[value...]...], "header": [style...], "other_styled"}]}.
+inline Json openpyxl_dump(const std::string& path) {
+  QProcess p;
+  p.start(ORV_DEBIAN_PYTHON3, QStringList{ORV_OPENPYXL_DUMP, QString::fromStdString(path)});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    ADD_FAILURE() << "openpyxl could not read " << path << ": "
+                  << p.readAllStandardError().toStdString();
+    return Json::object({{"sheets", Json::array()}});
+  }
+  return Json::parse(p.readAllStandardOutput().toStdString());
+}
+
+inline Json to_json(const xlsx_reader::CellValue& v) {
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* b = std::get_if<bool>(&v)) return *b;
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* e = std::get_if<xlsx_reader::CellError>(&v)) return e->code;
+  return nullptr;
+}
+
+// Our reader's view in the form of openpyxl_dump (names and rows only).
+inline Json our_dump(const std::string& path) {
+  Json sheets = Json::array();
+  for (const auto& s : xlsx_reader::read_workbook(path).sheets) {
+    Json rows = Json::array();
+    for (std::size_t r = 0; r < s.num_rows(); ++r) {
+      Json row = Json::array();
+      for (const auto& v : s.row(r)) row.push_back(to_json(v));
+      rows.push_back(row);
+    }
+    sheets.push_back({{"name", s.name()}, {"rows", rows}});
+  }
+  return {{"sheets", sheets}};
+}
+
+// Reads `path` with both readers, checks that they agree on every cell, and returns
+// openpyxl's view.
+inline Json read_back(const std::string& path) {
+  const Json theirs = openpyxl_dump(path);
+  const Json ours = our_dump(path);
+  EXPECT_EQ(ours["sheets"].size(), theirs["sheets"].size());
+  for (std::size_t i = 0; i < std::min(ours["sheets"].size(), theirs["sheets"].size()); ++i) {
+    EXPECT_EQ(ours["sheets"][i]["name"], theirs["sheets"][i]["name"]);
+    EXPECT_EQ(ours["sheets"][i]["rows"], theirs["sheets"][i]["rows"])
+        << "sheet " << theirs["sheets"][i]["name"];
+  }
+  return theirs;
+}
+
+inline std::vector<std::string> sheet_names(const Json& dump) {
+  std::vector<std::string> names;
+  for (const auto& s : dump["sheets"]) names.push_back(s["name"]);
+  return names;
+}
+
+inline const Json& sheet(const Json& dump, const std::string& name) {
+  for (const auto& s : dump["sheets"]) {
+    if (s["name"] == name) return s;
+  }
+  static const Json none = {{"name", ""}, {"rows", Json::array()}};
+  ADD_FAILURE() << "no sheet " << name;
+  return none;
+}
+
+}  // namespace orv::test

@@ -1,0 +1,32 @@
+"""Dumps an xlsx workbook as JSON through openpyxl: per sheet its name, its rows of cell
+values and the style of its title row, plus whether any other cell carries a style."""
+import json
+import sys
+
+import openpyxl
+
+
+def style(cell):
+    b = cell.border
+    return {
+        "bold": bool(cell.font.b),
+        "border": [b.left.style, b.right.style, b.top.style, b.bottom.style],
+        "horizontal": cell.alignment.horizontal,
+        "vertical": cell.alignment.vertical,
+    }
+
+
+def main(path):
+    book = openpyxl.load_workbook(path)
+    sheets = []
+    for ws in book.worksheets:
+        rows = [[c.value for c in row] for row in ws.iter_rows()]
+        header = [style(c) for c in ws[1]] if ws.max_row >= 1 else []
+        other_styled = any(c.has_style for row in ws.iter_rows(min_row=2) for c in row)
+        sheets.append({"name": ws.title, "rows": rows, "header": header,
+                       "other_styled": other_styled})
+    json.dump({"sheets": sheets}, sys.stdout)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

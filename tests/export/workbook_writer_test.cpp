@@ -1,0 +1,193 @@
+// The shared xlsx writer: cells and title row as another reader sees them, the "C" numbers
+// under any thread locale, and saves that fail without touching the target.
+#include "export/workbook_writer.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <locale.h>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "core/error.h"
+#include "export_test_support.h"
+#include "support/expect_throw_msg.h"
+
+namespace orv::workbook_writer {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Json;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> folder_entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Table sample_table() {
+  Table t({"Value", "Flag", "Note"});
+  std::vector<std::vector<Cell>> rows = {
+      {Cell::num(101325.0), Cell::boolean(true), Cell::str("N/A")},
+      {Cell::num(-2.25), Cell::boolean(false), Cell::str("Index Error")},
+      {Cell::num(1.5e-7), Cell{}, Cell::str("Grüße & <tags>")},
+      {Cell::num(NAN), Cell::boolean(true), Cell{}},
+      {Cell::num(INFINITY), Cell::num(-INFINITY), Cell::num(1e300)},
+  };
+  for (auto& r : rows) t.add_row(r);
+  return t;
+}
+
+const Json kSampleRows = Json::parse(R"([
+  ["Value", "Flag", "Note"],
+  [101325, true, "N/A"],
+  [-2.25, false, "Index Error"],
+  [1.5e-7, null, "Grüße & <tags>"],
+  [null, true, null],
+  ["inf", "-inf", 1e300]
+])");
+
+// A German numeric locale (decimal comma) for this thread, built with localedef.
+class GermanNumbers {
+ public:
+  explicit GermanNumbers(const std::string& dir) {
+    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "localedef could not build de_DE.UTF-8";
+    setenv("LOCPATH", dir.c_str(), 1);
+    de_ = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t(0));
+    unsetenv("LOCPATH");
+    EXPECT_NE(de_, locale_t(0));
+    if (de_) previous_ = uselocale(de_);
+  }
+  ~GermanNumbers() {
+    if (!de_) return;
+    uselocale(previous_);
+    freelocale(de_);
+  }
+
+ private:
+  locale_t de_ = locale_t(0);
+  locale_t previous_ = locale_t(0);
+};
+
+TEST(WorkbookWriter, cells_and_title_row_read_back_as_written_under_any_thread_locale) {
+  QTemporaryDir dir;
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "de_DE numbers on this thread" : "C numbers");
+    std::unique_ptr<GermanNumbers> locale;
+    if (german) {
+      locale = std::make_unique<GermanNumbers>(dir.path().toStdString());
+      char text[16];
+      std::snprintf(text, sizeof text, "%.1f", 1.5);
+      ASSERT_STREQ(text, "1,5");  // the locale really is in force
+    }
+    const std::string path = dir.filePath(german ? "de.xlsx" : "c.xlsx").toStdString();
+    {
+      WorkbookWriter w(path);
+      w.add_sheet("First", sample_table());
+      Table second({"Only"});
+      std::vector<Cell> r = {Cell::num(0.5)};
+      second.add_row(r);
+      w.add_sheet("Second Sheet", second);
+      w.close();
+    }
+    const Json book = test::read_back(path);
+    EXPECT_EQ(test::sheet_names(book), (std::vector<std::string>{"First", "Second Sheet"}));
+    const Json& first = test::sheet(book, "First");
+    EXPECT_EQ(first["rows"], kSampleRows);
+    for (const auto& style : first["header"]) {
+      EXPECT_EQ(style["bold"], true);
+      EXPECT_EQ(style["border"], Json::parse(R"(["thin", "thin", "thin", "thin"])"));
+      EXPECT_EQ(style["horizontal"], "center");
+      EXPECT_EQ(style["vertical"], "top");
+    }
+    EXPECT_EQ(first["other_styled"], false);
+    EXPECT_EQ(test::sheet(book, "Second Sheet")["rows"], Json::parse(R"([["Only"], [0.5]])"));
+  }
+}
+
+TEST(WorkbookWriter, failed_or_empty_saves_leave_the_target_as_it_was) {
+  struct Case {
+    std::string name;
+    std::function<void(WorkbookWriter&, const std::string& dir)> before_close;
+    std::string error_kind;
+    std::string message;  // with {path} for the target's path
+  };
+  const std::vector<Case> cases = {
+      {"no sheet", [](WorkbookWriter&, const std::string&) {}, "ValueError",
+       "Nothing to write: no sheet of the workbook has any rows, so '{path}' was not written"},
+      {"folder gone",
+       [](WorkbookWriter& w, const std::string& dir) {
+         w.add_sheet("S", sample_table());
+         fs::remove_all(dir);
+       },
+       "OSError",
+       "Could not save the workbook '{path}': Error creating output xlsx file. "
+       "Usually a permissions error."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir top;
+    const std::string dir = top.filePath("out").toStdString();
+    fs::create_directory(dir);
+    const std::string path = dir + "/results.xlsx";
+    std::ofstream(path) << "earlier workbook";
+    std::string kind, message;
+    {
+      WorkbookWriter w(path);
+      c.before_close(w, dir);
+      try {
+        w.close();
+      } catch (const Error& e) {
+        kind = e.kind();
+        message = e.what();
+      }
+    }
+    std::string expected = c.message;
+    expected.replace(expected.find("{path}"), 6, path);
+    EXPECT_EQ(kind, c.error_kind);
+    EXPECT_EQ(message, expected);
+    if (fs::exists(dir)) {
+      EXPECT_EQ(slurp(path), "earlier workbook");
+      EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"results.xlsx"});
+    }
+  }
+}
+
+TEST(WorkbookWriter, a_folder_that_cannot_be_written_fails_at_open) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("missing/results.xlsx").toStdString();
+  EXPECT_THROW_MSG(WorkbookWriter w(path), FileNotFoundError,
+                   "Cannot write '" + path + "': No such file or directory");
+}
+
+TEST(WorkbookWriter, a_saved_workbook_replaces_the_earlier_file_and_leaves_nothing_beside_it) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("results.xlsx").toStdString();
+  std::ofstream(path) << "earlier workbook";
+  {
+    WorkbookWriter w(path);
+    w.add_sheet("S", sample_table());
+    w.close();
+  }
+  EXPECT_EQ(folder_entries(dir.path().toStdString()), std::vector<std::string>{"results.xlsx"});
+  EXPECT_EQ(test::sheet(test::read_back(path), "S")["rows"], kSampleRows);
+}
+
+}  // namespace
+}  // namespace orv::workbook_writer

@@ -1,0 +1,190 @@
+// Our xlsx reader on workbooks made here part by part: every kind of cell, sparse cells,
+// several sheets, and damaged files that must give a clear error.
+#include "export/xlsx_reader.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "core/error.h"
+#include "export_test_support.h"
+
+namespace orv::xlsx_reader {
+namespace {
+
+using Parts = std::map<std::string, std::string>;
+
+void write_zip(const std::string& path, const Parts& parts) {
+  zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, data] : parts) {
+    ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+    zipCloseFileInZip(z);
+  }
+  zipClose(z, nullptr);
+}
+
+const char* const kNs =
+    R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+
+Parts sample_parts() {
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  return {
+      {"[Content_Types].xml", R"(<?xml version="1.0"?><Types/>)"},
+      {"_rels/.rels",
+       R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+       R"(<Relationship Id="rId1" Type=")" +
+           rel + R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+      {"xl/workbook.xml",
+       std::string(R"(<?xml version="1.0"?><workbook )") + kNs +
+           R"(><sheets><sheet name="Data" sheetId="1" r:id="rId7"/>)"
+           R"(<sheet name="Empty" sheetId="2" r:id="rId8"/></sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels",
+       R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+       R"(<Relationship Id="rId7" Type=")" +
+           rel +
+           R"(worksheet" Target="worksheets/data.xml"/>)"
+           R"(<Relationship Id="rId8" Type=")" +
+           rel +
+           R"(worksheet" Target="/xl/worksheets/empty.xml"/>)"
+           R"(<Relationship Id="rId9" Type=")" +
+           rel + R"(sharedStrings" Target="sharedStrings.xml"/></Relationships>)"},
+      {"xl/sharedStrings.xml",
+       std::string(R"(<?xml version="1.0"?><sst )") + kNs +
+           R"(><si><t>Altitude (m)</t></si><si><r><rPr><b/></rPr><t>Rich </t></r><r><t xml:space="preserve">text</t></r>)"
+           R"(<rPh><t>IGNORED</t></rPh></si><si><t>&lt;N/A&gt; &amp; more</t></si></sst>)"},
+      {"xl/worksheets/data.xml",
+       std::string(R"(<?xml version="1.0"?><worksheet )") + kNs +
+           R"(><sheetData>)"
+           R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1" t="s"><v>1</v></c></row>)"
+           R"(<row r="2"><c r="A2"><v>-1.5E-3</v></c><c r="B2" t="b"><v>1</v></c>)"
+           R"(<c r="C2" t="inlineStr"><is><t>inline</t></is></c><c r="D2" t="b"><v>0</v></c></row>)"
+           R"(<row r="5"><c r="B5" t="e"><v>#DIV/0!</v></c><c r="C5" s="1"/>)"
+           R"(<c r="AA5" t="str"><f>A1</f><v>formula text</v></c></row>)"
+           R"(<row><c><v>42</v></c><c t="s"><v>2</v></c></row>)"
+           R"(</sheetData></worksheet>)"},
+      {"xl/worksheets/empty.xml",
+       std::string(R"(<?xml version="1.0"?><worksheet )") + kNs + R"(><sheetData/></worksheet>)"},
+  };
+}
+
+TEST(XlsxReader, reads_every_kind_of_cell_where_it_stands) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("sample.xlsx").toStdString();
+  write_zip(path, sample_parts());
+  const Workbook book = read_workbook(path);
+  ASSERT_EQ(book.sheets.size(), 2u);
+  const Sheet* data = book.find("Data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->num_rows(), 6u);
+  EXPECT_EQ(data->num_cols(), 27u);  // up to AA
+  struct Expect {
+    std::size_t row, col;
+    CellValue value;
+  };
+  const std::vector<Expect> cells = {
+      {0, 0, std::string("Altitude (m)")},
+      {0, 1, std::monostate{}},
+      {0, 2, std::string("Rich text")},
+      {1, 0, -1.5e-3},
+      {1, 1, true},
+      {1, 2, std::string("inline")},
+      {1, 3, false},
+      {4, 1, CellError{"#DIV/0!"}},
+      {4, 2, std::monostate{}},
+      {4, 26, std::string("formula text")},
+      {5, 0, 42.0},
+      {5, 1, std::string("<N/A> & more")},
+      {2, 0, std::monostate{}},
+      {100, 100, std::monostate{}},
+  };
+  for (const auto& e : cells) {
+    SCOPED_TRACE(cell_name(e.row, e.col));
+    EXPECT_EQ(data->at(e.row, e.col), e.value);
+  }
+  EXPECT_EQ(data->cells().size(), 10u);
+  const auto row2 = data->row(1);
+  ASSERT_EQ(row2.size(), 27u);
+  EXPECT_EQ(row2[2], CellValue(std::string("inline")));
+  EXPECT_EQ(row2[26], CellValue());
+  EXPECT_EQ(book.sheets[1].name(), "Empty");
+  EXPECT_EQ(book.sheets[1].num_rows(), 0u);
+}
+
+TEST(XlsxReader, damaged_workbooks_give_a_clear_error) {
+  QTemporaryDir dir;
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> make;
+    std::string message;  // after "Cannot read the workbook '<path>': "
+  };
+  auto zip_with = [](std::function<void(Parts&)> change) {
+    return [change](const std::string& path) {
+      Parts p = sample_parts();
+      change(p);
+      write_zip(path, p);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"not a zip", [](const std::string& p) { std::ofstream(p) << "plain text, not a workbook"; },
+       "it is not a zip archive"},
+      {"truncated",
+       [&](const std::string& p) {
+         write_zip(p, sample_parts());
+         std::ifstream in(p, std::ios::binary);
+         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+       },
+       "it is not a zip archive"},
+      {"no workbook part", zip_with([](Parts& p) { p.erase("xl/workbook.xml"); }),
+       "it has no part 'xl/workbook.xml'"},
+      {"no sheet part", zip_with([](Parts& p) { p.erase("xl/worksheets/data.xml"); }),
+       "it has no part 'xl/worksheets/data.xml'"},
+      {"broken sheet XML",
+       zip_with([](Parts& p) { p["xl/worksheets/data.xml"] = "<worksheet><sheetData><row>"; }),
+       "its part 'xl/worksheets/data.xml' is not well-formed XML (line 1: Premature end of "
+       "document.)"},
+      {"shared string out of range", zip_with([](Parts& p) {
+         p["xl/worksheets/data.xml"] =
+             "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>9</v></c></row>"
+             "</sheetData></worksheet>";
+       }),
+       "its part 'xl/worksheets/data.xml' has a shared string index '9' out of range in cell A1 "
+       "(line 1)"},
+      {"bad cell reference", zip_with([](Parts& p) {
+         p["xl/worksheets/data.xml"] =
+             "<worksheet><sheetData><row><c r=\"1A\"><v>1</v></c></row></sheetData></worksheet>";
+       }),
+       "its part 'xl/worksheets/data.xml' has a bad cell reference '1A' (line 1)"},
+      {"bad number", zip_with([](Parts& p) {
+         p["xl/worksheets/data.xml"] =
+             "<worksheet><sheetData><row><c r=\"B2\"><v>1,5</v></c></row></sheetData></worksheet>";
+       }),
+       "its part 'xl/worksheets/data.xml' has a bad number '1,5' in cell B2 (line 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.filePath(QString::fromStdString(c.name + ".xlsx")).toStdString();
+    c.make(path);
+    try {
+      read_workbook(path);
+      ADD_FAILURE() << "read a damaged workbook";
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot read the workbook '" + path + "': " + c.message);
+    }
+  }
+  const std::string missing = dir.filePath("missing.xlsx").toStdString();
+  EXPECT_THROW(read_workbook(missing), FileNotFoundError);
+}
+
+}  // namespace
+}  // namespace orv::xlsx_reader

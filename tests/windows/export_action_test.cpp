@@ -1,0 +1,191 @@
+// "Export Results to Excel" in the four analysis windows: the save dialog, cancelling, the
+// workbook read back by openpyxl, and a failed export in the status line and console.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "export/export_test_support.h"
+#include "platform/workers.h"
+#include "solvers/engine_layout.h"
+#include "window_test_support.h"
+#include "windows/turbofan_analyzer2.h"
+#include "windows/turbojet_ab_analyzer2.h"
+#include "windows/turbojet_analyzer2.h"
+#include "windows/turboprop_analyzer2.h"
+
+namespace orv::windows {
+namespace {
+
+namespace el = engine_layout;
+
+// A solved 1 × 2 sweep holding every key of `layout`.
+Record small_results(const el::Layout& layout) {
+  Record r;
+  for (const auto& key : layout.keys) {
+    const std::string name(key.name);
+    if (key.form == el::Form::axis) {
+      r.set(name, name == "Alt_vec" ? Array::vector({1000.0}) : Array::vector({0.5, 0.75}));
+    } else if (key.form == el::Form::grid) {
+      r.set(name, Array({1, 2}, 2.5));
+    } else if (key.form == el::Form::station_grid) {
+      r.set(name, Array({1, 2, layout.num_slots}, 300.5));
+    } else if (key.form == el::Form::flag_grid) {
+      r.set(name, BoolArray({1, 2}, true));
+    }
+  }
+  return r;
+}
+
+// Answers the save dialog with `answer` and keeps the request.
+class SaveDialog : public orv::test::RecordingDialogs {
+ public:
+  std::optional<std::string> save_file(QWidget*, const dialogs::FileRequest& r) override {
+    request = r;
+    return file_answer;
+  }
+  dialogs::FileRequest request;
+};
+
+struct WindowCase {
+  std::string engine;
+  std::function<AnalysisWindowBase*(QWidget* master)> open;
+  std::string title, filter, prefix;
+  std::string cancelled_status;  // empty: the status line keeps its text
+  std::string cancelled_console;
+  std::string success_status;
+  std::string first_console, last_console;  // of the workbook export
+  std::vector<std::string> sheets;
+  std::string error_status;
+  std::function<std::string(const std::string& error)> error_console;
+};
+
+Solver solver_of(const el::Layout& l) {
+  return [&l](const Record&, const ConsoleWriter&, std::stop_token) { return small_results(l); };
+}
+
+std::vector<std::string> station_sheets(const el::Layout& l) {
+  std::vector<std::string> s = {"Performance Summary"};
+  for (const auto& st : l.stations) s.emplace_back(st.sheet);
+  return s;
+}
+
+std::vector<WindowCase> window_cases() {
+  auto trace_of = [](const std::string& error) {
+    return "Traceback (most recent call last):\nFileNotFoundError: " + error + "\n";
+  };
+  auto block = [trace_of](const std::string& error) {
+    return "--- EXPORT ERROR ---\nAn error occurred while writing the Excel file: "
+           "FileNotFoundError: " +
+           error + "\n" + trace_of(error) + "\n--------------------\n";
+  };
+  return {
+      {"Turbojet",
+       [](QWidget* m) { return new TurbojetAnalysisApp(m, {}, solver_of(el::kTurbojet)); },
+       "Save Full Results to Excel", "Excel files (*.xlsx)", "turbojet_results_",
+       "Export cancelled by user.", "Export cancelled.\n", "Results exported successfully to ",
+       "--- Exporting to Excel: ", "--- Export Complete ---\n", station_sheets(el::kTurbojet),
+       "Error during Excel export: ",
+       [trace_of](const std::string& e) {
+         return "--- EXPORT ERROR ---\n" + e + "\n" + trace_of(e) + "\n";
+       }},
+      {"Turbojet with Afterburner",
+       [](QWidget* m) {
+         return new TurbojetABAnalysisApp(
+             m, {}, [](const Record&, const Record&, int, const ConsoleWriter&, std::stop_token) {
+               return small_results(el::kTurbojetAb);
+             });
+       },
+       "Save Turbojet (AB) Results", "Excel files (*.xlsx)", "turbojet_ab_results_", "",
+       "Export cancelled by user.\n", "Exported to ", "--- GUI: Exporting to Excel: ",
+       "--- GUI: Export Complete ---\n", station_sheets(el::kTurbojetAb), "Export Error: ",
+       [trace_of](const std::string& e) {
+         return "--- GUI EXPORT ERROR ---\nFileNotFoundError: " + e + "\n" + trace_of(e) +
+                "\n--------------------";
+       }},
+      {"Turbofan",
+       [](QWidget* m) { return new TurbofanAnalysisApp(m, {}, solver_of(el::kTurbofan)); },
+       "Save Full Results to Excel", "Excel files (*.xlsx);;All files (*.*)", "turbofan_results_",
+       "Export cancelled by user.", "Export cancelled.\n", "Results exported successfully to ",
+       "Starting export process to: ", "--- Export Complete ---\n", station_sheets(el::kTurbofan),
+       "Error during Excel export: ", block},
+      {"Turboprop",
+       [](QWidget* m) { return new TurbopropAnalysisApp(m, {}, solver_of(el::kTurboprop)); },
+       "Save Full Results to Excel", "Excel files (*.xlsx);;All files (*.*)", "turboprop_results_",
+       "Export cancelled by user.", "Export cancelled.\n", "Results exported successfully to ",
+       "Exporting to: ", "--- Export Complete ---\n", station_sheets(el::kTurboprop),
+       "Error during Excel export: ", block},
+  };
+}
+
+std::string text_of(AnalysisWindowBase* w) {
+  return w->console_output()->toPlainText().toStdString();
+}
+std::string status_of(AnalysisWindowBase* w) { return w->status_label()->text().toStdString(); }
+
+TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_failure) {
+  QWidget master;
+  master.show();
+  SaveDialog dialog;
+  QTemporaryDir dir;
+  for (const WindowCase& c : window_cases()) {
+    SCOPED_TRACE(c.engine);
+    AnalysisWindowBase* w = c.open(&master);
+    w->run_button()->click();
+    ASSERT_TRUE(orv::test::wait_until([&] { return w->export_button()->isEnabled(); }, 30000));
+
+    // Cancelled: no file, the variant's texts.
+    dialog.file_answer.reset();
+    w->_update_status("before", "g");
+    w->console_output()->clear();
+    w->export_button()->click();
+    EXPECT_EQ(dialog.request.title, c.title);
+    EXPECT_EQ(dialog.request.filter, c.filter);
+    EXPECT_EQ(dialog.request.default_suffix, "xlsx");
+    EXPECT_TRUE(QRegularExpression(QString::fromStdString("^" + c.prefix + "\\d{8}_\\d{6}\\.xlsx$"))
+                    .match(QString::fromStdString(dialog.request.initial_name))
+                    .hasMatch())
+        << dialog.request.initial_name;
+    EXPECT_EQ(status_of(w), c.cancelled_status.empty() ? "before" : c.cancelled_status);
+    EXPECT_EQ(text_of(w), c.cancelled_console);
+
+    // Written: the status names the file only, the console gets the export's own lines.
+    const std::string path =
+        dir.filePath(QString::fromStdString(c.prefix + "out.xlsx")).toStdString();
+    dialog.file_answer = path;
+    w->console_output()->clear();
+    w->export_button()->click();
+    EXPECT_EQ(status_of(w), c.success_status + c.prefix + "out.xlsx");
+    EXPECT_EQ(w->status_label()->styleSheet().toStdString().find("color: green"), 0u);
+    const std::string console = text_of(w);
+    EXPECT_EQ(console.rfind(c.first_console + path, 0), 0u) << console;
+    EXPECT_EQ(console.substr(console.size() - c.last_console.size()), c.last_console);
+    EXPECT_EQ(orv::test::sheet_names(orv::test::read_back(path)), c.sheets);
+
+    // Failed: a folder that does not exist.
+    const std::string bad = dir.filePath("missing/out.xlsx").toStdString();
+    dialog.file_answer = bad;
+    w->console_output()->clear();
+    w->export_button()->click();
+    const std::string error = "Cannot write '" + bad + "': No such file or directory";
+    EXPECT_EQ(status_of(w), c.error_status + error);
+    const std::string first = c.first_console + bad;
+    const std::string after_export = text_of(w).substr(text_of(w).find('\n') + 1);
+    EXPECT_EQ(text_of(w).rfind(first, 0), 0u);
+    EXPECT_EQ(after_export, c.error_console(error));
+    EXPECT_TRUE(w->export_button()->isEnabled());
+    w->_on_close();
+  }
+  workers::join_all();
+  orv::test::pump(20);
+}
+
+}  // namespace
+}  // namespace orv::windows
