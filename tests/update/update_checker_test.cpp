@@ -394,7 +394,9 @@ TEST_F(UpdateTest, download_and_launch) {
     workers::join_all();
   }
   for (const json& r : server().take_requests()) {
-    if (r["method"] != "POST") EXPECT_EQ(r["signature"], "ok") << r.dump();
+    if (r["method"] != "POST") {
+      EXPECT_EQ(r["signature"], "ok") << r.dump();
+    }
   }
 }
 
