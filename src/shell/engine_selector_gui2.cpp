@@ -35,6 +35,7 @@
 #include "platform/workers.h"
 #include "platform/widgets/dialogs.h"
 #include "shell/appearance.h"
+#include "shell/data_visualizer.h"
 #include "shell/eula.h"
 #include "mission/mission_analysis.h"
 #include "report/pdf_report_generator.h"
@@ -122,6 +123,9 @@ Services default_services() {
   };
   s.turboprop = [](QWidget* master_window, AnalysisCompleteCallback callback) {
     windows::launch_turboprop_analysis_gui(master_window, std::move(callback));
+  };
+  s.visualizer_3d = [](QWidget* master_window, AnalysisCompleteCallback callback) {
+    data_visualizer::launch_3d_data_visualizer_gui(master_window, std::move(callback));
   };
   s.mission_analysis = [](QWidget* master_window, const RecordPtr& last_results) {
     mission_analysis::launch_mission_analysis_gui(master_window, last_results);

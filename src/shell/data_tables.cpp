@@ -1,0 +1,258 @@
+// Workbook tables of the 3-D data visualizer.
+#include "shell/data_tables.h"
+
+#include <freexl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/error.h"
+#include "core/text.h"
+
+namespace orv::data_tables {
+namespace {
+
+[[noreturn]] void unreadable(const std::string& path, const std::string& why) {
+  throw ValueError(fmt::format("Cannot read the workbook '{}': {}", path, why));
+}
+
+enum class Kind { xlsx, xls, other };
+
+// xlsx workbooks are zip archives, xls workbooks compound files.
+Kind kind_of(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    throw FileNotFoundError(fmt::format("No such file: '{}'", path));
+  }
+  if (std::filesystem::is_directory(path, ec)) unreadable(path, "it is a folder, not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) unreadable(path, "it cannot be opened");
+  unsigned char magic[8] = {};
+  in.read(reinterpret_cast<char*>(magic), sizeof magic);
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got >= 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) {
+    return Kind::xlsx;
+  }
+  static const unsigned char kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (got == 8 && std::equal(magic, magic + 8, kCompound)) return Kind::xls;
+  return Kind::other;
+}
+
+std::string freexl_reason(int code) {
+  switch (code) {
+    case FREEXL_FILE_NOT_FOUND:
+      return "it cannot be opened";
+    case FREEXL_INSUFFICIENT_MEMORY:
+      return "it does not fit in memory";
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
+      return "it holds no workbook";
+    case FREEXL_UNSUPPORTED_CHARSET:
+    case FREEXL_INVALID_CHARACTER:
+      return "its texts use an unknown character set";
+    default:
+      return fmt::format("it is damaged (freexl error {})", code);
+  }
+}
+
+// Closes a freexl handle when it goes out of scope.
+class XlsFile {
+ public:
+  explicit XlsFile(const std::string& path) : path_(path) {
+    const int rc = freexl_open(path.c_str(), &handle_);
+    if (rc != FREEXL_OK) {
+      handle_ = nullptr;
+      unreadable(path, freexl_reason(rc));
+    }
+  }
+  ~XlsFile() {
+    if (handle_) freexl_close(handle_);
+  }
+  XlsFile(const XlsFile&) = delete;
+  XlsFile& operator=(const XlsFile&) = delete;
+
+  void check(int rc) const {
+    if (rc != FREEXL_OK) unreadable(path_, freexl_reason(rc));
+  }
+  unsigned info(unsigned short what) const {
+    unsigned value = 0;
+    check(freexl_get_info(handle_, what, &value));
+    return value;
+  }
+  const void* handle() const { return handle_; }
+
+ private:
+  std::string path_;
+  const void* handle_ = nullptr;
+};
+
+Workbook read_xls(const std::string& path) {
+  XlsFile xls(path);
+  if (xls.info(FREEXL_BIFF_PASSWORD) != FREEXL_BIFF_PLAIN) {
+    unreadable(path, "it is protected by a password");
+  }
+  Workbook book;
+  const unsigned count = xls.info(FREEXL_BIFF_SHEET_COUNT);
+  for (unsigned s = 0; s < count; ++s) {
+    const char* name = nullptr;
+    xls.check(freexl_get_worksheet_name(xls.handle(), static_cast<unsigned short>(s), &name));
+    xls.check(freexl_select_active_worksheet(xls.handle(), static_cast<unsigned short>(s)));
+    unsigned rows = 0;
+    unsigned short cols = 0;
+    xls.check(freexl_worksheet_dimensions(xls.handle(), &rows, &cols));
+    std::vector<xlsx_reader::Cell> cells;
+    for (unsigned r = 0; r < rows; ++r) {
+      for (unsigned short c = 0; c < cols; ++c) {
+        FreeXL_CellValue v;
+        xls.check(freexl_get_cell_value(xls.handle(), r, c, &v));
+        CellValue value;
+        switch (v.type) {
+          case FREEXL_CELL_INT:
+            value = static_cast<double>(v.value.int_value);
+            break;
+          case FREEXL_CELL_DOUBLE:
+            value = v.value.double_value;
+            break;
+          case FREEXL_CELL_TEXT:
+          case FREEXL_CELL_SST_TEXT:
+          case FREEXL_CELL_DATE:
+          case FREEXL_CELL_DATETIME:
+          case FREEXL_CELL_TIME:
+            if (v.value.text_value) value = std::string(v.value.text_value);
+            break;
+          default:
+            break;
+        }
+        if (!std::holds_alternative<std::monostate>(value)) cells.push_back({r, c, value});
+      }
+    }
+    const xlsx_reader::Sheet sheet(name ? name : "", std::move(cells));
+    book.push_back({sheet.name(), to_table(sheet)});
+  }
+  return book;
+}
+
+// A header cell as a column name; whole numbers without a decimal point.
+std::string header_text(const CellValue& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* d = std::get_if<double>(&v)) {
+    if (std::isfinite(*d) && *d == std::trunc(*d) && std::fabs(*d) < 1e15) {
+      return fmt::format("{}", static_cast<std::int64_t>(*d));
+    }
+    return text::repr(*d);
+  }
+  if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+  if (const auto* e = std::get_if<xlsx_reader::CellError>(&v)) return e->code;
+  return {};
+}
+
+// "C" for column 2.
+std::string column_letters(std::size_t col) {
+  std::string name = xlsx_reader::cell_name(0, col);
+  return name.substr(0, name.size() - 1);
+}
+
+}  // namespace
+
+std::optional<std::size_t> Table::column_index(const std::string& name) const {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+Table to_table(const xlsx_reader::Sheet& sheet) {
+  Table t;
+  std::map<std::string, int> seen;
+  for (std::size_t c = 0; c < sheet.num_cols(); ++c) {
+    std::string name = header_text(sheet.at(0, c));
+    if (name.empty()) name = "Column " + column_letters(c);
+    const int n = ++seen[name];
+    if (n > 1) {
+      std::string unique;
+      for (int k = n;; ++k) {
+        unique = fmt::format("{} ({})", name, k);
+        if (!seen.contains(unique)) break;
+      }
+      ++seen[unique];
+      name = unique;
+    }
+    t.columns.push_back(std::move(name));
+  }
+  for (std::size_t r = 1; r < sheet.num_rows(); ++r) t.rows.push_back(sheet.row(r));
+  return t;
+}
+
+Workbook read_workbook(const std::string& path) {
+  switch (kind_of(path)) {
+    case Kind::xlsx: {
+      Workbook book;
+      for (const auto& sheet : xlsx_reader::read_workbook(path).sheets) {
+        book.push_back({sheet.name(), to_table(sheet)});
+      }
+      return book;
+    }
+    case Kind::xls:
+      return read_xls(path);
+    case Kind::other:
+      break;
+  }
+  unreadable(path, "it is neither an xlsx nor an xls workbook");
+}
+
+std::optional<double> to_number(const CellValue& cell) {
+  std::optional<double> v;
+  if (const auto* d = std::get_if<double>(&cell)) {
+    v = *d;
+  } else if (const auto* b = std::get_if<bool>(&cell)) {
+    v = *b ? 1.0 : 0.0;
+  } else if (const auto* s = std::get_if<std::string>(&cell)) {
+    v = text::parse_float(*s);
+  }
+  if (v && !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+Points paired_points(const Table& table, std::size_t xcol, std::size_t ycol, std::size_t zcol) {
+  Points p;
+  auto number = [](const std::vector<CellValue>& row, std::size_t col) {
+    return col < row.size() ? to_number(row[col]) : std::nullopt;
+  };
+  for (const auto& row : table.rows) {
+    const std::optional<double> x = number(row, xcol), y = number(row, ycol), z = number(row, zcol);
+    if (x && y && z) {
+      p.x.push_back(x.value());
+      p.y.push_back(y.value());
+      p.z.push_back(z.value());
+    }
+  }
+  return p;
+}
+
+std::vector<std::size_t> sample_positions(std::size_t n) {
+  const std::size_t count = std::min(n, MAX_PLOTTED_POINTS);
+  std::vector<std::size_t> kept(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    kept[i] = n <= MAX_PLOTTED_POINTS ? i : i * (n - 1) / (MAX_PLOTTED_POINTS - 1);
+  }
+  return kept;
+}
+
+bool downsample(Points& points) {
+  if (points.size() <= MAX_PLOTTED_POINTS) return false;
+  Points kept;
+  for (const std::size_t i : sample_positions(points.size())) {
+    kept.x.push_back(points.x[i]);
+    kept.y.push_back(points.y[i]);
+    kept.z.push_back(points.z[i]);
+  }
+  points = std::move(kept);
+  return true;
+}
+
+}  // namespace orv::data_tables

@@ -1,0 +1,70 @@
+// Workbook sheets as tables for the 3-D data visualizer: xlsx through our reader, xls through
+// libfreexl; numeric reading of cells, row pairing of three columns and point sampling.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/xlsx_reader.h"
+
+namespace orv::data_tables {
+
+using CellValue = xlsx_reader::CellValue;
+
+// One sheet: the first row gives the column names, the rows below it the data.
+struct Table {
+  // Column names in sheet order. An empty header cell is named after its column ("Column C");
+  // a name met again gets " (2)", " (3)", ... so that every name is unique.
+  std::vector<std::string> columns;
+  // Data rows, each with one value per column.
+  std::vector<std::vector<CellValue>> rows;
+
+  // Position of the column named `name`, or nothing.
+  std::optional<std::size_t> column_index(const std::string& name) const;
+};
+
+struct SheetTable {
+  std::string name;
+  Table table;
+};
+
+// Every sheet of a workbook, in workbook order.
+using Workbook = std::vector<SheetTable>;
+
+// Reads every sheet of the xlsx or xls workbook at `path`; the kind is told by the file's
+// content, not its name. FileNotFoundError when there is no file; ValueError naming the file
+// when it is neither kind or is damaged.
+Workbook read_workbook(const std::string& path);
+
+// The table of an xlsx reader sheet.
+Table to_table(const xlsx_reader::Sheet& sheet);
+
+// A cell as a number: numbers as they are, TRUE and FALSE as 1 and 0, texts that read as a
+// number ("12.5", " 3 "); nothing for empty cells, other texts, error values and for values
+// that are not finite ("inf" marks no measurable point).
+std::optional<double> to_number(const CellValue& cell);
+
+// Points (x, y, z) of three columns.
+struct Points {
+  std::vector<double> x, y, z;
+  std::size_t size() const { return x.size(); }
+};
+
+// The rows of `table` whose three cells in columns xcol, ycol and zcol are all numbers, in row
+// order: values of different rows are never paired.
+Points paired_points(const Table& table, std::size_t xcol, std::size_t ycol, std::size_t zcol);
+
+// Most points that are plotted.
+inline constexpr std::size_t MAX_PLOTTED_POINTS = 2000;
+
+// Positions kept of n points: all when n <= MAX_PLOTTED_POINTS; else the positions
+// floor(i (n-1) / (MAX_PLOTTED_POINTS-1)), i = 0 .. MAX_PLOTTED_POINTS-1, from the first point
+// to the last, evenly spread.
+std::vector<std::size_t> sample_positions(std::size_t n);
+
+// Keeps only the points at sample_positions(); true when points were left out.
+bool downsample(Points& points);
+
+}  // namespace orv::data_tables
