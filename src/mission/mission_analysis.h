@@ -15,6 +15,7 @@
 
 #include "core/array.h"
 #include "core/record.h"
+#include "mission/flight_step.h"
 #include "mission/mission_gauges.h"
 
 class QCloseEvent;
@@ -62,14 +63,6 @@ Array fill_grid_holes(const Array& grid);
 
 // --- Mission segments ---
 
-// One flight segment: `type` is "Takeoff", "Climb", "Cruise", "Descend" or "Landing";
-// `properties` its settings in insertion order (integers, floats, and the text `cruise_mode`).
-struct MissionSegment {
-  std::string type;
-  Record properties;
-};
-// Segments are shared, never copied: the list, a tree row and an open editor hold the same one.
-using SegmentPtr = std::shared_ptr<MissionSegment>;
 
 // A setting as the tree and the editor show it: 500 for an integer, 500.0 for a float.
 std::string value_text(const Value& value);
