@@ -1,0 +1,60 @@
+// bench-deps: orv_mission orv_solvers
+// The default mission flown without the step timer on the turbofan's default results, with
+// 5 s report steps (target: under 1 s).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "mission/flight_step.h"
+#include "mission/mission_analysis.h"
+#include "solvers/default_inputs.h"
+#include "solvers/turbofan_engine_calculations.h"
+
+namespace {
+
+using namespace orv;
+using namespace orv::mission_analysis;
+
+std::vector<SegmentPtr> default_mission() {
+  using I = std::int64_t;
+  auto seg = [](std::string type, std::vector<Record::Entry> props) {
+    return std::make_shared<MissionSegment>(
+        MissionSegment{std::move(type), Record::from_entries(std::move(props))});
+  };
+  return {seg("Takeoff", {{"rotation_speed_ms", 80.0}, {"friction_coeff", 0.02}}),
+          seg("Climb", {{"end_altitude_m", I{10000}}, {"mach", 0.75}, {"climb_rate_ms", 15.0}}),
+          seg("Cruise", {{"mach", 0.82}, {"cruise_mode", "distance"}, {"distance_km", I{3000}},
+                         {"fuel_burn_kg", I{10000}}}),
+          seg("Descend", {{"end_altitude_m", I{500}}, {"mach", 0.7}, {"descent_rate_ms", -10.0}}),
+          seg("Landing", {{"braking_decel_ms2", -2.5}, {"friction_coeff", 0.04}})};
+}
+
+void BM_default_mission(benchmark::State& state) {
+  const Record r = turbofan_engine_calculations::run_analysis(solver_defaults::turbofan(), {});
+  const Array& a = r.array("Alt_vec");
+  const Array& m = r.array("Mach_vec");
+  std::vector<double> alt(a.data().begin(), a.data().end()), mach(m.data().begin(), m.data().end());
+  const GridInterpolator thrust(alt, mach, fill_grid_holes(r.array("F_total")));
+  const GridInterpolator tsfc(alt, mach, fill_grid_holes(r.array("TSFC")));
+  const auto lookup = [&](double h, double ma) {
+    const double ch = std::clamp(h, alt.front(), alt.back());
+    const double cm = std::max(std::clamp(ma, mach.front(), mach.back()), std::max(mach.front(), 0.01));
+    return std::pair{thrust(ch, cm), tsfc(ch, cm) / 3600.0};
+  };
+  SimParams p;
+  p.initial_fuel = 40000;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    const std::vector<SegmentPtr> segments = default_mission();
+    std::optional<double> idle;
+    MissionFlight flight(p, segments, lookup, idle);
+    while (flight.report_step().end == StepEnd::Continue) {}
+    entries = flight.log().size();
+    benchmark::DoNotOptimize(entries);
+  }
+  state.counters["report_steps"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_default_mission)->Unit(benchmark::kMillisecond);
+
+}  // namespace
