@@ -38,6 +38,7 @@
 #include "shell/data_visualizer.h"
 #include "shell/eula.h"
 #include "mission/mission_analysis.h"
+#include "noise/noise_emissions_analyzer.h"
 #include "report/pdf_report_generator.h"
 #include "shell/progress_dialog.h"
 #include "shell/range_calculator.h"
@@ -135,7 +136,14 @@ Services default_services() {
     if (!results) throw ValueError("No results to report");
     pdf_report_generator::generate_full_report(filepath, *results, unit_system, progress);
   };
+  s.noise_emissions = [](QWidget* master_window, const RecordPtr& last_results) {
+    noise_emissions_analyzer::launch_noise_emissions_gui(master_window, last_results);
+  };
   s.open_document = [](const std::string& path) { return platform::open_document(path); };
+  s.check_for_updates = [](QWidget* parent_window, update_checker::DownloadEnd on_download_end) {
+    return update_checker::check_for_updates(parent_window, update_checker::default_settings(),
+                                             std::move(on_download_end));
+  };
   return s;
 }
 
@@ -913,7 +921,7 @@ void EngineSelectorApp::_check_for_updates_handler() {
     return;
   }
   try {
-    services_.check_for_updates(this);
+    services_.check_for_updates(this, {});
   } catch (const std::exception& e) {
     say(std::string("An error occurred while running the update checker: ") + e.what());
     log::err(trace(e));
@@ -1183,10 +1191,10 @@ void EngineSelectorApp::closeEvent(QCloseEvent* event) {
 
 namespace {
 
-// Exit status of the update-only start: 1 when the check failed, else 0.
+// Exit status of the update-only start: 1 when the check or its download failed, else 0.
 int run_update_only(const UpdateChecker& check_for_updates) {
   if (!check_for_updates) {
-    say("Checking for updates is not available yet in this version of Tavrune.");
+    say("Checking for updates is not available in this build of Tavrune.");
     return 0;
   }
   auto* temp_root = new QWidget();
@@ -1194,21 +1202,19 @@ int run_update_only(const UpdateChecker& check_for_updates) {
   say("Relaunched with admin rights. Performing update check immediately.");
   UpdateOutcome outcome = UpdateOutcome::failed;
   try {
-    outcome = check_for_updates(temp_root);
+    // A download that fails leaves nothing on screen to keep the program open for.
+    outcome = check_for_updates(temp_root, [](UpdateOutcome end) {
+      if (end == UpdateOutcome::failed) QCoreApplication::exit(1);
+    });
   } catch (const std::exception& e) {
     say(std::string("An error occurred while running the update checker: ") + e.what());
     log::err(trace(e));
   }
-  // The check ends the program itself once an installer runs; without one left to wait
-  // for (no window of it open), the update-only start ends here.
-  bool waiting = false;
-  for (QWidget* w : QApplication::topLevelWidgets()) waiting = waiting || w->isVisible();
-  if (waiting) {
-    QApplication::setQuitOnLastWindowClosed(true);
-    QApplication::exec();
-  }
+  // Once the installer runs, the check ends the loop itself with status 0.
+  int status = outcome == UpdateOutcome::failed ? 1 : 0;
+  if (outcome == UpdateOutcome::download_started) status = QApplication::exec();
   delete temp_root;
-  return outcome == UpdateOutcome::failed ? 1 : 0;
+  return status;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/record.h"
 #include "ui/gif_player.h"
 #include "ui/polled_queue.h"
+#include "update/update_checker.h"
 
 class QButtonGroup;
 class QCloseEvent;
@@ -56,14 +57,11 @@ using ModuleLauncher = std::function<void(QWidget* master_window,
 // Opens a tool over `master_window` for the results of the last analysis.
 using ToolLauncher = std::function<void(QWidget* master_window, const RecordPtr& last_results)>;
 
-// How an update check ended.
-enum class UpdateOutcome {
-  up_to_date,       // nothing newer, or the user declined the newer version
-  installer_started,  // the program ends itself shortly
-  failed,           // the check or the download failed (the user was told)
-};
-// Runs the update check with its boxes owned by `parent_window`.
-using UpdateChecker = std::function<UpdateOutcome(QWidget* parent_window)>;
+// How an update check ended; download_started leaves the rest to the event loop, and
+// `on_download_end` then hears how the download ended.
+using UpdateOutcome = update_checker::UpdateOutcome;
+using UpdateChecker = std::function<UpdateOutcome(QWidget* parent_window,
+                                                  update_checker::DownloadEnd on_download_end)>;
 
 // Called by a report generator at each step with a percentage (0 to 100, not always whole)
 // and a display text.

@@ -37,7 +37,6 @@
 #include "core/text.h"
 #include "figures/widgets/figure_window.h"
 #include "platform/platform.h"
-#include "platform/widgets/dialogs.h"
 #include "platform/workers.h"
 #include "ui/resources.h"
 #include "ui/tactile_feedback.h"
@@ -184,6 +183,62 @@ std::string error_kind_name(const std::exception_ptr& error) {
   } catch (...) {
     return "RuntimeError";
   }
+}
+
+// --- Shared form blocks and texts ---
+
+FormSection flight_conditions_section(const QMargins& margins) {
+  using R = FormRow;
+  return {"panel_flight",
+          "Flight Conditions Range",
+          true,
+          "frame_flight_scaling",
+          margins,
+          {R::heading("Mach Range (Start:Step:End)", 5), R::field("mach_start", "Start:"),
+           R::field("mach_step", "Step:"), R::field("mach_end", "End:"),
+           R::heading("Altitude Range (m) (Start:Step:End)", 10), R::field("alt_start", "Start:"),
+           R::field("alt_step", "Step:"), R::field("alt_end", "End:")}};
+}
+
+FormSection reference_scaling_section(const std::string& heading, const QMargins& margins) {
+  return {"panel_scaling",
+          heading,
+          true,
+          "frame_flight_scaling",
+          margins,
+          {FormRow::field("target_thrust_des", "Target Design Thrust (N):"),
+           FormRow::field("alt_des", "Design Altitude (m):"),
+           FormRow::field("mach_des", "Design Mach:")}};
+}
+
+std::vector<FormRow> numerical_rows() {
+  using R = FormRow;
+  return {R::field("tolerance", "Mach Convergence Tol:"),
+          R::field("max_iter", "Max Mach Iterations:"),
+          R::field("turbine_tol", "Turbine Temp Tol (K):"),
+          R::field("max_iter_turb", "Max Turbine Iterations:"),
+          R::field("R", "Gas Constant R (J/kg\u00b7K):"),
+          R::field("LHV", "Fuel LHV (J/kg):")};
+}
+
+InputErrorTexts invalid_number_texts(const std::string& key, const std::string& text) {
+  const std::string message =
+      fmt::format("Invalid input for {}: \"{}\". Must be a number.", key, text);
+  return InputErrorTexts{"Input Error: " + message + "\n", message};
+}
+
+Outcome failure_with_kind_outcome(const std::exception_ptr& error) {
+  const std::string text = error_message(error);
+  const std::string message = fmt::format("Error ({}): {}", error_kind_name(error), text);
+  return Outcome{false, message, "r", "\n--- ERROR ---\n" + message + "\n",
+                 "Thread Error: " + text + "\n"};
+}
+
+LaunchErrorTexts launch_error_with_kind(const std::string& kind, const std::string& message,
+                                        const std::string& trace) {
+  const std::string status = "Error launching plot process: " + kind + ": " + message;
+  return LaunchErrorTexts{status, "--- PLOT LAUNCH ERROR ---\nError: " + status + "\nTraceback:\n" +
+                                      trace + "\n-----------------------\n"};
 }
 
 // --- Construction ---
@@ -544,7 +599,7 @@ void AnalysisWindowBase::set_result_buttons_enabled(bool enabled) {
 }
 
 void AnalysisWindowBase::run_analysis_callback() {
-  if (closed_) return;
+  if (closed_ || running_) return;  // one run at a time
   if (console_output_) {
     console_output_->clear();
     for (const auto& line : variant_.run_console) write_to_console(line);
@@ -573,6 +628,7 @@ void AnalysisWindowBase::run_analysis_callback() {
 
   progress_popup_ = new CalculationProgressPopup(this);
   progress_popup_->repaint();
+  running_ = true;
   try {
     start_worker(std::move(p));
   } catch (...) {
@@ -615,6 +671,7 @@ void AnalysisWindowBase::start_worker(Record p) {
 }
 
 void AnalysisWindowBase::_on_analysis_finished(RecordPtr results, std::exception_ptr error) {
+  running_ = false;
   if (progress_popup_) progress_popup_->safe_close();
   run_button_->setEnabled(true);
   write_warning_summary();
@@ -654,9 +711,14 @@ ViewerLauncher& viewer_launcher() {
   return launcher;
 }
 
+bool AnalysisWindowBase::has_results() const {
+  // A failure record (`error`) is kept as the results but backs no action.
+  return results_ && !results_->empty() && !results_->contains("error");
+}
+
 bool AnalysisWindowBase::refuse_without_results(const std::string& status,
                                                 const std::string& console, bool console_first) {
-  if (results_ && !results_->empty()) return false;
+  if (has_results()) return false;
   if (console_first) write_to_console(console);
   _update_status(status, "orange");
   if (!console_first) write_to_console(console);
@@ -706,13 +768,6 @@ void AnalysisWindowBase::show_plots_callback() {
     write_to_console(report.console);
   }
   if (texts.repaint_after && !closed_) repaint();
-}
-
-void AnalysisWindowBase::report_not_available(const std::string& action) {
-  const std::string text = fmt::format("{} is not available yet in this version of Tavrune.", action);
-  write_to_console(text + "\n");
-  _update_status(text, "orange");
-  dialogs::information(this, "Not Available", text);
 }
 
 // --- Diagram and closing ---

@@ -174,6 +174,27 @@ std::string conversion_error_text(const std::string& text);
 std::string error_message(const std::exception_ptr& error);
 std::string error_kind_name(const std::exception_ptr& error);
 
+// --- Form blocks and texts that several windows share ---
+
+// "Flight Conditions Range" ("panel_flight", filled, in the flight and scaling group): the
+// Mach and altitude ranges, start, step and end each.
+FormSection flight_conditions_section(const QMargins& margins);
+// The design point block ("panel_scaling", filled, in the same group) under `heading`.
+FormSection reference_scaling_section(const std::string& heading, const QMargins& margins);
+// The Mach and turbine iteration rows, the gas constant and the fuel heating value.
+std::vector<FormRow> numerical_rows();
+
+// "Invalid input for KEY: "TEXT". Must be a number." on the status line and after
+// "Input Error: " in the console.
+InputErrorTexts invalid_number_texts(const std::string& key, const std::string& text);
+// A failed run with its error kind: "Error (KIND): TEXT" under "--- ERROR ---", and
+// "Thread Error: TEXT" on standard output.
+Outcome failure_with_kind_outcome(const std::exception_ptr& error);
+// A failed plot launch with its error kind: "Error launching plot process: KIND: TEXT", and the
+// trace in a framed console block.
+LaunchErrorTexts launch_error_with_kind(const std::string& kind, const std::string& message,
+                                        const std::string& trace);
+
 // --- The window ---
 
 class AnalysisWindowBase : public QWidget {
@@ -202,14 +223,16 @@ class AnalysisWindowBase : public QWidget {
   void _update_status(const std::string& message, const std::string& color_code = "default");
 
   // --- Result actions ---
-  // Command of "Show Plots", in the variant's texts: writes the results to a new file in the
-  // private temporary folder and starts the viewer on it, detached, not waited for. The file
-  // then belongs to the viewer; when the start fails it is removed again.
-  virtual void show_plots_callback();
-  // Each variant words its own.
-
-  virtual void export_to_excel() = 0;
-  virtual void generate_nozzle_callback() = 0;
+  // Each refuses in the variant's texts while there are no results: none yet, or a record
+  // holding `error` (a failed run).
+  // Command of "Show Plots": writes the results to a new file in the private temporary folder
+  // and starts the viewer on it, detached, not waited for. The file then belongs to the
+  // viewer; when the start fails it is removed again.
+  void show_plots_callback();
+  // Command of "Export Results to Excel" (export_action.cpp).
+  void export_to_excel();
+  // Command of "Generate Nozzle" (nozzle_action.cpp).
+  void generate_nozzle_callback();
 
   // --- Diagram and closing ---
   void load_and_play_diagram_gif();
@@ -243,6 +266,9 @@ class AnalysisWindowBase : public QWidget {
   QWidget* nozzle_window() const { return nozzle_window_; }
   QWidget* dummy_root_for_standalone() const { return dummy_root_; }
 
+  // True from the start of a run's worker until its completion notice has run.
+  bool running() const { return running_; }
+
   // Status colour that `color_code` selects now ("#3366CC", "green", ...).
   std::string status_colour(const std::string& color_code) const;
 
@@ -257,19 +283,18 @@ class AnalysisWindowBase : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
 
+ private:
+  // True when the results can back a result action.
+  bool has_results() const;
   // Result actions that need results first: reports and returns true when there are none.
   // The status goes first unless `console_first`.
   bool refuse_without_results(const std::string& status, const std::string& console,
                               bool console_first = false);
-  // Raises the open nozzle tool, or opens one on the current results (nozzle_action.cpp).
+  // Raises the open nozzle tool, or opens one on the current results.
   void open_nozzle_tool();
   // Asks for a workbook path and writes the results there, reporting in the status line and
   // console with the variant's export texts.
   void export_results();
-  // Tells the user plainly that an action is not built yet.
-  void report_not_available(const std::string& action);
-
- private:
   void _create_label_entry(QWidget* parent, int row, const std::string& label_text,
                            const std::string& param_key);
   void build_layout();
@@ -293,6 +318,7 @@ class AnalysisWindowBase : public QWidget {
   QPointer<AnalysisWindowBase> self_;  // made on the user-interface thread, copied by workers
   std::shared_ptr<ConsoleFeed> console_feed_;  // shared with the workers
   std::stop_source run_stop_;                  // of the current run's worker
+  bool running_ = false;                       // from the worker's start to its notice
   bool closed_ = false;
 
   QFrame* media_frame_ = nullptr;
@@ -309,5 +335,17 @@ class AnalysisWindowBase : public QWidget {
   QPointer<QWidget> nozzle_window_;
   QPointer<QWidget> dummy_root_;
 };
+
+// Opens a `Window` over `master_window` and returns at once; without a master, runs it
+// standalone with a root window of its own and returns when both are closed.
+template <class Window>
+void launch_analysis_window(QWidget* master_window, AnalysisCompleteCallback callback) {
+  if (master_window) {
+    new Window(master_window, std::move(callback));
+    return;
+  }
+  AnalysisWindowBase::run_standalone(
+      [&](QWidget* root) -> AnalysisWindowBase* { return new Window(root, callback); });
+}
 
 }  // namespace orv::windows

@@ -48,7 +48,9 @@ ExportTexts turbojet_export_texts() {
           [](const std::exception& e) {
             return std::vector<std::string>{"--- EXPORT ERROR ---\n" + std::string(e.what()) +
                                             "\n" + trace(e) + "\n"};
-          }};
+          },
+          "No results available to export.",
+          "Export Error: No results data found.\n"};
 }
 
 ExportTexts turbojet_ab_export_texts() {
@@ -65,7 +67,9 @@ ExportTexts turbojet_ab_export_texts() {
             return std::vector<std::string>{"--- GUI EXPORT ERROR ---\n" + error_kind(e) + ": " +
                                             e.what() + "\n" + short_trace(e, 3) +
                                             "\n--------------------"};
-          }};
+          },
+          "No results to export.",
+          "Export Error: No results to export. Please run analysis first.\n"};
 }
 
 ExportTexts turbofan_export_texts() {
@@ -78,7 +82,9 @@ ExportTexts turbofan_export_texts() {
           "Exporting data to ",
           "Results exported successfully to ",
           "Error during Excel export: ",
-          export_error_block};
+          export_error_block,
+          "No results available to export.",
+          "Export Error: No results data found.\n"};
 }
 
 ExportTexts turboprop_export_texts() {
@@ -86,6 +92,12 @@ ExportTexts turboprop_export_texts() {
   t.export_results_to_excel = turboprop_excel_export::export_results_to_excel;
   t.file_prefix = "turboprop_results_";
   return t;
+}
+
+void AnalysisWindowBase::export_to_excel() {
+  const ExportTexts& t = variant_.export_texts;
+  if (refuse_without_results(t.no_results_status, t.no_results_console)) return;
+  export_results();
 }
 
 void AnalysisWindowBase::export_results() {

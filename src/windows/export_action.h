@@ -26,6 +26,8 @@ struct ExportTexts {
   std::string error_status;      // + error text
   // Console texts of a failed export, in order.
   std::function<std::vector<std::string>(const std::exception& e)> error_console;
+  std::string no_results_status;  // "orange", before the console text
+  std::string no_results_console;
 };
 
 // The texts and workbook of each engine's window.

@@ -7,6 +7,15 @@
 
 namespace orv::windows {
 
+void AnalysisWindowBase::generate_nozzle_callback() {
+  // The four windows word this refusal alike.
+  if (refuse_without_results("Run an analysis before generating a nozzle.",
+                             "Nozzle generation failed: No analysis results available.\n")) {
+    return;
+  }
+  open_nozzle_tool();
+}
+
 void AnalysisWindowBase::open_nozzle_tool() {
   if (nozzle_window_) {
     // It keeps the results it was opened with.

@@ -62,22 +62,8 @@ std::vector<FormSection> turbofan_sections() {
         R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
         R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
         R::field("eta_nozz", "Nozzle Velocity Eff (eta_nozz):")}},
-      {"panel_flight",
-       "Flight Conditions Range",
-       true,
-       "frame_flight_scaling",
-       QMargins(5, 5, 5, 5),
-       {R::heading("Mach Range (Start:Step:End)", 5), R::field("mach_start", "Start:"),
-        R::field("mach_step", "Step:"), R::field("mach_end", "End:"),
-        R::heading("Altitude Range (m) (Start:Step:End)", 10), R::field("alt_start", "Start:"),
-        R::field("alt_step", "Step:"), R::field("alt_end", "End:")}},
-      {"panel_scaling",
-       "Reference Area Scaling",
-       true,
-       "frame_flight_scaling",
-       QMargins(5, 5, 5, 5),
-       {R::field("target_thrust_des", "Target Design Thrust (N):"),
-        R::field("alt_des", "Design Altitude (m):"), R::field("mach_des", "Design Mach:")}},
+      flight_conditions_section(QMargins(5, 5, 5, 5)),
+      reference_scaling_section("Reference Area Scaling", QMargins(5, 5, 5, 5)),
       {"panel_areas",
        "Relative Duct Area Ratios (X/A0)",
        true,
@@ -88,16 +74,7 @@ std::vector<FormSection> turbofan_sections() {
         R::field("area_ratio_A4A0", "A4/A0 (Comb Inlet):"),
         R::field("area_ratio_A5A0", "A5/A0 (Turb Inlet):"),
         R::field("area_ratio_A6A0", "A6/A0 (Core Noz Inlet):")}},
-      {"panel_numeric",
-       "Numerical Parameters",
-       true,
-       "",
-       QMargins(10, 5, 10, 5),
-       {R::field("tolerance", "Mach Convergence Tol:"),
-        R::field("max_iter", "Max Mach Iterations:"),
-        R::field("turbine_tol", "Turbine Temp Tol (K):"),
-        R::field("max_iter_turb", "Max Turbine Iterations:"),
-        R::field("R", "Gas Constant R (J/kg\u00b7K):"), R::field("LHV", "Fuel LHV (J/kg):")}},
+      {"panel_numeric", "Numerical Parameters", true, "", QMargins(10, 5, 10, 5), numerical_rows()},
   };
 }
 
@@ -130,32 +107,14 @@ WindowVariant turbofan_variant(Solver solver) {
   v.show_plots.start_status = "Launching plots in a separate window...";
   v.show_plots.no_results_status = "No analysis results available to plot.";
   v.show_plots.no_results_console = "No analysis results available to plot.\n";
-  v.show_plots.failure = [](const std::string& kind, const std::string& message,
-                            const std::string& trace) {
-    const std::string status = "Error launching plot process: " + kind + ": " + message;
-    return LaunchErrorTexts{status, "--- PLOT LAUNCH ERROR ---\nError: " + status +
-                                        "\nTraceback:\n" + trace +
-                                        "\n-----------------------\n"};
-  };
-  v.solver = solver ? std::move(solver)
-                    : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
-                        return turbofan_engine_calculations::run_analysis(p, w, stop);
-                      });
-  v.input_error = [](const std::string& key, const std::string& text) {
-    const std::string message =
-        "Invalid input for " + key + ": \"" + text + "\". Must be a number.";
-    return InputErrorTexts{"Input Error: " + message + "\n", message};
-  };
+  v.show_plots.failure = launch_error_with_kind;
+  v.solver = solver ? std::move(solver) : Solver(turbofan_engine_calculations::run_analysis);
+  v.input_error = invalid_number_texts;
   v.success_outcome = [](const Record&) {
     return Outcome{true, "Analysis complete. Click \"Show Plots\" or \"Export Results\".", "g",
                    "--- Analysis Complete ---\n", ""};
   };
-  v.failure_outcome = [](const std::exception_ptr& error) {
-    const std::string text = error_message(error);
-    const std::string full_msg = "Error (" + error_kind_name(error) + "): " + text;
-    return Outcome{false, full_msg, "r", "\n--- ERROR ---\n" + full_msg + "\n",
-                   "Thread Error: " + text + "\n"};
-  };
+  v.failure_outcome = failure_with_kind_outcome;
   v.nozzle_variant = turbofan_nozzle_generator::variant;
   v.export_texts = turbofan_export_texts();
   return v;
@@ -167,31 +126,10 @@ TurbofanAnalysisApp::TurbofanAnalysisApp(QWidget* master,
     : AnalysisWindowBase(turbofan_variant(std::move(solver)), master,
                          std::move(on_analysis_complete_callback)) {}
 
-void TurbofanAnalysisApp::export_to_excel() {
-  if (refuse_without_results("No results available to export.",
-                             "Export Error: No results data found.\n")) {
-    return;
-  }
-  export_results();
-}
-
-void TurbofanAnalysisApp::generate_nozzle_callback() {
-  if (refuse_without_results("Run an analysis before generating a nozzle.",
-                             "Nozzle generation failed: No analysis results available.\n")) {
-    return;
-  }
-  open_nozzle_tool();
-}
-
 void launch_turbofan_analysis_gui(QWidget* master_window,
                                   AnalysisCompleteCallback on_analysis_complete_callback) {
-  if (master_window) {
-    new TurbofanAnalysisApp(master_window, std::move(on_analysis_complete_callback));
-    return;
-  }
-  AnalysisWindowBase::run_standalone([&](QWidget* root) -> AnalysisWindowBase* {
-    return new TurbofanAnalysisApp(root, on_analysis_complete_callback);
-  });
+  launch_analysis_window<TurbofanAnalysisApp>(master_window,
+                                              std::move(on_analysis_complete_callback));
 }
 
 }  // namespace orv::windows

@@ -19,9 +19,6 @@ class TurbofanAnalysisApp : public AnalysisWindowBase {
   explicit TurbofanAnalysisApp(QWidget* master = nullptr,
                                AnalysisCompleteCallback on_analysis_complete_callback = {},
                                Solver solver = {});
-
-  void export_to_excel() override;
-  void generate_nozzle_callback() override;
 };
 
 // Opens a turbofan window over `master_window` and returns at once; without a master, runs it

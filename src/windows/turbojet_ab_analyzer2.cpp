@@ -8,6 +8,7 @@
 #include "nozzle/turbojet_ab_nozzle_generator.h"
 #include "solvers/engine_layout.h"
 #include "solvers/turbojet_ab_engine_calculations.h"
+#include "windows/turbojet_analyzer2.h"
 
 namespace orv::windows {
 
@@ -61,20 +62,7 @@ std::vector<std::pair<std::string, std::string>> turbojet_ab_defaults() {
 std::vector<FormSection> turbojet_ab_sections() {
   using R = FormRow;
   return {
-      {"frame_engine",
-       "Engine Design Parameters",
-       false,
-       "",
-       QMargins(5, 0, 5, 5),
-       {R::field("OPR", "Overall Pressure Ratio (OPR):"),
-        R::field("T4_set", "Turbine Inlet Temp Tt4 (K):"),
-        R::field("eta_inlet", "Inlet Recovery (eta_inlet):"),
-        R::field("eta_diff", "Diffuser Efficiency (eta_diff):"),
-        R::field("eta_comp_p", "Comp Polytropic Eff (eta_comp_p):"),
-        R::field("eta_comb", "Combustion Eff (eta_comb):"),
-        R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
-        R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
-        R::field("eta_nozz", "Nozzle Velocity Eff (eta_nozz):")}},
+      turbojet_engine_section(),
       {"frame_ab",
        "Afterburner Parameters",
        false,
@@ -83,22 +71,8 @@ std::vector<FormSection> turbojet_ab_sections() {
        {R::field("eta_ab", "AB Combustion Eff (eta_ab):"),
         R::field("pi_ab", "AB Pressure Ratio (pi_ab):"),
         R::field("Tt_ab_max", "AB Exit Total Temp Tt_ab_max (K):")}},
-      {"panel_flight",
-       "Flight Conditions Range",
-       true,
-       "frame_flight_scaling",
-       QMargins(0, 0, 0, 0),
-       {R::heading("Mach Range (Start:Step:End)", 5), R::field("mach_start", "Start:"),
-        R::field("mach_step", "Step:"), R::field("mach_end", "End:"),
-        R::heading("Altitude Range (m) (Start:Step:End)", 10), R::field("alt_start", "Start:"),
-        R::field("alt_step", "Step:"), R::field("alt_end", "End:")}},
-      {"panel_scaling",
-       "Reference Area Scaling (Dry Thrust)",
-       true,
-       "frame_flight_scaling",
-       QMargins(0, 5, 0, 5),
-       {R::field("target_thrust_des", "Target Design Thrust (N):"),
-        R::field("alt_des", "Design Altitude (m):"), R::field("mach_des", "Design Mach:")}},
+      flight_conditions_section(QMargins(0, 0, 0, 0)),
+      reference_scaling_section("Reference Area Scaling (Dry Thrust)", QMargins(0, 5, 0, 5)),
       {"panel_areas",
        "Relative Duct Area Ratios (Ax/A0)",
        false,
@@ -223,48 +197,10 @@ TurbojetABAnalysisApp::TurbojetABAnalysisApp(QWidget* master,
     : AnalysisWindowBase(turbojet_ab_variant(std::move(solver)), master,
                          std::move(on_analysis_complete_callback)) {}
 
-bool TurbojetABAnalysisApp::refuse_action(const std::string& status, const std::string& console) {
-  if (results()->contains("error")) {
-    _update_status(status, "orange");
-    write_to_console(console);
-    return true;
-  }
-  return refuse_without_results(status, console);
-}
-
-void TurbojetABAnalysisApp::show_plots_callback() {
-  if (refuse_action("No results available to plot. Run analysis first.",
-                    "Show Plots: No results available. Please run analysis.\n")) {
-    return;
-  }
-  AnalysisWindowBase::show_plots_callback();
-}
-
-void TurbojetABAnalysisApp::export_to_excel() {
-  if (refuse_action("No results to export.",
-                    "Export Error: No results to export. Please run analysis first.\n")) {
-    return;
-  }
-  export_results();
-}
-
-void TurbojetABAnalysisApp::generate_nozzle_callback() {
-  if (refuse_action("Run an analysis before generating a nozzle.",
-                    "Nozzle generation failed: No analysis results available.\n")) {
-    return;
-  }
-  open_nozzle_tool();
-}
-
 void launch_turbojet_ab_analysis_gui(QWidget* master_window,
                                      AnalysisCompleteCallback on_analysis_complete_callback) {
-  if (master_window) {
-    new TurbojetABAnalysisApp(master_window, std::move(on_analysis_complete_callback));
-    return;
-  }
-  AnalysisWindowBase::run_standalone([&](QWidget* root) -> AnalysisWindowBase* {
-    return new TurbojetABAnalysisApp(root, on_analysis_complete_callback);
-  });
+  launch_analysis_window<TurbojetABAnalysisApp>(master_window,
+                                                std::move(on_analysis_complete_callback));
 }
 
 }  // namespace orv::windows

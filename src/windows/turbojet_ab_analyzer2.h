@@ -29,15 +29,6 @@ class TurbojetABAnalysisApp : public AnalysisWindowBase {
   explicit TurbojetABAnalysisApp(QWidget* master = nullptr,
                                  AnalysisCompleteCallback on_analysis_complete_callback = {},
                                  TurbojetABSolver solver = {});
-
-  void show_plots_callback() override;
-  void export_to_excel() override;
-  void generate_nozzle_callback() override;
-
- private:
-  // Reports and returns true when there are no results to act on: none yet, or a failure
-  // record that is never offered to the result actions.
-  bool refuse_action(const std::string& status, const std::string& console);
 };
 
 // Opens an afterburning turbojet window over `master_window` and returns at once; without a

@@ -44,36 +44,9 @@ std::vector<std::pair<std::string, std::string>> turbojet_defaults() {
 std::vector<FormSection> turbojet_sections() {
   using R = FormRow;
   return {
-      {"frame_engine",
-       "Engine Design Parameters",
-       false,
-       "",
-       QMargins(5, 0, 5, 5),
-       {R::field("OPR", "Overall Pressure Ratio (OPR):"),
-        R::field("T4_set", "Turbine Inlet Temp Tt4 (K):"),
-        R::field("eta_inlet", "Inlet Recovery (eta_inlet):"),
-        R::field("eta_diff", "Diffuser Efficiency (eta_diff):"),
-        R::field("eta_comp_p", "Comp Polytropic Eff (eta_comp_p):"),
-        R::field("eta_comb", "Combustion Eff (eta_comb):"),
-        R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
-        R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
-        R::field("eta_nozz", "Nozzle Velocity Eff (eta_nozz):")}},
-      {"panel_flight",
-       "Flight Conditions Range",
-       true,
-       "frame_flight_scaling",
-       QMargins(0, 0, 0, 0),
-       {R::heading("Mach Range (Start:Step:End)", 5), R::field("mach_start", "Start:"),
-        R::field("mach_step", "Step:"), R::field("mach_end", "End:"),
-        R::heading("Altitude Range (m) (Start:Step:End)", 10), R::field("alt_start", "Start:"),
-        R::field("alt_step", "Step:"), R::field("alt_end", "End:")}},
-      {"panel_scaling",
-       "Reference Area Scaling",
-       true,
-       "frame_flight_scaling",
-       QMargins(0, 5, 0, 5),
-       {R::field("target_thrust_des", "Target Design Thrust (N):"),
-        R::field("alt_des", "Design Altitude (m):"), R::field("mach_des", "Design Mach:")}},
+      turbojet_engine_section(),
+      flight_conditions_section(QMargins(0, 0, 0, 0)),
+      reference_scaling_section("Reference Area Scaling", QMargins(0, 5, 0, 5)),
       {"panel_areas",
        "Relative Duct Area Ratios (Ax/A0)",
        false,
@@ -83,20 +56,29 @@ std::vector<FormSection> turbojet_sections() {
         R::field("area_ratio_A3A0", "A3/A0 (Comb Inlet):"),
         R::field("area_ratio_A4A0", "A4/A0 (Turb Inlet):"),
         R::field("area_ratio_A5A0", "A5/A0 (Nozz Inlet):")}},
-      {"panel_numeric",
-       "Numerical Parameters",
-       false,
-       "",
-       QMargins(5, 5, 5, 5),
-       {R::field("tolerance", "Mach Convergence Tol:"),
-        R::field("max_iter", "Max Mach Iterations:"),
-        R::field("turbine_tol", "Turbine Temp Tol (K):"),
-        R::field("max_iter_turb", "Max Turbine Iterations:"),
-        R::field("R", "Gas Constant R (J/kg\u00b7K):"), R::field("LHV", "Fuel LHV (J/kg):")}},
+      {"panel_numeric", "Numerical Parameters", false, "", QMargins(5, 5, 5, 5), numerical_rows()},
   };
 }
 
 }  // namespace
+
+FormSection turbojet_engine_section() {
+  using R = FormRow;
+  return {"frame_engine",
+          "Engine Design Parameters",
+          false,
+          "",
+          QMargins(5, 0, 5, 5),
+          {R::field("OPR", "Overall Pressure Ratio (OPR):"),
+           R::field("T4_set", "Turbine Inlet Temp Tt4 (K):"),
+           R::field("eta_inlet", "Inlet Recovery (eta_inlet):"),
+           R::field("eta_diff", "Diffuser Efficiency (eta_diff):"),
+           R::field("eta_comp_p", "Comp Polytropic Eff (eta_comp_p):"),
+           R::field("eta_comb", "Combustion Eff (eta_comb):"),
+           R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
+           R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
+           R::field("eta_nozz", "Nozzle Velocity Eff (eta_nozz):")}};
+}
 
 WindowVariant turbojet_variant(Solver solver) {
   WindowVariant v;
@@ -127,10 +109,7 @@ WindowVariant turbojet_variant(Solver solver) {
     return LaunchErrorTexts{message, "--- PLOT LAUNCH ERROR ---\nError: " + message +
                                          "\nTraceback:\n" + trace + "\n"};
   };
-  v.solver = solver ? std::move(solver)
-                    : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
-                        return turbojet_engine_calculations::run_analysis(p, w, stop);
-                      });
+  v.solver = solver ? std::move(solver) : Solver(turbojet_engine_calculations::run_analysis);
   v.input_error = [](const std::string& key, const std::string& text) {
     const std::string message = key + ": " + conversion_error_text(text);
     return InputErrorTexts{"Input Error: " + message + "\n", message};
@@ -156,31 +135,10 @@ TurbojetAnalysisApp::TurbojetAnalysisApp(QWidget* master,
     : AnalysisWindowBase(turbojet_variant(std::move(solver)), master,
                          std::move(on_analysis_complete_callback)) {}
 
-void TurbojetAnalysisApp::export_to_excel() {
-  if (refuse_without_results("No results available to export.",
-                             "Export Error: No results data found.\n")) {
-    return;
-  }
-  export_results();
-}
-
-void TurbojetAnalysisApp::generate_nozzle_callback() {
-  if (refuse_without_results("Run an analysis before generating a nozzle.",
-                             "Nozzle generation failed: No analysis results available.\n")) {
-    return;
-  }
-  open_nozzle_tool();
-}
-
 void launch_turbojet_analysis_gui(QWidget* master_window,
                                   AnalysisCompleteCallback on_analysis_complete_callback) {
-  if (master_window) {
-    new TurbojetAnalysisApp(master_window, std::move(on_analysis_complete_callback));
-    return;
-  }
-  AnalysisWindowBase::run_standalone([&](QWidget* root) -> AnalysisWindowBase* {
-    return new TurbojetAnalysisApp(root, on_analysis_complete_callback);
-  });
+  launch_analysis_window<TurbojetAnalysisApp>(master_window,
+                                              std::move(on_analysis_complete_callback));
 }
 
 }  // namespace orv::windows

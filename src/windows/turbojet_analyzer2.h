@@ -11,6 +11,9 @@ namespace orv::windows {
 // turbojet cycle solver unless another is given (tests).
 WindowVariant turbojet_variant(Solver solver = {});
 
+// The engine block ("frame_engine") of the turbojet, which the afterburning window shows too.
+FormSection turbojet_engine_section();
+
 class TurbojetAnalysisApp : public AnalysisWindowBase {
   Q_OBJECT
 
@@ -19,9 +22,6 @@ class TurbojetAnalysisApp : public AnalysisWindowBase {
   explicit TurbojetAnalysisApp(QWidget* master = nullptr,
                                AnalysisCompleteCallback on_analysis_complete_callback = {},
                                Solver solver = {});
-
-  void export_to_excel() override;
-  void generate_nozzle_callback() override;
 };
 
 // Opens a turbojet window over `master_window` and returns at once; without a master, runs it

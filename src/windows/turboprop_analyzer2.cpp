@@ -1,8 +1,6 @@
 // The turboprop analysis window: its field table, texts and rules on the shared window.
 #include "windows/turboprop_analyzer2.h"
 
-#include <fmt/format.h>
-
 #include "nozzle/turboprop_nozzle_generator.h"
 #include "solvers/turboprop_engine_calculations.h"
 
@@ -64,22 +62,8 @@ std::vector<FormSection> turboprop_sections() {
         R::field("pi_comb", "Combustor Press Ratio (pi_comb):"),
         R::field("eta_turb_p", "Turbine Polytropic Eff (eta_turb_p):"),
         R::field("eta_nozz", "Core Nozzle Vel Eff (eta_nozz):")}},
-      {"panel_flight",
-       "Flight Conditions Range",
-       true,
-       "frame_flight_scaling",
-       QMargins(0, 0, 0, 0),
-       {R::heading("Mach Range (Start:Step:End)", 5), R::field("mach_start", "Start:"),
-        R::field("mach_step", "Step:"), R::field("mach_end", "End:"),
-        R::heading("Altitude Range (m) (Start:Step:End)", 10), R::field("alt_start", "Start:"),
-        R::field("alt_step", "Step:"), R::field("alt_end", "End:")}},
-      {"panel_scaling",
-       "Reference Area Scaling",
-       true,
-       "frame_flight_scaling",
-       QMargins(0, 5, 0, 5),
-       {R::field("target_thrust_des", "Target Design Thrust (N):"),
-        R::field("alt_des", "Design Altitude (m):"), R::field("mach_des", "Design Mach:")}},
+      flight_conditions_section(QMargins(0, 0, 0, 0)),
+      reference_scaling_section("Reference Area Scaling", QMargins(0, 5, 0, 5)),
       {"panel_areas",
        "Relative Duct Area Ratios (Ax/A0)",
        false,
@@ -89,16 +73,7 @@ std::vector<FormSection> turboprop_sections() {
         R::field("area_ratio_A3A0", "A3/A0 (Comb Inlet):"),
         R::field("area_ratio_A4A0", "A4/A0 (Turb Inlet):"),
         R::field("area_ratio_A5A0", "A5/A0 (Noz Inlet):")}},
-      {"panel_numeric",
-       "Numerical Parameters",
-       false,
-       "",
-       QMargins(5, 5, 5, 5),
-       {R::field("tolerance", "Mach Convergence Tol:"),
-        R::field("max_iter", "Max Mach Iterations:"),
-        R::field("turbine_tol", "Turbine Temp Tol (K):"),
-        R::field("max_iter_turb", "Max Turbine Iterations:"),
-        R::field("R", "Gas Constant R (J/kg\u00b7K):"), R::field("LHV", "Fuel LHV (J/kg):")}},
+      {"panel_numeric", "Numerical Parameters", false, "", QMargins(5, 5, 5, 5), numerical_rows()},
   };
 }
 
@@ -133,32 +108,14 @@ WindowVariant turboprop_variant(Solver solver) {
   v.show_plots.start_status = "Launching plots in a separate window...";
   v.show_plots.no_results_status = "No analysis results available to plot.";
   v.show_plots.no_results_console = "No analysis results available to plot.\n";
-  v.show_plots.failure = [](const std::string& kind, const std::string& message,
-                            const std::string& trace) {
-    const std::string err_msg = "Error launching plot process: " + kind + ": " + message;
-    return LaunchErrorTexts{err_msg, "--- PLOT LAUNCH ERROR ---\nError: " + err_msg +
-                                         "\nTraceback:\n" + trace +
-                                         "\n-----------------------\n"};
-  };
-  v.solver = solver ? std::move(solver)
-                    : Solver([](const Record& p, const ConsoleWriter& w, std::stop_token stop) {
-                        return turboprop_engine_calculations::run_analysis(p, w, stop);
-                      });
-  v.input_error = [](const std::string& key, const std::string& text) {
-    const std::string message =
-        fmt::format("Invalid input for {}: \"{}\". Must be a number.", key, text);
-    return InputErrorTexts{"Input Error: " + message + "\n", message};
-  };
+  v.show_plots.failure = launch_error_with_kind;
+  v.solver = solver ? std::move(solver) : Solver(turboprop_engine_calculations::run_analysis);
+  v.input_error = invalid_number_texts;
   v.success_outcome = [](const Record&) {
     return Outcome{true, "Analysis complete. Click \"Show Plots\" or \"Export Results\".", "g",
                    "--- Analysis Complete ---\n", ""};
   };
-  v.failure_outcome = [](const std::exception_ptr& error) {
-    const std::string text = error_message(error);
-    const std::string message = fmt::format("Error ({}): {}", error_kind_name(error), text);
-    return Outcome{false, message, "r", "\n--- ERROR ---\n" + message + "\n",
-                   "Thread Error: " + text + "\n"};
-  };
+  v.failure_outcome = failure_with_kind_outcome;
   v.nozzle_variant = turboprop_nozzle_generator::variant;
   v.export_texts = turboprop_export_texts();
   return v;
@@ -170,31 +127,10 @@ TurbopropAnalysisApp::TurbopropAnalysisApp(QWidget* master,
     : AnalysisWindowBase(turboprop_variant(std::move(solver)), master,
                          std::move(on_analysis_complete_callback)) {}
 
-void TurbopropAnalysisApp::export_to_excel() {
-  if (refuse_without_results("No results available to export.",
-                             "Export Error: No results data found.\n")) {
-    return;
-  }
-  export_results();
-}
-
-void TurbopropAnalysisApp::generate_nozzle_callback() {
-  if (refuse_without_results("Run an analysis before generating a nozzle.",
-                             "Nozzle generation failed: No analysis results available.\n")) {
-    return;
-  }
-  open_nozzle_tool();
-}
-
 void launch_turboprop_analysis_gui(QWidget* master_window,
                                    AnalysisCompleteCallback on_analysis_complete_callback) {
-  if (master_window) {
-    new TurbopropAnalysisApp(master_window, std::move(on_analysis_complete_callback));
-    return;
-  }
-  AnalysisWindowBase::run_standalone([&](QWidget* root) -> AnalysisWindowBase* {
-    return new TurbopropAnalysisApp(root, on_analysis_complete_callback);
-  });
+  launch_analysis_window<TurbopropAnalysisApp>(master_window,
+                                               std::move(on_analysis_complete_callback));
 }
 
 }  // namespace orv::windows

@@ -557,7 +557,8 @@ TEST_F(MainWindowTest, help_opens_the_manual_or_reports_it_missing) {
 }
 
 TEST_F(MainWindowTest, an_update_check_that_fails_shows_update_error) {
-  services.check_for_updates = [](QWidget* parent_window) -> UpdateOutcome {
+  services.check_for_updates = [](QWidget* parent_window,
+                                  update_checker::DownloadEnd) -> UpdateOutcome {
     EXPECT_NE(parent_window, nullptr);
     throw RuntimeError("credentials endpoint unreachable");
   };

@@ -28,6 +28,10 @@ struct StartRecorder {
     o.media_splash_duration_ms = 60;
     o.display_scaling_delay_ms = 20;
     o.services.turbojet = {};
+    o.services.check_for_updates = [this](QWidget*, update_checker::DownloadEnd) {
+      ++update_checks;
+      return UpdateOutcome::up_to_date;
+    };
     o.on_eula_dialog = [this, answer](eula::EulaDialog* dialog) {
       ++eula_dialogs;
       QPointer<eula::EulaDialog> d(dialog);
@@ -53,6 +57,7 @@ struct StartRecorder {
 
   int eula_dialogs = 0;
   int main_windows = 0;
+  int update_checks = 0;
   int splashes_left = 0;
   bool ready_visible = false;
 };
@@ -115,8 +120,8 @@ TEST_F(StartupTest, perform_update_runs_only_the_update_check) {
     StartRecorder start;
     CapturedStdout out;
     EXPECT_EQ(run(args, start.options(StartRecorder::Answer::Agree)), 0);
-    EXPECT_EQ(out.take(),
-              "Checking for updates is not available yet in this version of Tavrune.\n");
+    EXPECT_EQ(out.take(), "Relaunched with admin rights. Performing update check immediately.\n");
+    EXPECT_EQ(start.update_checks, 1);
     EXPECT_EQ(start.eula_dialogs, 0);
     EXPECT_EQ(start.main_windows, 0);
   }
@@ -125,13 +130,14 @@ TEST_F(StartupTest, perform_update_runs_only_the_update_check) {
   EXPECT_EQ(
       run({"Tavrune", "--perform-update=now"}, start.options(StartRecorder::Answer::Disagree)), 0);
   EXPECT_EQ(start.eula_dialogs, 1);
+  EXPECT_EQ(start.update_checks, 0);
 }
 
 TEST_F(StartupTest, the_update_only_start_hands_the_hidden_root_to_the_checker) {
   StartRecorder start;
   StartupOptions options = start.options(StartRecorder::Answer::Agree);
   QWidget* root = nullptr;
-  options.services.check_for_updates = [&root](QWidget* parent_window) {
+  options.services.check_for_updates = [&root](QWidget* parent_window, update_checker::DownloadEnd) {
     root = parent_window;
     EXPECT_FALSE(parent_window->isVisible());
     return UpdateOutcome::up_to_date;
@@ -153,7 +159,9 @@ TEST_F(StartupTest, the_update_only_start_ends_with_failure_when_the_check_fails
     SCOPED_TRACE(i);
     StartRecorder start;
     StartupOptions options = start.options(StartRecorder::Answer::Agree);
-    options.services.check_for_updates = [&](QWidget*) { return cases[i].first(); };
+    options.services.check_for_updates = [&](QWidget*, update_checker::DownloadEnd) {
+      return cases[i].first();
+    };
     CapturedStdout out;
     EXPECT_EQ(run({"Tavrune", "--perform-update"}, options), cases[i].second);
   }

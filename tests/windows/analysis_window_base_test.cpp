@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -64,9 +68,6 @@ class TestWindow : public AnalysisWindowBase {
   TestWindow(QWidget* master, AnalysisCompleteCallback cb,
              WindowVariant variant = record_failure_variant())
       : AnalysisWindowBase(std::move(variant), master, std::move(cb)) {}
-  void show_plots_callback() override {}
-  void export_to_excel() override {}
-  void generate_nozzle_callback() override {}
 };
 
 class AnalysisWindowBaseTest : public ::testing::Test {
@@ -105,6 +106,77 @@ TEST_F(AnalysisWindowBaseTest, a_failure_record_is_shown_and_kept_but_not_handed
   ASSERT_TRUE(wait_until([&] { return handovers_ == 1; }));
   EXPECT_EQ(w.status_label()->styleSheet().toStdString(), "color: #B8860B;");
   EXPECT_TRUE(w.export_button()->isEnabled());
+}
+
+TEST_F(AnalysisWindowBaseTest, a_failure_record_backs_no_result_action) {
+  WindowVariant v = record_failure_variant();
+  v.show_plots.results_test_first = true;
+  v.show_plots.no_results_status = "nothing to plot";
+  v.show_plots.no_results_console = "plot refused\n";
+  v.export_texts.no_results_status = "nothing to export";
+  v.export_texts.no_results_console = "export refused\n";
+  orv::test::RecordingDialogs dialogs;
+  TestWindow w(&master_, {}, v);
+  w.entry("y")->setText("-1");
+  w.run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return w.run_button()->isEnabled(); }));
+  ASSERT_TRUE(w.results()->contains("error"));
+
+  struct Case {
+    std::function<void()> act;
+    std::string status;
+    std::string console;
+  };
+  const std::vector<Case> cases = {
+      {[&] { w.show_plots_callback(); }, "nothing to plot", "plot refused\n"},
+      {[&] { w.export_to_excel(); }, "nothing to export", "export refused\n"},
+      {[&] { w.generate_nozzle_callback(); }, "Run an analysis before generating a nozzle.",
+       "Nozzle generation failed: No analysis results available.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    w.console_output()->clear();
+    log::Capture captured;
+    c.act();
+    EXPECT_EQ(w.status_label()->text().toStdString(), c.status);
+    EXPECT_EQ(w.status_label()->styleSheet().toStdString(), "color: orange;");
+    EXPECT_EQ(w.console_output()->toPlainText().toStdString(), c.console);
+    EXPECT_EQ(captured.err(), "");
+  }
+  EXPECT_EQ(w.nozzle_window(), nullptr);
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(AnalysisWindowBaseTest, run_while_a_run_is_going_on_does_nothing) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto gate = std::make_shared<std::promise<void>>();
+  WindowVariant v = record_failure_variant();
+  v.solver = [calls, opened = gate->get_future().share()](const Record&, const ConsoleWriter&,
+                                                          std::stop_token) {
+    ++*calls;
+    opened.wait();
+    return Record();
+  };
+  TestWindow w(&master_, [this](const RecordPtr&, const std::string&) { ++handovers_; }, v);
+  w.entry("y")->setText("1");
+  w.run_analysis_callback();
+  ASSERT_TRUE(w.running());
+  ASSERT_TRUE(wait_until([&] { return calls->load() == 1; }));
+  CalculationProgressPopup* popup = w.progress_popup();
+  w.console_output()->appendPlainText("mark");
+  w.run_analysis_callback();  // a second command while the first run is on
+  EXPECT_EQ(w.progress_popup(), popup);
+  EXPECT_EQ(w.console_output()->toPlainText().toStdString(), "--- start ---\n\nmark");
+  EXPECT_FALSE(w.run_button()->isEnabled());
+
+  gate->set_value();
+  ASSERT_TRUE(wait_until([&] { return handovers_ == 1; }));
+  EXPECT_FALSE(w.running());
+  EXPECT_TRUE(w.run_button()->isEnabled());
+  EXPECT_EQ(calls->load(), 1);
+  w.run_analysis_callback();  // after the notice a new run starts
+  ASSERT_TRUE(wait_until([&] { return handovers_ == 2; }));
+  EXPECT_EQ(calls->load(), 2);
 }
 
 TEST_F(AnalysisWindowBaseTest, variant_texts_word_the_input_error_and_the_fallbacks) {

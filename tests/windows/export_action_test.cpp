@@ -125,10 +125,8 @@ std::vector<WindowCase> window_cases() {
   };
 }
 
-std::string text_of(AnalysisWindowBase* w) {
-  return w->console_output()->toPlainText().toStdString();
-}
-std::string status_of(AnalysisWindowBase* w) { return w->status_label()->text().toStdString(); }
+using orv::test::console;
+using orv::test::status;
 
 TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_failure) {
   QWidget master;
@@ -153,8 +151,8 @@ TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_f
                     .match(QString::fromStdString(dialog.request.initial_name))
                     .hasMatch())
         << dialog.request.initial_name;
-    EXPECT_EQ(status_of(w), c.cancelled_status.empty() ? "before" : c.cancelled_status);
-    EXPECT_EQ(text_of(w), c.cancelled_console);
+    EXPECT_EQ(status(w), c.cancelled_status.empty() ? "before" : c.cancelled_status);
+    EXPECT_EQ(console(w), c.cancelled_console);
 
     // Written: the status names the file only, the console gets the export's own lines.
     const std::string path =
@@ -162,11 +160,11 @@ TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_f
     dialog.file_answer = path;
     w->console_output()->clear();
     w->export_button()->click();
-    EXPECT_EQ(status_of(w), c.success_status + c.prefix + "out.xlsx");
+    EXPECT_EQ(status(w), c.success_status + c.prefix + "out.xlsx");
     EXPECT_EQ(w->status_label()->styleSheet().toStdString().find("color: green"), 0u);
-    const std::string console = text_of(w);
-    EXPECT_EQ(console.rfind(c.first_console + path, 0), 0u) << console;
-    EXPECT_EQ(console.substr(console.size() - c.last_console.size()), c.last_console);
+    const std::string written = console(w);
+    EXPECT_EQ(written.rfind(c.first_console + path, 0), 0u) << written;
+    EXPECT_EQ(written.substr(written.size() - c.last_console.size()), c.last_console);
     EXPECT_EQ(orv::test::sheet_names(orv::test::read_back(path)), c.sheets);
 
     // Failed: a folder that does not exist.
@@ -175,10 +173,10 @@ TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_f
     w->console_output()->clear();
     w->export_button()->click();
     const std::string error = "Cannot write '" + bad + "': No such file or directory";
-    EXPECT_EQ(status_of(w), c.error_status + error);
+    EXPECT_EQ(status(w), c.error_status + error);
     const std::string first = c.first_console + bad;
-    const std::string after_export = text_of(w).substr(text_of(w).find('\n') + 1);
-    EXPECT_EQ(text_of(w).rfind(first, 0), 0u);
+    const std::string after_export = console(w).substr(console(w).find('\n') + 1);
+    EXPECT_EQ(console(w).rfind(first, 0), 0u);
     EXPECT_EQ(after_export, c.error_console(error));
     EXPECT_TRUE(w->export_button()->isEnabled());
     w->_on_close();

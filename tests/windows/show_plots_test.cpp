@@ -26,6 +26,7 @@
 namespace orv::windows {
 namespace {
 
+using orv::test::console;
 using orv::test::pump;
 using orv::test::wait_until;
 
@@ -175,10 +176,6 @@ class ShowPlotsTest : public ::testing::Test {
     note();
     if (colour) *colour = w->status_label()->styleSheet().toStdString();
     return texts;
-  }
-
-  static std::string console(const AnalysisWindowBase* w) {
-    return w->console_output()->toPlainText().toStdString();
   }
 
   AnalysisWindowBase* open_with_results(const Variant& v) {

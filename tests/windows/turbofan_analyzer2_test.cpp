@@ -22,7 +22,12 @@
 namespace orv::windows {
 namespace {
 
+using orv::test::any_result_button_enabled;
+using orv::test::console;
 using orv::test::pump;
+using orv::test::run_to_end;
+using orv::test::status;
+using orv::test::status_style;
 using orv::test::wait_until;
 
 // The 31 inputs in form order: default text and the number it stands for.
@@ -65,19 +70,8 @@ const std::vector<Input> kInputs = {
     {"LHV", "43e6", 43e6},
 };
 
-class TurbofanWindowTest : public ::testing::Test {
+class TurbofanWindowTest : public orv::test::MasterWindowTest {
  protected:
-  void SetUp() override {
-    master_ = new QWidget;
-    master_->show();
-  }
-  void TearDown() override {
-    workers::join_all();
-    pump(20);
-    delete master_.data();
-    pump(20);
-  }
-
   // A window on the turbofan cycle solver, or on `solver` when one is given.
   TurbofanAnalysisApp* open_window(Solver solver = {}) {
     return new TurbofanAnalysisApp(
@@ -90,31 +84,11 @@ class TurbofanWindowTest : public ::testing::Test {
         },
         std::move(solver));
   }
-  static void run_to_end(TurbofanAnalysisApp* w) {
-    w->run_button()->click();
-    ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }, 60000));
-    pump(20);
-  }
-  static std::string console(const TurbofanAnalysisApp* w) {
-    return w->console_output()->toPlainText().toStdString();
-  }
-  static std::string status(const TurbofanAnalysisApp* w) {
-    return w->status_label()->text().toStdString();
-  }
-  static std::string status_style(const TurbofanAnalysisApp* w) {
-    return w->status_label()->styleSheet().toStdString();
-  }
-  static bool any_result_button_enabled(const TurbofanAnalysisApp* w) {
-    return w->show_plots_button()->isEnabled() || w->generate_nozzle_button()->isEnabled() ||
-           w->export_button()->isEnabled();
-  }
 
-  QPointer<QWidget> master_;
   int calls_ = 0;
   RecordPtr handed_over_;
   std::string type_;
   bool on_ui_thread_ = false;
-  orv::test::RecordingDialogs dialogs_;
 };
 
 // The result actions with this window's texts: what each says without results.

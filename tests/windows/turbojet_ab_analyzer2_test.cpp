@@ -129,22 +129,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> integer_slots(const Record& m
   return out;
 }
 
-class TurbojetABWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    master_ = new QWidget;
-    master_->show();
-  }
-  void TearDown() override {
-    workers::join_all();
-    pump(20);
-    delete master_.data();
-    pump(20);
-  }
-
-  QPointer<QWidget> master_;
-  orv::test::RecordingDialogs dialogs_;
-};
+using TurbojetABWindowTest = orv::test::MasterWindowTest;
 
 TEST_F(TurbojetABWindowTest, run_outcomes_and_the_solver_call) {
   struct Case {

@@ -38,7 +38,12 @@
 namespace orv::windows {
 namespace {
 
+using orv::test::any_result_button_enabled;
+using orv::test::console;
 using orv::test::pump;
+using orv::test::run_to_end;
+using orv::test::status;
+using orv::test::status_style;
 using orv::test::wait_until;
 
 // The 28 inputs in form order with the numbers their default texts stand for.
@@ -126,20 +131,11 @@ struct Handover {
   bool buttons_enabled_before = false;
 };
 
-class TurbojetWindowTest : public ::testing::Test {
+class TurbojetWindowTest : public orv::test::MasterWindowTest {
  protected:
-  void SetUp() override {
-    master_ = new QWidget;
-    master_->resize(400, 300);
-    master_->show();
-  }
-
   void TearDown() override {
     solver_->release();
-    workers::join_all();
-    pump(20);
-    delete master_.data();
-    pump(20);
+    MasterWindowTest::TearDown();
   }
 
   TurbojetAnalysisApp* open_window() {
@@ -157,30 +153,8 @@ class TurbojetWindowTest : public ::testing::Test {
     return new TurbojetAnalysisApp(master_, cb, FakeSolver::bind(solver_));
   }
 
-  // Presses Run and waits for the completion notice.
-  void run_to_end(TurbojetAnalysisApp* w) {
-    w->run_button()->click();
-    ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }));
-  }
-
-  static std::string console(const TurbojetAnalysisApp* w) {
-    return w->console_output()->toPlainText().toStdString();
-  }
-  static std::string status(const TurbojetAnalysisApp* w) {
-    return w->status_label()->text().toStdString();
-  }
-  static std::string status_style(const TurbojetAnalysisApp* w) {
-    return w->status_label()->styleSheet().toStdString();
-  }
-  static bool any_result_button_enabled(const TurbojetAnalysisApp* w) {
-    return w->show_plots_button()->isEnabled() || w->generate_nozzle_button()->isEnabled() ||
-           w->export_button()->isEnabled();
-  }
-
-  QPointer<QWidget> master_;
   std::shared_ptr<FakeSolver> solver_ = std::make_shared<FakeSolver>();
   Handover handover_;
-  orv::test::RecordingDialogs dialogs_;
 };
 
 TEST_F(TurbojetWindowTest, fresh_window_shows_the_defaults_and_the_ready_state) {

@@ -27,7 +27,12 @@
 namespace orv::windows {
 namespace {
 
+using orv::test::any_result_button_enabled;
+using orv::test::console;
 using orv::test::pump;
+using orv::test::run_to_end;
+using orv::test::status;
+using orv::test::status_style;
 using orv::test::wait_until;
 
 // The 30 inputs in form order: the text each field opens with and the number it stands for.
@@ -69,25 +74,11 @@ const std::vector<Input> kInputs = {
     {"LHV", "43e6", 43e6},
 };
 
-constexpr int kRunTimeoutMs = 60000;
 const char* const kSuccessStatus = "Analysis complete. Click \"Show Plots\" or \"Export Results\".";
 
 // The window over a plain master, with the real turboprop cycle solver.
-class TurbopropWindowTest : public ::testing::Test {
+class TurbopropWindowTest : public orv::test::MasterWindowTest {
  protected:
-  void SetUp() override {
-    master_ = new QWidget;
-    master_->resize(400, 300);
-    master_->show();
-  }
-
-  void TearDown() override {
-    workers::join_all();
-    pump(20);
-    delete master_.data();
-    pump(20);
-  }
-
   TurbopropAnalysisApp* open_window() {
     return new TurbopropAnalysisApp(master_, [this](const RecordPtr& r, const std::string& type) {
       ++handovers_;
@@ -97,32 +88,10 @@ class TurbopropWindowTest : public ::testing::Test {
     });
   }
 
-  static void run_to_end(TurbopropAnalysisApp* w) {
-    w->run_button()->click();
-    ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }, kRunTimeoutMs));
-    pump(20);
-  }
-
-  static std::string console(const TurbopropAnalysisApp* w) {
-    return w->console_output()->toPlainText().toStdString();
-  }
-  static std::string status(const TurbopropAnalysisApp* w) {
-    return w->status_label()->text().toStdString();
-  }
-  static std::string status_style(const TurbopropAnalysisApp* w) {
-    return w->status_label()->styleSheet().toStdString();
-  }
-  static bool any_result_button_enabled(const TurbopropAnalysisApp* w) {
-    return w->show_plots_button()->isEnabled() || w->generate_nozzle_button()->isEnabled() ||
-           w->export_button()->isEnabled();
-  }
-
-  QPointer<QWidget> master_;
   int handovers_ = 0;
   RecordPtr handed_over_;
   std::string handed_type_;
   bool on_ui_thread_ = false;
-  orv::test::RecordingDialogs dialogs_;
 };
 
 TEST_F(TurbopropWindowTest, default_run_is_handed_over_once_as_turboprop) {

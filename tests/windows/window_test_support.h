@@ -1,18 +1,27 @@
-// Helpers for the offscreen window tests: waiting on the event loop and answering dialogs.
+// Helpers for the offscreen window tests: waiting on the event loop, answering dialogs, and
+// reading and driving an analysis window over a master window.
 #pragma once
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/widgets/dialogs.h"
+#include "platform/workers.h"
+#include "windows/analysis_window_base.h"
 
 namespace orv::test {
 
@@ -83,6 +92,49 @@ class RecordingDialogs : public dialogs::Provider {
 
  private:
   dialogs::Provider* previous_;
+};
+
+// --- An analysis window as the tests read it ---
+
+inline std::string console(const windows::AnalysisWindowBase* w) {
+  return w->console_output()->toPlainText().toStdString();
+}
+inline std::string status(const windows::AnalysisWindowBase* w) {
+  return w->status_label()->text().toStdString();
+}
+inline std::string status_style(const windows::AnalysisWindowBase* w) {
+  return w->status_label()->styleSheet().toStdString();
+}
+inline bool any_result_button_enabled(const windows::AnalysisWindowBase* w) {
+  return w->show_plots_button()->isEnabled() || w->generate_nozzle_button()->isEnabled() ||
+         w->export_button()->isEnabled();
+}
+
+// Presses Run, waits for the completion notice and lets the posts after it run.
+inline void run_to_end(windows::AnalysisWindowBase* w, int timeout_ms = 60000) {
+  w->run_button()->click();
+  ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }, timeout_ms));
+  pump(20);
+}
+
+// A shown master window for the analysis windows, with the dialogs recorded; at the end the
+// workers are joined and the master goes with every window over it.
+class MasterWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = new QWidget;
+    master_->resize(400, 300);
+    master_->show();
+  }
+  void TearDown() override {
+    workers::join_all();
+    pump(20);
+    delete master_.data();
+    pump(20);
+  }
+
+  QPointer<QWidget> master_;
+  RecordingDialogs dialogs_;
 };
 
 }  // namespace orv::test

@@ -1,0 +1,280 @@
+// The noise and emissions estimator window and its launcher.
+#include "noise/noise_emissions_analyzer.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "core/error.h"
+#include "core/log.h"
+#include "figures/figure.h"
+#include "figures/render.h"
+#include "figures/widgets/figure_window.h"
+#include "platform/widgets/dialogs.h"
+#include "ui/ui_thread.h"
+
+namespace orv::noise_emissions_analyzer {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kPanelWidth = 280;
+constexpr int kMargin = 10;
+
+// What one plot-menu entry draws.
+struct PlotChoice {
+  const Array* data;
+  const char* z_label;
+  const char* cmap;
+};
+
+// A window with a master stays in front of it: X11 is told the transient parent of
+// dialog-type windows only, so it is a non-modal dialog with the buttons of a main window.
+Qt::WindowFlags window_flags(const QWidget* master) {
+  if (!master) return Qt::Window;
+  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+         Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+}
+
+QLabel* bold_label(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont f = label->font();
+  f.setBold(true);
+  label->setFont(f);
+  return label;
+}
+
+// Stacks `w` in the panel with `above` and `below` pixels of margin.
+void stack(QVBoxLayout* layout, QWidget* w, int above, int below, Qt::Alignment align = {},
+           int stretch = 0) {
+  layout->addSpacing(above);
+  layout->addWidget(w, stretch, align);
+  layout->addSpacing(below);
+}
+
+bool all_nan(const Array& a) {
+  const auto d = a.data();
+  return std::all_of(d.begin(), d.end(), [](double v) { return std::isnan(v); });
+}
+
+void not_available(QWidget* parent, const std::string& what) {
+  const std::string text = what + " is not available yet in this version of Tavrune.";
+  log::out(text + "\n");
+  dialogs::information(parent, "Not Available", text);
+}
+
+}  // namespace
+
+NoiseEmissionsApp::NoiseEmissionsApp(QWidget* master, RecordPtr analysis_results)
+    : QWidget(master, window_flags(master)), results_(std::move(analysis_results)) {
+  const Record& r = *results_;
+  analyzer_type_ = r.contains("analyzer_type") ? r.text("analyzer_type") : "Unknown";
+  grids_ = noise_models::NoiseGrids(r.array("Alt_vec").size(), r.array("Mach_vec").size());
+
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName("noise_emissions_window");
+  setWindowTitle("Noise and Emissions Modeler");
+  resize(1100, 750);
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  grid->setHorizontalSpacing(2 * kMargin);
+  grid->setColumnStretch(0, 0);
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(0, 1);
+
+  // --- Control panel ---
+  auto* panel = new QFrame(this);
+  panel->setObjectName("control_panel");
+  panel->setFixedWidth(kPanelWidth);
+  control_panel_ = panel;
+  grid->addWidget(panel, 0, 0);
+  auto* col = new QVBoxLayout(panel);
+  col->setContentsMargins(kMargin, 0, kMargin, 0);
+  col->setSpacing(0);
+
+  stack(col, bold_label("Modeling Controls", panel), 10, 15, Qt::AlignHCenter);
+  stack(col, new QLabel("Observer Distance (m):", panel), 5, 2, Qt::AlignLeft);
+  distance_entry_ = new QLineEdit("150", panel);
+  stack(col, distance_entry_, 0, 10);
+  stack(col, new QLabel("Plot Selection:", panel), 5, 2, Qt::AlignLeft);
+  plot_menu_ = new QComboBox(panel);
+  for (const char* option : kPlotOptions) plot_menu_->addItem(option);
+  plot_menu_->setCurrentIndex(0);
+  connect(plot_menu_, &QComboBox::activated, this,
+          [this](int) { ui::guarded("Exception in the plot menu", [this] { plot_data(); }); });
+  stack(col, plot_menu_, 0, 10);
+  run_button_ = new QPushButton("Calculate && Plot", panel);
+  connect(run_button_, &QPushButton::clicked, this, [this] { run_full_analysis(); });
+  stack(col, run_button_, 20, 20);
+  stack(col, bold_label("Reporting Tools", panel), 20, 10, Qt::AlignHCenter);
+  pdf_button_ = new QPushButton("Generate PDF Report", panel);
+  excel_button_ = new QPushButton("Export to Excel", panel);
+  save_plot_button_ = new QPushButton("Save Current Plot", panel);
+  connect(pdf_button_, &QPushButton::clicked, this, [this] { generate_pdf_callback(); });
+  connect(excel_button_, &QPushButton::clicked, this, [this] { export_excel_callback(); });
+  connect(save_plot_button_, &QPushButton::clicked, this, [this] { save_plot_callback(); });
+  for (QPushButton* b : {pdf_button_, excel_button_, save_plot_button_}) {
+    b->setEnabled(false);
+    stack(col, b, 5, 5);
+  }
+  table_frame_ = new QFrame(panel);
+  table_frame_->setObjectName("table_frame");
+  auto* table = new QGridLayout(table_frame_);
+  table->setContentsMargins(0, 0, 0, 0);
+  table->setSpacing(0);
+  table->setAlignment(Qt::AlignTop);
+  auto* title = bold_label("Results at Design Point", table_frame_);
+  title->setContentsMargins(5, 5, 5, 5);
+  table->addWidget(title, 0, 0, 1, 2);
+  stack(col, table_frame_, 10, 10, {}, 1);
+
+  // --- Plot ---
+  auto* display = new QFrame(this);
+  display->setObjectName("display_frame");
+  grid->addWidget(display, 0, 1);
+  auto* display_layout = new QVBoxLayout(display);
+  display_layout->setContentsMargins(0, 0, 0, 0);
+  figure_ = std::make_shared<figures::Figure>(figures::FigureOptions{.width = 5, .height = 4, .dpi = 100});
+  ax_ = &figure_->add_subplot_3d(1, 1, 1);
+  canvas_ = new figures::FigureCanvas(figure_, display);
+  display_layout->addWidget(canvas_, 1);
+  ax_->text(0.5, 0.5, "Run calculation to generate plot.",
+            {.coords = figures::Coords::Axes, .ha = "center", .va = "center"});
+}
+
+NoiseEmissionsApp::~NoiseEmissionsApp() = default;
+
+std::string NoiseEmissionsApp::distance_var() const { return distance_entry_->text().toStdString(); }
+
+std::string NoiseEmissionsApp::plot_selection_var() const {
+  return plot_menu_->currentText().toStdString();
+}
+
+void NoiseEmissionsApp::run_full_analysis() {
+  try {
+    const double distance = noise_models::parse_distance(distance_var());
+    if (distance <= 0) {
+      dialogs::error(this, "Invalid Input", "Observer distance must be a positive number.");
+      return;
+    }
+    // A sweep that fails part-way leaves the grids of the last complete run.
+    noise_models::NoiseGrids computed = grids_;
+    noise_models::envelope_analysis(*results_, analyzer_type_, distance, computed);
+    grids_ = std::move(computed);
+    plot_data();
+    update_table();
+    for (QPushButton* b : {pdf_button_, excel_button_, save_plot_button_}) b->setEnabled(true);
+  } catch (const std::exception& e) {
+    log::err(trace(e));
+    dialogs::error(this, "Calculation Error",
+                   std::string("An error occurred during analysis: ") + e.what());
+  }
+}
+
+void NoiseEmissionsApp::update_table() {
+  auto* table = static_cast<QGridLayout*>(table_frame_->layout());
+  for (int k = table->count() - 1; k >= 0; --k) {
+    int row = 0, column = 0, row_span = 0, column_span = 0;
+    table->getItemPosition(k, &row, &column, &row_span, &column_span);
+    if (row > 0) {
+      QLayoutItem* item = table->takeAt(k);
+      delete item->widget();
+      delete item;
+    }
+  }
+  const auto rows = noise_models::design_point_rows(*results_, grids_);
+  int row = 1;
+  for (const auto& [name, value] : rows) {
+    auto* name_label = new QLabel(qs(name + ":"), table_frame_);
+    name_label->setContentsMargins(5, 2, 5, 2);
+    name_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    table->addWidget(name_label, row, 0, Qt::AlignLeft);
+    auto* value_label = new QLabel(qs(value), table_frame_);
+    value_label->setContentsMargins(5, 2, 5, 2);
+    value_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    table->addWidget(value_label, row, 1, Qt::AlignRight);
+    ++row;
+  }
+  table->setColumnStretch(0, 1);
+  table->setColumnStretch(1, 1);
+}
+
+void NoiseEmissionsApp::plot_data() {
+  ax_->clear();
+  const std::string selection = plot_selection_var();
+  const std::pair<const char*, PlotChoice> plot_map[] = {
+      {"Total Noise (OASPL)", {&grids_.total_noise_oaspl, "Total Noise (OASPL dB)", "viridis"}},
+      {"Jet Noise (OASPL)", {&grids_.jet_noise_oaspl, "Jet Noise (OASPL dB)", "plasma"}},
+      {"Fan Noise (OASPL)", {&grids_.fan_noise_oaspl, "Fan Noise (OASPL dB)", "cividis"}},
+      {"NOx Emissions Index", {&grids_.ei_nox, "EI_NOx (g/kg fuel)", "magma"}},
+      {"NOx Mass Flow Rate", {&grids_.nox_flow_rate, "NOx Flow Rate (g/s)", "inferno"}},
+  };
+  const auto found = std::find_if(std::begin(plot_map), std::end(plot_map),
+                                  [&](const auto& entry) { return selection == entry.first; });
+  if (found == std::end(plot_map)) throw KeyError("'" + selection + "'");
+  const PlotChoice& choice = found->second;
+
+  if (all_nan(*choice.data)) {
+    ax_->text(0.5, 0.5, "No valid data to plot for this selection.",
+              {.coords = figures::Coords::Axes, .ha = "center", .va = "center"});
+    canvas_->draw();
+    return;
+  }
+  const Array& mach_vec = results_->array("Mach_vec");
+  Array alt_vec_km = results_->array("Alt_vec");
+  for (double& a : alt_vec_km.data()) a /= 1000.0;
+  const auto [X, Y] = figures::meshgrid(mach_vec.data(), alt_vec_km.data());
+  ax_->plot_surface(X, Y, *choice.data,
+                    {.cmap = choice.cmap, .rstride = 1, .cstride = 1, .antialiased = false});
+  ax_->set_xlabel("Flight Mach");
+  ax_->set_ylabel("Altitude (km)");
+  ax_->set_zlabel(choice.z_label);
+  ax_->set_title(selection);
+  ax_->view_init(20, -120);
+  figure_->tight_layout();
+  canvas_->draw();
+}
+
+void NoiseEmissionsApp::save_plot_callback() {
+  const auto filepath = dialogs::provider().save_file(
+      nullptr, {.title = "Save Current Plot As",
+                .filter = "PNG Image (*.png);;JPEG Image (*.jpg);;SVG Vector Image (*.svg)",
+                .default_suffix = "png",
+                .initial_name = {},
+                .initial_dir = {}});
+  if (!filepath || filepath->empty()) return;
+  try {
+    figures::save_figure(*figure_, *filepath, {.dpi = 300, .tight_bbox = true});
+    dialogs::information(this, "Success", "Plot saved successfully to:\n" + *filepath);
+  } catch (const std::exception& e) {
+    log::err(trace(e));
+    dialogs::error(this, "Error", std::string("Failed to save plot: ") + e.what());
+  }
+}
+
+void NoiseEmissionsApp::generate_pdf_callback() { not_available(this, "Generate PDF Report"); }
+
+void NoiseEmissionsApp::export_excel_callback() { not_available(this, "Export to Excel"); }
+
+void launch_noise_emissions_gui(QWidget* master_window, const RecordPtr& last_results) {
+  if (!last_results || last_results->empty()) {
+    dialogs::error(master_window, "Error",
+                   "No engine analysis results found. Please run an engine analysis first.");
+    return;
+  }
+  auto* app = new NoiseEmissionsApp(master_window, last_results);
+  app->show();
+}
+
+}  // namespace orv::noise_emissions_analyzer

@@ -1,0 +1,51 @@
+// HTTPS requests on libcurl: certificate verification on, https only, no redirects, and
+// time-outs so that a stalled exchange ends on its own.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace orv::https_transfer {
+
+// A failed exchange: no connection, a refused certificate, a time-out, a cut-off reply.
+class NetworkError : public OSError {
+ public:
+  using OSError::OSError;
+};
+
+struct Options {
+  std::string ca_file;           // certificate authorities to trust; empty: the system's
+  long connect_timeout_s = 15;   // to connect and finish the secure handshake [s]
+  long stall_timeout_s = 15;     // longest wait with no reply data [s]
+};
+
+struct Request {
+  std::string method = "GET";  // "GET", "HEAD" or "POST" (a POST sends an empty body)
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct Reply {
+  long status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;                            // empty when a sink took the body
+};
+
+// Receives each piece of the reply body; false stops the transfer (a NetworkError follows).
+using BodySink = std::function<bool(const char* data, std::size_t size)>;
+
+// Sends the request and returns the reply, whatever its status. With `sink`, the body of a
+// 2xx reply goes there piece by piece instead of into Reply::body. A stop requested on
+// `stop` ends the transfer. NetworkError when the exchange fails or a reply with a stated
+// length ends short.
+Reply perform(const Request& request, const Options& options, const BodySink& sink = {},
+              std::stop_token stop = {});
+
+}  // namespace orv::https_transfer

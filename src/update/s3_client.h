@@ -1,0 +1,64 @@
+// A small Amazon S3 client: whole-object read, object size and streamed download, each
+// request signed with Signature Version 4 and the session token of temporary credentials.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+
+#include "update/https_transfer.h"
+#include "update/sigv4.h"
+
+namespace orv::s3_client {
+
+// A request that Amazon S3 refused, with the reply's status and error code ("NoSuchKey").
+class S3Error : public OSError {
+ public:
+  S3Error(long status, std::string code, const std::string& message)
+      : OSError(message), status_(status), code_(std::move(code)) {}
+  long status() const noexcept { return status_; }
+  const std::string& code() const noexcept { return code_; }
+
+ private:
+  long status_;
+  std::string code_;
+};
+
+// Where requests go. An empty endpoint means the bucket's own host,
+// https://<bucket>.s3.<region>.amazonaws.com; an endpoint "https://host:port" is addressed
+// path-style, https://host:port/<bucket>/<key>.
+struct Endpoint {
+  std::string url;
+  https_transfer::Options transfer;
+};
+
+class S3Client {
+ public:
+  S3Client(std::string region, sigv4::Credentials credentials, Endpoint endpoint = {});
+
+  // The whole object (at most `max_bytes`).
+  std::string get_object(const std::string& bucket, const std::string& key,
+                         std::size_t max_bytes = 1 << 20) const;
+  // The object's size [bytes].
+  std::int64_t head_object(const std::string& bucket, const std::string& key) const;
+  // Streams the object into `path` (an existing empty file, or a new one), calling
+  // `callback` with the bytes written since its previous call. S3Error or NetworkError on
+  // failure, also when fewer bytes arrive than the reply announced.
+  void download_file(const std::string& bucket, const std::string& key, const std::string& path,
+                     const std::function<void(std::int64_t)>& callback,
+                     std::stop_token stop = {}) const;
+
+  const std::string& region() const { return region_; }
+
+ private:
+  https_transfer::Reply send(const std::string& method, const std::string& bucket,
+                             const std::string& key, const https_transfer::BodySink& sink = {},
+                             std::stop_token stop = {}) const;
+
+  std::string region_;
+  sigv4::Credentials credentials_;
+  Endpoint endpoint_;
+};
+
+}  // namespace orv::s3_client

@@ -1,0 +1,418 @@
+// The update service.
+#include "update/update_checker.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "core/error.h"
+#include "core/log.h"
+#include "platform/platform.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/workers.h"
+#include "ui/ui_thread.h"
+#include "update/installer_signature.h"
+#include "update/release_version.h"
+
+namespace orv::update_checker {
+
+using nlohmann::json;
+using s3_client::S3Client;
+
+namespace {
+
+void say(const std::string& line) { log::out(line + "\n"); }
+
+// A JSON value as the boxes and lines show it: a text as it is, anything else as JSON.
+std::string text_of(const json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+bool is_empty(const std::optional<json>& value) {
+  return !value || value->is_null() || (value->is_string() && value->get<std::string>().empty());
+}
+
+release_version::Version parse_version(const json& value) {
+  if (!value.is_string()) throw TypeError("Invalid version: " + value.dump() + " is not a text");
+  return release_version::parse(value.get<std::string>());
+}
+
+// "version" of a version file's JSON text.
+json version_of(const std::string& text) {
+  const json data = json::parse(text);
+  if (!data.is_object()) throw ValueError("The version file holds no JSON object");
+  if (!data.contains("version")) throw KeyError("'version'");
+  return data["version"];
+}
+
+s3_client::Endpoint endpoint_of(const Settings& settings) {
+  s3_client::Endpoint endpoint;
+  endpoint.url = settings.s3_endpoint;
+  endpoint.transfer.ca_file = settings.ca_file;
+  return endpoint;
+}
+
+// A fresh folder only this user can enter (mode 0700) in the system temporary folder.
+std::string private_download_dir() {
+  std::string pattern = QDir::tempPath().toStdString() + "/orv_update_XXXXXX";
+  if (!::mkdtemp(pattern.data()))
+    throw OSError("Cannot create a folder for the download: " + std::string(std::strerror(errno)));
+  return pattern;
+}
+
+// What the dialog's timers and the download worker share.
+struct Download {
+  Settings settings;
+  DownloadEnd on_end;
+  std::shared_ptr<const S3Client> s3;
+  std::string remote_version;
+  std::string installer_path;
+  std::shared_ptr<ProgressPercentage::Queue> progress_queue;
+  std::shared_ptr<ProgressPercentage> progress_callback;
+  QPointer<DownloadDialog> dialog;
+  QPointer<QWidget> parent_window;
+  // Written by the worker before it publishes `ended`.
+  std::string error;
+  bool failed = false;
+  std::string signature;
+  std::atomic<bool> ended{false};
+
+  void finish(UpdateOutcome outcome) const {
+    if (on_end) on_end(outcome);
+  }
+};
+
+void close_dialog(Download& d) {
+  if (DownloadDialog* dialog = d.dialog.data()) {
+    d.dialog = nullptr;
+    dialog->hide();
+    dialog->deleteLater();
+  }
+}
+
+void report_failure(Download& d, const std::string& reason) {
+  const std::string message = "Failed to download or apply the update:\n" + reason;
+  say(message);
+  close_dialog(d);
+  dialogs::error(nullptr, "Update Failed", message);
+  d.finish(UpdateOutcome::failed);
+}
+
+// Worker body: the installer, then its signature; no error leaves it.
+void run_download(const std::shared_ptr<Download>& d, std::stop_token stop) {
+  try {
+    const std::string key = installer_key(d->remote_version);
+    d->s3->download_file(d->settings.s3_bucket_name, key, d->installer_path,
+                         [cb = d->progress_callback](std::int64_t n) { (*cb)(n); }, stop);
+    const auto size = QFileInfo(QString::fromStdString(d->installer_path)).size();
+    if (size != d->progress_callback->size())
+      throw https_transfer::NetworkError("The download ended after " + std::to_string(size) +
+                                         " of " + std::to_string(d->progress_callback->size()) +
+                                         " bytes");
+    try {
+      d->signature = d->s3->get_object(d->settings.s3_bucket_name,
+                                       signature_key(d->remote_version), 4096);
+    } catch (const s3_client::S3Error& e) {
+      if (e.status() != 403 && e.status() != 404) throw;
+      d->signature.clear();  // none published: refused when the installer is to start
+    }
+  } catch (const std::exception& e) {
+    log::err(trace(e));
+    d->error = e.what();
+    d->failed = true;
+  }
+  d->ended.store(true, std::memory_order_release);
+}
+
+void finalize_update(const std::shared_ptr<Download>& d) {
+  close_dialog(*d);
+  const std::string refused =
+      installer_signature::refusal(d->installer_path, d->signature, d->settings.public_key_pem);
+  if (!refused.empty()) {
+    report_failure(*d, "The installer's signature was refused: " + refused + ".");
+    return;
+  }
+  const QString path = QString::fromStdString(d->installer_path);
+  if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    throw OSError("Cannot make the installer executable: " + d->installer_path);
+  say("Download complete. Launching interactive installer.");
+  if (!platform::start_detached(d->installer_path, {}))
+    throw OSError("The installer could not be started: " + d->installer_path);
+  d->finish(UpdateOutcome::installer_started);
+  auto end = d->settings.end_program;
+  if (!end) end = [](int status) { QCoreApplication::exit(status); };
+  QTimer::singleShot(d->settings.exit_delay_ms, d->parent_window.data(), [end] { end(0); });
+}
+
+void update_progress(const std::shared_ptr<Download>& d) {
+  if (!d->dialog) return;
+  if (auto fraction = d->progress_queue->try_pop()) d->dialog->set_fraction(*fraction);
+  if (!d->ended.load(std::memory_order_acquire)) {
+    QTimer::singleShot(ui::POLL_INTERVAL_MS, d->dialog.data(), [d] {
+      ui::guarded("Error in update_progress", [&] { update_progress(d); });
+    });
+    return;
+  }
+  if (d->failed) {
+    report_failure(*d, d->error);
+    return;
+  }
+  d->dialog->set_fraction(1.0);
+  d->dialog->status_label()->setText("Download complete. Starting installer...");
+  QTimer::singleShot(d->settings.launch_delay_ms, d->dialog.data(), [d] {
+    try {
+      finalize_update(d);
+    } catch (const std::exception& e) {
+      ui::report_escaped("Error in finalize_update", e);
+      d->finish(UpdateOutcome::failed);
+    }
+  });
+}
+
+}  // namespace
+
+Settings default_settings() {
+  Settings s;
+  s.public_key_pem = installer_signature::pinned_public_key();
+  return s;
+}
+
+// --- Sources ---
+
+std::string get_application_path() {
+  // Tavrune always runs as the built executable: its path as the system reports it.
+  const QString path =
+      QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+  if (path.isEmpty()) throw RuntimeError("The path of the running program is not known");
+  return path.toStdString();
+}
+
+std::optional<json> get_temporary_s3_credentials(const Settings& settings) {
+  say("Requesting temporary credentials from server...");
+  https_transfer::Reply reply;
+  try {
+    https_transfer::Options options;
+    options.ca_file = settings.ca_file;
+    reply = https_transfer::perform({"POST", settings.credentials_api_url, {}}, options);
+    if (reply.status >= 400 && reply.status <= 599)
+      throw https_transfer::NetworkError("HTTP status " + std::to_string(reply.status) + " from " +
+                                         settings.credentials_api_url);
+  } catch (const https_transfer::NetworkError& e) {
+    const std::string message =
+        std::string("Network error while contacting update server:\n") + e.what();
+    say(message);
+    dialogs::error(nullptr, "Update Error", message);
+    return std::nullopt;
+  }
+  json data;
+  try {
+    data = json::parse(reply.body);
+  } catch (const json::exception&) {
+  }
+  if (!data.is_object()) {
+    const std::string message = "Update server returned an invalid response. Please contact support.";
+    say(message);
+    dialogs::error(nullptr, "Update Error", message);
+    return std::nullopt;
+  }
+  const auto status = data.find("status");
+  if (status != data.end() && status->is_string() && status->get<std::string>() == "success") {
+    say("Successfully received temporary credentials.");
+    return data;
+  }
+  const auto message = data.find("message");
+  const std::string error_msg = message == data.end() ? "Unknown server error" : text_of(*message);
+  dialogs::error(nullptr, "Update Error",
+                 "Failed to get update credentials from server: " + error_msg);
+  return std::nullopt;
+}
+
+std::optional<json> get_remote_version(const S3Client& s3_client, const Settings& settings) {
+  try {
+    return version_of(s3_client.get_object(settings.s3_bucket_name, settings.s3_version_key));
+  } catch (const std::exception& e) {
+    dialogs::error(nullptr, "Update Error",
+                   std::string("Could not retrieve latest version info from server.\n\n") + e.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<json> get_local_version(const Settings& settings) {
+  try {
+    const std::string app = settings.application_path.empty() ? get_application_path()
+                                                               : settings.application_path;
+    const std::string path =
+        QDir(QFileInfo(QString::fromStdString(app)).absolutePath())
+            .filePath(LOCAL_VERSION_FILENAME)
+            .toStdString();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileNotFoundError("No such file or directory: '" + path + "'");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw OSError("Cannot read '" + path + "'");
+    return version_of(text);
+  } catch (const std::exception& e) {
+    dialogs::error(nullptr, "Update Error",
+                   std::string("Could not read local version information.\n\n") + e.what());
+    return std::nullopt;
+  }
+}
+
+std::string installer_key(const std::string& version) { return "ORV_v" + version + "_setup.run"; }
+std::string signature_key(const std::string& version) { return installer_key(version) + ".sig"; }
+
+// --- Check ---
+
+UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings,
+                                DownloadEnd on_download_end) {
+  say("--- Starting Secure Update Check ---");
+  const std::optional<json> credentials = get_temporary_s3_credentials(settings);
+  if (!credentials || credentials->empty()) return UpdateOutcome::failed;
+  try {
+    const std::string region = settings.aws_region;
+    const auto field = [&credentials](const char* name) {
+      const auto it = credentials->find(name);
+      if (it == credentials->end()) throw KeyError(std::string("'") + name + "'");
+      if (!it->is_string()) throw TypeError(std::string("'") + name + "' is not a text");
+      return it->get<std::string>();
+    };
+    sigv4::Credentials keys;
+    keys.access_key = field("access_key");
+    keys.secret_key = field("secret_key");
+    keys.session_token = field("session_token");
+    auto s3 = std::make_shared<const S3Client>(region, std::move(keys), endpoint_of(settings));
+
+    const std::optional<json> remote = get_remote_version(*s3, settings);
+    const std::optional<json> local = get_local_version(settings);
+    if (is_empty(remote) || is_empty(local)) return UpdateOutcome::failed;
+    const std::string remote_version_str = text_of(*remote);
+    const std::string local_version_str = text_of(*local);
+    say("Remote Version: " + remote_version_str);
+    say("Local Version:  " + local_version_str);
+
+    const auto remote_version = parse_version(*remote);
+    const auto local_version = parse_version(*local);
+    if (local_version < remote_version) {
+      say("Update available.");
+      const bool yes = dialogs::provider().ask_yes_no(
+          nullptr, "Update Available",
+          "A new version (" + remote_version_str + ") is available.\nYou are currently running "
+          "version " + local_version_str + ".\n\nWould you like to download and install it "
+          "now?\nThe application will close, and the installer will begin.");
+      if (!yes) return UpdateOutcome::up_to_date;
+      return download_and_apply_update(parent_window, s3, remote_version_str, settings,
+                                       std::move(on_download_end));
+    }
+    say("No update available.");
+    dialogs::information(nullptr, "Up to Date",
+                         "You are running the latest version (" + local_version_str + ").");
+    return UpdateOutcome::up_to_date;
+  } catch (const std::exception& e) {
+    dialogs::error(nullptr, "Update Check Failed",
+                   std::string("An unexpected error occurred: ") + e.what());
+    log::err(trace(e));
+    return UpdateOutcome::failed;
+  }
+}
+
+// --- Download ---
+
+UpdateOutcome download_and_apply_update(QWidget* parent_window,
+                                        std::shared_ptr<const S3Client> s3_client,
+                                        const std::string& remote_version,
+                                        const Settings& settings, DownloadEnd on_download_end) {
+  auto d = std::make_shared<Download>();
+  d->settings = settings;
+  d->on_end = std::move(on_download_end);
+  d->s3 = std::move(s3_client);
+  d->remote_version = remote_version;
+  d->parent_window = parent_window;
+  const std::string key = installer_key(remote_version);
+  d->installer_path = private_download_dir() + "/" + key;
+  d->dialog = new DownloadDialog(parent_window, remote_version);
+  try {
+    say("Downloading new installer '" + key + "' to: " + d->installer_path);
+    d->dialog->show();
+    d->dialog->repaint();
+    d->progress_queue = std::make_shared<ProgressPercentage::Queue>();
+    d->progress_callback = std::make_shared<ProgressPercentage>(*d->s3, settings.s3_bucket_name,
+                                                                key, d->progress_queue);
+    workers::start([d](std::stop_token stop) { run_download(d, stop); });
+    QTimer::singleShot(ui::POLL_INTERVAL_MS, d->dialog.data(), [d] {
+      ui::guarded("Error in update_progress", [&] { update_progress(d); });
+    });
+    return UpdateOutcome::download_started;
+  } catch (const std::exception& e) {
+    const std::string message = std::string("Failed to download or apply the update:\n") + e.what();
+    say(message);
+    log::err(trace(e));
+    close_dialog(*d);
+    dialogs::error(nullptr, "Update Failed", message);
+    return UpdateOutcome::failed;
+  }
+}
+
+ProgressPercentage::ProgressPercentage(const S3Client& s3_client, const std::string& bucket,
+                                       const std::string& key, std::shared_ptr<Queue> progress_queue)
+    : size_(s3_client.head_object(bucket, key)), queue_(std::move(progress_queue)) {
+  if (size_ <= 0) throw ValueError("The installer object '" + key + "' is empty");
+}
+
+void ProgressPercentage::operator()(std::int64_t bytes_amount) {
+  std::lock_guard lock(lock_);
+  seen_so_far_ += bytes_amount;
+  queue_->push(static_cast<double>(seen_so_far_) / static_cast<double>(size_));
+}
+
+// --- Dialog ---
+
+DownloadDialog::DownloadDialog(QWidget* parent_window, const std::string& remote_version)
+    : QDialog(parent_window) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setWindowTitle("Downloading Update");
+  resize(400, 150);
+  setWindowModality(Qt::ApplicationModal);
+  auto* layout = new QVBoxLayout(this);
+  title_label_ = new QLabel(QString::fromStdString("Downloading Version " + remote_version + "..."), this);
+  title_label_->setTextFormat(Qt::PlainText);
+  QFont font = title_label_->font();
+  font.setPointSize(14);
+  title_label_->setFont(font);
+  progress_bar_ = new QProgressBar(this);
+  progress_bar_->setOrientation(Qt::Horizontal);
+  progress_bar_->setFixedWidth(350);
+  progress_bar_->setRange(0, 1000);
+  progress_bar_->setValue(0);
+  progress_bar_->setTextVisible(false);
+  status_label_ = new QLabel("The application will close to start the update.", this);
+  layout->addSpacing(20);
+  layout->addWidget(title_label_, 0, Qt::AlignHCenter);
+  layout->addSpacing(10);
+  layout->addWidget(progress_bar_, 0, Qt::AlignHCenter);
+  layout->addSpacing(10);
+  layout->addWidget(status_label_, 0, Qt::AlignHCenter);
+  layout->addSpacing(10);
+}
+
+void DownloadDialog::set_fraction(double fraction) {
+  fraction_ = fraction;
+  progress_bar_->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
+}
+
+void DownloadDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+}  // namespace orv::update_checker

@@ -1,0 +1,452 @@
+// The update service against a loopback credential endpoint and bucket.
+#include "update/update_checker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <thread>
+
+#include "core/log.h"
+#include "platform/workers.h"
+#include "shell/engine_selector_gui2.h"
+#include "support/environment.h"
+#include "update/installer_signature.h"
+#include "update_fixture.h"
+
+namespace orv::update_checker::test {
+namespace {
+
+using nlohmann::json;
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new UpdateServer();
+    server_->credential_case("ok", 200, credential_reply());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void TearDown() override { workers::join_all(); }
+
+  static UpdateServer& server() { return *server_; }
+  static std::shared_ptr<const s3_client::S3Client> client(const Settings& s) {
+    s3_client::Endpoint endpoint;
+    endpoint.url = s.s3_endpoint;
+    endpoint.transfer.ca_file = s.ca_file;
+    return std::make_shared<const s3_client::S3Client>(
+        s.aws_region, sigv4::Credentials{TEST_ACCESS_KEY, TEST_SECRET_KEY, TEST_SESSION_TOKEN},
+        endpoint);
+  }
+
+  static UpdateServer* server_;
+};
+UpdateServer* UpdateTest::server_ = nullptr;
+
+const std::string REQUESTING = "Requesting temporary credentials from server...\n";
+const std::string RECEIVED = "Successfully received temporary credentials.\n";
+const std::string NETWORK = "Network error while contacting update server:\n";
+const std::string INVALID = "Update server returned an invalid response. Please contact support.";
+
+TEST_F(UpdateTest, credential_replies) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string url;             // empty: the server's endpoint for this case
+    bool handed_back;
+    std::string box_start;       // start of the one "Update Error" box, or empty for none
+    bool printed_box;            // the box text is printed too
+  };
+  const std::string refused_prefix = "Failed to get update credentials from server: ";
+  const std::vector<Case> cases = {
+      {"extra", 200, credential_reply({{"expires", "soon"}}), "", true, "", false},
+      {"letter_case", 200, R"({"status": "Success", "message": "try later"})", "", false,
+       refused_prefix + "try later", false},
+      {"no_message", 200, R"({"status": "denied"})", "", false,
+       refused_prefix + "Unknown server error", false},
+      {"status_not_text", 200, R"({"status": true, "message": 42})", "", false,
+       refused_prefix + "42", false},
+      {"forbidden", 403, "{}", "", false, NETWORK + "HTTP status 403 from ", true},
+      {"server_error", 500, credential_reply(), "", false, NETWORK + "HTTP status 500 from ", true},
+      {"html", 200, "<html><body>Gateway</body></html>", "", false, INVALID, true},
+      {"empty", 200, "", "", false, INVALID, true},
+      {"array", 200, "[1, 2]", "", false, INVALID, true},
+      {"bare_text", 200, "\"success\"", "", false, INVALID, true},
+      {"plain_http", 200, credential_reply(), "http://127.0.0.1:9/ok/getupdatecredentials", false,
+       NETWORK, true},
+      {"closed_port", 200, credential_reply(), "https://127.0.0.1:9/ok/getupdatecredentials",
+       false, NETWORK, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().credential_case(c.name, c.status, c.body);
+    Settings settings = server().settings("unused", c.name);
+    if (!c.url.empty()) settings.credentials_api_url = c.url;
+    BoxRecorder boxes;
+    log::Capture out;
+    const auto reply = get_temporary_s3_credentials(settings);
+    ASSERT_EQ(reply.has_value(), c.handed_back);
+    if (c.handed_back) {
+      EXPECT_EQ(*reply, json::parse(c.body));
+      EXPECT_EQ(out.out(), REQUESTING + RECEIVED);
+      EXPECT_TRUE(boxes.boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].kind, "error");
+    EXPECT_EQ(boxes.boxes[0].title, "Update Error");
+    EXPECT_EQ(boxes.boxes[0].text.rfind(c.box_start, 0), 0u) << boxes.boxes[0].text;
+    EXPECT_EQ(out.out(), REQUESTING + (c.printed_box ? boxes.boxes[0].text + "\n" : ""));
+    EXPECT_EQ(out.out().find(TEST_SECRET_KEY), std::string::npos);
+  }
+  // The requests that reached the server were empty POSTs without headers of their own.
+  const auto requests = server().take_requests();
+  ASSERT_EQ(requests.size(), cases.size() - 2);
+  for (const json& r : requests) {
+    EXPECT_EQ(r["method"], "POST");
+    EXPECT_EQ(r["content_length"], "0");
+    EXPECT_TRUE(r["content_type"].is_null());
+  }
+}
+
+TEST_F(UpdateTest, the_server_certificate_must_be_trusted) {
+  Settings settings = server().settings("unused");
+  settings.ca_file.clear();  // the system's authorities do not know the test authority
+  BoxRecorder boxes;
+  log::Capture out;
+  EXPECT_FALSE(get_temporary_s3_credentials(settings));
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text.rfind(NETWORK, 0), 0u);
+  EXPECT_TRUE(server().take_requests().empty());
+}
+
+TEST_F(UpdateTest, the_installed_version_is_read_beside_the_program) {
+  EXPECT_EQ(get_application_path(), QCoreApplication::applicationFilePath().toStdString());
+  const QString here = QDir::currentPath();
+  QDir::setCurrent(QDir::tempPath());
+  EXPECT_EQ(get_application_path(), QCoreApplication::applicationFilePath().toStdString());
+  QDir::setCurrent(here);
+  // The build's version file carries the project's version.
+  Settings settings = server().settings("unused");
+  settings.application_path = std::string(ORV_PROGRAM_DIR) + "/Tavrune";
+  settings.s3_version_key = "other.json";  // never the installed file's name
+  BoxRecorder boxes;
+  EXPECT_EQ(get_local_version(settings), json(ORV_PROJECT_VERSION));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// One whole check, answering No to a question.
+TEST_F(UpdateTest, check_outcomes) {
+  struct Case {
+    const char* bucket;
+    std::optional<std::string> remote;  // the published version file, or none
+    std::optional<std::string> local;   // the installed one, or none
+    std::string cred_case;
+    std::string printed;                // after the credential lines
+    std::vector<Box> boxes;
+    UpdateOutcome outcome;
+  };
+  const auto v = [](const char* version) { return json{{"version", version}, {"notes", "x"}}.dump(); };
+  const auto offer = [](const std::string& remote, const std::string& local) {
+    return Box{"question", "Update Available",
+               "A new version (" + remote + ") is available.\nYou are currently running version " +
+                   local + ".\n\nWould you like to download and install it now?\nThe application "
+                   "will close, and the installer will begin."};
+  };
+  const auto lines = [](const std::string& remote, const std::string& local, const char* last) {
+    return "Remote Version: " + remote + "\nLocal Version:  " + local + "\n" + last + "\n";
+  };
+  const auto latest = [](const std::string& local) {
+    return Box{"information", "Up to Date", "You are running the latest version (" + local + ")."};
+  };
+  server().credential_case("no_token", 200,
+                           json{{"status", "success"}, {"access_key", "a"}, {"secret_key", "b"}}.dump());
+  const std::vector<Case> cases = {
+      {"c1", v("1.10.0"), v("1.9.3"), "ok", lines("1.10.0", "1.9.3", "Update available."),
+       {offer("1.10.0", "1.9.3")}, UpdateOutcome::up_to_date},
+      {"c2", v("2.0"), v("2.0.0"), "ok", lines("2.0", "2.0.0", "No update available."),
+       {latest("2.0.0")}, UpdateOutcome::up_to_date},
+      {"c3", v("2.1rc1"), v("2.0"), "ok", lines("2.1rc1", "2.0", "Update available."),
+       {offer("2.1rc1", "2.0")}, UpdateOutcome::up_to_date},
+      {"c4", v("2.1rc1"), v("2.1"), "ok", lines("2.1rc1", "2.1", "No update available."),
+       {latest("2.1")}, UpdateOutcome::up_to_date},
+      {"c5", v("1.4"), v("1.5"), "ok", lines("1.4", "1.5", "No update available."),
+       {latest("1.5")}, UpdateOutcome::up_to_date},
+      {"c6", v("v2.2"), v("2.1"), "ok", lines("v2.2", "2.1", "Update available."),
+       {offer("v2.2", "2.1")}, UpdateOutcome::up_to_date},
+      {"c7", v("latest"), v("2.1"), "ok",
+       "Remote Version: latest\nLocal Version:  2.1\n",
+       {{"error", "Update Check Failed", "An unexpected error occurred: Invalid version: 'latest'"}},
+       UpdateOutcome::failed},
+      {"c8", v(""), v("2.1"), "ok", "", {}, UpdateOutcome::failed},
+      {"c9", v("2.1"), v(""), "ok", "", {}, UpdateOutcome::failed},
+      {"c10", std::nullopt, std::nullopt, "ok", "",
+       {{"error", "Update Error",
+         "Could not retrieve latest version info from server.\n\nAn error occurred (NoSuchKey) "
+         "when calling the GetObject operation: The specified key does not exist."},
+        {"error", "Update Error", "Could not read local version information.\n\nNo such file or "
+                                  "directory: '" + server().root() + "/app/c10/version.json'"}},
+       UpdateOutcome::failed},
+      {"c11", std::string("\xff{"), R"(["2.0"])", "ok", "", {}, UpdateOutcome::failed},
+      {"c12", v("2.1"), v("2.0"), "no_token", "",
+       {{"error", "Update Check Failed", "An unexpected error occurred: 'session_token'"}},
+       UpdateOutcome::failed},
+      {"c13", R"({"version": 3})", v("2.0"), "ok", "Remote Version: 3\nLocal Version:  2.0\n",
+       {{"error", "Update Check Failed", "An unexpected error occurred: Invalid version: 3 is not "
+                                         "a text"}},
+       UpdateOutcome::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    if (c.remote) server().put(c.bucket, "version.json", *c.remote);
+    if (c.local) server().local_version(c.bucket, *c.local);
+    BoxRecorder boxes(false);
+    log::Capture out;
+    EXPECT_EQ(check_for_updates(nullptr, server().settings(c.bucket, c.cred_case)), c.outcome);
+    EXPECT_EQ(out.out(), "--- Starting Secure Update Check ---\n" + REQUESTING + RECEIVED + c.printed);
+    if (std::string(c.bucket) == "c11") {
+      // Neither file holds a version: a box for each, the published one's first.
+      ASSERT_EQ(boxes.boxes.size(), 2u);
+      EXPECT_EQ(boxes.boxes[0].text.rfind("Could not retrieve latest version info from server.\n\n", 0), 0u);
+      EXPECT_EQ(boxes.boxes[1].text.rfind("Could not read local version information.\n\n", 0), 0u);
+    } else {
+      EXPECT_EQ(boxes.boxes, c.boxes);
+    }
+    EXPECT_EQ(out.out().find(TEST_SECRET_KEY), std::string::npos);
+    EXPECT_EQ(out.err().find(TEST_SECRET_KEY), std::string::npos);
+    EXPECT_EQ(out.out().find(TEST_SESSION_TOKEN), std::string::npos);
+  }
+  // Every bucket request was signed with the temporary keys and their session token.
+  int bucket_requests = 0;
+  for (const json& r : server().take_requests()) {
+    if (r["method"] == "POST") continue;
+    ++bucket_requests;
+    EXPECT_EQ(r["signature"], "ok") << r.dump();
+    EXPECT_EQ(r["method"], "GET");
+  }
+  EXPECT_EQ(bucket_requests, static_cast<int>(cases.size()) - 1);  // none without a token
+}
+
+TEST_F(UpdateTest, progress_fractions_follow_the_bytes) {
+  server().put("progress", "ORV_v1_setup.run", std::string(1000, 'x'));
+  server().put("progress", "empty.run", "");
+  const auto s3 = client(server().settings("progress"));
+  auto queue = std::make_shared<ProgressPercentage::Queue>();
+  ProgressPercentage progress(*s3, "progress", "ORV_v1_setup.run", queue);
+  EXPECT_EQ(progress.size(), 1000);
+  for (int n : {250, 250, 0, 500, 100}) progress(n);
+  std::vector<double> fractions;
+  while (auto f = queue->try_pop()) fractions.push_back(*f);
+  EXPECT_EQ(fractions, (std::vector<double>{0.25, 0.5, 0.5, 1.0, 1.1}));  // never clamped
+
+  // From several threads at once, the fractions still enter in the order of their sums.
+  auto shared = std::make_shared<ProgressPercentage::Queue>();
+  ProgressPercentage many(*s3, "progress", "ORV_v1_setup.run", shared);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&many] {
+        for (int i = 0; i < 250; ++i) many(1);
+      });
+  }
+  double last = 0;
+  int count = 0;
+  while (auto f = shared->try_pop()) {
+    EXPECT_GT(*f, last);
+    last = *f;
+    ++count;
+  }
+  EXPECT_EQ(count, 1000);
+  EXPECT_EQ(last, 1.0);
+
+  // A missing object and an empty one make no callback.
+  EXPECT_THROW(ProgressPercentage(*s3, "progress", "missing.run", queue), s3_client::S3Error);
+  EXPECT_THROW(ProgressPercentage(*s3, "progress", "empty.run", queue), ValueError);
+}
+
+// An installer that leaves a marker file when it runs.
+std::string installer_script(const std::string& marker) {
+  return "#!/bin/sh\nprintf started > '" + marker + "'\n";
+}
+
+const std::string FAILED = "Failed to download or apply the update:\n";
+
+TEST_F(UpdateTest, download_and_launch) {
+  struct Case {
+    const char* bucket;
+    std::string box;  // the "Update Failed" box, or empty when the installer starts
+    std::function<void(const std::string& bucket, const std::string& installer)> publish;
+    bool pinned_key = true;
+  };
+  const std::string key = installer_key("2.1.0");
+  const std::vector<Case> cases = {
+      {"good", "",
+       [&](const std::string& b, const std::string& installer) {
+         server().put(b, key + ".sig", server().sign(installer));
+       }},
+      {"cut", FAILED + "transfer closed with ",
+       [&](const std::string& b, const std::string& installer) {
+         server().put(b, key + ".sig", server().sign(installer));
+         server().cut(b, key, 20);
+       }},
+      {"bad_signature",
+       FAILED + "The installer's signature was refused: the signature does not match the installer.",
+       [&](const std::string& b, const std::string& installer) {
+         server().put(b, key + ".sig", server().sign(installer + "tampered"));
+       }},
+      {"no_signature", FAILED + "The installer's signature was refused: the installer carries no signature.",
+       [](const std::string&, const std::string&) {}},
+      {"no_pinned_key",
+       FAILED + "The installer's signature was refused: this build has no key to check installers with.",
+       [&](const std::string& b, const std::string& installer) {
+         server().put(b, key + ".sig", server().sign(installer));
+       },
+       false},
+      {"no_installer", FAILED + "An error occurred (404) when calling the HeadObject operation",
+       [&](const std::string& b, const std::string&) { QFile::remove(QString::fromStdString(server().object_path(b, key))); }},
+      {"empty_installer", FAILED + "The installer object '" + key + "' is empty",
+       [&](const std::string& b, const std::string&) { server().put(b, key, ""); }},
+  };
+  const std::string tmp = server().root() + "/tmp";
+  QDir().mkpath(QString::fromStdString(tmp));
+  orv::test::ScopedEnv tmpdir("TMPDIR", tmp);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string marker = server().root() + "/ran_" + c.bucket;
+    const std::string installer = installer_script(marker) + std::string(200000, '#') + "\n";
+    server().put(c.bucket, "version.json", json{{"version", "2.1.0"}}.dump());
+    server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
+    server().put(c.bucket, key, installer);
+    c.publish(c.bucket, installer);
+    Settings settings = server().settings(c.bucket);
+    if (!c.pinned_key) settings.public_key_pem.clear();
+    std::vector<int> exits;
+    settings.end_program = [&exits](int status) { exits.push_back(status); };
+    std::vector<UpdateOutcome> ends;
+    BoxRecorder boxes(true);
+    log::Capture out;
+
+    const UpdateOutcome outcome = check_for_updates(nullptr, settings, [&](UpdateOutcome o) { ends.push_back(o); });
+    if (std::string(c.bucket) == "no_installer" || std::string(c.bucket) == "empty_installer") {
+      EXPECT_EQ(outcome, UpdateOutcome::failed);
+    } else {
+      ASSERT_EQ(outcome, UpdateOutcome::download_started);
+      // The dialog is up while the download runs.
+      DownloadDialog* dialog = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<DownloadDialog*>(w); d && d->isVisible()) dialog = d;
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->windowTitle(), "Downloading Update");
+      EXPECT_EQ(dialog->title_label()->text(), "Downloading Version 2.1.0...");
+      EXPECT_EQ(dialog->status_label()->text(), "The application will close to start the update.");
+      EXPECT_TRUE(dialog->isModal());
+      dialog->close();  // its close button does nothing
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 30000));
+    }
+    ASSERT_EQ(boxes.boxes.size(), c.box.empty() ? 1u : 2u);  // the question, then any failure
+    const std::string printed = out.out();
+    const auto at = printed.find("Downloading new installer '" + key + "' to: " + tmp + "/orv_update_");
+    ASSERT_NE(at, std::string::npos) << printed;
+    const std::string path = printed.substr(printed.find(tmp, at), printed.find('\n', at) - printed.find(tmp, at));
+    const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // a private folder of its own
+    EXPECT_EQ(QFileInfo(QString::fromStdString(path)).fileName().toStdString(), key);
+    if (c.box.empty()) {
+      EXPECT_EQ(ends, std::vector<UpdateOutcome>{UpdateOutcome::installer_started});
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 10000));
+      EXPECT_EQ(exits, std::vector<int>{0});
+      EXPECT_NE(printed.find("Download complete. Launching interactive installer.\n"), std::string::npos);
+      // The installer ran from the downloaded file, which holds the object byte for byte.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
+      EXPECT_EQ(read_file(marker), "started");
+      run_program("cmp", {QString::fromStdString(path), QString::fromStdString(server().object_path(c.bucket, key))});
+      EXPECT_EQ(QFileInfo(QString::fromStdString(path)).permissions() & 0x7777,
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                    QFile::WriteUser | QFile::ExeUser);
+    } else {
+      EXPECT_EQ(boxes.boxes[1].kind, "error");
+      EXPECT_EQ(boxes.boxes[1].title, "Update Failed");
+      EXPECT_EQ(boxes.boxes[1].text.rfind(c.box, 0), 0u) << boxes.boxes[1].text;
+      EXPECT_NE(printed.find(boxes.boxes[1].text + "\n"), std::string::npos);
+      if (outcome == UpdateOutcome::download_started) {
+        EXPECT_EQ(ends, std::vector<UpdateOutcome>{UpdateOutcome::failed});
+      }
+      EXPECT_TRUE(exits.empty());
+      EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
+      EXPECT_FALSE(QFileInfo(QString::fromStdString(path)).isExecutable());
+    }
+    // No dialog is left.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(dynamic_cast<DownloadDialog*>(w), nullptr);
+    workers::join_all();
+  }
+  for (const json& r : server().take_requests()) {
+    if (r["method"] != "POST") {
+      EXPECT_EQ(r["signature"], "ok") << r.dump();
+    }
+  }
+}
+
+TEST_F(UpdateTest, perform_update_exit_statuses) {
+  struct Case {
+    const char* bucket;
+    const char* remote;
+    const char* cred_case;
+    bool answer;
+    bool cut;
+    int status;
+  };
+  const Case cases[] = {
+      {"exit_latest", "2.0", "ok", true, false, 0},
+      {"exit_declined", "2.1", "ok", false, false, 0},
+      {"exit_refused", "2.1", "refused", true, false, 1},
+      {"exit_cut", "2.1", "ok", true, true, 1},
+      {"exit_installed", "2.1", "ok", true, false, 0},
+  };
+  server().credential_case("refused", 200, R"({"status": "error", "message": "closed"})");
+  const std::string tmp = server().root() + "/tmp";
+  QDir().mkpath(QString::fromStdString(tmp));
+  orv::test::ScopedEnv tmpdir("TMPDIR", tmp);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string key = installer_key(c.remote);
+    const std::string marker = server().root() + "/ran_" + c.bucket;
+    const std::string installer = installer_script(marker);
+    server().put(c.bucket, "version.json", json{{"version", c.remote}}.dump());
+    server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
+    server().put(c.bucket, key, installer);
+    server().put(c.bucket, key + ".sig", server().sign(installer));
+    if (c.cut) server().cut(c.bucket, key, 10);
+    const Settings settings = server().settings(c.bucket, c.cred_case);
+    engine_selector_gui2::StartupOptions options;
+    options.services = {};
+    options.services.check_for_updates = [&settings](QWidget* parent_window, DownloadEnd on_end) {
+      return check_for_updates(parent_window, settings, std::move(on_end));
+    };
+    BoxRecorder boxes(c.answer);
+    log::Capture out;
+    EXPECT_EQ(engine_selector_gui2::run({"Tavrune", "--perform-update"}, options), c.status);
+    workers::join_all();
+    if (std::string(c.bucket) == "exit_installed") {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
+    } else {
+      EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::update_checker::test
