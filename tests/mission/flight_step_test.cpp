@@ -1,6 +1,7 @@
 // Tests of the point-mass flight: forces and laws against hand-computed figures, the Breguet
 // range of a steady cruise, and whole missions on a synthetic engine.
 #include "mission/flight_step.h"
+#include "mission/default_mission.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +21,8 @@ MissionSegment segment(std::string type, std::vector<Record::Entry> props = {}) 
   return MissionSegment{std::move(type), Record::from_entries(std::move(props))};
 }
 
-std::vector<SegmentPtr> default_mission() {
-  using I = std::int64_t;
-  auto seg = [](std::string type, std::vector<Record::Entry> props) {
-    return std::make_shared<MissionSegment>(segment(std::move(type), std::move(props)));
-  };
-  return {seg("Takeoff", {{"rotation_speed_ms", 80.0}, {"friction_coeff", 0.02}}),
-          seg("Climb", {{"end_altitude_m", I{10000}}, {"mach", 0.75}, {"climb_rate_ms", 15.0}}),
-          seg("Cruise", {{"mach", 0.82}, {"cruise_mode", "distance"}, {"distance_km", I{3000}},
-                         {"fuel_burn_kg", I{10000}}}),
-          seg("Descend", {{"end_altitude_m", I{500}}, {"mach", 0.7}, {"descent_rate_ms", -10.0}}),
-          seg("Landing", {{"braking_decel_ms2", -2.5}, {"friction_coeff", 0.04}})};
-}
+using testing_missions::default_mission;
 
-// Every engine gives `thrust` N at 0.06 kg/(N·h).
 PerformanceLookup constant_engine(double thrust) {
   return [thrust](double, double) { return std::pair{thrust, 0.06 / 3600}; };
 }
