@@ -533,16 +533,13 @@ void MissionAnalysisApp::_setup_mission_designer_gui() {
   export_pdf_button_ = action("Generate PDF Report", false);
   export_excel_button_ = action("Export Data to Excel", false);
   pause_button_ = action("Pause", false);
+  connect(pause_button_, &QPushButton::clicked, this,
+          [this] { guarded([this] { _toggle_pause_simulation(); }); });
   results_label_ = new QLabel("Define mission and run simulation.", bottom_panel);
   results_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   bottom->addSpacing(3);
   bottom->addWidget(results_label_, 0, Qt::AlignLeft);
   panel->addWidget(bottom_panel);
-}
-
-void MissionAnalysisApp::run_simulation() {
-  dialogs::information(this, "Not Available",
-                       "Mission simulation is not available yet in this version of Tavrune.");
 }
 
 // --- Segment list ---

@@ -15,6 +15,7 @@
 
 #include "core/array.h"
 #include "core/record.h"
+#include "mission/flight_step.h"
 #include "mission/mission_gauges.h"
 
 class QCloseEvent;
@@ -29,8 +30,11 @@ class QTimer;
 class QVBoxLayout;
 
 namespace orv::figures {
+class Axes2D;
 class Figure;
 class FigureCanvas;
+class Line2D;
+class Text;
 }  // namespace orv::figures
 
 namespace orv::mission_analysis {
@@ -62,14 +66,6 @@ Array fill_grid_holes(const Array& grid);
 
 // --- Mission segments ---
 
-// One flight segment: `type` is "Takeoff", "Climb", "Cruise", "Descend" or "Landing";
-// `properties` its settings in insertion order (integers, floats, and the text `cruise_mode`).
-struct MissionSegment {
-  std::string type;
-  Record properties;
-};
-// Segments are shared, never copied: the list, a tree row and an open editor hold the same one.
-using SegmentPtr = std::shared_ptr<MissionSegment>;
 
 // A setting as the tree and the editor show it: 500 for an integer, 500.0 for a float.
 std::string value_text(const Value& value);
@@ -115,8 +111,22 @@ class MissionAnalysisApp : public QWidget {
   void _remove_segment(std::size_t index);
   void _move_segment(std::size_t index, int direction);
 
-  // --- Simulation (not in this version) ---
+  // --- Simulation run ---
   void run_simulation();
+  void _toggle_pause_simulation();
+  void _update_mission_step();
+  // Ends the run; `reason` says why an aborted mission stopped.
+  void _finalize_mission(bool aborted, const std::string& reason = {});
+  void _setup_live_gauges();
+  void _setup_live_plots();
+  void _update_live_displays(const MissionLog& data, double T_req, double T_avail,
+                             double T_applied);
+  // Delay [ms] between a report step and the next (50 unless changed).
+  void set_step_interval(int ms) { step_interval_ms_ = ms; }
+  QTimer* step_timer() const;
+  // The run in progress or the last one; null before the first start.
+  const MissionFlight* flight() const { return flight_.get(); }
+  const std::optional<SimParams>& sim_params() const { return sim_params_; }
 
   // --- State ---
   const RecordPtr& engine_results() const { return engine_results_; }
@@ -129,14 +139,14 @@ class MissionAnalysisApp : public QWidget {
 
   bool simulation_running = false;
   bool simulation_paused = false;
-  bool on_ground = true;
-  std::optional<std::string> internal_phase;
-  double current_thrust_applied = 0.0;  // [N], all engines
-  double thrust_slew_rate = 40000.0;    // [N/s] per engine
   bool flash_state = true;
   int flash_counter = 0;
-  bool fuel_depleted = false;
-  std::optional<double> idle_flow_factor;  // [kg/s]
+  std::optional<double> idle_flow_factor;  // [kg/s], kept for the window's later runs
+  // Live plots, rebuilt at every start.
+  figures::Axes2D *ax_alt = nullptr, *ax_vel = nullptr, *ax_thrust = nullptr, *ax_fuel = nullptr;
+  figures::Line2D *alt_line = nullptr, *vel_line = nullptr, *fuel_line = nullptr,
+                  *req_line = nullptr, *avail_line = nullptr, *current_thrust_marker = nullptr;
+  figures::Text *thrust_text = nullptr, *fuel_text = nullptr;
   Record mission_summary;
   std::map<std::string, std::shared_ptr<figures::Figure>> plot_figures;
 
@@ -177,7 +187,10 @@ class MissionAnalysisApp : public QWidget {
   GridInterpolator thrust_interp_, tsfc_interp_;
   std::vector<SegmentPtr> mission_segments_;
   std::vector<std::pair<std::string, QLineEdit*>> inputs_;
-  QPointer<QTimer> after_id_;
+  QPointer<QTimer> after_id_;  // the one step timer, single-shot, re-armed after each step
+  int step_interval_ms_ = 50;
+  std::optional<SimParams> sim_params_;
+  std::unique_ptr<MissionFlight> flight_;
   bool closed_ = false;
 
   QGridLayout* grid_ = nullptr;

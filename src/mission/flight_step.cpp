@@ -1,0 +1,302 @@
+// Point-mass flight of a mission: control laws, thrust response, integration, fuel burn and
+// segment sequencing.
+#include "mission/flight_step.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/error.h"
+#include "thermo/turbofan_helpers.h"
+
+namespace orv::mission_analysis {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kSpeedGain = 0.5;  // [1/s]
+constexpr double kMaxLongAccel = 0.3 * kGravity;
+// A run whose aircraft has not moved for this long [s of flight] is aborted.
+constexpr double kStallLimit = 120.0;
+
+// A segment setting as a number, `fallback` when the segment lacks it.
+double prop(const Record& props, const char* key, double fallback) {
+  return props.contains(key) ? props.number(key) : fallback;
+}
+
+bool all_finite(const Aircraft& ac) {
+  return std::isfinite(ac.d) && std::isfinite(ac.alt) && std::isfinite(ac.w) &&
+         std::isfinite(ac.fuel) && std::isfinite(ac.v);
+}
+
+}  // namespace
+
+std::optional<std::string> sim_params_problem(const SimParams& p) {
+  const std::pair<const char*, double> all[] = {
+      {"Initial Gross Weight", p.initial_weight}, {"Initial Fuel on Board", p.initial_fuel},
+      {"Lift-to-Drag Ratio", p.ld_ratio},         {"Number of Engines", p.num_engines},
+      {"Report Time Step", p.time_step},          {"Takeoff Acceleration", p.takeoff_acceleration_g}};
+  for (const auto& [name, value] : all) {
+    if (!std::isfinite(value)) return fmt::format("{} must be a finite number.", name);
+  }
+  if (p.time_step <= 0) return "Report Time Step must be greater than 0 s.";
+  if (p.time_step > kMaxTimeStep) {
+    return fmt::format("Report Time Step must be at most {:g} s.", kMaxTimeStep);
+  }
+  if (p.num_engines < 1) return "Number of Engines must be at least 1.";
+  // The unpowered glide flies at asin(-1 / L/D).
+  if (p.ld_ratio < 1) return "Lift-to-Drag Ratio must be at least 1.";
+  return std::nullopt;
+}
+
+MissionLog MissionLog::start(const SimParams& p) {
+  MissionLog log;
+  log.time = {0.0};
+  log.distance = {0.0};
+  log.altitude = {0.0};
+  log.weight = {p.initial_weight};
+  log.fuel_remaining = {p.initial_fuel};
+  log.velocity = {0.0};
+  log.thrust_req = {0.0};
+  log.thrust_avail = {0.0};
+  log.fuel_rate = {0.0};
+  log.segment = {"Start"};
+  return log;
+}
+
+double drag_force(double w, double ld_ratio, bool dirty) {
+  return w * kGravity / (dirty ? ld_ratio / 2.0 : ld_ratio);
+}
+
+LawResult segment_law(const MissionSegment& segment, FlightState& state, const Aircraft& ac,
+                      double a, double T_avail, double ld_ratio) {
+  const Record& props = segment.properties;
+  const std::string& type = segment.type;
+  const double w = ac.w, v = ac.v;
+  LawResult r;
+  r.drag = drag_force(w, ld_ratio, state.on_ground || type == "Landing");
+  r.friction = state.on_ground ? prop(props, "friction_coeff", 0.02) * w * kGravity : 0.0;
+  r.T_req = r.drag;
+
+  double target_v = prop(props, "mach", 0.0) * a;
+  if (type == "Landing" && !state.on_ground) target_v = std::max(target_v, 70.0);
+  const double accel_cmd = std::clamp(kSpeedGain * (target_v - v), -kMaxLongAccel, kMaxLongAccel);
+  // The aircraft's mass is its weight in kg: the force that gives the commanded acceleration.
+  const double accel_force = w * accel_cmd;
+
+  if (type == "Takeoff") {
+    r.gamma = state.internal_phase == "Ground Roll" ? 0.0 : kPi / 60;
+    r.T_req = r.target_thrust = T_avail;
+  } else if (type == "Climb") {
+    double gamma_target = 0.0;
+    if (v > 10.0) {
+      gamma_target = std::asin(std::clamp(prop(props, "climb_rate_ms", 15.0) / v, -0.1, 0.35));
+    }
+    const double T_for_target = r.drag + w * kGravity * std::sin(gamma_target) + accel_force;
+    if (T_for_target <= T_avail) {
+      r.target_thrust = r.T_req = T_for_target;
+      r.gamma = gamma_target;
+    } else {
+      // Thrust-limited: the speed command keeps priority, the climb angle gives way, but an
+      // airborne climb never turns into a descent.
+      r.target_thrust = T_avail;
+      double sin_lim = 0.0;
+      if (w > 0) {
+        const double low = state.on_ground ? -0.1 : 0.0;
+        sin_lim = std::clamp((T_avail - r.drag - accel_force) / (w * kGravity), low, 0.35);
+      }
+      r.gamma = std::asin(sin_lim);
+      r.T_req = T_for_target;
+    }
+  } else if (type == "Cruise") {
+    r.target_thrust = r.T_req = r.drag + accel_force;
+  } else if (type == "Descend") {
+    const double rate = prop(props, "descent_rate_ms", -8.0);
+    r.gamma = v > 10.0 ? std::asin(std::clamp(rate / v, -0.5, 0.0)) : 0.0;
+    r.target_thrust = r.T_req =
+        std::max(0.0, r.drag + w * kGravity * std::sin(r.gamma) + accel_force);
+  } else if (type == "Landing") {
+    if (!state.on_ground && ac.alt > 0.5) {
+      state.internal_phase = "Final Approach";
+      r.gamma = -kPi / 60;
+      r.target_thrust = r.T_req =
+          std::max(0.0, r.drag + w * kGravity * std::sin(r.gamma) + accel_force);
+    } else {
+      state.internal_phase = "Braking";
+      state.on_ground = true;
+      r.gamma = 0.0;
+      r.target_thrust = 0.0;
+      r.drag += w * std::abs(prop(props, "braking_decel_ms2", -2.5));
+      r.T_req = 0.0;
+    }
+  }
+  return r;
+}
+
+SubStepResult integrate_sub_step(LawResult law, MissionSegment& segment, FlightState& state,
+                                 Aircraft& ac, double T_avail, double tsfc, double idle_val,
+                                 int num_engines, double ld_ratio) {
+  if (state.fuel_depleted) {
+    law.target_thrust = 0.0;
+    if (!state.on_ground) law.gamma = std::asin(-1.0 / ld_ratio);
+    law.T_req = 0.0;
+  }
+  const double max_step = state.thrust_slew_rate * num_engines * kSubStep;
+  double& applied = state.current_thrust_applied;
+  applied += std::clamp(law.target_thrust - applied, -max_step, max_step);
+  applied = std::min(std::max(applied, 0.0), T_avail);
+
+  const double net_force =
+      applied - law.drag - law.friction - ac.w * kGravity * std::sin(law.gamma);
+  const double accel = ac.w > 0 ? net_force / ac.w : 0.0;
+  ac.v = std::max(0.0, ac.v + accel * kSubStep);
+  ac.d += ac.v * std::cos(law.gamma) * kSubStep / 1000.0;
+  if (!state.on_ground) ac.alt += ac.v * std::sin(law.gamma) * kSubStep;
+  if (!state.on_ground && ac.alt <= 0) {
+    ac.alt = 0;
+    state.on_ground = true;
+    if (state.fuel_depleted) segment.properties.set("friction_coeff", 0.4);
+  }
+  SubStepResult r{law.T_req, T_avail, 0.0, false};
+  if (state.on_ground && state.fuel_depleted && ac.v < 0.1) {
+    r.stopped = true;
+    return r;
+  }
+  r.f_rate = tsfc * applied + (state.fuel_depleted ? 0.0 : idle_val);
+  const double burned = r.f_rate * kSubStep;
+  ac.fuel -= burned;
+  ac.w -= burned;
+  return r;
+}
+
+MissionFlight::MissionFlight(SimParams params, const std::vector<SegmentPtr>& segments,
+                             PerformanceLookup lookup, std::optional<double>& idle_flow)
+    : params_(params),
+      segments_(segments),
+      lookup_(std::move(lookup)),
+      idle_flow_(idle_flow),
+      log_(MissionLog::start(params_)) {}
+
+StepResult MissionFlight::abort(std::string message) {
+  finished_ = true;
+  StepResult r;
+  r.end = StepEnd::Aborted;
+  r.message = std::move(message);
+  return r;
+}
+
+StepResult MissionFlight::report_step() {
+  if (finished_) throw RuntimeError("The mission is already finished");
+  if (state_.current_segment_index >= segments_.size()) {
+    return abort("The mission profile changed during the run: no segment is left to fly.");
+  }
+  const double target_dt = params_.time_step;
+  const int steps = static_cast<int>(std::ceil(target_dt / kSubStep));
+  Aircraft ac{log_.time.back(),   log_.distance.back(),       log_.altitude.back(),
+              log_.weight.back(), log_.fuel_remaining.back(), log_.velocity.back()};
+  const Aircraft before = ac;
+  MissionSegment& segment = *segments_[state_.current_segment_index];
+  const int num_engines = std::max(1, static_cast<int>(params_.num_engines));
+
+  StepResult out;
+  double final_f_rate = 0.0;
+  for (int i = 0; i < steps; ++i) {
+    const double a = turbofan_helpers::isa_atmosphere(ac.alt).a;
+    const double mach = a > 0 ? ac.v / a : 0.0;
+    const auto [thrust_per_engine, tsfc] = lookup_(ac.alt, mach);
+    const double T_avail = thrust_per_engine * num_engines;
+    if (!idle_flow_ && T_avail > 0) idle_flow_ = 5e-06 * T_avail;
+    const double idle_val = idle_flow_ && *idle_flow_ != 0 ? *idle_flow_ : 0.05 * num_engines;
+    if (ac.fuel <= 0) state_.fuel_depleted = true;
+
+    const LawResult law = segment_law(segment, state_, ac, a, T_avail, params_.ld_ratio);
+    const SubStepResult sub = integrate_sub_step(law, segment, state_, ac, T_avail, tsfc, idle_val,
+                                                 num_engines, params_.ld_ratio);
+    if (sub.stopped) {
+      return abort("Fuel exhausted: the aircraft came to rest without fuel.");
+    }
+    out.T_req = sub.T_req;
+    out.T_avail = sub.T_avail;
+    final_f_rate = sub.f_rate;
+  }
+  if (!all_finite(ac)) {
+    return abort(
+        "The flight state is no longer a number: the engine data give no thrust or fuel "
+        "consumption here.");
+  }
+  if (segment.type == "Landing" && state_.on_ground && ac.v <= 0.5) {
+    finished_ = true;
+    out.end = StepEnd::Completed;
+    return out;
+  }
+  if (segment_complete(segment, ac) && !advance_segment()) {
+    finished_ = true;
+    out.end = StepEnd::Completed;
+  }
+
+  ac.t += target_dt;
+  log_.time.push_back(ac.t);
+  log_.distance.push_back(ac.d);
+  log_.altitude.push_back(ac.alt);
+  log_.weight.push_back(ac.w);
+  log_.fuel_remaining.push_back(std::max(0.0, ac.fuel));
+  log_.velocity.push_back(ac.v);
+  log_.thrust_req.push_back(out.T_req);
+  log_.thrust_avail.push_back(out.T_avail);
+  log_.fuel_rate.push_back(final_f_rate);
+  log_.segment.push_back(segment.type + "/" + state_.internal_phase);
+  out.logged = true;
+
+  const bool moved = ac.d != before.d || ac.alt != before.alt || ac.v >= 0.1;
+  stalled_for_ = moved ? 0.0 : stalled_for_ + target_dt;
+  if (out.end == StepEnd::Continue && stalled_for_ >= kStallLimit) {
+    StepResult r = abort(fmt::format(
+        "No progress: the aircraft has not moved for {:g} s (thrust below drag and friction).",
+        stalled_for_));
+    r.logged = true;
+    r.T_req = out.T_req;
+    r.T_avail = out.T_avail;
+    return r;
+  }
+  return out;
+}
+
+bool MissionFlight::segment_complete(MissionSegment& segment, const Aircraft& ac) {
+  const Record& props = segment.properties;
+  const std::string& type = segment.type;
+  if (type == "Takeoff") {
+    if (state_.internal_phase == "Ground Roll" && ac.v >= props.number("rotation_speed_ms")) {
+      state_.internal_phase = "Climb Out";
+      state_.on_ground = false;
+      return false;
+    }
+    return state_.internal_phase == "Climb Out" && ac.alt >= 50.0;
+  }
+  if (type == "Climb") return ac.alt >= props.number("end_altitude_m");
+  if (type == "Descend") return ac.alt <= props.number("end_altitude_m");
+  if (type == "Cruise") {
+    if (props.text("cruise_mode") == "distance") {
+      return ac.d - prop(props, "start_distance_km", 0.0) >= props.number("distance_km");
+    }
+    const double consumed = params_.initial_fuel - ac.fuel - prop(props, "start_fuel_burn_kg", 0.0);
+    return consumed >= props.number("fuel_burn_kg");
+  }
+  return false;
+}
+
+bool MissionFlight::advance_segment() {
+  state_.internal_phase.clear();
+  const std::size_t next = state_.current_segment_index + 1;
+  if (next >= segments_.size()) return false;
+  state_.current_segment_index = next;
+  MissionSegment& segment = *segments_[next];
+  if (segment.type == "Cruise") {
+    segment.properties.set("start_distance_km", log_.distance.back());
+    segment.properties.set("start_fuel_burn_kg", params_.initial_fuel - log_.fuel_remaining.back());
+  }
+  return true;
+}
+
+}  // namespace orv::mission_analysis

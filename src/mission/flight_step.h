@@ -1,0 +1,146 @@
+// Point-mass flight of a mission: segment control laws, thrust response, integration, fuel
+// burn and segment sequencing, without widgets. One report step flies `time_step` seconds in
+// 0.1 s sub-steps and appends one entry to the mission log.
+//
+//   MissionFlight flight(params, segments, lookup, idle_flow);
+//   while (flight.report_step().end == StepEnd::Continue) {}
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/record.h"
+
+namespace orv::mission_analysis {
+
+// One flight segment: `type` is "Takeoff", "Climb", "Cruise", "Descend" or "Landing";
+// `properties` its settings in insertion order (integers, floats, and the text `cruise_mode`).
+struct MissionSegment {
+  std::string type;
+  Record properties;
+};
+// Segments are shared, never copied: the list, a tree row and an open editor hold the same one.
+using SegmentPtr = std::shared_ptr<MissionSegment>;
+
+inline constexpr double kGravity = 9.80665;  // [m/s²]
+inline constexpr double kSubStep = 0.1;      // [s]
+// Largest report step [s]: one tick must stay short enough for the window to respond.
+inline constexpr double kMaxTimeStep = 3600.0;
+
+// The six aircraft and simulation inputs, in the order of the input fields.
+struct SimParams {
+  double initial_weight = 75000;  // [kg]
+  double initial_fuel = 22500;    // [kg]
+  double ld_ratio = 17.0;
+  double num_engines = 2;
+  double time_step = 5;  // [s]
+  double takeoff_acceleration_g = 0.25;
+};
+
+// Why these inputs cannot be flown, or nothing when they can.
+std::optional<std::string> sim_params_problem(const SimParams& p);
+
+// One entry per report step; entry 0 is the state at the start of the run.
+struct MissionLog {
+  std::vector<double> time, distance, altitude, weight, fuel_remaining, velocity, thrust_req,
+      thrust_avail, fuel_rate;
+  std::vector<std::string> segment;
+
+  static MissionLog start(const SimParams& p);
+  std::size_t size() const { return time.size(); }
+};
+
+// Run state carried between sub-steps and report steps.
+struct FlightState {
+  std::size_t current_segment_index = 0;
+  std::string internal_phase = "Ground Roll";  // empty: no phase
+  bool on_ground = true;
+  bool fuel_depleted = false;
+  double current_thrust_applied = 0.0;  // [N], all engines
+  double thrust_slew_rate = 40000.0;    // [N/s] per engine
+};
+
+// Working state of a report step.
+struct Aircraft {
+  double t = 0, d = 0, alt = 0, w = 0, fuel = 0, v = 0;  // s, km, m, kg, kg, m/s
+};
+
+// Thrust of one engine [N] and TSFC [kg/(N·s)] at an altitude [m] and flight Mach number.
+using PerformanceLookup = std::function<std::pair<double, double>(double alt, double mach)>;
+
+// Drag [N] from weight and configuration: the weight force over L/D, doubled when dirty.
+double drag_force(double w, double ld_ratio, bool dirty);
+
+// What a segment law asks of one sub-step.
+struct LawResult {
+  double target_thrust = 0;  // [N], all engines
+  double T_req = 0;          // [N], logged
+  double gamma = 0;          // [rad]
+  double drag = 0;           // [N], brake force included
+  double friction = 0;       // [N]
+};
+
+// The control law of `segment` at speed of sound `a` [m/s] and available thrust `T_avail`
+// [N]; may move the landing into its approach or braking phase.
+LawResult segment_law(const MissionSegment& segment, FlightState& state, const Aircraft& ac,
+                      double a, double T_avail, double ld_ratio);
+
+// One sub-step's logged values; `stopped` when the aircraft came to rest without fuel.
+struct SubStepResult {
+  double T_req = 0, T_avail = 0, f_rate = 0;
+  bool stopped = false;
+};
+
+// Thrust response, forces, integration, touchdown and fuel burn of one sub-step of `law`.
+SubStepResult integrate_sub_step(LawResult law, MissionSegment& segment, FlightState& state,
+                                 Aircraft& ac, double T_avail, double tsfc, double idle_val,
+                                 int num_engines, double ld_ratio);
+
+enum class StepEnd { Continue, Completed, Aborted };
+
+struct StepResult {
+  StepEnd end = StepEnd::Continue;
+  bool logged = false;  // an entry was appended
+  std::string message;  // why the mission was aborted
+  double T_req = 0, T_avail = 0;  // last sub-step's values [N]
+};
+
+// One mission flown over a segment list that it shares with the designer (read each step by
+// index: edits during the run take effect at the next report step).
+class MissionFlight {
+ public:
+  // `idle_flow` is the idle fuel flow [kg/s] kept between runs; set by the first sub-step with
+  // positive available thrust when it has no value.
+  MissionFlight(SimParams params, const std::vector<SegmentPtr>& segments,
+                PerformanceLookup lookup, std::optional<double>& idle_flow);
+
+  StepResult report_step();
+
+  const SimParams& params() const { return params_; }
+  const MissionLog& log() const { return log_; }
+  const FlightState& state() const { return state_; }
+  FlightState& state() { return state_; }
+  bool finished() const { return finished_; }
+
+ private:
+  // Moves to the next segment; false when none is left.
+  bool advance_segment();
+  bool segment_complete(MissionSegment& segment, const Aircraft& ac);
+  StepResult abort(std::string message);
+
+  SimParams params_;
+  const std::vector<SegmentPtr>& segments_;
+  PerformanceLookup lookup_;
+  std::optional<double>& idle_flow_;
+  MissionLog log_;
+  FlightState state_;
+  bool finished_ = false;
+  double stalled_for_ = 0;  // [s] of report steps without motion
+};
+
+}  // namespace orv::mission_analysis

@@ -1,0 +1,133 @@
+// Tests of the mission window's run: the default mission flown on solver results, bad inputs,
+// pause and resume on the one step timer, and closing during a run.
+#include "mission/mission_analysis.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "solvers/default_inputs.h"
+#include "solvers/turbofan_engine_calculations.h"
+#include "solvers/turbojet_engine_calculations.h"
+#include "windows/window_test_support.h"
+
+namespace orv::mission_analysis {
+namespace {
+
+RecordPtr solved(const std::string& engine) {
+  if (engine == "Turbojet") {
+    return std::make_shared<Record>(
+        turbojet_engine_calculations::run_analysis(solver_defaults::turbojet(), ConsoleWriter{}));
+  }
+  return std::make_shared<Record>(
+      turbofan_engine_calculations::run_analysis(solver_defaults::turbofan(), ConsoleWriter{}));
+}
+
+class MissionRun : public ::testing::Test {
+ protected:
+  MissionAnalysisApp* open(RecordPtr r) {
+    window_ = new MissionAnalysisApp(master_.get(), std::move(r));
+    return window_;
+  }
+  void set_input(const char* key, const char* text) {
+    for (const auto& [k, field] : window_->inputs()) {
+      if (k == key) field->setText(text);
+    }
+  }
+  // Runs the event loop until the run has ended (bounded).
+  void wait_for_end() {
+    QElapsedTimer clock;
+    clock.start();
+    while (window_->simulation_running && clock.elapsed() < 120000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+  }
+  test::RecordingDialogs dialogs_;
+  std::unique_ptr<QWidget> master_ = std::make_unique<QWidget>();
+  MissionAnalysisApp* window_ = nullptr;
+};
+
+TEST_F(MissionRun, default_mission_lands_on_turbojet_and_turbofan_results) {
+  for (const char* engine : {"Turbojet", "Turbofan"}) {
+    SCOPED_TRACE(engine);
+    MissionAnalysisApp* w = open(solved(engine));
+    w->set_step_interval(0);
+    // The default inputs' 22500 kg run dry in the cruise on these engines' fuel flow.
+    set_input("initial_fuel", "40000");
+    set_input("time_step", "20");
+    w->run_button()->click();
+    EXPECT_TRUE(w->simulation_running);
+    EXPECT_FALSE(w->run_button()->isEnabled());
+    EXPECT_EQ(w->flight()->log().size(), 2u);  // the first step runs inside the click
+    wait_for_end();
+    ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;
+    EXPECT_FALSE(w->simulation_running);
+    EXPECT_TRUE(w->results_label()->text().startsWith("Mission complete")) 
+        << w->results_label()->text().toStdString();
+    EXPECT_EQ(w->flight()->log().segment.back(), "Landing/Braking");
+    EXPECT_TRUE(w->run_button()->isEnabled());
+    EXPECT_FALSE(w->pause_button()->isEnabled());
+    EXPECT_EQ(w->alt_line->x.size(), w->flight()->log().size());
+    EXPECT_EQ(w->current_thrust_marker->x.size(), 1u);
+    w->close();
+  }
+}
+
+TEST_F(MissionRun, inputs_that_cannot_be_flown_get_the_set_up_box) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"time_step", "0"},     {"time_step", "-5"},   {"time_step", "1e6"}, {"num_engines", "nan"},
+      {"num_engines", "0"},   {"ld_ratio", "0"},     {"ld_ratio", "0.5"},  {"initial_fuel", "abc"},
+      {"takeoff_acceleration_g", ""}};
+  MissionAnalysisApp* w = open(solved("Turbojet"));
+  for (const auto& [key, text] : cases) {
+    SCOPED_TRACE(std::string(key) + " = '" + text + "'");
+    dialogs_.shown.clear();
+    set_input(key, text);
+    w->run_button()->click();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].title, "Simulation Error");
+    EXPECT_EQ(dialogs_.shown[0].text.rfind("An error occurred during setup: ", 0), 0u);
+    EXPECT_FALSE(w->simulation_running);
+    EXPECT_FALSE(w->sim_params().has_value());
+    EXPECT_TRUE(w->run_button()->isEnabled());
+    set_input("time_step", "5");
+    set_input("num_engines", "2");
+    set_input("ld_ratio", "17.0");
+    set_input("initial_fuel", "22500");
+    set_input("takeoff_acceleration_g", "0.25");
+  }
+}
+
+TEST_F(MissionRun, pause_and_resume_keep_one_pending_tick) {
+  MissionAnalysisApp* w = open(solved("Turbojet"));
+  w->set_step_interval(60000);  // no tick fires during the test
+  w->run_button()->click();
+  ASSERT_EQ(w->flight()->log().size(), 2u);
+  ASSERT_TRUE(w->step_timer()->isActive());
+  QTimer* const timer = w->step_timer();
+  for (std::size_t round = 0; round < 3; ++round) {
+    w->pause_button()->click();
+    EXPECT_EQ(w->pause_button()->text(), "Resume");
+    EXPECT_FALSE(w->step_timer()->isActive());
+    w->run_button()->click();  // disabled during a run: nothing happens
+    w->pause_button()->click();
+    EXPECT_EQ(w->pause_button()->text(), "Pause");
+    EXPECT_EQ(w->flight()->log().size(), 3 + round);  // one step at once per resume
+    EXPECT_TRUE(w->step_timer()->isActive());
+    EXPECT_EQ(w->step_timer(), timer);  // restarted, never a second one
+  }
+  w->close();
+  EXPECT_FALSE(w->simulation_running);
+  EXPECT_FALSE(w->step_timer() && w->step_timer()->isActive());
+}
+
+}  // namespace
+}  // namespace orv::mission_analysis
