@@ -90,9 +90,7 @@ std::string cell_name(lxw_row_t row, lxw_col_t col) {
 
 }  // namespace
 
-Table::Table(std::vector<std::string> columns) : columns_(std::move(columns)) {
-  if (columns_.empty()) throw std::invalid_argument("Table: no columns");
-}
+Table::Table(std::vector<std::string> columns) : columns_(std::move(columns)) {}
 
 void Table::add_row(std::span<Cell> row) {
   if (row.size() != columns_.size()) {

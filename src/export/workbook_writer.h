@@ -24,12 +24,13 @@ struct Cell {
   static Cell str(std::string t) { return {Kind::text, false, 0.0, std::move(t)}; }
 };
 
-// A sheet's content: the column titles and the rows in the order they were added.
+// A sheet's content: the column titles and the rows in the order they were added. A table
+// without columns holds no rows and gives an empty sheet.
 class Table {
  public:
   explicit Table(std::vector<std::string> columns);
   const std::vector<std::string>& columns() const { return columns_; }
-  std::size_t num_rows() const { return cells_.size() / columns_.size(); }
+  std::size_t num_rows() const { return columns_.empty() ? 0 : cells_.size() / columns_.size(); }
   bool empty() const { return cells_.empty(); }
   // Appends one row, moving its cells; std::invalid_argument when it has another length.
   void add_row(std::span<Cell> row);

@@ -11,14 +11,19 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "core/error.h"
 #include "core/log.h"
 #include "figures/figure.h"
 #include "figures/render.h"
 #include "figures/widgets/figure_window.h"
+#include "noise/noise_emissions_reporting.h"
 #include "platform/widgets/dialogs.h"
 #include "ui/ui_thread.h"
 
@@ -67,10 +72,15 @@ bool all_nan(const Array& a) {
   return std::all_of(d.begin(), d.end(), [](double v) { return std::isnan(v); });
 }
 
-void not_available(QWidget* parent, const std::string& what) {
-  const std::string text = what + " is not available yet in this version of Tavrune.";
-  log::out(text + "\n");
-  dialogs::information(parent, "Not Available", text);
+// The writers' console: each text on standard output with a line end of its own.
+void print_line(const std::string& msg) { log::out(msg + "\n"); }
+
+// Opens an existing file for appending and closes it at once: errno of the failure, or 0.
+int append_probe(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (!f) return errno;
+  std::fclose(f);
+  return 0;
 }
 
 }  // namespace
@@ -263,9 +273,67 @@ void NoiseEmissionsApp::save_plot_callback() {
   }
 }
 
-void NoiseEmissionsApp::generate_pdf_callback() { not_available(this, "Generate PDF Report"); }
+Record NoiseEmissionsApp::noise_results() const {
+  Record r;
+  r.set("total", grids_.total_noise_oaspl);
+  r.set("jet", grids_.jet_noise_oaspl);
+  r.set("fan", grids_.fan_noise_oaspl);
+  r.set("einox", grids_.ei_nox);
+  r.set("nox_flow", grids_.nox_flow_rate);
+  return r;
+}
 
-void NoiseEmissionsApp::export_excel_callback() { not_available(this, "Export to Excel"); }
+void NoiseEmissionsApp::generate_pdf_callback() {
+  const auto filepath = dialogs::provider().save_file(
+      nullptr, {.title = "Save PDF Report",
+                .filter = "PDF Documents (*.pdf)",
+                .default_suffix = "pdf",
+                .initial_name = {},
+                .initial_dir = {}});
+  if (!filepath || filepath->empty()) return;
+  std::error_code ec;
+  if (std::filesystem::exists(*filepath, ec)) {
+    const int probe = append_probe(*filepath);
+    if (probe == EACCES || probe == EPERM) {
+      dialogs::error(this, "Permission Error",
+                     "Cannot write to the selected file:\n" + *filepath +
+                         "\n\nPlease ensure the file is not open in another program and that "
+                         "you have permission to write to this location.");
+      return;
+    }
+    if (probe != 0) {
+      const std::string text = std::strerror(probe);
+      log::err("Cannot open '" + *filepath + "' for writing: " + text + "\n");
+      dialogs::error(this, "Error", "Failed to generate PDF report: " + text);
+      return;
+    }
+  }
+  try {
+    noise_emissions_reporting::generate_pdf_report(*filepath, *results_, noise_results(),
+                                                   print_line);
+    dialogs::information(this, "Success", "PDF Report saved successfully to:\n" + *filepath);
+  } catch (const std::exception& e) {
+    log::err(trace(e));
+    dialogs::error(this, "Error", std::string("Failed to generate PDF report: ") + e.what());
+  }
+}
+
+void NoiseEmissionsApp::export_excel_callback() {
+  const auto filepath = dialogs::provider().save_file(
+      nullptr, {.title = "Export Data to Excel",
+                .filter = "Excel Files (*.xlsx)",
+                .default_suffix = "xlsx",
+                .initial_name = {},
+                .initial_dir = {}});
+  if (!filepath || filepath->empty()) return;
+  try {
+    noise_emissions_reporting::export_to_excel(*filepath, *results_, noise_results(), print_line);
+    dialogs::information(this, "Success", "Excel file saved successfully to:\n" + *filepath);
+  } catch (const std::exception& e) {
+    log::err(trace(e));
+    dialogs::error(this, "Error", std::string("Failed to export to Excel: ") + e.what());
+  }
+}
 
 void launch_noise_emissions_gui(QWidget* master_window, const RecordPtr& last_results) {
   if (!last_results || last_results->empty()) {

@@ -51,9 +51,13 @@ class NoiseEmissionsApp : public QWidget {
   void plot_data();
   // "Save Current Plot": PNG, JPEG or SVG at 300 dpi, cropped to the drawing.
   void save_plot_callback();
-  // "Generate PDF Report" and "Export to Excel": not available in this version.
+  // "Generate PDF Report": the report at a path from the save dialog, after a write probe
+  // of a file already there. Reports the outcome in a box; nothing escapes.
   void generate_pdf_callback();
+  // "Export to Excel": the grids as a workbook at a path from the save dialog.
   void export_excel_callback();
+  // The five grids under the keys the writers read: total, jet, fan, einox, nox_flow.
+  Record noise_results() const;
 
   // --- State ---
   const RecordPtr& results() const { return results_; }

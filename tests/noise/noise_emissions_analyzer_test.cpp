@@ -1,5 +1,6 @@
 // Offscreen flow tests of the noise and emissions window: launcher, opening state, runs and
-// their failures, the design-point table, the surface plot and the image export.
+// their failures, the design-point table, the surface plot, the image export and the report
+// and workbook actions.
 #include "noise/noise_emissions_analyzer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -432,18 +435,110 @@ TEST_F(NoiseWindow, saves_the_plot_as_images_that_other_readers_accept) {
   }
 }
 
-TEST_F(NoiseWindow, report_and_workbook_buttons_say_they_are_not_available) {
+// A file that even root cannot open for appending: sysfs refuses the write by its mode.
+std::string unwritable_file(const QTemporaryDir& dir) {
+  if (::geteuid() != 0) {
+    const QString path = dir.filePath("locked.pdf");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    f.setPermissions(QFile::ReadOwner);
+    return path.toStdString();
+  }
+  return QFile::exists("/sys/kernel/notes") ? "/sys/kernel/notes" : "";
+}
+
+TEST_F(NoiseWindow, report_and_workbook_actions) {
   auto w = open(turbojet_run());
   w->run_full_analysis();
-  w->pdf_button()->click();
-  w->excel_button()->click();
-  ASSERT_EQ(answers_.boxes.size(), 2u);
-  EXPECT_EQ(answers_.boxes[0].title, "Not Available");
-  EXPECT_EQ(answers_.boxes[0].text,
-            "Generate PDF Report is not available yet in this version of Tavrune.");
-  EXPECT_EQ(answers_.boxes[1].text,
-            "Export to Excel is not available yet in this version of Tavrune.");
-  EXPECT_TRUE(answers_.requests.empty());
+  QTemporaryDir dir;
+  const std::string probe_text =
+      "\n\nPlease ensure the file is not open in another program and that you have permission "
+      "to write to this location.";
+
+  {
+    SCOPED_TRACE("cancelled dialogs");
+    log::Capture capture;
+    answers_.answer = std::nullopt;
+    w->pdf_button()->click();
+    w->excel_button()->click();
+    ASSERT_EQ(answers_.requests.size(), 2u);
+    EXPECT_EQ(answers_.requests[0].title, "Save PDF Report");
+    EXPECT_EQ(answers_.requests[0].filter, "PDF Documents (*.pdf)");
+    EXPECT_EQ(answers_.requests[0].default_suffix, "pdf");
+    EXPECT_EQ(answers_.requests[1].title, "Export Data to Excel");
+    EXPECT_EQ(answers_.requests[1].filter, "Excel Files (*.xlsx)");
+    EXPECT_EQ(answers_.requests[1].default_suffix, "xlsx");
+    EXPECT_EQ(answers_.save_parents, (std::vector<QWidget*>{nullptr, nullptr}));
+    EXPECT_TRUE(answers_.boxes.empty());
+    EXPECT_TRUE(capture.out().empty());
+  }
+  {
+    SCOPED_TRACE("probe refused");
+    const std::string locked = unwritable_file(dir);
+    if (!locked.empty()) {
+      answers_.boxes.clear();
+      log::Capture capture;
+      answers_.answer = locked;
+      w->pdf_button()->click();
+      ASSERT_EQ(answers_.boxes.size(), 1u);
+      EXPECT_EQ(answers_.boxes[0].title, "Permission Error");
+      EXPECT_EQ(answers_.boxes[0].parent, w.get());
+      EXPECT_EQ(answers_.boxes[0].text, "Cannot write to the selected file:\n" + locked + probe_text);
+      EXPECT_TRUE(capture.out().empty());
+    }
+  }
+  {
+    SCOPED_TRACE("probe fails otherwise: the Error box");
+    answers_.boxes.clear();
+    log::Capture capture;
+    answers_.answer = dir.path().toStdString();  // a folder
+    w->pdf_button()->click();
+    ASSERT_EQ(answers_.boxes.size(), 1u);
+    EXPECT_EQ(answers_.boxes[0].title, "Error");
+    EXPECT_TRUE(answers_.boxes[0].text.starts_with("Failed to generate PDF report: "));
+    EXPECT_TRUE(capture.out().empty());
+  }
+  {
+    SCOPED_TRACE("report onto an existing file");
+    answers_.boxes.clear();
+    const QString path = dir.filePath("noise.pdf");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    log::Capture capture;
+    answers_.answer = path.toStdString();
+    w->pdf_button()->click();
+    ASSERT_EQ(answers_.boxes.size(), 1u);
+    EXPECT_EQ(answers_.boxes[0].title, "Success");
+    EXPECT_EQ(answers_.boxes[0].text, "PDF Report saved successfully to:\n" + path.toStdString());
+    EXPECT_TRUE(capture.out().starts_with("--- Starting PDF Report Generation ---\n\n"));
+    EXPECT_TRUE(capture.out().ends_with("--- PDF Report successfully saved to noise.pdf ---\n\n"));
+    int code = -1;
+    EXPECT_NE(run_tool("pdfinfo", {path}, &code).find("Pages:"), std::string::npos);
+    EXPECT_EQ(code, 0);
+  }
+  {
+    SCOPED_TRACE("workbook, then one that cannot be written");
+    answers_.boxes.clear();
+    log::Capture capture;
+    const std::string path = dir.filePath("noise.xlsx").toStdString();
+    answers_.answer = path;
+    w->excel_button()->click();
+    answers_.answer = dir.filePath("gone/noise.xlsx").toStdString();
+    w->excel_button()->click();
+    ASSERT_EQ(answers_.boxes.size(), 2u);
+    EXPECT_EQ(answers_.boxes[0].title, "Success");
+    EXPECT_EQ(answers_.boxes[0].text, "Excel file saved successfully to:\n" + path);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
+    EXPECT_EQ(answers_.boxes[1].title, "Error");
+    EXPECT_TRUE(answers_.boxes[1].text.starts_with("Failed to export to Excel: "));
+    EXPECT_NE(capture.out().find("--- Excel Export Complete ---\n\n"), std::string::npos);
+    EXPECT_NE(capture.out().find("--- EXCEL EXPORT ERROR ---\n"), std::string::npos);
+    EXPECT_FALSE(capture.err().empty());
+  }
 }
 
 }  // namespace
