@@ -531,7 +531,11 @@ void MissionAnalysisApp::_setup_mission_designer_gui() {
   run_button_ = action("Run Mission Simulation", true);
   connect(run_button_, &QPushButton::clicked, this, [this] { guarded([this] { run_simulation(); }); });
   export_pdf_button_ = action("Generate PDF Report", false);
+  connect(export_pdf_button_, &QPushButton::clicked, this,
+          [this] { guarded([this] { generate_pdf_callback(); }); });
   export_excel_button_ = action("Export Data to Excel", false);
+  connect(export_excel_button_, &QPushButton::clicked, this,
+          [this] { guarded([this] { export_excel_callback(); }); });
   pause_button_ = action("Pause", false);
   connect(pause_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { _toggle_pause_simulation(); }); });

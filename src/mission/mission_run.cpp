@@ -136,21 +136,6 @@ void MissionAnalysisApp::_update_mission_step() {
   }
 }
 
-void MissionAnalysisApp::_finalize_mission(bool aborted, const std::string& reason) {
-  simulation_running = false;
-  if (after_id_) after_id_->stop();
-  run_button_->setEnabled(true);
-  pause_button_->setEnabled(false);
-  pause_button_->setText("Pause");
-  const MissionLog& log = flight_->log();
-  const std::string figures = fmt::format(
-      "{:.1f} km in {:.2f} h, {:.0f} kg of fuel burned.", log.distance.back(),
-      log.time.back() / 3600.0, sim_params_->initial_fuel - log.fuel_remaining.back());
-  results_label_->setText(QString::fromStdString(
-      aborted ? fmt::format("Mission aborted: {}\n{}", reason, figures)
-              : "Mission complete: " + figures));
-}
-
 // --- Live displays ---
 
 void MissionAnalysisApp::_setup_live_gauges() {

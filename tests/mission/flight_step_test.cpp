@@ -216,7 +216,7 @@ TEST(FlightMission, default_mission_flies_every_segment_in_order_to_a_landing) {
   StepResult last;
   fly(flight, last);
   ASSERT_EQ(last.end, StepEnd::Completed) << last.message;
-  EXPECT_FALSE(last.logged);  // the landing roll's last state is not logged
+  EXPECT_TRUE(last.logged);  // the roll's end at rest is the log's last entry
   EXPECT_DOUBLE_EQ(*idle, 5e-06 * 140000);
 
   const MissionLog& log = flight.log();
@@ -233,7 +233,8 @@ TEST(FlightMission, default_mission_flies_every_segment_in_order_to_a_landing) {
   EXPECT_GT(cruise.number("start_distance_km"), 50);
   EXPECT_GE(log.distance.back() - cruise.number("start_distance_km"), 3000);
   EXPECT_LT(log.altitude.back(), 1.0);
-  EXPECT_LE(log.velocity.back(), 70);
+  EXPECT_LE(log.velocity.back(), 0.5);
+  EXPECT_EQ(log.segment.back(), "Landing/Braking");
   for (std::size_t i = 1; i < log.size(); ++i) {
     ASSERT_EQ(log.time[i], 5.0 * static_cast<double>(i));
     ASSERT_LE(log.fuel_remaining[i], log.fuel_remaining[i - 1]);
@@ -254,7 +255,7 @@ TEST(FlightMission, runs_that_cannot_go_on_end_aborted_with_a_reason) {
     std::size_t log_size;
   };
   const Case cases[] = {
-      {"no fuel on board", 0, constant_engine(120000), false, "Fuel exhausted", 1},
+      {"no fuel on board", 0, constant_engine(120000), false, "Fuel exhausted", 2},
       {"thrust below drag and friction", 22500, constant_engine(1000), false, "No progress", 25},
       {"engine data without numbers", 22500, [](double, double) { return std::pair{kNan, kNan}; },
        false, "The flight state is no longer a number", 1},
@@ -274,6 +275,7 @@ TEST(FlightMission, runs_that_cannot_go_on_end_aborted_with_a_reason) {
     EXPECT_EQ(last.end, StepEnd::Aborted);
     EXPECT_EQ(last.message.rfind(c.message_start, 0), 0u) << last.message;
     EXPECT_EQ(flight.log().size(), c.log_size);
+    EXPECT_EQ(last.logged, c.log_size > 1);  // a step that was flown is logged
     EXPECT_TRUE(flight.finished());
   }
 }

@@ -70,7 +70,7 @@ TEST_F(MissionRun, default_mission_lands_on_turbojet_and_turbofan_results) {
     wait_for_end();
     ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;
     EXPECT_FALSE(w->simulation_running);
-    EXPECT_TRUE(w->results_label()->text().startsWith("Mission complete")) 
+    EXPECT_TRUE(w->results_label()->text().startsWith("Mission Summary:\n - Total Distance (km): "))
         << w->results_label()->text().toStdString();
     EXPECT_EQ(w->flight()->log().segment.back(), "Landing/Braking");
     EXPECT_TRUE(w->run_button()->isEnabled());
