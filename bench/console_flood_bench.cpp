@@ -3,11 +3,11 @@
 // solver's thread through the console writer to the window's console box, until the run ends.
 #include "windows/turbojet_analyzer2.h"
 
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -32,8 +32,9 @@ constexpr int kMachs = 1000;
 Record flooding_solver(const Record&, const ConsoleWriter& console, std::stop_token) {
   for (int i = 0; i < kAltitudes; ++i) {
     for (int j = 0; j < kMachs; ++j) {
-      console(fmt::format("Warn [St0 Mdot, Alt={}, M0={:.3f}]: Invalid mdot (nan). Skipping point.\n",
-                          i * 10, j * 0.001));
+      console(
+          fmt::format("Warn [St0 Mdot, Alt={}, M0={:.3f}]: Invalid mdot (nan). Skipping point.\n",
+                      i * 10, j * 0.001));
     }
     console(fmt::format("Completed Altitude: {} m\n", i * 10));
   }
@@ -54,8 +55,7 @@ void BM_console_flood(benchmark::State& state) {
     }
     orv::workers::join_all();
   }
-  state.counters["console_chars"] =
-      static_cast<double>(w->console_output()->toPlainText().size());
+  state.counters["console_chars"] = static_cast<double>(w->console_output()->toPlainText().size());
   state.counters["console_blocks"] = w->console_output()->document()->blockCount();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -3,10 +3,10 @@
 #include "figures/figure.h"
 #include "figures/render.h"
 
+#include <benchmark/benchmark.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
@@ -41,7 +41,8 @@ std::unique_ptr<Figure> make_figure(Axes3D** out, bool antialiased) {
       Z(i, j) = r * std::sin(th);
     }
   }
-  ax.plot_surface(X, Y, Z, {.cmap = "viridis", .rstride = 1, .cstride = 1, .antialiased = antialiased});
+  ax.plot_surface(X, Y, Z,
+                  {.cmap = "viridis", .rstride = 1, .cstride = 1, .antialiased = antialiased});
   ax.set_xlabel("Axial (m)");
   ax.set_ylabel("Y (m)");
   ax.set_zlabel("Z (m)");
@@ -67,7 +68,8 @@ void rotate(benchmark::State& state, bool antialiased) {
     p.end();
     benchmark::DoNotOptimize(img.bits());
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_RotateSurface50x200(benchmark::State& state) { rotate(state, false); }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "mission/flight_step.h"
 #include "mission/default_mission.h"
+#include "mission/flight_step.h"
 #include "mission/mission_analysis.h"
 #include "solvers/default_inputs.h"
 #include "solvers/turbofan_engine_calculations.h"
@@ -28,7 +28,8 @@ void BM_default_mission(benchmark::State& state) {
   const GridInterpolator tsfc(alt, mach, fill_grid_holes(r.array("TSFC")));
   const auto lookup = [&](double h, double ma) {
     const double ch = std::clamp(h, alt.front(), alt.back());
-    const double cm = std::max(std::clamp(ma, mach.front(), mach.back()), std::max(mach.front(), 0.01));
+    const double cm =
+        std::max(std::clamp(ma, mach.front(), mach.back()), std::max(mach.front(), 0.01));
     return std::pair{thrust(ch, cm), tsfc(ch, cm) / 3600.0};
   };
   SimParams p;
@@ -38,7 +39,8 @@ void BM_default_mission(benchmark::State& state) {
     const std::vector<SegmentPtr> segments = default_mission();
     std::optional<double> idle;
     MissionFlight flight(p, segments, lookup, idle);
-    while (flight.report_step().end == StepEnd::Continue) {}
+    while (flight.report_step().end == StepEnd::Continue) {
+    }
     entries = flight.log().size();
     benchmark::DoNotOptimize(entries);
   }

@@ -4,10 +4,10 @@
 #include "figures/render.h"
 #include "mission/mission_gauges.h"
 
+#include <benchmark/benchmark.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <benchmark/benchmark.h>
 
 #include <cmath>
 

@@ -41,5 +41,9 @@ void BM_decode_large_grid(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_decode_many_keys)->Arg(10'000)->Arg(80'000)->Arg(640'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode_many_keys)
+    ->Arg(10'000)
+    ->Arg(80'000)
+    ->Arg(640'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_large_grid)->Unit(benchmark::kMillisecond);

@@ -21,7 +21,9 @@ void run(benchmark::State& state, const orv::Record& p) {
   state.counters["points"] = static_cast<double>(points);
 }
 
-void BM_TurbofanDefaultRun(benchmark::State& state) { run(state, orv::solver_defaults::turbofan()); }
+void BM_TurbofanDefaultRun(benchmark::State& state) {
+  run(state, orv::solver_defaults::turbofan());
+}
 BENCHMARK(BM_TurbofanDefaultRun)->Unit(benchmark::kMillisecond);
 
 void BM_TurbofanSweep100x100(benchmark::State& state) {

@@ -37,7 +37,9 @@ void run_bench(benchmark::State& state, const orv::Record& p) {
   }
 }
 
-void BM_default_run(benchmark::State& state) { run_bench(state, orv::solver_defaults::turbojet_ab()); }
+void BM_default_run(benchmark::State& state) {
+  run_bench(state, orv::solver_defaults::turbojet_ab());
+}
 BENCHMARK(BM_default_run)->Unit(benchmark::kMillisecond);
 
 // Final sweep of 10,000 points (no anti-choking passes).

@@ -19,9 +19,9 @@ void run(benchmark::State& state, const orv::Record& p) {
     benchmark::DoNotOptimize(r);
   }
   state.counters["points"] = static_cast<double>(points);
-  state.counters["points/s"] = benchmark::Counter(
-      static_cast<double>(points) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["points/s"] =
+      benchmark::Counter(static_cast<double>(points) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 
 void BM_default_sweep(benchmark::State& state) { run(state, orv::solver_defaults::turbojet()); }

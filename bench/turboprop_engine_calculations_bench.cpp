@@ -22,7 +22,9 @@ void run(benchmark::State& state, const orv::Record& p) {
   benchmark::DoNotOptimize(chars);
 }
 
-void BM_turboprop_default_run(benchmark::State& state) { run(state, orv::solver_defaults::turboprop()); }
+void BM_turboprop_default_run(benchmark::State& state) {
+  run(state, orv::solver_defaults::turboprop());
+}
 
 // 100 altitudes (0 to 9900 m) × 100 Mach numbers (0.0 to 0.792).
 void BM_turboprop_100x100_sweep(benchmark::State& state) {

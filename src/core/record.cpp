@@ -36,9 +36,7 @@ const Value& Record::at(const Key& key) const {
   throw KeyError(key_repr(key));
 }
 
-Value& Record::at(const Key& key) {
-  return const_cast<Value&>(std::as_const(*this).at(key));
-}
+Value& Record::at(const Key& key) { return const_cast<Value&>(std::as_const(*this).at(key)); }
 
 void Record::set(Key key, Value value) {
   for (auto& e : entries_) {
@@ -53,7 +51,9 @@ void Record::set(Key key, Value value) {
 Record Record::from_entries(std::vector<Entry> entries) {
   // Indices into `entries`, hashed and compared by their keys.
   const auto hash = [&](std::size_t i) { return std::hash<Key>{}(entries[i].first); };
-  const auto same = [&](std::size_t a, std::size_t b) { return entries[a].first == entries[b].first; };
+  const auto same = [&](std::size_t a, std::size_t b) {
+    return entries[a].first == entries[b].first;
+  };
   std::unordered_set<std::size_t, decltype(hash), decltype(same)> seen(entries.size(), hash, same);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!seen.insert(i).second) throw KeyError(key_repr(entries[i].first));

@@ -154,7 +154,14 @@ enum Major : std::uint8_t {
 };
 
 // Simple values we accept (the low five bits of a major-7 head).
-enum Simple : std::uint8_t { kFalse = 20, kTrue = 21, kNull = 22, kHalf = 25, kSingle = 26, kDouble = 27 };
+enum Simple : std::uint8_t {
+  kFalse = 20,
+  kTrue = 21,
+  kNull = 22,
+  kHalf = 25,
+  kSingle = 26,
+  kDouble = 27
+};
 
 // One item head: its major type, the low five bits and the argument (an integer, a length, a
 // count, or the bits of a float).
@@ -292,8 +299,7 @@ class Decoder {
     const Item version = in_.head();
     if (version.major != kUnsigned && version.major != kNegative) corrupt("malformed header");
     if (version.major == kNegative || version.arg != static_cast<std::uint64_t>(VERSION)) {
-      throw ValueError(
-          fmt::format("Unsupported results file version: {}", integer_text(version)));
+      throw ValueError(fmt::format("Unsupported results file version: {}", integer_text(version)));
     }
     const Item root = in_.head();
     const std::string tag(tag_of(root));

@@ -36,8 +36,8 @@ Record decode(std::span<const std::uint8_t> bytes, const Limits& limits = {});
 void write_file(const Record& record, const std::string& path);
 
 // Reads and decodes a results file. FileNotFoundError when missing, PermissionError when
-// unreadable, OSError for other failures (a named pipe or device is refused without waiting), ValueError for an oversized file (checked before
-// reading) and for everything decode refuses.
+// unreadable, OSError for other failures (a named pipe or device is refused without waiting),
+// ValueError for an oversized file (checked before reading) and for everything decode refuses.
 Record read_file(const std::string& path, const Limits& limits = {});
 
 // Format version written by encode and accepted by decode.

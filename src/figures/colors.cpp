@@ -18,8 +18,9 @@ namespace orv::figures {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 10> k_cycle = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd,
-                                                   0x8c564b, 0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf};
+constexpr std::array<std::uint32_t, 10> k_cycle = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728,
+                                                   0x9467bd, 0x8c564b, 0xe377c2, 0x7f7f7f,
+                                                   0xbcbd22, 0x17becf};
 constexpr std::array<const char*, 10> k_tab_names = {"blue",  "orange", "green", "red",   "purple",
                                                      "brown", "pink",   "gray",  "olive", "cyan"};
 
@@ -145,8 +146,8 @@ Colormap Colormap::from_list(std::string name, const Rgba& low, const Rgba& high
   std::vector<Rgba> t(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double f = double(i) / double(n - 1);
-    t[i] = {low.r + (high.r - low.r) * f, low.g + (high.g - low.g) * f, low.b + (high.b - low.b) * f,
-            low.a + (high.a - low.a) * f};
+    t[i] = {low.r + (high.r - low.r) * f, low.g + (high.g - low.g) * f,
+            low.b + (high.b - low.b) * f, low.a + (high.a - low.a) * f};
   }
   return Colormap(std::move(name), std::move(t));
 }
@@ -159,7 +160,8 @@ const std::map<std::string, ColormapPtr>& registry() {
     for (int k = 0; k < detail::k_colormap_table_count; ++k) {
       const auto& tab = detail::k_colormap_tables[k];
       std::vector<Rgba> t(256);
-      for (int i = 0; i < 256; ++i) t[std::size_t(i)] = {tab.rgb[i][0], tab.rgb[i][1], tab.rgb[i][2], 1.0};
+      for (int i = 0; i < 256; ++i)
+        t[std::size_t(i)] = {tab.rgb[i][0], tab.rgb[i][1], tab.rgb[i][2], 1.0};
       auto cm = std::make_shared<const Colormap>(tab.name, std::move(t));
       m.emplace(cm->name() + "_r", std::make_shared<const Colormap>(cm->reversed()));
       m.emplace(cm->name(), std::move(cm));
@@ -175,8 +177,8 @@ ColormapPtr get_cmap(std::string_view name) {
   const auto& maps = registry();
   auto it = maps.find(std::string(name));
   if (it == maps.end()) {
-    throw ValueError(fmt::format("'{}' is not a valid value for cmap; supported values are {}", name,
-                                 fmt::join(colormap_names(), ", ")));
+    throw ValueError(fmt::format("'{}' is not a valid value for cmap; supported values are {}",
+                                 name, fmt::join(colormap_names(), ", ")));
   }
   return it->second;
 }
@@ -188,7 +190,8 @@ std::vector<std::string> colormap_names() {
 }
 
 ColormapPtr two_colour_map(std::string name, std::string_view low, std::string_view high) {
-  return std::make_shared<const Colormap>(Colormap::from_list(std::move(name), to_rgba(low), to_rgba(high)));
+  return std::make_shared<const Colormap>(
+      Colormap::from_list(std::move(name), to_rgba(low), to_rgba(high)));
 }
 
 }  // namespace orv::figures

@@ -29,8 +29,9 @@ std::string shape_text(std::size_t n) { return fmt::format("({},)", n); }
 
 void check_same_length(std::size_t nx, std::size_t ny, const char* a = "x", const char* b = "y") {
   if (nx != ny) {
-    throw ValueError(fmt::format("{} and {} must have same first dimension, but have shapes {} and {}",
-                                 a, b, shape_text(nx), shape_text(ny)));
+    throw ValueError(
+        fmt::format("{} and {} must have same first dimension, but have shapes {} and {}", a, b,
+                    shape_text(nx), shape_text(ny)));
   }
 }
 
@@ -45,9 +46,9 @@ std::string normal_line_style(std::string_view s) {
 }
 
 bool is_marker(std::string_view m) {
-  static const std::vector<std::string_view> ok = {"o", ".", ",", "s", "^", "v", "<", ">",
-                                                   "x", "+", "D", "d", "*", "p", "h", "|",
-                                                   "_", "none", "None", ""};
+  static const std::vector<std::string_view> ok = {"o", ".", ",", "s",    "^",    "v", "<",
+                                                   ">", "x", "+", "D",    "d",    "*", "p",
+                                                   "h", "|", "_", "none", "None", ""};
   return std::find(ok.begin(), ok.end(), m) != ok.end();
 }
 
@@ -67,28 +68,36 @@ Format parse_format(std::string_view fmt_str) {
   }
   std::size_t i = 0;
   auto fail = [&](char c) {
-    throw ValueError(fmt::format("'{}' is not a valid format string (unrecognized character '{}')", s, c));
+    throw ValueError(
+        fmt::format("'{}' is not a valid format string (unrecognized character '{}')", s, c));
   };
   while (i < s.size()) {
     if (s.compare(i, 2, "--") == 0 || s.compare(i, 2, "-.") == 0) {
-      if (f.linestyle) throw ValueError(fmt::format("'{}' is not a valid format string (two linestyle symbols)", s));
+      if (f.linestyle)
+        throw ValueError(
+            fmt::format("'{}' is not a valid format string (two linestyle symbols)", s));
       f.linestyle = s.substr(i, 2);
       i += 2;
       continue;
     }
     const char c = s[i];
     if (c == '-' || c == ':') {
-      if (f.linestyle) throw ValueError(fmt::format("'{}' is not a valid format string (two linestyle symbols)", s));
+      if (f.linestyle)
+        throw ValueError(
+            fmt::format("'{}' is not a valid format string (two linestyle symbols)", s));
       f.linestyle = std::string(1, c);
     } else if (c == 'C' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-      if (f.color) throw ValueError(fmt::format("'{}' is not a valid format string (two color symbols)", s));
+      if (f.color)
+        throw ValueError(fmt::format("'{}' is not a valid format string (two color symbols)", s));
       f.color = s.substr(i, 2);
       ++i;
     } else if (std::string_view("bgrcmykw").find(c) != std::string_view::npos) {
-      if (f.color) throw ValueError(fmt::format("'{}' is not a valid format string (two color symbols)", s));
+      if (f.color)
+        throw ValueError(fmt::format("'{}' is not a valid format string (two color symbols)", s));
       f.color = std::string(1, c);
     } else if (is_marker(std::string(1, c)) && c != ' ') {
-      if (f.marker) throw ValueError(fmt::format("'{}' is not a valid format string (two marker symbols)", s));
+      if (f.marker)
+        throw ValueError(fmt::format("'{}' is not a valid format string (two marker symbols)", s));
       f.marker = std::string(1, c);
     } else {
       fail(c);
@@ -99,7 +108,8 @@ Format parse_format(std::string_view fmt_str) {
   return f;
 }
 
-void apply_line_options(Line2D& line, const Format& f, const LineOptions& o, Axes& ax, const Style& st) {
+void apply_line_options(Line2D& line, const Format& f, const LineOptions& o, Axes& ax,
+                        const Style& st) {
   line.linewidth = o.linewidth.value_or(st.line_width);
   const std::string ls = o.linestyle ? *o.linestyle : f.linestyle.value_or("-");
   if (!is_line_style(ls)) throw ValueError(fmt::format("'{}' is not a valid value for ls", ls));
@@ -233,17 +243,20 @@ std::vector<double> auto_levels(int n, double zmin, double zmax) {
 }
 
 // X and Y as 2-D grids of Z's shape: 2-D arrays as given, 1-D ones spread over a grid.
-std::pair<Array, Array> grid_coords(const Array& X, const Array& Y, std::size_t rows, std::size_t cols,
-                                    const char* what) {
+std::pair<Array, Array> grid_coords(const Array& X, const Array& Y, std::size_t rows,
+                                    std::size_t cols, const char* what) {
   if (X.ndim() == 1 && Y.ndim() == 1) {
     if (X.size() != cols || Y.size() != rows) {
-      throw ValueError(fmt::format("Length of x ({}) must match number of columns in z ({}) and length of y ({}) must match number of rows in z ({})",
-                                   X.size(), cols, Y.size(), rows));
+      throw ValueError(
+          fmt::format("Length of x ({}) must match number of columns in z ({}) and length of y "
+                      "({}) must match number of rows in z ({})",
+                      X.size(), cols, Y.size(), rows));
     }
     return meshgrid(X.data(), Y.data());
   }
   if (X.shape() != Y.shape() || X.ndim() != 2 || X.shape()[0] != rows || X.shape()[1] != cols) {
-    throw ValueError(fmt::format("shape mismatch: X, Y and Z of {} must have the same 2-D shape", what));
+    throw ValueError(
+        fmt::format("shape mismatch: X, Y and Z of {} must have the same 2-D shape", what));
   }
   return {X, Y};
 }
@@ -277,7 +290,10 @@ Style Style::named(std::string_view name) {
     }
     return s;
   }
-  throw ValueError(fmt::format("'{}' is not a valid package style, path of style file, URL of style file, or library style name (library styles are listed in `style.available`)", name));
+  throw ValueError(
+      fmt::format("'{}' is not a valid package style, path of style file, URL of style file, or "
+                  "library style name (library styles are listed in `style.available`)",
+                  name));
 }
 
 void use_style(std::string_view name) {
@@ -310,7 +326,8 @@ void Line2D::set_color(std::string_view spec) {
   markeredgecolor = color;
 }
 
-void Line3D::set_data_3d(std::span<const double> xs, std::span<const double> ys, std::span<const double> zs) {
+void Line3D::set_data_3d(std::span<const double> xs, std::span<const double> ys,
+                         std::span<const double> zs) {
   check_same_length(xs.size(), ys.size());
   check_same_length(xs.size(), zs.size(), "x", "z");
   x.assign(xs.begin(), xs.end());
@@ -343,7 +360,8 @@ Patch Patch::make(Kind k, QPainterPath path, const PatchOptions& o) {
     p.alpha = *o.alpha;
   }
   p.linewidth = o.linewidth.value_or(1.0);
-  if (!is_line_style(o.linestyle)) throw ValueError(fmt::format("'{}' is not a valid value for ls", o.linestyle));
+  if (!is_line_style(o.linestyle))
+    throw ValueError(fmt::format("'{}' is not a valid value for ls", o.linestyle));
   p.linestyle = normal_line_style(o.linestyle);
   p.zorder = o.zorder.value_or(1);
   if (o.label) p.label = *o.label;
@@ -377,8 +395,8 @@ Patch Patch::circle(QPointF center, double r, const PatchOptions& o) {
   return p;
 }
 
-Patch Patch::wedge(QPointF center, double r, double theta1, double theta2, std::optional<double> width,
-                   const PatchOptions& o) {
+Patch Patch::wedge(QPointF center, double r, double theta1, double theta2,
+                   std::optional<double> width, const PatchOptions& o) {
   // Angles as a wedge reads them: theta2 is brought into (theta1, theta1 + 360].
   double t2 = theta2;
   if (!(std::abs(theta2 - theta1 - 360) < 1e-12 || theta2 - theta1 == 360)) {
@@ -465,11 +483,14 @@ Patch Patch::arrow(double x, double y, double dx, double dy, double width, doubl
 
 GridSpec::GridSpec(int nrows, int ncols, GridSpecOptions o) : nrows_(nrows), ncols_(ncols), o_(o) {
   if (nrows < 1 || ncols < 1) {
-    throw ValueError(fmt::format("Number of rows and columns must be positive integers, not {} and {}", nrows, ncols));
+    throw ValueError(fmt::format(
+        "Number of rows and columns must be positive integers, not {} and {}", nrows, ncols));
   }
 }
 
-SubplotSpec GridSpec::operator()(int row, int col) const { return span(row, row + 1, col, col + 1); }
+SubplotSpec GridSpec::operator()(int row, int col) const {
+  return span(row, row + 1, col, col + 1);
+}
 
 SubplotSpec GridSpec::span(int row0, int row1, int col0, int col1) const {
   if (row0 < 0 || row1 > nrows_ || row0 >= row1 || col0 < 0 || col1 > ncols_ || col0 >= col1) {
@@ -485,27 +506,34 @@ Axis::Axis() : limits(std::make_shared<AxisLimits>()) {}
 std::vector<double> Axis::tick_values(double lo, double hi, int auto_nbins) const {
   if (fixed_ticks) return visible(*fixed_ticks, lo, hi);
   const MaxNLocator loc = locator ? *locator : MaxNLocator::automatic();
-  return visible(loc.tick_values(std::min(lo, hi), std::max(lo, hi), auto_nbins, step_factor), lo, hi);
+  return visible(loc.tick_values(std::min(lo, hi), std::max(lo, hi), auto_nbins, step_factor), lo,
+                 hi);
 }
 
 // --- Axes ---
 
 Axes::Axes(Figure& fig, SubplotSpec s) : spec(s), fig_(&fig) {
   facecolor = fig.style.axes_facecolor;
-  title = make_text(0.5, 1.0, "", {.coords = Coords::Axes, .ha = "center", .va = "baseline",
-                                   .fontsize = fig.style.title_size},
-                    fig.style);
+  title = make_text(
+      0.5, 1.0, "",
+      {.coords = Coords::Axes, .ha = "center", .va = "baseline", .fontsize = fig.style.title_size},
+      fig.style);
 }
 
 void Axes::set_title(std::string text, const TitleOptions& o) {
   const std::string ha = o.loc == "left" ? "left" : (o.loc == "right" ? "right" : "center");
   if (o.loc != "left" && o.loc != "right" && o.loc != "center") {
-    throw ValueError(fmt::format("'{}' is not a valid value for loc; supported values are 'left', 'center', 'right'", o.loc));
+    throw ValueError(fmt::format(
+        "'{}' is not a valid value for loc; supported values are 'left', 'center', 'right'",
+        o.loc));
   }
   const double x = ha == "left" ? 0.0 : (ha == "right" ? 1.0 : 0.5);
   title = make_text(x, o.y, std::move(text),
-                    {.coords = Coords::Axes, .ha = ha, .va = "baseline",
-                     .fontsize = o.fontsize.value_or(fig_->style.title_size), .color = o.color,
+                    {.coords = Coords::Axes,
+                     .ha = ha,
+                     .va = "baseline",
+                     .fontsize = o.fontsize.value_or(fig_->style.title_size),
+                     .color = o.color,
                      .weight = o.weight},
                     fig_->style);
   title_y = o.y;
@@ -541,7 +569,8 @@ void Axes::clear() {
   }
   artists.clear();
   legend_spec.reset();
-  title = make_text(0.5, 1.0, "", {.coords = Coords::Axes, .ha = "center", .fontsize = fig_->style.title_size},
+  title = make_text(0.5, 1.0, "",
+                    {.coords = Coords::Axes, .ha = "center", .fontsize = fig_->style.title_size},
                     fig_->style);
   title_y = 1.0;
   title_pad = 6.0;
@@ -604,8 +633,9 @@ std::unique_ptr<Scatter> make_scatter(Ax& ax, std::span<const double> x, std::sp
   sc->y.assign(y.begin(), y.end());
   if (!o.c.empty()) {
     if (o.c.size() != x.size()) {
-      throw ValueError(fmt::format("'c' argument has {} elements, which is inconsistent with 'x' and 'y' with size {}.",
-                                   o.c.size(), x.size()));
+      throw ValueError(fmt::format(
+          "'c' argument has {} elements, which is inconsistent with 'x' and 'y' with size {}.",
+          o.c.size(), x.size()));
     }
     sc->values = o.c;
     sc->cmap = o.cmap.resolve("viridis");
@@ -621,7 +651,8 @@ std::unique_ptr<Scatter> make_scatter(Ax& ax, std::span<const double> x, std::sp
   }
   sc->color = o.color ? to_rgba(*o.color) : ax.next_patch_color();
   if (o.edgecolors) sc->edgecolor = to_rgba(*o.edgecolors);
-  if (!is_marker(o.marker)) throw ValueError(fmt::format("Unrecognized marker style '{}'", o.marker));
+  if (!is_marker(o.marker))
+    throw ValueError(fmt::format("Unrecognized marker style '{}'", o.marker));
   sc->marker = o.marker;
   sc->s = o.s;
   sc->linewidths = o.linewidths;
@@ -633,13 +664,16 @@ std::unique_ptr<Scatter> make_scatter(Ax& ax, std::span<const double> x, std::sp
 }
 }  // namespace
 
-Scatter& Axes2D::scatter(std::span<const double> x, std::span<const double> y, const ScatterOptions& o) {
+Scatter& Axes2D::scatter(std::span<const double> x, std::span<const double> y,
+                         const ScatterOptions& o) {
   check_same_length(x.size(), y.size());
   return adopt(make_scatter(*this, x, y, o));
 }
 
-ContourSet& Axes2D::contourf(const Array& X, const Array& Y, const Array& Z, int levels, const ContourOptions& o) {
-  if (levels < 1) throw ValueError(fmt::format("Filled contours require at least 2 levels, got {}", levels + 1));
+ContourSet& Axes2D::contourf(const Array& X, const Array& Y, const Array& Z, int levels,
+                             const ContourOptions& o) {
+  if (levels < 1)
+    throw ValueError(fmt::format("Filled contours require at least 2 levels, got {}", levels + 1));
   auto [zmin, zmax] = finite_minmax(Z.data());
   if (!(zmin <= zmax)) {
     zmin = 0;
@@ -648,13 +682,15 @@ ContourSet& Axes2D::contourf(const Array& X, const Array& Y, const Array& Z, int
   return contourf(X, Y, Z, auto_levels(levels, zmin, zmax), o);
 }
 
-ContourSet& Axes2D::contourf(const Array& X, const Array& Y, const Array& Z, std::vector<double> levels,
-                             const ContourOptions& o) {
+ContourSet& Axes2D::contourf(const Array& X, const Array& Y, const Array& Z,
+                             std::vector<double> levels, const ContourOptions& o) {
   if (Z.ndim() != 2 || Z.shape()[0] < 2 || Z.shape()[1] < 2) {
     std::string shape = "(";
-    for (std::size_t i = 0; i < Z.ndim(); ++i) shape += (i ? ", " : "") + fmt::format("{}", Z.shape()[i]);
+    for (std::size_t i = 0; i < Z.ndim(); ++i)
+      shape += (i ? ", " : "") + fmt::format("{}", Z.shape()[i]);
     shape += Z.ndim() == 1 ? ",)" : ")";
-    throw TypeError(fmt::format("Input z must be at least a (2, 2) shaped array, but has shape {}", shape));
+    throw TypeError(
+        fmt::format("Input z must be at least a (2, 2) shaped array, but has shape {}", shape));
   }
   if (levels.size() < 2) throw ValueError("Filled contours require at least 2 levels.");
   for (std::size_t i = 1; i < levels.size(); ++i) {
@@ -835,8 +871,12 @@ std::pair<double, double> combine(const AxisLimits& limits, std::pair<double, do
 }
 }  // namespace
 
-std::pair<double, double> Axes2D::get_xlim() const { return combine(*xaxis.limits, auto_range(true)); }
-std::pair<double, double> Axes2D::get_ylim() const { return combine(*yaxis.limits, auto_range(false)); }
+std::pair<double, double> Axes2D::get_xlim() const {
+  return combine(*xaxis.limits, auto_range(true));
+}
+std::pair<double, double> Axes2D::get_ylim() const {
+  return combine(*yaxis.limits, auto_range(false));
+}
 
 void Axes2D::set_aspect(std::string_view aspect, std::string_view adjustable) {
   if (aspect == "equal") {
@@ -844,10 +884,13 @@ void Axes2D::set_aspect(std::string_view aspect, std::string_view adjustable) {
   } else if (aspect == "auto") {
     equal_aspect = false;
   } else {
-    throw ValueError(fmt::format("aspect must be finite and positive, 'equal' or 'auto', not '{}'", aspect));
+    throw ValueError(
+        fmt::format("aspect must be finite and positive, 'equal' or 'auto', not '{}'", aspect));
   }
   if (adjustable != "box" && adjustable != "datalim") {
-    throw ValueError(fmt::format("'{}' is not a valid value for adjustable; supported values are 'box', 'datalim'", adjustable));
+    throw ValueError(fmt::format(
+        "'{}' is not a valid value for adjustable; supported values are 'box', 'datalim'",
+        adjustable));
   }
 }
 
@@ -857,7 +900,8 @@ void Axes2D::grid(bool on, const GridOptions& o) {
   if (o.color) grid_color = to_rgba(*o.color);
   if (o.alpha) grid_color.a = *o.alpha;
   if (o.linestyle) {
-    if (!is_line_style(*o.linestyle)) throw ValueError(fmt::format("'{}' is not a valid value for ls", *o.linestyle));
+    if (!is_line_style(*o.linestyle))
+      throw ValueError(fmt::format("'{}' is not a valid value for ls", *o.linestyle));
     grid_linestyle = normal_line_style(*o.linestyle);
   }
   if (o.linewidth) grid_linewidth = *o.linewidth;
@@ -910,7 +954,8 @@ void Axes3D::init_3d_steps() {
   zaxis.margin = 0.0;
 }
 
-Surface3D& Axes3D::plot_surface(const Array& X, const Array& Y, const Array& Z, const SurfaceOptions& o) {
+Surface3D& Axes3D::plot_surface(const Array& X, const Array& Y, const Array& Z,
+                                const SurfaceOptions& o) {
   if (Z.ndim() != 2) throw ValueError("Argument Z must be 2-dimensional.");
   if (X.shape() != Z.shape() || Y.shape() != Z.shape()) {
     throw ValueError("shape mismatch: X, Y and Z must have the same shape");
@@ -945,8 +990,8 @@ Surface3D& Axes3D::plot_surface(const Array& X, const Array& Y, const Array& Z, 
   double lo = k_inf, hi = -k_inf;
   const double light_az = (90.0 - 225.0) * std::numbers::pi / 180.0;
   const double light_alt = 19.4712 * std::numbers::pi / 180.0;
-  const double lx = std::cos(light_az) * std::cos(light_alt), ly = std::sin(light_az) * std::cos(light_alt),
-               lz = std::sin(light_alt);
+  const double lx = std::cos(light_az) * std::cos(light_alt),
+               ly = std::sin(light_az) * std::cos(light_alt), lz = std::sin(light_alt);
   for (std::size_t a = 0; a + 1 < ri.size(); ++a) {
     for (std::size_t b = 0; b + 1 < ci.size(); ++b) {
       const std::size_t r0 = ri[a], r1 = ri[a + 1], c0 = ci[b], c1 = ci[b + 1];
@@ -955,7 +1000,8 @@ Surface3D& Axes3D::plot_surface(const Array& X, const Array& Y, const Array& Z, 
       bool ok = true;
       double sum = 0;
       for (int k = 0; k < 4; ++k) {
-        const double px = X(idx[k][0], idx[k][1]), py = Y(idx[k][0], idx[k][1]), pz = Z(idx[k][0], idx[k][1]);
+        const double px = X(idx[k][0], idx[k][1]), py = Y(idx[k][0], idx[k][1]),
+                     pz = Z(idx[k][0], idx[k][1]);
         if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) {
           ok = false;
           break;
@@ -1012,8 +1058,8 @@ Surface3D& Axes3D::plot_surface(const Array& X, const Array& Y, const Array& Z, 
   return adopt(std::move(s));
 }
 
-Line3D& Axes3D::plot(std::span<const double> x, std::span<const double> y, std::span<const double> z,
-                     std::string_view fmt_str, const LineOptions& o) {
+Line3D& Axes3D::plot(std::span<const double> x, std::span<const double> y,
+                     std::span<const double> z, std::string_view fmt_str, const LineOptions& o) {
   check_same_length(x.size(), y.size());
   check_same_length(x.size(), z.size(), "x", "z");
   const Format f = parse_format(fmt_str);
@@ -1025,13 +1071,13 @@ Line3D& Axes3D::plot(std::span<const double> x, std::span<const double> y, std::
   return adopt(std::move(line));
 }
 
-Line3D& Axes3D::plot(std::span<const double> x, std::span<const double> y, std::span<const double> z,
-                     const LineOptions& o) {
+Line3D& Axes3D::plot(std::span<const double> x, std::span<const double> y,
+                     std::span<const double> z, const LineOptions& o) {
   return plot(x, y, z, "", o);
 }
 
-Scatter& Axes3D::scatter(std::span<const double> x, std::span<const double> y, std::span<const double> z,
-                         const ScatterOptions& o) {
+Scatter& Axes3D::scatter(std::span<const double> x, std::span<const double> y,
+                         std::span<const double> z, const ScatterOptions& o) {
   check_same_length(x.size(), y.size());
   check_same_length(x.size(), z.size(), "x", "z");
   auto sc = make_scatter(*this, x, y, o);
@@ -1067,9 +1113,15 @@ void Axes3D::set_zlabel(std::string text, const LabelOptions& o) {
   if (o.color) zaxis.label_color = to_rgba(*o.color);
 }
 
-void Axes3D::set_xlim(std::optional<double> lo, std::optional<double> hi) { *xaxis.limits = {lo, hi}; }
-void Axes3D::set_ylim(std::optional<double> lo, std::optional<double> hi) { *yaxis.limits = {lo, hi}; }
-void Axes3D::set_zlim(std::optional<double> lo, std::optional<double> hi) { *zaxis.limits = {lo, hi}; }
+void Axes3D::set_xlim(std::optional<double> lo, std::optional<double> hi) {
+  *xaxis.limits = {lo, hi};
+}
+void Axes3D::set_ylim(std::optional<double> lo, std::optional<double> hi) {
+  *yaxis.limits = {lo, hi};
+}
+void Axes3D::set_zlim(std::optional<double> lo, std::optional<double> hi) {
+  *zaxis.limits = {lo, hi};
+}
 
 std::array<double, 6> Axes3D::data_limits() const {
   std::array<double, 6> d{k_inf, -k_inf, k_inf, -k_inf, k_inf, -k_inf};
@@ -1156,7 +1208,8 @@ Colorbar::Colorbar(const ScalarMappable& m, Axes& p, ColorbarOptions o)
   axis.label = options.label;
   axis.label_fontsize = options.label_fontsize;
   axis.margin = 0.0;
-  if (!(options.shrink > 0) || !(options.aspect > 0) || !(options.fraction > 0 && options.fraction < 1)) {
+  if (!(options.shrink > 0) || !(options.aspect > 0) ||
+      !(options.fraction > 0 && options.fraction < 1)) {
     throw ValueError("colorbar: shrink, aspect and fraction must be positive (fraction below 1)");
   }
 }
@@ -1192,10 +1245,15 @@ std::vector<double> Colorbar::tick_values(int auto_nbins) const {
 // --- Figures ---
 
 Figure::Figure(const FigureOptions& o)
-    : window_title(o.window_title), width_in(o.width), height_in(o.height), dpi(o.dpi),
+    : window_title(o.window_title),
+      width_in(o.width),
+      height_in(o.height),
+      dpi(o.dpi),
       style(o.style ? Style::named(*o.style) : current_style()) {
-  if (!(o.width > 0) || !(o.height > 0) || !(o.dpi > 0) || !std::isfinite(o.width * o.height * o.dpi)) {
-    throw ValueError(fmt::format("figure size must be positive finite not ({}, {}) at dpi {}", o.width, o.height, o.dpi));
+  if (!(o.width > 0) || !(o.height > 0) || !(o.dpi > 0) ||
+      !std::isfinite(o.width * o.height * o.dpi)) {
+    throw ValueError(fmt::format("figure size must be positive finite not ({}, {}) at dpi {}",
+                                 o.width, o.height, o.dpi));
   }
   facecolor = o.facecolor ? to_rgba(*o.facecolor) : style.figure_facecolor;
 }
@@ -1215,17 +1273,20 @@ A& Figure::add(std::unique_ptr<A> ax) {
 namespace {
 SubplotSpec cell(int nrows, int ncols, int index) {
   if (nrows < 1 || ncols < 1) {
-    throw ValueError(fmt::format("Number of rows and columns must be positive integers, not {} and {}", nrows, ncols));
+    throw ValueError(fmt::format(
+        "Number of rows and columns must be positive integers, not {} and {}", nrows, ncols));
   }
   if (index < 1 || index > nrows * ncols) {
-    throw ValueError(fmt::format("num must be an integer with 1 <= num <= {}, not {}", nrows * ncols, index));
+    throw ValueError(
+        fmt::format("num must be an integer with 1 <= num <= {}, not {}", nrows * ncols, index));
   }
   const int r = (index - 1) / ncols, c = (index - 1) % ncols;
   return {nrows, ncols, r, r + 1, c, c + 1, {}, {}};
 }
 SubplotSpec code_cell(int code) {
   if (code < 111 || code > 999) {
-    throw ValueError(fmt::format("Integer subplot code must be a three-digit number, not {}", code));
+    throw ValueError(
+        fmt::format("Integer subplot code must be a three-digit number, not {}", code));
   }
   return cell(code / 100, (code / 10) % 10, code % 10);
 }
@@ -1234,13 +1295,21 @@ SubplotSpec code_cell(int code) {
 Axes2D& Figure::add_subplot(int nrows, int ncols, int index) {
   return add(std::make_unique<Axes2D>(*this, cell(nrows, ncols, index)));
 }
-Axes2D& Figure::add_subplot(int code) { return add(std::make_unique<Axes2D>(*this, code_cell(code))); }
-Axes2D& Figure::add_subplot(const SubplotSpec& spec) { return add(std::make_unique<Axes2D>(*this, spec)); }
+Axes2D& Figure::add_subplot(int code) {
+  return add(std::make_unique<Axes2D>(*this, code_cell(code)));
+}
+Axes2D& Figure::add_subplot(const SubplotSpec& spec) {
+  return add(std::make_unique<Axes2D>(*this, spec));
+}
 Axes3D& Figure::add_subplot_3d(int nrows, int ncols, int index) {
   return add(std::make_unique<Axes3D>(*this, cell(nrows, ncols, index)));
 }
-Axes3D& Figure::add_subplot_3d(int code) { return add(std::make_unique<Axes3D>(*this, code_cell(code))); }
-Axes3D& Figure::add_subplot_3d(const SubplotSpec& spec) { return add(std::make_unique<Axes3D>(*this, spec)); }
+Axes3D& Figure::add_subplot_3d(int code) {
+  return add(std::make_unique<Axes3D>(*this, code_cell(code)));
+}
+Axes3D& Figure::add_subplot_3d(const SubplotSpec& spec) {
+  return add(std::make_unique<Axes3D>(*this, spec));
+}
 
 Axes2D& Figure::add_axes(QRectF r) {
   auto ax = std::make_unique<Axes2D>(*this, SubplotSpec{});
@@ -1256,7 +1325,8 @@ std::vector<Axes2D*> Figure::subplots(int nrows, int ncols, const SubplotsOption
     out.push_back(&ax);
   }
   if (o.sharex) {
-    for (int i = 0; i < nrows * ncols - ncols; ++i) out[std::size_t(i)]->xaxis.tick_labels_visible = false;
+    for (int i = 0; i < nrows * ncols - ncols; ++i)
+      out[std::size_t(i)]->xaxis.tick_labels_visible = false;
   }
   return out;
 }
@@ -1269,7 +1339,8 @@ void Figure::remove(Axes& ax) {
 }
 
 Axes3D& Figure::replace_with_3d(Axes& ax) {
-  auto it = std::find_if(axes_.begin(), axes_.end(), [&](const std::unique_ptr<Axes>& p) { return p.get() == &ax; });
+  auto it = std::find_if(axes_.begin(), axes_.end(),
+                         [&](const std::unique_ptr<Axes>& p) { return p.get() == &ax; });
   if (it == axes_.end()) throw ValueError("replace_with_3d: the panel is not part of this figure");
   auto a3 = std::make_unique<Axes3D>(*this, ax.spec);
   a3->rect = ax.rect;
@@ -1312,7 +1383,9 @@ std::vector<Colorbar*> Figure::colorbars() const {
 
 void Figure::suptitle(std::string text, std::optional<double> fontsize) {
   suptitle_text = make_text(0.5, 0.98, std::move(text),
-                            {.coords = Coords::Figure, .ha = "center", .va = "top",
+                            {.coords = Coords::Figure,
+                             .ha = "center",
+                             .va = "top",
                              .fontsize = fontsize.value_or(style.title_size)},
                             style);
 }

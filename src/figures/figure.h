@@ -172,10 +172,10 @@ class Line2D : public Artist {
  public:
   std::vector<double> x, y;
   Rgba color;
-  double linewidth = 1.5;        // [pt]
-  std::string linestyle = "-";   // "-", "--", ":", "-.", "none"
-  std::string marker;            // empty = none
-  double markersize = 6;         // [pt]
+  double linewidth = 1.5;       // [pt]
+  std::string linestyle = "-";  // "-", "--", ":", "-.", "none"
+  std::string marker;           // empty = none
+  double markersize = 6;        // [pt]
   Rgba markerfacecolor;
   Rgba markeredgecolor;
   double markeredgewidth = 1.0;  // [pt]
@@ -206,13 +206,13 @@ struct ScatterOptions {
   std::optional<std::string> color{};  // one colour for every point
   CmapRef cmap{};                      // default "viridis"
   std::optional<double> vmin{}, vmax{};
-  double s = 36;                       // marker area [pt²]
+  double s = 36;  // marker area [pt²]
   std::string marker = "o";
   std::optional<std::string> edgecolors{};  // default: face colour
-  double linewidths = 1.0;             // [pt]
+  double linewidths = 1.0;                  // [pt]
   std::optional<double> alpha{};
   std::optional<std::string> label{};
-  bool depthshade = true;              // 3-D: fade far points
+  bool depthshade = true;  // 3-D: fade far points
   double zorder = 1;
 };
 
@@ -243,9 +243,9 @@ struct ContourOptions {
 // Filled bands between contour levels of a grid; cells with a non-finite corner stay empty.
 class ContourSet : public Artist, public ScalarMappable {
  public:
-  Array X, Y, Z;                 // same 2-D shape
-  std::vector<double> levels;    // band edges, increasing
-  std::vector<double> layers;    // band mid-values (their colours)
+  Array X, Y, Z;               // same 2-D shape
+  std::vector<double> levels;  // band edges, increasing
+  std::vector<double> layers;  // band mid-values (their colours)
   std::span<const double> boundaries() const override { return levels; }
   const Axes* owner() const override { return axes(); }
   Rgba band_color(std::size_t i) const { return color_of(layers[i]); }
@@ -255,13 +255,13 @@ struct SurfaceOptions {
   CmapRef cmap{};  // empty with `color` set: one shaded colour
   std::optional<std::string> color{};
   std::optional<double> vmin{}, vmax{};  // colour limits, independent of the z range
-  int rstride = 0;                     // 0: at most 50 rows / columns of cells (rcount)
+  int rstride = 0;                       // 0: at most 50 rows / columns of cells (rcount)
   int cstride = 0;
   std::string edgecolor = "none";
-  double linewidth = 0;                // [pt]
+  double linewidth = 0;  // [pt]
   bool antialiased = true;
   std::optional<double> alpha{};
-  bool shade = true;                   // shading of a one-colour surface
+  bool shade = true;  // shading of a one-colour surface
   std::optional<std::string> label{};
 };
 
@@ -293,20 +293,20 @@ struct TextBox {
   std::string boxstyle = "square";  // "square" or "round"
   std::string facecolor = "white";
   std::string edgecolor = "black";
-  double alpha = k_nan;              // applies to face and edge
-  double pad = 0.3;                  // [font sizes]
-  double linewidth = 1.0;            // [pt]
+  double alpha = k_nan;    // applies to face and edge
+  double pad = 0.3;        // [font sizes]
+  double linewidth = 1.0;  // [pt]
 };
 
 struct TextOptions {
   Coords coords = Coords::Data;
-  std::string ha = "left";      // "left", "center", "right"
-  std::string va = "baseline";  // "top", "center", "bottom", "baseline", "center_baseline"
+  std::string ha = "left";           // "left", "center", "right"
+  std::string va = "baseline";       // "top", "center", "bottom", "baseline", "center_baseline"
   std::optional<double> fontsize{};  // [pt]
   std::optional<std::string> color{};
-  std::string weight = "normal";    // "normal", "bold"
-  std::string family{};             // "" (DejaVu Sans), "monospace", "serif" or a family name
-  double rotation = 0;              // [deg], counter-clockwise
+  std::string weight = "normal";  // "normal", "bold"
+  std::string family{};           // "" (DejaVu Sans), "monospace", "serif" or a family name
+  double rotation = 0;            // [deg], counter-clockwise
   std::optional<TextBox> bbox{};
   double zorder = 3;
   std::optional<double> alpha{};
@@ -424,11 +424,11 @@ class Axis {
   std::string label;
   std::optional<double> label_fontsize;
   Rgba label_color;
-  std::optional<MaxNLocator> locator;            // default: automatic
+  std::optional<MaxNLocator> locator;  // default: automatic
   std::optional<std::vector<double>> fixed_ticks;
   std::optional<std::vector<std::string>> fixed_labels;  // empty vector: no tick labels
-  bool use_offset = true;  // false: plain tick labels, never a common offset
-  double tick_labelsize = 10;                     // [pt]
+  bool use_offset = true;      // false: plain tick labels, never a common offset
+  double tick_labelsize = 10;  // [pt]
   Rgba tick_color, tick_label_color;
   bool ticks_visible = true;
   bool tick_labels_visible = true;
@@ -450,16 +450,16 @@ class Axis {
 struct TitleOptions {
   std::optional<double> fontsize{};  // [pt], default 12
   std::optional<std::string> color{};
-  std::string loc = "center";      // "center", "left", "right"
-  double y = 1.0;                  // [axes heights]
-  double pad = 6.0;                // [pt] above y
+  std::string loc = "center";  // "center", "left", "right"
+  double y = 1.0;              // [axes heights]
+  double pad = 6.0;            // [pt] above y
   std::string weight = "normal";
 };
 
 struct LabelOptions {
   std::optional<double> fontsize{};  // [pt]
   std::optional<std::string> color{};
-  double labelpad = 4.0;           // [pt]
+  double labelpad = 4.0;  // [pt]
 };
 
 struct GridOptions {
@@ -467,7 +467,7 @@ struct GridOptions {
   std::optional<std::string> linestyle{};
   std::optional<double> linewidth{};  // [pt]
   std::optional<double> alpha{};
-  std::string axis = "both";        // "x", "y", "both"
+  std::string axis = "both";  // "x", "y", "both"
 };
 
 struct TickParams {
@@ -583,8 +583,8 @@ class Axes2D : public Axes {
   // Y along the rows) with about `levels` bands at nice values.
   ContourSet& contourf(const Array& X, const Array& Y, const Array& Z, int levels = 7,
                        const ContourOptions& o = {});
-  ContourSet& contourf(const Array& X, const Array& Y, const Array& Z,
-                       std::vector<double> levels, const ContourOptions& o = {});
+  ContourSet& contourf(const Array& X, const Array& Y, const Array& Z, std::vector<double> levels,
+                       const ContourOptions& o = {});
   Patch& add_patch(Patch p);
 
   // --- Axes ---
@@ -622,8 +622,10 @@ class Axes2D : public Axes {
 
   // Extents of the finite data [x0, x1, y0, y1]; `sticky` when only contours set them.
   struct DataLimits {
-    double x0 = std::numeric_limits<double>::infinity(), x1 = -std::numeric_limits<double>::infinity();
-    double y0 = std::numeric_limits<double>::infinity(), y1 = -std::numeric_limits<double>::infinity();
+    double x0 = std::numeric_limits<double>::infinity(),
+           x1 = -std::numeric_limits<double>::infinity();
+    double y0 = std::numeric_limits<double>::infinity(),
+           y1 = -std::numeric_limits<double>::infinity();
     bool sticky_x = false, sticky_y = false;
     std::vector<double> sticky_xs, sticky_ys;  // edges that margins do not cross (contours)
     bool has_x() const { return x0 <= x1; }
@@ -652,8 +654,8 @@ class Axes3D : public Axes {
                std::string_view fmt = "", const LineOptions& o = {});
   Line3D& plot(std::span<const double> x, std::span<const double> y, std::span<const double> z,
                const LineOptions& o);
-  Scatter& scatter(std::span<const double> x, std::span<const double> y,
-                   std::span<const double> z, const ScatterOptions& o = {});
+  Scatter& scatter(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                   const ScatterOptions& o = {});
   using Axes::text;
   // A text at a 3-D data point.
   Text& text(double x, double y, double z, std::string s, const TextOptions& o = {});
@@ -661,7 +663,7 @@ class Axes3D : public Axes {
   // View from elevation `elev` above the x-y plane and azimuth `azim` about z [deg]:
   // (20, -120) puts the viewer in the low-x, low-y quadrant; default (30, -60).
   void view_init(double elev, double azim);
-  double elev = 30, azim = -60;               // current view
+  double elev = 30, azim = -60;                  // current view
   double initial_elev = 30, initial_azim = -60;  // view set by view_init (home, layout)
   double zoom = 1.0;
 
@@ -698,9 +700,9 @@ class Axes3D : public Axes {
 // --- Colour bars ---
 
 struct ColorbarOptions {
-  double shrink = 1.0;    // length as a fraction of the panel height
-  double aspect = 20;     // length to width
-  double fraction = 0.15; // share of the panel's cell taken by the bar
+  double shrink = 1.0;          // length as a fraction of the panel height
+  double aspect = 20;           // length to width
+  double fraction = 0.15;       // share of the panel's cell taken by the bar
   std::optional<double> pad{};  // gap to the panel [cell fraction], default 0.05
   std::string label{};
   std::optional<double> label_fontsize{};
@@ -733,7 +735,7 @@ struct FigureOptions {
 };
 
 struct TightLayoutOptions {
-  double pad = 1.08;  // [font sizes] around the figure edge
+  double pad = 1.08;                       // [font sizes] around the figure edge
   std::optional<double> h_pad{}, w_pad{};  // between panels, default pad
   std::array<double, 4> rect{0, 0, 1, 1};  // left, bottom, right, top [figure fractions]
 };

@@ -242,7 +242,8 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // --- Pens, dashes, markers ---
 
-QPen line_pen(Ctx& ctx, const QColor& color, double lw_pt, const std::string& ls, bool solid_cap_square = true) {
+QPen line_pen(Ctx& ctx, const QColor& color, double lw_pt, const std::string& ls,
+              bool solid_cap_square = true) {
   QPen pen(color, ctx.px(lw_pt));
   pen.setJoinStyle(Qt::RoundJoin);
   if (ls == "--") {
@@ -306,7 +307,9 @@ void draw_marker(QPainter& p, const std::string& m, QPointF c, double size_px) {
   }
 }
 
-bool marker_is_line_only(const std::string& m) { return m == "x" || m == "+" || m == "|" || m == "_"; }
+bool marker_is_line_only(const std::string& m) {
+  return m == "x" || m == "+" || m == "|" || m == "_";
+}
 
 // Clips the segment a-b to rectangle r (Liang-Barsky); false when nothing is left.
 bool clip_segment(QPointF& a, QPointF& b, const QRectF& r) {
@@ -381,8 +384,8 @@ PlacedText place(Ctx& ctx, const QString& text, const TextStyle& st, QPointF at)
 }
 
 // Labels for ticks of an axis: its fixed labels, or the formatter's.
-std::vector<QString> tick_labels(const Axis& axis, const std::vector<double>& ticks, double lo, double hi,
-                                 QString* offset) {
+std::vector<QString> tick_labels(const Axis& axis, const std::vector<double>& ticks, double lo,
+                                 double hi, QString* offset) {
   std::vector<QString> out(ticks.size());
   if (axis.fixed_labels) {
     for (std::size_t i = 0; i < ticks.size() && i < axis.fixed_labels->size(); ++i) {
@@ -403,7 +406,8 @@ int tick_space(double length_px, double dpi, double label_pt, double factor) {
   return int(std::floor(length_pt / size));
 }
 
-TextStyle axis_text(double size, const Rgba& color, std::string ha, std::string va, double rotation = 0) {
+TextStyle axis_text(double size, const Rgba& color, std::string ha, std::string va,
+                    double rotation = 0) {
   TextStyle s;
   s.size = size;
   s.color = color.to_qcolor();
@@ -452,8 +456,10 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
   std::tie(f.y0, f.y1) = ax.get_ylim();
   const Style& st = fig.style;
   if (ax.axis_on) {
-    f.xt = ax.xaxis.tick_values(f.x0, f.x1, tick_space(box.width(), ctx.dpi, ax.xaxis.tick_labelsize, 3));
-    f.yt = ax.yaxis.tick_values(f.y0, f.y1, tick_space(box.height(), ctx.dpi, ax.yaxis.tick_labelsize, 2));
+    f.xt = ax.xaxis.tick_values(f.x0, f.x1,
+                                tick_space(box.width(), ctx.dpi, ax.xaxis.tick_labelsize, 3));
+    f.yt = ax.yaxis.tick_values(f.y0, f.y1,
+                                tick_space(box.height(), ctx.dpi, ax.yaxis.tick_labelsize, 2));
     const double tick_x = ax.xaxis.ticks_visible ? ctx.px(st.tick_length) : 0.0;
     const double tick_y = ax.yaxis.ticks_visible ? ctx.px(st.tick_length) : 0.0;
     const double pad = ctx.px(st.tick_pad);
@@ -461,7 +467,8 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
     if (ax.xaxis.tick_labels_visible) {
       QString offset;
       const auto labels = tick_labels(ax.xaxis, f.xt, f.x0, f.x1, &offset);
-      const TextStyle ts = axis_text(ax.xaxis.tick_labelsize, ax.xaxis.tick_label_color, "center", "top");
+      const TextStyle ts =
+          axis_text(ax.xaxis.tick_labelsize, ax.xaxis.tick_label_color, "center", "top");
       for (std::size_t i = 0; i < f.xt.size(); ++i) {
         PlacedText pt = place(ctx, labels[i], ts, {f.sx(f.xt[i]), box.bottom() + tick_x + pad});
         xlab_bounds = unite(xlab_bounds, pt.bounds);
@@ -469,42 +476,52 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
       }
       if (!offset.isEmpty()) {
         const double y = (xlab_bounds.isNull() ? box.bottom() : xlab_bounds.bottom()) + ctx.px(3);
-        PlacedText pt = place(ctx, offset, axis_text(ax.xaxis.tick_labelsize, ax.xaxis.tick_label_color, "right", "top"),
-                              {box.right(), y});
+        PlacedText pt =
+            place(ctx, offset,
+                  axis_text(ax.xaxis.tick_labelsize, ax.xaxis.tick_label_color, "right", "top"),
+                  {box.right(), y});
         f.texts.push_back(std::move(pt));
       }
     }
     if (ax.yaxis.tick_labels_visible) {
       QString offset;
       const auto labels = tick_labels(ax.yaxis, f.yt, f.y0, f.y1, &offset);
-      const TextStyle ts = axis_text(ax.yaxis.tick_labelsize, ax.yaxis.tick_label_color, "right", "center_baseline");
+      const TextStyle ts =
+          axis_text(ax.yaxis.tick_labelsize, ax.yaxis.tick_label_color, "right", "center_baseline");
       for (std::size_t i = 0; i < f.yt.size(); ++i) {
         PlacedText pt = place(ctx, labels[i], ts, {box.left() - tick_y - pad, f.sy(f.yt[i])});
         ylab_bounds = unite(ylab_bounds, pt.bounds);
         f.texts.push_back(std::move(pt));
       }
       if (!offset.isEmpty()) {
-        f.texts.push_back(place(ctx, offset, axis_text(ax.yaxis.tick_labelsize, ax.yaxis.tick_label_color, "left", "bottom"),
-                                {box.left(), box.top() - ctx.px(3)}));
+        f.texts.push_back(
+            place(ctx, offset,
+                  axis_text(ax.yaxis.tick_labelsize, ax.yaxis.tick_label_color, "left", "bottom"),
+                  {box.left(), box.top() - ctx.px(3)}));
       }
     }
     if (!ax.xaxis.label.empty()) {
-      const double y = (xlab_bounds.isNull() ? box.bottom() : xlab_bounds.bottom()) + ctx.px(ax.xlabelpad);
+      const double y =
+          (xlab_bounds.isNull() ? box.bottom() : xlab_bounds.bottom()) + ctx.px(ax.xlabelpad);
       f.texts.push_back(place(ctx, qs(ax.xaxis.label),
-                              axis_text(ax.xaxis.label_fontsize.value_or(st.font_size), ax.xaxis.label_color, "center", "top"),
+                              axis_text(ax.xaxis.label_fontsize.value_or(st.font_size),
+                                        ax.xaxis.label_color, "center", "top"),
                               {box.center().x(), y}));
     }
     if (!ax.yaxis.label.empty()) {
-      const double x = (ylab_bounds.isNull() ? box.left() : ylab_bounds.left()) - ctx.px(ax.ylabelpad);
+      const double x =
+          (ylab_bounds.isNull() ? box.left() : ylab_bounds.left()) - ctx.px(ax.ylabelpad);
       f.texts.push_back(place(ctx, qs(ax.yaxis.label),
-                              axis_text(ax.yaxis.label_fontsize.value_or(st.font_size), ax.yaxis.label_color, "center", "bottom", 90),
+                              axis_text(ax.yaxis.label_fontsize.value_or(st.font_size),
+                                        ax.yaxis.label_color, "center", "bottom", 90),
                               {x, box.center().y()}));
     }
   }
   if (!ax.title.text.empty()) {
     const Text& t = ax.title;
     TextStyle ts = style_of(t);
-    const QPointF at(box.left() + t.x * box.width(), box.bottom() - ax.title_y * box.height() - ctx.px(ax.title_pad));
+    const QPointF at(box.left() + t.x * box.width(),
+                     box.bottom() - ax.title_y * box.height() - ctx.px(ax.title_pad));
     f.texts.push_back(place(ctx, qs(t.text), ts, at));
   }
   f.decor = box;
@@ -512,7 +529,8 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
   for (const Text* t : ax.artists_of<Text>()) {
     if (!t->visible || t->text.empty()) continue;
-    f.decor = unite(f.decor, text_bounds(ctx, qs(t->text), style_of(*t), text_anchor_2d(f, *t, W, H)));
+    f.decor =
+        unite(f.decor, text_bounds(ctx, qs(t->text), style_of(*t), text_anchor_2d(f, *t, W, H)));
   }
   return f;
 }
@@ -586,7 +604,8 @@ void draw_contourf(Ctx& ctx, const Frame2D& f, const ContourSet& cs) {
       bool ok = true;
       const std::size_t idx[4][2] = {{i, j}, {i, j + 1}, {i + 1, j + 1}, {i + 1, j}};
       for (int k = 0; k < 4 && ok; ++k) {
-        const double x = cs.X(idx[k][0], idx[k][1]), y = cs.Y(idx[k][0], idx[k][1]), z = cs.Z(idx[k][0], idx[k][1]);
+        const double x = cs.X(idx[k][0], idx[k][1]), y = cs.Y(idx[k][0], idx[k][1]),
+                     z = cs.Z(idx[k][0], idx[k][1]);
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) ok = false;
         c[k] = {f.sx(x), f.sy(y), z};
       }
@@ -626,7 +645,8 @@ void draw_line_2d(Ctx& ctx, const Frame2D& f, const Line2D& l) {
   const QRectF clip = l.clip_on ? f.box : QRectF(-1e6, -1e6, 2e6, 2e6);
   if (l.clip_on) p.setClipRect(f.box);
   if (l.linestyle != "none" && l.linewidth > 0) {
-    p.setPen(line_pen(ctx, with_artist_alpha(l.color, l.alpha).to_qcolor(), l.linewidth, l.linestyle));
+    p.setPen(
+        line_pen(ctx, with_artist_alpha(l.color, l.alpha).to_qcolor(), l.linewidth, l.linestyle));
     p.setBrush(Qt::NoBrush);
     draw_polyline_gaps(p, pts, ok, clip.adjusted(-10, -10, 10, 10));
   }
@@ -637,7 +657,8 @@ void draw_line_2d(Ctx& ctx, const Frame2D& f, const Line2D& l) {
     if (!(l.markeredgewidth > 0) || edge.alpha() == 0) pen = Qt::NoPen;
     p.setPen(pen);
     p.setBrush(marker_is_line_only(l.marker) ? Qt::NoBrush : QBrush(face));
-    if (marker_is_line_only(l.marker)) p.setPen(QPen(edge.alpha() ? edge : face, ctx.px(std::max(l.markeredgewidth, 1.0))));
+    if (marker_is_line_only(l.marker))
+      p.setPen(QPen(edge.alpha() ? edge : face, ctx.px(std::max(l.markeredgewidth, 1.0))));
     const double size = ctx.px(l.markersize);
     const QRectF near = clip.adjusted(-size, -size, size, size);
     for (std::size_t i = 0; i < n; ++i) {
@@ -668,8 +689,9 @@ void draw_patch_2d(Ctx& ctx, const Frame2D& f, const Patch& pa) {
   p.restore();
 }
 
-void draw_scatter_markers(Ctx& ctx, const Scatter& s, const std::vector<QPointF>& pts, const std::vector<bool>& ok,
-                          const std::vector<double>& alphas, const QRectF& clip, const std::vector<std::size_t>& order) {
+void draw_scatter_markers(Ctx& ctx, const Scatter& s, const std::vector<QPointF>& pts,
+                          const std::vector<bool>& ok, const std::vector<double>& alphas,
+                          const QRectF& clip, const std::vector<std::size_t>& order) {
   if (ctx.dry) return;
   QPainter& p = ctx.p;
   p.save();
@@ -693,7 +715,8 @@ void draw_scatter_markers(Ctx& ctx, const Scatter& s, const std::vector<QPointF>
       p.setPen(QPen(face, ctx.px(std::max(s.linewidths, 1.0))));
       p.setBrush(Qt::NoBrush);
     } else {
-      p.setPen(s.linewidths > 0 && edge.alpha() ? QPen(edge, ctx.px(s.linewidths)) : QPen(Qt::NoPen));
+      p.setPen(s.linewidths > 0 && edge.alpha() ? QPen(edge, ctx.px(s.linewidths))
+                                                : QPen(Qt::NoPen));
       p.setBrush(face);
     }
     draw_marker(p, s.marker == "." ? "o" : s.marker, pts[i], s.marker == "." ? size * 0.5 : size);
@@ -744,7 +767,8 @@ void draw_legend_handle(Ctx& ctx, const Artist* a, QRectF r) {
   const double ymid = r.center().y();
   if (const auto* l = dynamic_cast<const Line2D*>(a)) {
     if (l->linestyle != "none" && l->linewidth > 0) {
-      p.setPen(line_pen(ctx, with_artist_alpha(l->color, l->alpha).to_qcolor(), l->linewidth, l->linestyle, false));
+      p.setPen(line_pen(ctx, with_artist_alpha(l->color, l->alpha).to_qcolor(), l->linewidth,
+                        l->linestyle, false));
       p.drawLine(QPointF(r.left(), ymid), QPointF(r.right(), ymid));
     }
     if (!l->marker.empty()) {
@@ -759,23 +783,27 @@ void draw_legend_handle(Ctx& ctx, const Artist* a, QRectF r) {
     c = with_artist_alpha(c, s->alpha);
     p.setPen(Qt::NoPen);
     p.setBrush(c.to_qcolor());
-    draw_marker(p, s->marker == "." ? "o" : s->marker, QPointF(r.center().x(), ymid), ctx.px(std::sqrt(s->s)));
+    draw_marker(p, s->marker == "." ? "o" : s->marker, QPointF(r.center().x(), ymid),
+                ctx.px(std::sqrt(s->s)));
   } else if (const auto* pa = dynamic_cast<const Patch*>(a)) {
     const QColor face = with_artist_alpha(pa->facecolor, pa->alpha).to_qcolor();
     const QColor edge = with_artist_alpha(pa->edgecolor, pa->alpha).to_qcolor();
     p.setBrush(pa->fill ? QBrush(face) : Qt::NoBrush);
-    p.setPen(edge.alpha() && pa->linewidth > 0 ? QPen(edge, ctx.px(pa->linewidth)) : QPen(Qt::NoPen));
+    p.setPen(edge.alpha() && pa->linewidth > 0 ? QPen(edge, ctx.px(pa->linewidth))
+                                               : QPen(Qt::NoPen));
     p.drawRect(r);
   } else if (const auto* sf = dynamic_cast<const Surface3D*>(a)) {
     p.setPen(Qt::NoPen);
-    p.setBrush(sf->colour_mapped ? sf->color_of((sf->vmin + sf->vmax) / 2).to_qcolor() : sf->color.to_qcolor());
+    p.setBrush(sf->colour_mapped ? sf->color_of((sf->vmin + sf->vmax) / 2).to_qcolor()
+                                 : sf->color.to_qcolor());
     p.drawRect(r);
   }
   p.restore();
 }
 
 // Draws the legend of `ax` inside `box`; `points` are data points [px] that "best" avoids.
-QRectF draw_legend(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF& box, const std::vector<QPointF>& points) {
+QRectF draw_legend(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF& box,
+                   const std::vector<QPointF>& points) {
   if (!ax.legend_spec) return {};
   const auto entries = legend_entries(ax);
   if (entries.empty()) return {};
@@ -791,7 +819,8 @@ QRectF draw_legend(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF& bo
   double title_h = 0;
   if (o.title) title_h = row_h + spacing;
   const double w = 2 * border + handle_len + handle_pad + text_w;
-  const double h = 2 * border + title_h + double(entries.size()) * row_h + double(entries.size() - 1) * spacing;
+  const double h =
+      2 * border + title_h + double(entries.size()) * row_h + double(entries.size() - 1) * spacing;
   const double inset = 0.5 * fs;
   auto at = [&](const std::string& loc) {
     double x = box.right() - inset - w, y = box.top() + inset;
@@ -807,8 +836,9 @@ QRectF draw_legend(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF& bo
   };
   QRectF r;
   if (o.loc == "best") {
-    static const char* const cands[] = {"upper right", "upper left", "lower left", "lower right", "center right",
-                                        "center left", "lower center", "upper center", "center"};
+    static const char* const cands[] = {"upper right",  "upper left",   "lower left",
+                                        "lower right",  "center right", "center left",
+                                        "lower center", "upper center", "center"};
     std::size_t best = std::numeric_limits<std::size_t>::max();
     for (const char* c : cands) {
       const QRectF cand = at(c);
@@ -937,7 +967,8 @@ void draw_axes_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const Frame2D& 
   for (const auto& a : ax.artists) {
     if (a->visible) order.push_back(a.get());
   }
-  std::stable_sort(order.begin(), order.end(), [](const Artist* a, const Artist* b) { return a->zorder < b->zorder; });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Artist* a, const Artist* b) { return a->zorder < b->zorder; });
   bool grid_done = false, frame_done = false;
   std::vector<QPointF> points;  // for the legend placement
   for (const Artist* a : order) {
@@ -1003,12 +1034,14 @@ View3D make_view(const Axes3D& ax, const QRectF& box, double elev, double azim) 
   v.lim = {x0, x1, y0, y1, z0, z1};
   const auto& ba = ax.box_aspect;
   const double n = std::sqrt(ba[0] * ba[0] + ba[1] * ba[1] + ba[2] * ba[2]);
-  for (int k = 0; k < 3; ++k) v.pb[std::size_t(k)] = ba[std::size_t(k)] * 1.8294640721620434 * 25.0 / 24.0 / (n > 0 ? n : 1);
+  for (int k = 0; k < 3; ++k)
+    v.pb[std::size_t(k)] = ba[std::size_t(k)] * 1.8294640721620434 * 25.0 / 24.0 / (n > 0 ? n : 1);
   const double e = norm_angle(elev) * std::numbers::pi / 180.0;
   const double a = norm_angle(azim) * std::numbers::pi / 180.0;
   const V3 dir = {std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), std::sin(e)};
   const V3 R = {0.5 * v.pb[0], 0.5 * v.pb[1], 0.5 * v.pb[2]};
-  for (int k = 0; k < 3; ++k) v.eye[std::size_t(k)] = R[std::size_t(k)] + k_view_dist * dir[std::size_t(k)];
+  for (int k = 0; k < 3; ++k)
+    v.eye[std::size_t(k)] = R[std::size_t(k)] + k_view_dist * dir[std::size_t(k)];
   const V3 up = {0, 0, std::abs(e) > std::numbers::pi / 2 ? -1.0 : 1.0};
   v.w = normalized(dir);
   const V3 side = cross(up, v.w);
@@ -1044,14 +1077,15 @@ struct Frame3D {
     QColor color;
   };
   std::vector<Pane> panes;
-  std::vector<QPolygonF> grid;                    // one polyline per tick and axis
+  std::vector<QPolygonF> grid;  // one polyline per tick and axis
   std::vector<std::pair<QPointF, QPointF>> axis_lines, ticks;
   std::array<QColor, 3> tick_colors;
   std::vector<PlacedText> texts;
   QRectF decor;
 };
 
-Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRectF& box, double elev, double azim) {
+Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRectF& box,
+                       double elev, double azim) {
   Frame3D f;
   f.box = box;
   f.view = make_view(ax, box, elev, azim);
@@ -1083,8 +1117,10 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
   }
   V3 minmax, maxmin;  // far and near corner values
   for (int k = 0; k < 3; ++k) {
-    minmax[std::size_t(k)] = f.highs[std::size_t(k)] ? f.maxs[std::size_t(k)] : f.mins[std::size_t(k)];
-    maxmin[std::size_t(k)] = f.highs[std::size_t(k)] ? f.mins[std::size_t(k)] : f.maxs[std::size_t(k)];
+    minmax[std::size_t(k)] =
+        f.highs[std::size_t(k)] ? f.maxs[std::size_t(k)] : f.mins[std::size_t(k)];
+    maxmin[std::size_t(k)] =
+        f.highs[std::size_t(k)] ? f.mins[std::size_t(k)] : f.maxs[std::size_t(k)];
   }
   const Style& st = fig.style;
   const bool default_style = st.name == "default";
@@ -1126,9 +1162,10 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
       // As many automatic ticks as the axis leaves room for: the box width for z, the drawn
       // (foreshortened) length for x and y, whose labels would crowd otherwise.
       const double along = std::hypot(p2.x() - p1.x(), p2.y() - p1.y());
-      const int nbins = k == 2 ? tick_space(box.width(), ctx.dpi, axis.tick_labelsize, 3)
-                               : std::max(2, std::min(tick_space(box.width(), ctx.dpi, axis.tick_labelsize, 3),
-                                                      tick_space(along * 1.25, ctx.dpi, axis.tick_labelsize, 3)));
+      const int nbins =
+          k == 2 ? tick_space(box.width(), ctx.dpi, axis.tick_labelsize, 3)
+                 : std::max(2, std::min(tick_space(box.width(), ctx.dpi, axis.tick_labelsize, 3),
+                                        tick_space(along * 1.25, ctx.dpi, axis.tick_labelsize, 3)));
       const std::vector<double> ticks = axis.tick_values(lo, hi, nbins);
       // Grid lines across the two far faces.
       if (ax.grid_on) {
@@ -1144,13 +1181,15 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
         }
       }
       const int td = tickdirs[k];
-      const double tickdelta = f.highs[std::size_t(td)] ? f.deltas[std::size_t(td)] : -f.deltas[std::size_t(td)];
+      const double tickdelta =
+          f.highs[std::size_t(td)] ? f.deltas[std::size_t(td)] : -f.deltas[std::size_t(td)];
       f.tick_colors[std::size_t(k)] = axis.tick_color.to_qcolor();
       QString offset;
       const std::vector<QString> labels = axis.tick_labels_visible
                                               ? tick_labels(axis, ticks, lo, hi, &offset)
                                               : std::vector<QString>(ticks.size());
-      const TextStyle ts = axis_text(axis.tick_labelsize, axis.tick_label_color, "center", "center");
+      const TextStyle ts =
+          axis_text(axis.tick_labelsize, axis.tick_label_color, "center", "center");
       const double label_offset = (st.tick_pad + 8.0) * deltas_per_point;
       for (std::size_t i = 0; i < ticks.size(); ++i) {
         V3 pos = e1;
@@ -1191,7 +1230,8 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
           if (angle > 90) angle -= 180.0;
           if (angle < -80) angle += 180.0;  // near-vertical labels read upwards
         }
-        TextStyle ls = axis_text(axis.label_fontsize.value_or(st.font_size), axis.label_color, "center", "center", angle);
+        TextStyle ls = axis_text(axis.label_fontsize.value_or(st.font_size), axis.label_color,
+                                 "center", "center", angle);
         f.texts.push_back(place(ctx, text, ls, moved_mid(labeldelta)));
       }
       if (!offset.isEmpty()) {
@@ -1209,7 +1249,8 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
   }
   if (!ax.title.text.empty()) {
     const Text& t = ax.title;
-    const QPointF at(box.left() + t.x * box.width(), box.bottom() - ax.title_y * box.height() - ctx.px(ax.title_pad));
+    const QPointF at(box.left() + t.x * box.width(),
+                     box.bottom() - ax.title_y * box.height() - ctx.px(ax.title_pad));
     f.texts.push_back(place(ctx, qs(t.text), style_of(t), at));
   }
   f.decor = box;
@@ -1249,7 +1290,8 @@ void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s, ProjectedSurfa
   if (ctx.dry || s.quads.empty()) return;
   auto& order = ps.order;
   const auto& pts = ps.pts;
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
   QPainter& p = ctx.p;
   p.save();
   p.setClipRect(f.box);
@@ -1306,7 +1348,8 @@ void draw_line_3d(Ctx& ctx, const Frame3D& f, const Line3D& l) {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setClipRect(f.box);
   if (l.linestyle != "none" && l.linewidth > 0) {
-    p.setPen(line_pen(ctx, with_artist_alpha(l.color, l.alpha).to_qcolor(), l.linewidth, l.linestyle));
+    p.setPen(
+        line_pen(ctx, with_artist_alpha(l.color, l.alpha).to_qcolor(), l.linewidth, l.linestyle));
     draw_polyline_gaps(p, pts, ok, f.box.adjusted(-10, -10, 10, 10));
   }
   if (!l.marker.empty()) {
@@ -1360,7 +1403,8 @@ void draw_scatter_3d(Ctx& ctx, const Frame3D& f, const Scatter& s, const Project
   std::vector<double> alphas;
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depth[a] > depth[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return depth[a] > depth[b]; });
   if (s.depthshade && dmax > dmin) {
     alphas.resize(n, 1.0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -1439,7 +1483,8 @@ void draw_axes_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const Frame3D& 
       items.push_back({scatters.back().mean_depth, nullptr, sc, scatters.size() - 1});
     }
   }
-  std::stable_sort(items.begin(), items.end(), [](const Item3D& a, const Item3D& b) { return a.depth > b.depth; });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item3D& a, const Item3D& b) { return a.depth > b.depth; });
   for (const auto& it : items) {
     if (it.surface) {
       draw_surface(ctx, f, *it.surface, surfaces[it.slot]);
@@ -1447,12 +1492,14 @@ void draw_axes_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const Frame3D& 
       draw_scatter_3d(ctx, f, *it.scatter, scatters[it.slot]);
     }
   }
-  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [depth, l] : lines) draw_line_3d(ctx, f, *l);
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
   for (const auto* t : texts) {
-    draw_text_artist(ctx, *t, text_anchor(f.box, *t, W, H, [&] { return f.view.project(t->x, t->y, t->z).pos; }),
-                     nullptr);
+    draw_text_artist(
+        ctx, *t, text_anchor(f.box, *t, W, H, [&] { return f.view.project(t->x, t->y, t->z).pos; }),
+        nullptr);
   }
   draw_legend(ctx, fig, ax, f.box, {});
 }
@@ -1479,20 +1526,23 @@ FrameBar build_frame_bar(Ctx& ctx, const Figure& fig, const Colorbar& cb, const 
   QString offset;
   const auto labels = tick_labels(axis, f.ticks, f.lo, f.hi, &offset);
   QRectF lab;
-  const TextStyle ts = axis_text(axis.tick_labelsize, axis.tick_label_color, "left", "center_baseline");
+  const TextStyle ts =
+      axis_text(axis.tick_labelsize, axis.tick_label_color, "left", "center_baseline");
   for (std::size_t i = 0; i < f.ticks.size(); ++i) {
     PlacedText pt = place(ctx, labels[i], ts, {box.right() + tick + pad, f.sy(f.ticks[i])});
     lab = unite(lab, pt.bounds);
     f.texts.push_back(std::move(pt));
   }
   if (!offset.isEmpty()) {
-    f.texts.push_back(place(ctx, offset, axis_text(axis.tick_labelsize, axis.tick_label_color, "left", "bottom"),
+    f.texts.push_back(place(ctx, offset,
+                            axis_text(axis.tick_labelsize, axis.tick_label_color, "left", "bottom"),
                             {box.left(), box.top() - ctx.px(3)}));
   }
   if (!axis.label.empty()) {
     const double x = (lab.isNull() ? box.right() : lab.right()) + ctx.px(4.0);
     f.texts.push_back(place(ctx, qs(axis.label),
-                            axis_text(axis.label_fontsize.value_or(st.font_size), axis.label_color, "center", "top", 90),
+                            axis_text(axis.label_fontsize.value_or(st.font_size), axis.label_color,
+                                      "center", "top", 90),
                             {x, box.center().y()}));
   }
   f.decor = box;
@@ -1608,7 +1658,8 @@ Placement place_panel(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF&
     const QRectF slot(main.left() + (1 - f) * W, main.top(), f * W, main.height());
     main.setWidth((1 - f - pad) * W);
     const double sh = cb->options.shrink;
-    const QRectF slot2(slot.left(), slot.top() + slot.height() * (1 - sh) / 2, slot.width(), slot.height() * sh);
+    const QRectF slot2(slot.left(), slot.top() + slot.height() * (1 - sh) / 2, slot.width(),
+                       slot.height() * sh);
     pl.bars.push_back({cb, shrink_to_aspect(slot2, cb->options.aspect, 0.0, 0.5)});
   }
   const double anchor_x = has_bar ? 1.0 : 0.5;
@@ -1631,7 +1682,8 @@ Placement place_panel(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF&
       const auto [x0, x1] = a2.get_xlim();
       const auto [y0, y1] = a2.get_ylim();
       const double ratio = std::abs((y1 - y0) / (x1 - x0));
-      pl.box = std::isfinite(ratio) && ratio > 0 ? shrink_to_aspect(main, ratio, anchor_x, 0.5) : main;
+      pl.box =
+          std::isfinite(ratio) && ratio > 0 ? shrink_to_aspect(main, ratio, anchor_x, 0.5) : main;
     } else {
       pl.box = main;
     }
@@ -1659,9 +1711,9 @@ struct GridSlot {
 };
 
 // Subplot parameters that make the panels' decorations fit (or nothing when they cannot).
-std::optional<SubplotParams> adjust_subplot_params(Ctx& ctx, const Figure& fig, const SubplotParams& base,
-                                                   const TightLayoutOptions& o,
-                                                   const std::optional<std::array<double, 4>>& rect) {
+std::optional<SubplotParams> adjust_subplot_params(
+    Ctx& ctx, const Figure& fig, const SubplotParams& base, const TightLayoutOptions& o,
+    const std::optional<std::array<double, 4>>& rect) {
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
   int rows = 0, cols = 0;
   std::vector<const Axes*> panels;
@@ -1672,8 +1724,10 @@ std::optional<SubplotParams> adjust_subplot_params(Ctx& ctx, const Figure& fig, 
     cols = std::max(cols, ax->spec.ncols);
   }
   if (panels.empty()) return std::nullopt;
-  std::vector<std::vector<double>> hsp(std::size_t(rows), std::vector<double>(std::size_t(cols + 1), 0.0));
-  std::vector<std::vector<double>> vsp(std::size_t(rows + 1), std::vector<double>(std::size_t(cols), 0.0));
+  std::vector<std::vector<double>> hsp(std::size_t(rows),
+                                       std::vector<double>(std::size_t(cols + 1), 0.0));
+  std::vector<std::vector<double>> vsp(std::size_t(rows + 1),
+                                       std::vector<double>(std::size_t(cols), 0.0));
   for (const Axes* ax : panels) {
     const SubplotSpec& s = ax->spec;
     if (rows % s.nrows != 0 || cols % s.ncols != 0) return std::nullopt;  // grids that do not nest
@@ -1722,7 +1776,8 @@ std::optional<SubplotParams> adjust_subplot_params(Ctx& ctx, const Figure& fig, 
   } else {
     margin_top = std::max(row_max(0), 0.0) + pad_in / fig.height_in;
     if (fig.suptitle_text && !fig.suptitle_text->text.empty()) {
-      const QRectF sb = text_bounds(ctx, qs(fig.suptitle_text->text), style_of(*fig.suptitle_text), {W / 2, 0});
+      const QRectF sb =
+          text_bounds(ctx, qs(fig.suptitle_text->text), style_of(*fig.suptitle_text), {W / 2, 0});
       margin_top += sb.height() / H + pad_in / fig.height_in;
     }
   }
@@ -1763,8 +1818,8 @@ SubplotParams effective_params(Ctx& ctx, const Figure& fig) {
   if (!first) return fig.params;
   const auto& r = o.rect;
   if (r == std::array<double, 4>{0, 0, 1, 1}) return *first;
-  const std::array<double, 4> rect = {r[0] + first->left, r[1] + first->bottom, r[2] - (1 - first->right),
-                                      r[3] - (1 - first->top)};
+  const std::array<double, 4> rect = {r[0] + first->left, r[1] + first->bottom,
+                                      r[2] - (1 - first->right), r[3] - (1 - first->top)};
   auto second = adjust_subplot_params(ctx, fig, *first, o, rect);
   return second ? *second : *first;
 }
@@ -1788,7 +1843,8 @@ std::vector<Placement> layout(Ctx& ctx, const Figure& fig) {
 
 void render_figure(Ctx& ctx, const Figure& fig, bool fill_background, const Rgba& face) {
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
-  if (!ctx.dry && fill_background && face.a > 0) ctx.p.fillRect(QRectF(0, 0, W, H), face.to_qcolor());
+  if (!ctx.dry && fill_background && face.a > 0)
+    ctx.p.fillRect(QRectF(0, 0, W, H), face.to_qcolor());
   const std::vector<Placement> placements = layout(ctx, fig);
   for (const Placement& pl : placements) {
     if (pl.ax->is_3d()) {
@@ -1802,9 +1858,11 @@ void render_figure(Ctx& ctx, const Figure& fig, bool fill_background, const Rgba
     }
   }
   for (const Placement& pl : placements) {
-    for (const auto& [cb, box] : pl.bars) draw_colorbar(ctx, fig, *cb, build_frame_bar(ctx, fig, *cb, box));
+    for (const auto& [cb, box] : pl.bars)
+      draw_colorbar(ctx, fig, *cb, build_frame_bar(ctx, fig, *cb, box));
   }
-  for (const auto& t : fig.texts) draw_text_artist(ctx, *t, QPointF(t->x * W, (1 - t->y) * H), nullptr);
+  for (const auto& t : fig.texts)
+    draw_text_artist(ctx, *t, QPointF(t->x * W, (1 - t->y) * H), nullptr);
   if (fig.suptitle_text && !fig.suptitle_text->text.empty()) {
     const Text& t = *fig.suptitle_text;
     draw_text(ctx, qs(t.text), style_of(t), QPointF(t.x * W, (1 - t.y) * H));
@@ -1848,11 +1906,14 @@ QRectF output_rect(const Figure& fig, const SaveOptions& o, double dpi) {
 
 double output_dpi(const Figure& fig, const SaveOptions& o) {
   const double dpi = o.dpi.value_or(fig.dpi);
-  if (!(dpi > 0) || !std::isfinite(dpi)) throw ValueError(fmt::format("dpi must be positive, not {}", dpi));
+  if (!(dpi > 0) || !std::isfinite(dpi))
+    throw ValueError(fmt::format("dpi must be positive, not {}", dpi));
   return dpi;
 }
 
-Rgba output_face(const Figure& fig, const SaveOptions& o) { return o.facecolor ? to_rgba(*o.facecolor) : fig.facecolor; }
+Rgba output_face(const Figure& fig, const SaveOptions& o) {
+  return o.facecolor ? to_rgba(*o.facecolor) : fig.facecolor;
+}
 
 // Draws the `crop` part of the figure on a fresh page of a vector device.
 void render_page(QPainter& p, const Figure& fig, const QRectF& crop, const Rgba& face, double dpi) {
@@ -1928,7 +1989,8 @@ QImage render_image(const Figure& fig, const SaveOptions& o) {
   const QRectF crop = output_rect(fig, o, dpi);
   const int w = std::max(1, int(std::lround(crop.width())));
   const int h = std::max(1, int(std::lround(crop.height())));
-  if (double(w) * double(h) > 2.5e8) throw ValueError(fmt::format("Image size of {}x{} pixels is too large.", w, h));
+  if (double(w) * double(h) > 2.5e8)
+    throw ValueError(fmt::format("Image size of {}x{} pixels is too large.", w, h));
   QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
   const int dpm = int(std::lround(dpi / 0.0254));
   img.setDotsPerMeterX(dpm);
@@ -1956,7 +2018,8 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
   const double dpi = output_dpi(fig, o);
   QSaveFile file(qpath);
   if (!file.open(QIODevice::WriteOnly)) {
-    throw OSError(fmt::format("[Errno 13] Cannot write '{}': {}", path, file.errorString().toStdString()));
+    throw OSError(
+        fmt::format("[Errno 13] Cannot write '{}': {}", path, file.errorString().toStdString()));
   }
   if (format == "png" || format == "jpg" || format == "jpeg") {
     QImage img = render_image(fig, o);
@@ -1984,7 +2047,8 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
       QPdfWriter pdf(&file);
       pdf.setResolution(int(std::lround(dpi)));
       pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-      pdf.setPageSize(QPageSize(QSizeF(crop.width() / dpi * 72.0, crop.height() / dpi * 72.0), QPageSize::Point));
+      pdf.setPageSize(QPageSize(QSizeF(crop.width() / dpi * 72.0, crop.height() / dpi * 72.0),
+                                QPageSize::Point));
       pdf.setTitle(QString::fromStdString(fig.window_title));
       QPainter p(&pdf);
       if (!p.isActive()) {

@@ -16,11 +16,11 @@
 namespace orv::figures {
 
 struct SaveOptions {
-  std::optional<double> dpi{};     // default: the figure's
-  std::string format{};            // "png", "jpg", "jpeg", "svg", "pdf"; default: from the name
-  bool tight_bbox = false;         // crop to what is drawn, plus pad_inches
-  double pad_inches = 0.1;         // [in]
-  int quality = 95;                // JPEG quality 0..100
+  std::optional<double> dpi{};  // default: the figure's
+  std::string format{};         // "png", "jpg", "jpeg", "svg", "pdf"; default: from the name
+  bool tight_bbox = false;      // crop to what is drawn, plus pad_inches
+  double pad_inches = 0.1;      // [in]
+  int quality = 95;             // JPEG quality 0..100
   std::optional<std::string> facecolor{};  // default: the figure's
 };
 
@@ -69,8 +69,8 @@ class View3D {
   ProjectedPoint project(double x, double y, double z) const;
   double elev = 30, azim = -60;
   // Internal state (filled by view_of).
-  std::array<double, 6> lim{};   // x0, x1, y0, y1, z0, z1
-  std::array<double, 3> pb{};    // box edge lengths
+  std::array<double, 6> lim{};  // x0, x1, y0, y1, z0, z1
+  std::array<double, 3> pb{};   // box edge lengths
   std::array<double, 3> eye{}, u{}, v{}, w{};
   QPointF centre;
   double scale = 1;

@@ -89,7 +89,8 @@ MaxNLocator::MaxNLocator(int nbins, Prune prune, std::vector<double> steps, int 
 
 MaxNLocator MaxNLocator::automatic() { return MaxNLocator(0, Prune::None, {1, 2, 2.5, 5, 10}); }
 
-std::vector<double> MaxNLocator::raw_ticks(double vmin, double vmax, int nbins, double step_factor) const {
+std::vector<double> MaxNLocator::raw_ticks(double vmin, double vmax, int nbins,
+                                           double step_factor) const {
   auto [scale, offset] = scale_range(vmin, vmax, nbins);
   const double lo = vmin - offset;
   const double hi = vmax - offset;
@@ -121,7 +122,8 @@ std::vector<double> MaxNLocator::raw_ticks(double vmin, double vmax, int nbins, 
   return ticks;
 }
 
-std::vector<double> MaxNLocator::tick_values(double vmin, double vmax, int auto_nbins, double step_factor) const {
+std::vector<double> MaxNLocator::tick_values(double vmin, double vmax, int auto_nbins,
+                                             double step_factor) const {
   if (!std::isfinite(vmin) || !std::isfinite(vmax)) return {};
   if (vmax < vmin) std::swap(vmin, vmax);
   std::tie(vmin, vmax) = nonsingular(vmin, vmax, 1e-13, 1e-14);
@@ -197,15 +199,16 @@ std::string format_offset_value(double value) {
   const int e = int(std::floor(std::log10(std::abs(value))));
   double s = value / std::pow(10.0, e);
   s = std::round(s * 1e10) / 1e10;
-  std::string significand = std::fmod(s, 1.0) == 0 ? fmt::format("{}", static_cast<long long>(s))
-                                                    : text::general(s, 11);
+  std::string significand =
+      std::fmod(s, 1.0) == 0 ? fmt::format("{}", static_cast<long long>(s)) : text::general(s, 11);
   if (e == 0) return significand;
   return fmt::format("{}e{}", significand, e);
 }
 
 }  // namespace
 
-TickLabels format_ticks(std::span<const double> all_locs, double vmin, double vmax, bool use_offset) {
+TickLabels format_ticks(std::span<const double> all_locs, double vmin, double vmax,
+                        bool use_offset) {
   TickLabels out;
   out.labels.resize(all_locs.size());
   if (all_locs.empty()) return out;
@@ -261,7 +264,8 @@ TickLabels format_ticks(std::span<const double> all_locs, double vmin, double vm
     std::string s;
     if (oom != 0) s += fmt::format("1e{}", oom);
     if (offset != 0) s += (offset > 0 ? "+" : "") + format_offset_value(offset);
-    for (std::size_t pos = s.find('-'); pos != std::string::npos; pos = s.find('-', pos)) s.replace(pos, 1, "\u2212");
+    for (std::size_t pos = s.find('-'); pos != std::string::npos; pos = s.find('-', pos))
+      s.replace(pos, 1, "\u2212");
     out.offset_text = s;
   }
   return out;

@@ -25,7 +25,8 @@ class MaxNLocator {
   // Tick values covering [vmin, vmax] (a tick beyond either end may be included; callers show
   // only ticks inside the view). `auto_nbins` is used when nbins is automatic.
   // `step_factor` widens the raw step (3-D axes use 1 + 2/48 + 0.02).
-  std::vector<double> tick_values(double vmin, double vmax, int auto_nbins = 9, double step_factor = 1.0) const;
+  std::vector<double> tick_values(double vmin, double vmax, int auto_nbins = 9,
+                                  double step_factor = 1.0) const;
 
  private:
   std::vector<double> raw_ticks(double vmin, double vmax, int nbins, double step_factor) const;
@@ -48,7 +49,8 @@ struct TickLabels {
   std::vector<std::string> labels;
   std::string offset_text;
 };
-TickLabels format_ticks(std::span<const double> locs, double vmin, double vmax, bool use_offset = true);
+TickLabels format_ticks(std::span<const double> locs, double vmin, double vmax,
+                        bool use_offset = true);
 
 // One value as an axis would label it alone ("0.25", "−3", "1e+06").
 std::string format_tick_value(double v, int decimals);

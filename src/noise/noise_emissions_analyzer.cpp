@@ -47,8 +47,8 @@ struct PlotChoice {
 // dialog-type windows only, so it is a non-modal dialog with the buttons of a main window.
 Qt::WindowFlags window_flags(const QWidget* master) {
   if (!master) return Qt::Window;
-  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-         Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+         Qt::WindowCloseButtonHint;
 }
 
 QLabel* bold_label(const QString& text, QWidget* parent) {
@@ -155,7 +155,8 @@ NoiseEmissionsApp::NoiseEmissionsApp(QWidget* master, RecordPtr analysis_results
   grid->addWidget(display, 0, 1);
   auto* display_layout = new QVBoxLayout(display);
   display_layout->setContentsMargins(0, 0, 0, 0);
-  figure_ = std::make_shared<figures::Figure>(figures::FigureOptions{.width = 5, .height = 4, .dpi = 100});
+  figure_ = std::make_shared<figures::Figure>(
+      figures::FigureOptions{.width = 5, .height = 4, .dpi = 100});
   ax_ = &figure_->add_subplot_3d(1, 1, 1);
   canvas_ = new figures::FigureCanvas(figure_, display);
   display_layout->addWidget(canvas_, 1);
@@ -165,7 +166,9 @@ NoiseEmissionsApp::NoiseEmissionsApp(QWidget* master, RecordPtr analysis_results
 
 NoiseEmissionsApp::~NoiseEmissionsApp() = default;
 
-std::string NoiseEmissionsApp::distance_var() const { return distance_entry_->text().toStdString(); }
+std::string NoiseEmissionsApp::distance_var() const {
+  return distance_entry_->text().toStdString();
+}
 
 std::string NoiseEmissionsApp::plot_selection_var() const {
   return plot_menu_->currentText().toStdString();
@@ -284,12 +287,11 @@ Record NoiseEmissionsApp::noise_results() const {
 }
 
 void NoiseEmissionsApp::generate_pdf_callback() {
-  const auto filepath = dialogs::provider().save_file(
-      nullptr, {.title = "Save PDF Report",
-                .filter = "PDF Documents (*.pdf)",
-                .default_suffix = "pdf",
-                .initial_name = {},
-                .initial_dir = {}});
+  const auto filepath = dialogs::provider().save_file(nullptr, {.title = "Save PDF Report",
+                                                                .filter = "PDF Documents (*.pdf)",
+                                                                .default_suffix = "pdf",
+                                                                .initial_name = {},
+                                                                .initial_dir = {}});
   if (!filepath || filepath->empty()) return;
   std::error_code ec;
   if (std::filesystem::exists(*filepath, ec)) {
@@ -319,12 +321,11 @@ void NoiseEmissionsApp::generate_pdf_callback() {
 }
 
 void NoiseEmissionsApp::export_excel_callback() {
-  const auto filepath = dialogs::provider().save_file(
-      nullptr, {.title = "Export Data to Excel",
-                .filter = "Excel Files (*.xlsx)",
-                .default_suffix = "xlsx",
-                .initial_name = {},
-                .initial_dir = {}});
+  const auto filepath = dialogs::provider().save_file(nullptr, {.title = "Export Data to Excel",
+                                                                .filter = "Excel Files (*.xlsx)",
+                                                                .default_suffix = "xlsx",
+                                                                .initial_name = {},
+                                                                .initial_dir = {}});
   if (!filepath || filepath->empty()) return;
   try {
     noise_emissions_reporting::export_to_excel(*filepath, *results_, noise_results(), print_line);

@@ -108,8 +108,7 @@ void overview_page(PDF& pdf) {
   pdf.multi_cell(0, 6, kIntroText);
 }
 
-void save_metric_figure(const Record& results, const PlotDefinition& def,
-                        const std::string& path) {
+void save_metric_figure(const Record& results, const PlotDefinition& def, const std::string& path) {
   figures::Figure fig({.width = 10, .height = 7, .dpi = 200});
   figures::Axes3D& ax = fig.add_subplot_3d(1, 1, 1);
   const Array& mach_vec = results.array("Mach_vec");
@@ -141,7 +140,8 @@ void metric_pages(PDF& pdf, const Record& results, const std::vector<PlotDefinit
     }
     std::string name = def.title;
     std::replace(name.begin(), name.end(), ' ', '_');
-    const std::string image_path = temp.filePath(QString::fromStdString(name + ".png")).toStdString();
+    const std::string image_path =
+        temp.filePath(QString::fromStdString(name + ".png")).toStdString();
     save_metric_figure(results, def, image_path);
 
     pdf.add_page('L');
@@ -168,7 +168,7 @@ void data_summary(PDF& pdf, const Record& results, const Record& noise_results) 
     const char* format;
   };
   static constexpr Column kColumns[] = {
-      {25, "Altitude (m)", nullptr, "{:.0f}"},   {25, "Mach", nullptr, "{:.2f}"},
+      {25, "Altitude (m)", nullptr, "{:.0f}"},     {25, "Mach", nullptr, "{:.2f}"},
       {35, "Total Noise (dB)", "total", "{:.2f}"}, {35, "Jet Noise (dB)", "jet", "{:.2f}"},
       {35, "Fan Noise (dB)", "fan", "{:.2f}"},     {35, "EINOx (g/kg)", "einox", "{:.3f}"},
   };
@@ -217,7 +217,8 @@ void PDF::footer() {
 }
 
 void generate_pdf_report(const std::string& filepath, const Record& results,
-                         const Record& noise_results, const ConsoleWriter& console_writer_callback) {
+                         const Record& noise_results,
+                         const ConsoleWriter& console_writer_callback) {
   const ConsoleWriter& console = console_writer_callback;
   write_console(console, "--- Starting PDF Report Generation ---\n");
   try {
@@ -230,7 +231,8 @@ void generate_pdf_report(const std::string& filepath, const Record& results,
     data_summary(pdf, results, noise_results);
     write_console(console, "  Saving PDF file...\n");
     pdf.output(filepath);
-    write_console(console, "--- PDF Report successfully saved to " + file_name(filepath) + " ---\n");
+    write_console(console,
+                  "--- PDF Report successfully saved to " + file_name(filepath) + " ---\n");
   } catch (...) {
     write_error_block(console, "--- PDF EXPORT ERROR ---\n");
     throw;
@@ -240,8 +242,8 @@ void generate_pdf_report(const std::string& filepath, const Record& results,
 void export_to_excel(const std::string& filepath, const Record& results,
                      const Record& noise_results, const ConsoleWriter& console_writer_callback) {
   const ConsoleWriter& console = console_writer_callback;
-  write_console(console, "--- Exporting Noise & Emissions to Excel: " + file_name(filepath) +
-                             " ---\n");
+  write_console(console,
+                "--- Exporting Noise & Emissions to Excel: " + file_name(filepath) + " ---\n");
   try {
     const Array& alt_vec = results.array("Alt_vec");
     const Array& mach_vec = results.array("Mach_vec");
@@ -249,7 +251,7 @@ void export_to_excel(const std::string& filepath, const Record& results,
     // A table without rows has no columns, so an empty sweep gives an empty sheet.
     std::vector<std::string> columns;
     if (alt_vec.size() * mach_vec.size() > 0) {
-      columns = {"Altitude (m)",         "Flight Mach",         "Total Noise (OASPL dB)",
+      columns = {"Altitude (m)",         "Flight Mach",          "Total Noise (OASPL dB)",
                  "Jet Noise (OASPL dB)", "Fan Noise (OASPL dB)", "EINOx (g/kg fuel)",
                  "NOx Mass Flow (g/s)"};
     }

@@ -72,11 +72,19 @@ double value_or(const std::optional<double>& v, double fallback) { return v ? *v
 std::vector<std::string> ExitProperties::keys() const {
   std::vector<std::string> k{"valid"};
   const std::pair<const char*, const std::optional<double>*> entries[] = {
-      {"T_amb", &T_amb},       {"P_amb", &P_amb},     {"rho_amb", &rho_amb},
-      {"a_amb", &a_amb},       {"A_jet", &A_jet},     {"V_jet", &V_jet},
-      {"rho_jet", &rho_jet},   {"mdot_fan", &mdot_fan}, {"fpr", &fpr},
-      {"V_fan", &V_fan},       {"T_combustor", &T_combustor},
-      {"P_combustor", &P_combustor}, {"mdot_fuel", &mdot_fuel}};
+      {"T_amb", &T_amb},
+      {"P_amb", &P_amb},
+      {"rho_amb", &rho_amb},
+      {"a_amb", &a_amb},
+      {"A_jet", &A_jet},
+      {"V_jet", &V_jet},
+      {"rho_jet", &rho_jet},
+      {"mdot_fan", &mdot_fan},
+      {"fpr", &fpr},
+      {"V_fan", &V_fan},
+      {"T_combustor", &T_combustor},
+      {"P_combustor", &P_combustor},
+      {"mdot_fuel", &mdot_fuel}};
   for (const auto& [name, value] : entries)
     if (value->has_value()) k.emplace_back(name);
   return k;
@@ -86,16 +94,23 @@ EngineSlots engine_slots(std::string_view analyzer_type) {
   namespace el = engine_layout;
   EngineSlots s;
   if (analyzer_type == el::kTurbofan.type_tag) {
-    s = {true, true, el::slot(el::kTurbofan, 9), el::slot(el::kTurbofan, 5),
-         el::slot(el::kTurbofan, 8), "A_core_exit_calc"};
+    s = {true,
+         true,
+         el::slot(el::kTurbofan, 9),
+         el::slot(el::kTurbofan, 5),
+         el::slot(el::kTurbofan, 8),
+         "A_core_exit_calc"};
   } else if (analyzer_type == el::kTurboprop.type_tag) {
-    s = {true, false, el::slot(el::kTurboprop, 5), el::slot(el::kTurboprop, 3), 0,
+    s = {true,
+         false,
+         el::slot(el::kTurboprop, 5),
+         el::slot(el::kTurboprop, 3),
+         0,
          "A_core_exit_calc"};
   } else if (analyzer_type == el::kTurbojet.type_tag) {
     s = {true, false, el::slot(el::kTurbojet, 6), el::slot(el::kTurbojet, 4), 0, "A_exit_calc"};
   } else if (analyzer_type == el::kTurbojetAb.type_tag) {
-    s = {true, false, el::slot(el::kTurbojetAb, 7), el::slot(el::kTurbojetAb, 4), 0,
-         "A_exit_calc"};
+    s = {true, false, el::slot(el::kTurbojetAb, 7), el::slot(el::kTurbojetAb, 4), 0, "A_exit_calc"};
   }
   return s;
 }
@@ -163,9 +178,10 @@ void check_index(const Array& a, std::size_t axis, std::size_t index) {
 
 void check_dims(const Array& a, std::size_t indexed) {
   if (a.ndim() < indexed) {
-    throw IndexError(fmt::format("too many indices for array: array is {}-dimensional, but {} "
-                                 "were indexed",
-                                 a.ndim(), indexed));
+    throw IndexError(
+        fmt::format("too many indices for array: array is {}-dimensional, but {} "
+                    "were indexed",
+                    a.ndim(), indexed));
   }
   if (a.ndim() > indexed) {
     throw TypeError(fmt::format("a {}-dimensional array indexed with {} indices is no number",
@@ -237,8 +253,9 @@ void ExitFlowReader::fill(ExitProperties& props, std::size_t i, std::size_t j) c
     props.mdot_fuel = cell(fuel_, i, j);
   } else {
     props.mdot_fuel = kNaN;
-    log::out("Warning: Could not find fuel flow key ('mf' or 'mdot_f_main') for NOx "
-             "calculation.\n");
+    log::out(
+        "Warning: Could not find fuel flow key ('mf' or 'mdot_f_main') for NOx "
+        "calculation.\n");
   }
   props.valid = true;
 }
@@ -264,8 +281,8 @@ ExitProperties ExitFlowReader::at(std::size_t i_alt, std::size_t j_mach) const {
 
 // --- Models ---
 
-double calculate_jet_noise(double V_jet, double A_jet, double rho_jet, double rho_amb,
-                           double a_amb, double distance) {
+double calculate_jet_noise(double V_jet, double A_jet, double rho_jet, double rho_amb, double a_amb,
+                           double distance) {
   if (!all_finite({V_jet, A_jet, rho_jet, rho_amb, a_amb, distance})) return kNaN;
   if (a_amb <= 0) return kNaN;
   const double density_ratio = rho_jet / rho_amb;
@@ -316,10 +333,9 @@ void envelope_analysis(const Record& results, const std::string& analyzer_type, 
     for (std::size_t j = 0; j < n_mach; ++j) {
       const ExitProperties props = reader.at(i, j);
       if (!props.valid) continue;
-      const double jet_oaspl =
-          calculate_jet_noise(value_or(props.V_jet, 0), value_or(props.A_jet, 0),
-                              value_or(props.rho_jet, 0), value_or(props.rho_amb, 0),
-                              value_or(props.a_amb, 0), distance);
+      const double jet_oaspl = calculate_jet_noise(
+          value_or(props.V_jet, 0), value_or(props.A_jet, 0), value_or(props.rho_jet, 0),
+          value_or(props.rho_amb, 0), value_or(props.a_amb, 0), distance);
       grids.jet_noise_oaspl(i, j) = jet_oaspl;
       double fan_oaspl = kNaN;
       if (turbofan) {
@@ -328,9 +344,9 @@ void envelope_analysis(const Record& results, const std::string& analyzer_type, 
       }
       grids.fan_noise_oaspl(i, j) = fan_oaspl;
       grids.total_noise_oaspl(i, j) = total_level(jet_oaspl, fan_oaspl);
-      const NoxResult nox = calculate_nox(value_or(props.P_combustor, 0),
-                                          value_or(props.T_combustor, 0),
-                                          value_or(props.mdot_fuel, 0));
+      const NoxResult nox =
+          calculate_nox(value_or(props.P_combustor, 0), value_or(props.T_combustor, 0),
+                        value_or(props.mdot_fuel, 0));
       grids.ei_nox(i, j) = nox.ei_nox;
       grids.nox_flow_rate(i, j) = nox.nox_flow;
     }

@@ -49,11 +49,11 @@ struct ExitProperties {
 // Station slots of an engine type; `known` is false for a tag of none of the four engines.
 struct EngineSlots {
   bool known = false;
-  bool fan = false;            // a bypass stream (turbofan)
-  std::size_t jet_exit = 0;    // jet nozzle exit
-  std::size_t comb_exit = 0;   // combustor exit (turbine inlet)
-  std::size_t bypass_exit = 0; // bypass nozzle exit (turbofan)
-  std::string exit_area_key;   // the [altitude, Mach] jet exit-area grid
+  bool fan = false;             // a bypass stream (turbofan)
+  std::size_t jet_exit = 0;     // jet nozzle exit
+  std::size_t comb_exit = 0;    // combustor exit (turbine inlet)
+  std::size_t bypass_exit = 0;  // bypass nozzle exit (turbofan)
+  std::string exit_area_key;    // the [altitude, Mach] jet exit-area grid
 };
 EngineSlots engine_slots(std::string_view analyzer_type);
 
@@ -96,8 +96,8 @@ class ExitFlowReader {
 // Far-field jet mixing noise (eighth-power law with a squared density ratio) at `distance`
 // [dB]; NaN for inputs it cannot evaluate. Throws for a distance whose square leaves the
 // double range.
-double calculate_jet_noise(double V_jet, double A_jet, double rho_jet, double rho_amb,
-                           double a_amb, double distance);
+double calculate_jet_noise(double V_jet, double A_jet, double rho_jet, double rho_amb, double a_amb,
+                           double distance);
 // Fan-stream noise at `distance` [dB]; NaN for inputs it cannot evaluate. Throws ValueError
 // for a fan pressure ratio below 1, and as the jet model for the distance.
 double calculate_fan_noise(double V_fan, double mdot_fan, double fpr, double distance);
@@ -117,11 +117,11 @@ double total_level(double jet_oaspl, double fan_oaspl);
 
 // The five metric grids [altitude, Mach], NaN where nothing was computed.
 struct NoiseGrids {
-  Array jet_noise_oaspl;   // [dB]
-  Array fan_noise_oaspl;   // [dB], NaN but for turbofans
-  Array total_noise_oaspl; // [dB]
-  Array ei_nox;            // [g/kg fuel]
-  Array nox_flow_rate;     // [g/s]
+  Array jet_noise_oaspl;    // [dB]
+  Array fan_noise_oaspl;    // [dB], NaN but for turbofans
+  Array total_noise_oaspl;  // [dB]
+  Array ei_nox;             // [g/kg fuel]
+  Array nox_flow_rate;      // [g/s]
 
   NoiseGrids() = default;
   NoiseGrids(std::size_t n_alt, std::size_t n_mach);

@@ -154,10 +154,11 @@ void NozzleGeneratorWindow::update_display_data() {
                  R_e = geo::radius_of(a.A_e);
     std::string info;
     if (variant_.nozzle_choice) info = "Selected Nozzle: " + nozzle_type() + "\n";
-    info += fmt::format("{}{} m²  |  Radius: {} m\n{}{} m²  |  Radius: {} m\n{}{} m²   |  Radius: {} m",
-                        variant_.inlet_label, text::fixed(a.A_in, 4), text::fixed(R_in, 3),
-                        variant_.throat_label, text::fixed(a.A_t, 4), text::fixed(R_t, 3),
-                        variant_.exit_label, text::fixed(a.A_e, 4), text::fixed(R_e, 3));
+    info +=
+        fmt::format("{}{} m²  |  Radius: {} m\n{}{} m²  |  Radius: {} m\n{}{} m²   |  Radius: {} m",
+                    variant_.inlet_label, text::fixed(a.A_in, 4), text::fixed(R_in, 3),
+                    variant_.throat_label, text::fixed(a.A_t, 4), text::fixed(R_t, 3),
+                    variant_.exit_label, text::fixed(a.A_e, 4), text::fixed(R_e, 3));
     info_label_->setText(qs(info));
     info_label_->setStyleSheet(QString());  // the theme's label colour
   } catch (const std::exception& e) {
@@ -257,12 +258,11 @@ void NozzleGeneratorWindow::export_stl() {
       return;
     }
     const std::vector<geo::Facet> facets = geo::mesh_facets(geo::revolve(profile(a)));
-    const auto path = dialogs::provider().save_file(
-        nullptr, {.title = "Save Nozzle as STL",
-                  .filter = "STL files (*.stl)",
-                  .default_suffix = "stl",
-                  .initial_name = default_filename(),
-                  .initial_dir = {}});
+    const auto path = dialogs::provider().save_file(nullptr, {.title = "Save Nozzle as STL",
+                                                              .filter = "STL files (*.stl)",
+                                                              .default_suffix = "stl",
+                                                              .initial_name = default_filename(),
+                                                              .initial_dir = {}});
     if (!path || path->empty()) {
       host_.write_to_console("STL export cancelled by user.\n");
       host_.update_status("STL export cancelled.", "b");

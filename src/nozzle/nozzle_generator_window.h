@@ -30,12 +30,12 @@ struct NozzleHost {
 // variant with a nozzle choice, and an empty text in the others.
 struct NozzleVariant {
   std::string window_title;
-  QSize size;                 // fixed window size [px]
-  std::string heading;        // row 0
-  bool nozzle_choice = false; // the "Core Nozzle" / "Bypass Nozzle" row
+  QSize size;                  // fixed window size [px]
+  std::string heading;         // row 0
+  bool nozzle_choice = false;  // the "Core Nozzle" / "Bypass Nozzle" row
   // Readout labels: the three lines open with these ("Inlet Area (A5): ").
   std::string inlet_label, throat_label, exit_label;
-  std::function<std::string(const std::string& type)> figure_2d, title_2d, figure_3d, title_3d;
+  std::function<std::string(const std::string&type)> figure_2d, title_2d, figure_3d, title_3d;
   std::function<std::string(const std::string& type)> file_prefix;  // "turbojet_nozzle_"
   // The areas of sweep point [i, j] of the results; throws on a missing key or cell.
   std::function<nozzle_geometry::Areas(const Record& results, std::size_t i, std::size_t j,
@@ -44,7 +44,8 @@ struct NozzleVariant {
 };
 
 // Console texts of the three actions.
-inline constexpr const char* kNoPlotData = "Cannot plot nozzle: data not available for this point.\n";
+inline constexpr const char* kNoPlotData =
+    "Cannot plot nozzle: data not available for this point.\n";
 
 class NozzleGeneratorWindow : public QWidget {
   Q_OBJECT

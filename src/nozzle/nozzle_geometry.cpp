@@ -57,7 +57,8 @@ namespace {
 // x², refused where the square of a finite value overflows.
 double checked_square(double x) {
   const double s = x * x;
-  if (std::isfinite(x) && !std::isfinite(s)) throw OverflowError("(34, 'Numerical result out of range')");
+  if (std::isfinite(x) && !std::isfinite(s))
+    throw OverflowError("(34, 'Numerical result out of range')");
   return s;
 }
 

@@ -163,7 +163,9 @@ void Document::set_font(const std::string& family, const std::string& style, dou
   }
   auto it = fonts_.find(st);
   if (it == fonts_.end()) {
-    it = fonts_.emplace(st, FontSlot{static_cast<int>(fonts_.size()) + 1, truetype::liberation_sans(st)})
+    it = fonts_
+             .emplace(st,
+                      FontSlot{static_cast<int>(fonts_.size()) + 1, truetype::liberation_sans(st)})
              .first;
   }
   const bool same = font_ == &it->second && font_size_pt_ == size;
@@ -174,7 +176,8 @@ void Document::set_font(const std::string& family, const std::string& style, dou
 }
 
 void Document::emit_font() {
-  fmt::format_to(std::back_inserter(content()), "BT /F{} {:.2f} Tf ET\n", font_->index, font_size_pt_);
+  fmt::format_to(std::back_inserter(content()), "BT /F{} {:.2f} Tf ET\n", font_->index,
+                 font_size_pt_);
 }
 
 void Document::set_draw_color(int r, int g, int b) {
@@ -208,7 +211,9 @@ double Document::text_width(std::string_view latin1) const {
   return units * font_size_pt_ / 1000.0 / K;
 }
 
-double Document::get_string_width(std::string_view text) const { return text_width(to_latin1(text)); }
+double Document::get_string_width(std::string_view text) const {
+  return text_width(to_latin1(text));
+}
 
 // --- Content ---
 
@@ -244,8 +249,10 @@ void Document::cell_latin1(double w, double h, std::string_view latin1, bool bor
   }
   if (!latin1.empty()) {
     double dx = c_margin_;
-    if (align == 'R') dx = w - c_margin_ - text_width(latin1);
-    else if (align == 'C') dx = (w - text_width(latin1)) / 2;
+    if (align == 'R')
+      dx = w - c_margin_ - text_width(latin1);
+    else if (align == 'C')
+      dx = (w - text_width(latin1)) / 2;
     const bool colour = text_color_ != fill_color_;
     if (colour) s += "q " + text_color_ + " ";
     fmt::format_to(out, "BT {:.2f} {:.2f} Td (", (x_ + dx) * K,
@@ -312,8 +319,8 @@ void Document::multi_cell(double w, double h, std::string_view text, bool /*bord
           ws_ = ns > 1 ? (wmax - ls) / static_cast<double>(ns - 1) : 0;
           fmt::format_to(std::back_inserter(content()), "{:.3f} Tw\n", ws_ * K);
         }
-        cell_latin1(w, h, std::string_view(s).substr(j, static_cast<std::size_t>(sep) - j), false, 2,
-             cell_align, fill);
+        cell_latin1(w, h, std::string_view(s).substr(j, static_cast<std::size_t>(sep) - j), false,
+                    2, cell_align, fill);
         i = static_cast<std::size_t>(sep) + 1;
       }
       sep = -1;
@@ -352,8 +359,9 @@ void Document::image(const std::string& path, std::optional<double> x, std::opti
           raw.push_back(static_cast<char>((v * a + 255 * (255 - a) + 127) / 255));
       }
     }
-    it = images_.emplace(path, Image{static_cast<int>(images_.size()) + 1, argb.width(), argb.height(),
-                                     deflate(raw)})
+    it = images_
+             .emplace(path, Image{static_cast<int>(images_.size()) + 1, argb.width(), argb.height(),
+                                  deflate(raw)})
              .first;
   }
   const Image& img = it->second;
@@ -415,19 +423,21 @@ std::string Document::bytes() {
     const std::size_t font_obj = next();
     begin_obj(font_obj);
     std::string widths;
-    for (int c = 32; c < 256; ++c) fmt::format_to(std::back_inserter(widths), "{:.0f} ", f.widths[c]);
+    for (int c = 32; c < 256; ++c)
+      fmt::format_to(std::back_inserter(widths), "{:.0f} ", f.widths[c]);
     fmt::format_to(std::back_inserter(pdf),
                    "<</Type /Font /Subtype /TrueType /BaseFont /{} /FirstChar 32 /LastChar 255 "
                    "/Widths [{}] /Encoding /WinAnsiEncoding /FontDescriptor {} 0 R>>\nendobj\n",
                    f.base_name, widths, font_obj + 1);
     begin_obj(font_obj + 1);
-    fmt::format_to(std::back_inserter(pdf),
-                   "<</Type /FontDescriptor /FontName /{} /Flags {} /FontBBox [{:.0f} {:.0f} {:.0f} "
-                   "{:.0f}] /ItalicAngle {:.1f} /Ascent {:.0f} /Descent {:.0f} /CapHeight {:.0f} "
-                   "/StemV {} /FontFile2 {} 0 R>>\nendobj\n",
-                   f.base_name, f.italic_angle != 0 ? 96 : 32, f.bbox[0], f.bbox[1], f.bbox[2],
-                   f.bbox[3], f.italic_angle, f.ascent, f.descent, f.cap_height,
-                   style.find('B') != std::string::npos ? 120 : 70, font_obj + 2);
+    fmt::format_to(
+        std::back_inserter(pdf),
+        "<</Type /FontDescriptor /FontName /{} /Flags {} /FontBBox [{:.0f} {:.0f} {:.0f} "
+        "{:.0f}] /ItalicAngle {:.1f} /Ascent {:.0f} /Descent {:.0f} /CapHeight {:.0f} "
+        "/StemV {} /FontFile2 {} 0 R>>\nendobj\n",
+        f.base_name, f.italic_angle != 0 ? 96 : 32, f.bbox[0], f.bbox[1], f.bbox[2], f.bbox[3],
+        f.italic_angle, f.ascent, f.descent, f.cap_height,
+        style.find('B') != std::string::npos ? 120 : 70, font_obj + 2);
     begin_obj(font_obj + 2);
     stream(fmt::format(" /Filter /FlateDecode /Length1 {}", f.data.size()), deflate(f.data));
     fmt::format_to(std::back_inserter(font_refs), "/F{} {} 0 R ", slot.index, font_obj);
@@ -435,10 +445,11 @@ std::string Document::bytes() {
   for (const auto& [path, img] : images_) {
     const std::size_t obj = next();
     begin_obj(obj);
-    stream(fmt::format(" /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
-                       "/BitsPerComponent 8 /Filter /FlateDecode",
-                       img.width_px, img.height_px),
-           img.data);
+    stream(
+        fmt::format(" /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
+                    "/BitsPerComponent 8 /Filter /FlateDecode",
+                    img.width_px, img.height_px),
+        img.data);
     fmt::format_to(std::back_inserter(image_refs), "/I{} {} 0 R ", img.index, obj);
   }
   begin_obj(2);
@@ -472,7 +483,8 @@ void Document::output(const std::string& path) {
   QSaveFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly))
     throw OSError("Cannot write PDF file '" + path + "': " + file.errorString().toStdString());
-  if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size()) ||
+  if (file.write(data.data(), static_cast<qint64>(data.size())) !=
+          static_cast<qint64>(data.size()) ||
       !file.commit())
     throw OSError("Cannot write PDF file '" + path + "': " + file.errorString().toStdString());
 }

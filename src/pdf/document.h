@@ -34,8 +34,8 @@ class Document {
   // Page texts holding `alias` show the total page count.
   void alias_nb_pages(std::string alias = "{nb}") { nb_alias_ = std::move(alias); }
   int page_no() const { return static_cast<int>(pages_.size()); }
-  double page_width() const { return w_; }    // [mm]
-  double page_height() const { return h_; }   // [mm]
+  double page_width() const { return w_; }   // [mm]
+  double page_height() const { return h_; }  // [mm]
   // Margins [mm]; the automatic page break lies `bottom` above the lower edge.
   void set_margins(double left, double top, double right);
   void set_auto_page_break(bool on, double bottom = 20);
@@ -54,8 +54,8 @@ class Document {
   void set_text_color(int r, int g, int b);
   double get_x() const { return x_; }
   double get_y() const { return y_; }
-  void set_x(double x);   // negative: from the right edge
-  void set_y(double y);   // also moves x to the left margin; negative: from the lower edge
+  void set_x(double x);  // negative: from the right edge
+  void set_y(double y);  // also moves x to the left margin; negative: from the lower edge
   void set_xy(double x, double y);
   // Width of `text` (UTF-8) in the current font [mm].
   double get_string_width(std::string_view text) const;
@@ -68,8 +68,8 @@ class Document {
             char align = 'L', bool fill = false);
   // Text wrapped at spaces within width `w` (0: to the right margin), `h` mm per line,
   // aligned 'J' (justified), 'L', 'C' or 'R'; "\n" breaks a line. Ends below the last line.
-  void multi_cell(double w, double h, std::string_view text, bool border = false,
-                  char align = 'J', bool fill = false);
+  void multi_cell(double w, double h, std::string_view text, bool border = false, char align = 'J',
+                  bool fill = false);
   // Line break: to the left margin, `h` mm lower (default: the height of the last cell).
   void ln(std::optional<double> h = std::nullopt);
   // The PNG at `path`, `w` mm wide (h 0: from its proportions), at (x, y); without y it flows

@@ -78,7 +78,8 @@ FontFile load(const std::string& path) {
   const Reader r{f.data};
   const auto t = tables(r);
   for (const char* name : {"head", "hhea", "hmtx", "cmap"}) {
-    if (!t.count(name)) throw ValueError("TrueType font without a '" + std::string(name) + "' table");
+    if (!t.count(name))
+      throw ValueError("TrueType font without a '" + std::string(name) + "' table");
   }
   const std::size_t head = t.at("head"), hhea = t.at("hhea"), hmtx = t.at("hmtx");
   const double upem = r.u16(head + 18);
@@ -88,7 +89,8 @@ FontFile load(const std::string& path) {
   f.descent = r.s16(hhea + 6) * k;
   f.cap_height = f.ascent;
   if (t.count("OS/2") && r.u16(t.at("OS/2")) >= 2) f.cap_height = r.s16(t.at("OS/2") + 88) * k;
-  if (t.count("post")) f.italic_angle = static_cast<std::int32_t>(r.u32(t.at("post") + 4)) / 65536.0;
+  if (t.count("post"))
+    f.italic_angle = static_cast<std::int32_t>(r.u32(t.at("post") + 4)) / 65536.0;
   const unsigned metrics = r.u16(hhea + 34);
   const auto glyphs = latin1_glyphs(r, t.at("cmap"));
   for (unsigned c = 0; c < 256; ++c) {
@@ -108,8 +110,8 @@ std::shared_ptr<const FontFile> liberation_sans(const std::string& style) {
                                                     {"I", "LiberationSans-Italic.ttf"},
                                                     {"BI", "LiberationSans-BoldItalic.ttf"}};
   const std::string& name = files.at(style);
-  for (const char* dir : {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/liberation",
-                          "/usr/local/share/fonts"}) {
+  for (const char* dir : {"/usr/share/fonts/truetype/liberation2",
+                          "/usr/share/fonts/truetype/liberation", "/usr/local/share/fonts"}) {
     const std::string path = std::string(dir) + "/" + name;
     if (std::filesystem::exists(path)) {
       auto font = std::make_shared<const FontFile>(load(path));

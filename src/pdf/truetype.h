@@ -14,7 +14,7 @@ struct FontFile {
   std::string data;                  // the whole file, embedded as it is
   std::array<double, 256> widths{};  // advance of each WinAnsi code (Latin-1 range)
   double ascent = 0, descent = 0, cap_height = 0, italic_angle = 0;
-  std::array<double, 4> bbox{};      // xMin, yMin, xMax, yMax
+  std::array<double, 4> bbox{};  // xMin, yMin, xMax, yMax
 };
 
 // Reads and parses `path`; throws OSError when it cannot be read, ValueError when it is not a

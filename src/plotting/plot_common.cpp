@@ -76,7 +76,8 @@ bool limits_close(double lo, double hi) { return std::abs(lo - hi) <= 1e-8 + 1e-
 SweepAxis sweep_axis(const Array& alt_vec, const Array& mach_vec) {
   if (alt_vec.size() == 1)
     return {values(mach_vec), "Flight Mach", "Alt " + text::fixed(alt_vec(0) / 1000.0, 1) + " km"};
-  return {km(alt_vec), "Altitude (km)", mach_vec.empty() ? "" : "Mach " + text::fixed(mach_vec(0), 2)};
+  return {km(alt_vec), "Altitude (km)",
+          mach_vec.empty() ? "" : "Mach " + text::fixed(mach_vec(0), 2)};
 }
 
 std::vector<double> sweep_line(const Array& grid, std::size_t num_alt) {
@@ -96,7 +97,8 @@ Array station_slice(const Array& data, std::size_t slot) {
   if (data.ndim() != 3) throw IndexError("too many indices for array");
   const std::size_t rows = data.shape()[0], cols = data.shape()[1];
   if (slot >= data.shape()[2]) {
-    throw IndexError(fmt::format("index {} is out of bounds for axis 2 with size {}", slot, data.shape()[2]));
+    throw IndexError(
+        fmt::format("index {} is out of bounds for axis 2 with size {}", slot, data.shape()[2]));
   }
   Array out({rows, cols}, kNaN);
   for (std::size_t i = 0; i < rows; ++i)
@@ -120,7 +122,8 @@ EnvelopeGrid envelope_grid(const Array& mach_vec, const Array& alt_vec) {
   return {std::move(X), std::move(Y)};
 }
 
-std::shared_ptr<figures::Figure> new_figure(const std::string& title, double width_in, double height_in) {
+std::shared_ptr<figures::Figure> new_figure(const std::string& title, double width_in,
+                                            double height_in) {
   return std::make_shared<figures::Figure>(
       figures::FigureOptions{.width = width_in, .height = height_in, .window_title = title});
 }
@@ -141,7 +144,8 @@ std::string short_trace(const std::exception& e, const std::string& from, std::s
     const auto& frames = err->frames();
     auto start = std::find(frames.begin(), frames.end(), from);
     if (start == frames.end()) start = frames.begin();
-    for (auto it = start; it != frames.end() && std::size_t(it - start) < levels; ++it) out += "  " + *it + "\n";
+    for (auto it = start; it != frames.end() && std::size_t(it - start) < levels; ++it)
+      out += "  " + *it + "\n";
   }
   out += error_kind(e) + ": " + e.what() + "\n";
   return out;

@@ -74,7 +74,8 @@ struct EnvelopeGrid {
 };
 EnvelopeGrid envelope_grid(const Array& mach_vec, const Array& alt_vec);
 
-std::shared_ptr<figures::Figure> new_figure(const std::string& title, double width_in, double height_in);
+std::shared_ptr<figures::Figure> new_figure(const std::string& title, double width_in,
+                                            double height_in);
 
 // Tick labels of 8 pt on x and y (and z in 3-D), and in 3-D at most 3 bins per axis with
 // both end ticks dropped.

@@ -68,14 +68,17 @@ class Run {
     return *out_.figures.back();
   }
   void performance(const Array& F_total, const Array& TSFC);
-  void plot_station_data(const Array& data_array, const std::string& z_axis_label, const std::string& fig_title_base,
-                         int fig_number, const std::vector<std::size_t>& indices_to_plot,
+  void plot_station_data(const Array& data_array, const std::string& z_axis_label,
+                         const std::string& fig_title_base, int fig_number,
+                         const std::vector<std::size_t>& indices_to_plot,
                          const std::map<std::size_t, std::string>& display_labels_map,
-                         const std::string& color_map_name, const std::map<std::size_t, const Value*>* choke_info_map,
+                         const std::string& color_map_name,
+                         const std::map<std::size_t, const Value*>* choke_info_map,
                          const Value* nozzle_throat_choke_flags);
   void nozzle(const Array& AR_calc, const Array& A_exit_calc);
-  void plot_nozzle_panel(Figure& fig, int subplot_idx, const Array& data_to_plot, const std::string& panel_title,
-                         const std::string& z_axis_label_n, const std::string& cmap_name_n = "plasma");
+  void plot_nozzle_panel(Figure& fig, int subplot_idx, const Array& data_to_plot,
+                         const std::string& panel_title, const std::string& z_axis_label_n,
+                         const std::string& cmap_name_n = "plasma");
 
   const Record& r_;
   const ConsoleWriter& console_;
@@ -111,9 +114,11 @@ Built Run::build() {
   const Array& AR_calc = r_.array("AR_calc");
   const Array& A_exit_calc = r_.array("A_exit_calc");
   const Record no_flags;
-  const Record& station_choked_flags = r_.contains("Station_Choked_Flags") ? r_.record("Station_Choked_Flags") : no_flags;
+  const Record& station_choked_flags =
+      r_.contains("Station_Choked_Flags") ? r_.record("Station_Choked_Flags") : no_flags;
   const Array ones(F_total.shape(), 1.0);
-  const Array& pt_loss_inlet = r_.contains("Pt_loss_inlet_actual") ? r_.array("Pt_loss_inlet_actual") : ones;
+  const Array& pt_loss_inlet =
+      r_.contains("Pt_loss_inlet_actual") ? r_.array("Pt_loss_inlet_actual") : ones;
   Mach_vec_ = &Mach_vec;
   Alt_vec_ = &Alt_vec;
   sw_ = plotting::sweep_shape(Alt_vec, Mach_vec);
@@ -155,13 +160,16 @@ Built Run::build() {
   const Value* throat = r_.find("Nozzle_Choked_At_Throat");
   if (throat && std::holds_alternative<std::monostate>(*throat)) throat = nullptr;
 
-  plot_station_data(M, "Mach", "Local Mach Number", 2, plot_indices, labels, "jet", &choke_notes, throat);
-  plot_station_data(Ts, "Ts (K)", "Static Temperature", 3, plot_indices, labels, "hot", &choke_notes, throat);
-  plot_station_data(plotting::scaled(Ps, 1e-3), "Ps (kPa)", "Static Pressure", 4, plot_indices, labels, "coolwarm",
+  plot_station_data(M, "Mach", "Local Mach Number", 2, plot_indices, labels, "jet", &choke_notes,
+                    throat);
+  plot_station_data(Ts, "Ts (K)", "Static Temperature", 3, plot_indices, labels, "hot",
                     &choke_notes, throat);
-  plot_station_data(Tt, "Tt (K)", "Total Temperature", 5, plot_indices, labels, "hot", &choke_notes, throat);
-  plot_station_data(plotting::scaled(Pt_plot_adjusted, 1e-3), "Pt (kPa)", "Total Pressure", 6, plot_indices,
-                    labels_pt, "coolwarm", &choke_notes, throat);
+  plot_station_data(plotting::scaled(Ps, 1e-3), "Ps (kPa)", "Static Pressure", 4, plot_indices,
+                    labels, "coolwarm", &choke_notes, throat);
+  plot_station_data(Tt, "Tt (K)", "Total Temperature", 5, plot_indices, labels, "hot", &choke_notes,
+                    throat);
+  plot_station_data(plotting::scaled(Pt_plot_adjusted, 1e-3), "Pt (kPa)", "Total Pressure", 6,
+                    plot_indices, labels_pt, "coolwarm", &choke_notes, throat);
 
   nozzle(AR_calc, A_exit_calc);
   return std::move(out_);
@@ -178,8 +186,9 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
     if (plotting::all_nan(f_plot_kn)) {
       a1.set_title("Total Thrust (No Valid Data)");
     } else {
-      auto& surf1 = a1.plot_surface(grid_.mach, grid_.alt_km, f_plot_kn,
-                                    {.cmap = "viridis", .rstride = 1, .cstride = 1, .edgecolor = "none"});
+      auto& surf1 =
+          a1.plot_surface(grid_.mach, grid_.alt_km, f_plot_kn,
+                          {.cmap = "viridis", .rstride = 1, .cstride = 1, .edgecolor = "none"});
       a1.set_xlabel("Flight Mach");
       a1.set_ylabel("Altitude (km)");
       a1.set_zlabel("Total Thrust (kN)");
@@ -195,8 +204,12 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
       double vmin_tsfc = 0.95 * lo, vmax_tsfc = 1.05 * hi;
       if (plotting::limits_close(vmin_tsfc, vmax_tsfc)) vmax_tsfc = vmin_tsfc + 0.1;
       auto& surf2 = a2.plot_surface(grid_.mach, grid_.alt_km, tsfc_plot,
-                                    {.cmap = "magma", .vmin = vmin_tsfc, .vmax = vmax_tsfc, .rstride = 1,
-                                     .cstride = 1, .edgecolor = "none"});
+                                    {.cmap = "magma",
+                                     .vmin = vmin_tsfc,
+                                     .vmax = vmax_tsfc,
+                                     .rstride = 1,
+                                     .cstride = 1,
+                                     .edgecolor = "none"});
       a2.set_xlabel("Flight Mach");
       a2.set_ylabel("Altitude (km)");
       a2.set_zlabel("TSFC (kg/N·h)");
@@ -210,8 +223,8 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
     // Column 0 along altitude, or row 0 along Mach; both lines keep only drawable values.
     const std::vector<double> y1_plot = plotting::values(
         plotting::finite_or_nan(Array::vector(plotting::sweep_line(F_total, sw_.num_alt)), 1e-3));
-    const std::vector<double> y2_plot =
-        plotting::values(plotting::positive_or_nan(Array::vector(plotting::sweep_line(TSFC, sw_.num_alt))));
+    const std::vector<double> y2_plot = plotting::values(
+        plotting::positive_or_nan(Array::vector(plotting::sweep_line(TSFC, sw_.num_alt))));
     auto& a1 = dynamic_cast<Axes2D&>(*ax1);
     auto& a2 = dynamic_cast<Axes2D&>(*ax2);
     a1.plot(xs.x, y1_plot, "o-");
@@ -230,7 +243,8 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
 }
 
 void Run::plot_station_data(const Array& data_array, const std::string& z_axis_label,
-                            const std::string& fig_title_base, int /*fig_number: windows are found by title*/,
+                            const std::string& fig_title_base,
+                            int /*fig_number: windows are found by title*/,
                             const std::vector<std::size_t>& indices_to_plot,
                             const std::map<std::size_t, std::string>& display_labels_map,
                             const std::string& color_map_name,
@@ -258,32 +272,38 @@ void Run::plot_station_data(const Array& data_array, const std::string& z_axis_l
                                 : static_cast<Axes&>(fig_st.add_subplot(3, 3, int(k) + 1));
       const auto label = display_labels_map.find(s);
       if (s >= num_slots) {
-        const std::string name = label != display_labels_map.end() ? label->second : fmt::format("Idx {}", s);
+        const std::string name =
+            label != display_labels_map.end() ? label->second : fmt::format("Idx {}", s);
         ax.set_title(name + " (Index Err)", {.fontsize = 9});
         continue;
       }
       const Array slice = plotting::station_slice(data_array, s);
-      std::string full_label = label != display_labels_map.end() ? label->second : fmt::format("St Idx {}", s);
+      std::string full_label =
+          label != display_labels_map.end() ? label->second : fmt::format("St Idx {}", s);
       if (choke_info_map && !choke_info_map->empty()) {
         const auto c = choke_info_map->find(s);
-        if (c != choke_info_map->end() && c->second && any_true(*c->second)) full_label += "\n(Duct Choked)";
+        if (c != choke_info_map->end() && c->second && any_true(*c->second))
+          full_label += "\n(Duct Choked)";
       }
-      if (nozzle_throat_choke_flags && (s == nozzle_inlet || s == nozzle_exit) && any_true(*nozzle_throat_choke_flags))
+      if (nozzle_throat_choke_flags && (s == nozzle_inlet || s == nozzle_exit) &&
+          any_true(*nozzle_throat_choke_flags))
         full_label += "\n(Fixed Throat Choked)";
       if (plotting::all_nan(slice)) {
         ax.set_title(full_label + " (No Data)", {.fontsize = 9});
       } else {
         if (sw_.is_3d_plot) {
           auto& a3 = dynamic_cast<Axes3D&>(ax);
-          a3.plot_surface(grid_.mach, grid_.alt_km, slice,
-                          {.cmap = color_map_name, .rstride = 1, .cstride = 1, .edgecolor = "none"});
+          a3.plot_surface(
+              grid_.mach, grid_.alt_km, slice,
+              {.cmap = color_map_name, .rstride = 1, .cstride = 1, .edgecolor = "none"});
           a3.set_xlabel("M");
           a3.set_ylabel("Alt (km)");
           a3.set_zlabel(z_axis_label);
           a3.view_init(20, -120);
         } else {
           auto& a2 = dynamic_cast<Axes2D&>(ax);
-          a2.plot(xs.x, plotting::sweep_line(slice, sw_.num_alt), {.linestyle = "-", .marker = "."});
+          a2.plot(xs.x, plotting::sweep_line(slice, sw_.num_alt),
+                  {.linestyle = "-", .marker = "."});
           a2.set_xlabel(xs.label);
           a2.set_ylabel(z_axis_label);
           a2.grid(true);
@@ -303,14 +323,16 @@ void Run::plot_station_data(const Array& data_array, const std::string& z_axis_l
 void Run::nozzle(const Array& AR_calc, const Array& A_exit_calc) {
   if (plotting::all_nan(AR_calc) && plotting::all_nan(A_exit_calc)) return;
   Figure& fig_nozz = figure("Req. Variable Nozzle Geometry", 10, 5);
-  plot_nozzle_panel(fig_nozz, 121, plotting::finite_or_nan(AR_calc), "Req Nozzle Area Ratio (Ae/A*)", "Ae/A*");
-  plot_nozzle_panel(fig_nozz, 122, plotting::finite_or_nan(A_exit_calc), "Req Nozzle Exit Area (Ae)", "Ae (m^2)",
-                    "viridis");
+  plot_nozzle_panel(fig_nozz, 121, plotting::finite_or_nan(AR_calc),
+                    "Req Nozzle Area Ratio (Ae/A*)", "Ae/A*");
+  plot_nozzle_panel(fig_nozz, 122, plotting::finite_or_nan(A_exit_calc),
+                    "Req Nozzle Exit Area (Ae)", "Ae (m^2)", "viridis");
   fig_nozz.tight_layout({.pad = 1.5});
 }
 
-void Run::plot_nozzle_panel(Figure& fig, int subplot_idx, const Array& data_to_plot, const std::string& panel_title,
-                            const std::string& z_axis_label_n, const std::string& cmap_name_n) {
+void Run::plot_nozzle_panel(Figure& fig, int subplot_idx, const Array& data_to_plot,
+                            const std::string& panel_title, const std::string& z_axis_label_n,
+                            const std::string& cmap_name_n) {
   Axes* ax_n = &fig.add_subplot(subplot_idx);
   if (plotting::all_nan(data_to_plot)) {
     ax_n->set_title(panel_title + " (No Data)");
@@ -328,8 +350,9 @@ void Run::plot_nozzle_panel(Figure& fig, int subplot_idx, const Array& data_to_p
       vmin_n = 1.0;
       vmax_n = std::isfinite(largest) ? std::max(1.1, 1.05 * largest) : 1.1;
     }
-    auto& surf = a3.plot_surface(grid_.mach, grid_.alt_km, data_finite,
-                                 {.cmap = cmap_name_n, .vmin = vmin_n, .vmax = vmax_n, .edgecolor = "none"});
+    auto& surf =
+        a3.plot_surface(grid_.mach, grid_.alt_km, data_finite,
+                        {.cmap = cmap_name_n, .vmin = vmin_n, .vmax = vmax_n, .edgecolor = "none"});
     a3.set_xlabel("M");
     a3.set_ylabel("Alt (km)");
     a3.set_zlabel(z_axis_label_n);
@@ -338,7 +361,8 @@ void Run::plot_nozzle_panel(Figure& fig, int subplot_idx, const Array& data_to_p
   } else {
     auto& a2 = dynamic_cast<Axes2D&>(*ax_n);
     const plotting::SweepAxis xs = plotting::sweep_axis(*Alt_vec_, *Mach_vec_);
-    const Array line = plotting::finite_or_nan(Array::vector(plotting::sweep_line(data_to_plot, sw_.num_alt)));
+    const Array line =
+        plotting::finite_or_nan(Array::vector(plotting::sweep_line(data_to_plot, sw_.num_alt)));
     a2.plot(xs.x, plotting::values(line), {.linestyle = "-", .marker = "."});
     a2.set_xlabel(xs.label);
     a2.set_ylabel(z_axis_label_n);
@@ -349,8 +373,8 @@ void Run::plot_nozzle_panel(Figure& fig, int subplot_idx, const Array& data_to_p
 
 }  // namespace
 
-std::vector<std::shared_ptr<figures::Figure>> build_figures(const Record& results,
-                                                            const ConsoleWriter& console_writer_callback) {
+std::vector<std::shared_ptr<figures::Figure>> build_figures(
+    const Record& results, const ConsoleWriter& console_writer_callback) {
   return Run(results, console_writer_callback).build().figures;
 }
 

@@ -44,13 +44,16 @@ class Run {
     return *out_.figures.back();
   }
   void performance(const Array& F_total, const Array& TSFC);
-  void plot_station_data(const Array& data_array, const std::string& zlabel_str, const std::string& title_base_str,
-                         int fig_num_val, const std::vector<std::size_t>& station_idx_list,
-                         const std::map<std::size_t, std::string>& labels_dict, const std::string& cmap_str = "viridis",
+  void plot_station_data(const Array& data_array, const std::string& zlabel_str,
+                         const std::string& title_base_str, int fig_num_val,
+                         const std::vector<std::size_t>& station_idx_list,
+                         const std::map<std::size_t, std::string>& labels_dict,
+                         const std::string& cmap_str = "viridis",
                          const std::map<std::size_t, const BoolArray*>* choke_info_dict = nullptr);
   void nozzle(const Array& AR_calc, const Array& A_exit_calc);
-  void plot_nozzle_panel(Figure& fig, int subplot_idx_val, const Array& data_nozz, const std::string& title_nozz,
-                         const std::string& zlabel_nozz, const std::string& cmap_nozz = "plasma");
+  void plot_nozzle_panel(Figure& fig, int subplot_idx_val, const Array& data_nozz,
+                         const std::string& title_nozz, const std::string& zlabel_nozz,
+                         const std::string& cmap_nozz = "plasma");
 
   const Record& r_;
   const ConsoleWriter& console_;
@@ -93,7 +96,8 @@ Built Run::build() {
   }
 
   if (!sw_.has_multiple_points) {
-    say("Plotting skipped: Only a single data point (or no data range) was calculated for station/nozzle plots.\n");
+    say("Plotting skipped: Only a single data point (or no data range) was calculated for "
+        "station/nozzle plots.\n");
     return std::move(out_);
   }
 
@@ -105,18 +109,21 @@ Built Run::build() {
   if (ps.at(0) == sw_.num_alt && ps.at(1) == sw_.num_mach && ls.at(0) == sw_.num_alt &&
       ls.at(1) == sw_.num_mach && st0 < ps.at(2)) {
     for (std::size_t i = 0; i < sw_.num_alt; ++i)
-      for (std::size_t j = 0; j < sw_.num_mach; ++j) Pt_plot_data(i, j, st0) = Pt(i, j, st0) * Pt_loss_inlet(i, j);
+      for (std::size_t j = 0; j < sw_.num_mach; ++j)
+        Pt_plot_data(i, j, st0) = Pt(i, j, st0) * Pt_loss_inlet(i, j);
   }
   std::map<std::size_t, std::string> labels_pt = labels;
   labels_pt[st0] = "0: Post-Inlet Recov.";
-  const std::map<std::size_t, const BoolArray*> choke_info = {{layout::slot(kLayout, 2), &Station2_Choked}};
+  const std::map<std::size_t, const BoolArray*> choke_info = {
+      {layout::slot(kLayout, 2), &Station2_Choked}};
 
   plot_station_data(M, "Mach", "Local Mach Number", 2, plot_indices, labels, "jet", &choke_info);
   plot_station_data(Ts, "Ts (K)", "Static Temperature", 3, plot_indices, labels, "hot");
-  plot_station_data(plotting::scaled(Ps, 1e-3), "Ps (kPa)", "Static Pressure", 4, plot_indices, labels, "coolwarm");
+  plot_station_data(plotting::scaled(Ps, 1e-3), "Ps (kPa)", "Static Pressure", 4, plot_indices,
+                    labels, "coolwarm");
   plot_station_data(Tt, "Tt (K)", "Total Temperature", 5, plot_indices, labels, "hot");
-  plot_station_data(plotting::scaled(Pt_plot_data, 1e-3), "Pt (kPa)", "Total Pressure (Post-Recov at St0)", 6,
-                    plot_indices, labels_pt, "coolwarm");
+  plot_station_data(plotting::scaled(Pt_plot_data, 1e-3), "Pt (kPa)",
+                    "Total Pressure (Post-Recov at St0)", 6, plot_indices, labels_pt, "coolwarm");
 
   nozzle(AR_calc, A_exit_calc);
   return std::move(out_);
@@ -130,8 +137,9 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
     Axes3D& a1 = fig1.replace_with_3d(*ax1);
     Axes3D& a2 = fig1.replace_with_3d(*ax2);
     const Array f_plot = plotting::finite_or_nan(F_total, 1e-3);
-    auto& surf1 = a1.plot_surface(grid_.mach, grid_.alt_km, f_plot,
-                                  {.cmap = "viridis", .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false});
+    auto& surf1 = a1.plot_surface(
+        grid_.mach, grid_.alt_km, f_plot,
+        {.cmap = "viridis", .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false});
     a1.set_xlabel("Flight Mach");
     a1.set_ylabel("Altitude (km)");
     a1.set_zlabel("Total Thrust (kN)");
@@ -147,8 +155,13 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
       double vmin = 0.95 * lo, vmax = 1.05 * hi;
       if (plotting::limits_close(vmin, vmax)) vmax = vmin + 0.1;
       auto& surf2 = a2.plot_surface(grid_.mach, grid_.alt_km, tsfc_plot,
-                                    {.cmap = "magma", .vmin = vmin, .vmax = vmax, .rstride = 1, .cstride = 1,
-                                     .linewidth = 0, .antialiased = false});
+                                    {.cmap = "magma",
+                                     .vmin = vmin,
+                                     .vmax = vmax,
+                                     .rstride = 1,
+                                     .cstride = 1,
+                                     .linewidth = 0,
+                                     .antialiased = false});
       a2.set_xlabel("Flight Mach");
       a2.set_ylabel("Altitude (km)");
       a2.set_zlabel("TSFC (kg/N·h)");
@@ -162,7 +175,8 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
     std::vector<double> y1 = plotting::sweep_line(F_total, sw_.num_alt);
     std::vector<double> y2 = plotting::sweep_line(TSFC, sw_.num_alt);
     for (double& v : y1) v /= 1000.0;
-    for (double& v : y2) v = std::isfinite(v) && v > 0 ? v : std::numeric_limits<double>::quiet_NaN();
+    for (double& v : y2)
+      v = std::isfinite(v) && v > 0 ? v : std::numeric_limits<double>::quiet_NaN();
     auto& a1 = dynamic_cast<Axes2D&>(*ax1);
     auto& a2 = dynamic_cast<Axes2D&>(*ax2);
     a1.plot(xs.x, y1, "o-");
@@ -179,10 +193,12 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
   fig1.tight_layout();
 }
 
-void Run::plot_station_data(const Array& data_array, const std::string& zlabel_str, const std::string& title_base_str,
+void Run::plot_station_data(const Array& data_array, const std::string& zlabel_str,
+                            const std::string& title_base_str,
                             int /*fig_num_val: windows are found by title*/,
                             const std::vector<std::size_t>& station_idx_list,
-                            const std::map<std::size_t, std::string>& labels_dict, const std::string& cmap_str,
+                            const std::map<std::size_t, std::string>& labels_dict,
+                            const std::string& cmap_str,
                             const std::map<std::size_t, const BoolArray*>* choke_info_dict) {
   if (plotting::all_nan(data_array)) {
     say("Warning: No valid data for '" + title_base_str + "'. Skipping plot.\n");
@@ -200,16 +216,19 @@ void Run::plot_station_data(const Array& data_array, const std::string& zlabel_s
                                 : static_cast<Axes&>(fig_st.add_subplot(2, 3, int(k) + 1));
       const auto label = labels_dict.find(s);
       if (s >= num_slots) {
-        const std::string name = label != labels_dict.end() ? label->second : fmt::format("Idx {}", s);
+        const std::string name =
+            label != labels_dict.end() ? label->second : fmt::format("Idx {}", s);
         ax.set_title(name + " (Index Err)", {.fontsize = 9});
         continue;
       }
       const Array slice = plotting::station_slice(data_array, s);
-      std::string label_text = label != labels_dict.end() ? label->second : fmt::format("St Idx {}", s);
+      std::string label_text =
+          label != labels_dict.end() ? label->second : fmt::format("St Idx {}", s);
       if (choke_info_dict && !choke_info_dict->empty()) {
         const auto c = choke_info_dict->find(s);
         if (c != choke_info_dict->end() && c->second &&
-            std::any_of(c->second->data().begin(), c->second->data().end(), [](auto b) { return b != 0; }))
+            std::any_of(c->second->data().begin(), c->second->data().end(),
+                        [](auto b) { return b != 0; }))
           label_text += "\n(May Choke)";
       }
       if (plotting::all_nan(slice)) {
@@ -223,8 +242,9 @@ void Run::plot_station_data(const Array& data_array, const std::string& zlabel_s
           a2.grid(true);
         } else {
           auto& a3 = dynamic_cast<Axes3D&>(ax);
-          a3.plot_surface(grid_.mach, grid_.alt_km, slice,
-                          {.cmap = cmap_str, .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false});
+          a3.plot_surface(
+              grid_.mach, grid_.alt_km, slice,
+              {.cmap = cmap_str, .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false});
           a3.set_xlabel("M");
           a3.set_ylabel("Alt (km)");
           a3.set_zlabel(zlabel_str);
@@ -248,15 +268,17 @@ void Run::nozzle(const Array& AR_calc, const Array& A_exit_calc) {
   try {
     Figure& fig_nozz_geom = figure("Calc Nozzle Geometry (Ideal Exp)", 10, 5);
     plot_nozzle_panel(fig_nozz_geom, 121, AR_calc, "Nozzle Ae/A* (Ideal Exp)", "Ae/A*");
-    plot_nozzle_panel(fig_nozz_geom, 122, A_exit_calc, "Nozzle Ae (Ideal Exp)", "Ae (m^2)", "viridis");
+    plot_nozzle_panel(fig_nozz_geom, 122, A_exit_calc, "Nozzle Ae (Ideal Exp)", "Ae (m^2)",
+                      "viridis");
     fig_nozz_geom.tight_layout();
   } catch (const std::exception& e) {
     say(std::string("Error generating nozzle geometry plot: ") + e.what() + "\n");
   }
 }
 
-void Run::plot_nozzle_panel(Figure& fig, int subplot_idx_val, const Array& data_nozz, const std::string& title_nozz,
-                            const std::string& zlabel_nozz, const std::string& cmap_nozz) {
+void Run::plot_nozzle_panel(Figure& fig, int subplot_idx_val, const Array& data_nozz,
+                            const std::string& title_nozz, const std::string& zlabel_nozz,
+                            const std::string& cmap_nozz) {
   const bool is_plot_2d = sw_.num_alt == 1 || sw_.num_mach == 1;
   Axes& ax = is_plot_2d ? static_cast<Axes&>(fig.add_subplot(subplot_idx_val))
                         : static_cast<Axes&>(fig.add_subplot_3d(subplot_idx_val));
@@ -277,8 +299,13 @@ void Run::plot_nozzle_panel(Figure& fig, int subplot_idx_val, const Array& data_
     auto [vmin, vmax] = plotting::finite_range(data_plot);
     if (plotting::limits_close(vmin, vmax)) vmax = vmin + 0.1;
     auto& surf = a3.plot_surface(grid_.mach, grid_.alt_km, data_plot,
-                                 {.cmap = cmap_nozz, .vmin = vmin, .vmax = vmax, .rstride = 1, .cstride = 1,
-                                  .linewidth = 0, .antialiased = false});
+                                 {.cmap = cmap_nozz,
+                                  .vmin = vmin,
+                                  .vmax = vmax,
+                                  .rstride = 1,
+                                  .cstride = 1,
+                                  .linewidth = 0,
+                                  .antialiased = false});
     a3.set_xlabel("M");
     a3.set_ylabel("Alt (km)");
     a3.set_zlabel(zlabel_nozz);
@@ -290,8 +317,8 @@ void Run::plot_nozzle_panel(Figure& fig, int subplot_idx_val, const Array& data_
 
 }  // namespace
 
-std::vector<std::shared_ptr<figures::Figure>> build_figures(const Record& results,
-                                                            const ConsoleWriter& console_writer_callback) {
+std::vector<std::shared_ptr<figures::Figure>> build_figures(
+    const Record& results, const ConsoleWriter& console_writer_callback) {
   return Run(results, console_writer_callback).build().figures;
 }
 

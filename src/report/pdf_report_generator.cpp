@@ -25,13 +25,15 @@ using Rows = std::vector<std::vector<std::string>>;
 // Element [i, j] (and [i, j, k]) of a grid, with its shape checked.
 double at(const Array& a, std::size_t i, std::size_t j) {
   if (a.ndim() < 2 || i >= a.shape()[0] || j >= a.shape()[1])
-    throw IndexError(fmt::format("index [{}, {}] is out of bounds for a grid of shape {}", i, j,
-                                 a.ndim() < 2 ? "?" : fmt::format("{}x{}", a.shape()[0], a.shape()[1])));
+    throw IndexError(
+        fmt::format("index [{}, {}] is out of bounds for a grid of shape {}", i, j,
+                    a.ndim() < 2 ? "?" : fmt::format("{}x{}", a.shape()[0], a.shape()[1])));
   return a(i, j);
 }
 double at(const Array& a, std::size_t i, std::size_t j, std::size_t k) {
   if (a.ndim() != 3 || i >= a.shape()[0] || j >= a.shape()[1] || k >= a.shape()[2])
-    throw IndexError(fmt::format("index [{}, {}, {}] is out of bounds for a station grid", i, j, k));
+    throw IndexError(
+        fmt::format("index [{}, {}, {}] is out of bounds for a station grid", i, j, k));
   return a(i, j, k);
 }
 double first(const Array& v, const char* key) {
@@ -166,7 +168,9 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
     log::out("PDF Plot Gen Error (" + what + "): " + e.what() + "\n" + trace(e));
   };
   const auto join = [&](const std::string& name) {
-    return QDir(QString::fromStdString(temp_dir)).filePath(QString::fromStdString(name)).toStdString();
+    return QDir(QString::fromStdString(temp_dir))
+        .filePath(QString::fromStdString(name))
+        .toStdString();
   };
   const auto scaled = [](const Array& a, double factor) {
     Array out = a;
@@ -323,8 +327,10 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
           fg::Axes2D& ax = fig.add_subplot(grid_rows, grid_cols, index);
           panel = &ax;
           if (any) {
-            if (nm > 1) ax.plot(mach, row0(slice), ".-");
-            else ax.plot(alt_km, col0(slice), ".-");
+            if (nm > 1)
+              ax.plot(mach, row0(slice), ".-");
+            else
+              ax.plot(alt_km, col0(slice), ".-");
             ax.set_xlabel(nm > 1 ? "Mach" : "Alt (km)");
             ax.set_ylabel(plot_info.label);
             ax.grid(true);
@@ -353,7 +359,8 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
 // --- The report ---
 
 void generate_full_report(const std::string& filepath, const Record& results,
-                          const std::string& unit_system, const ProgressCallback& progress_callback) {
+                          const std::string& unit_system,
+                          const ProgressCallback& progress_callback) {
   const auto update_progress = [&](double value, const std::string& text) {
     if (progress_callback) progress_callback(value, text);
   };
@@ -380,11 +387,13 @@ void generate_full_report(const std::string& filepath, const Record& results,
   update_progress(10, "Writing input parameters...");
   pdf.chapter_title("Input Parameters");
   const Record empty;
-  const Record& params = results.contains("input_parameters") ? results.record("input_parameters") : empty;
+  const Record& params =
+      results.contains("input_parameters") ? results.record("input_parameters") : empty;
   Rows param_data;
   for (const auto& [key, value] : params) {
     const std::string* name = std::get_if<std::string>(&key);
-    param_data.push_back({name ? *name : fmt::format("{}", std::get<std::int64_t>(key)), value_text(value)});
+    param_data.push_back(
+        {name ? *name : fmt::format("{}", std::get<std::int64_t>(key)), value_text(value)});
   }
   pdf.create_table({"Parameter", "Value"}, param_data, {95, 95});
 
@@ -402,14 +411,16 @@ void generate_full_report(const std::string& filepath, const Record& results,
   pdf.set_font("Arial", "", 10);
   pdf.multi_cell(0, 5,
                  "Displaying results for the closest calculated point to the design condition:\n"
-                 "Altitude = " + text::fixed(alt_vec(i_alt), 1) + " m, Mach = " +
-                     text::fixed(mach_vec(j_mach), 3) + "\n");
+                 "Altitude = " +
+                     text::fixed(alt_vec(i_alt), 1) +
+                     " m, Mach = " + text::fixed(mach_vec(j_mach), 3) + "\n");
   pdf.ln(5);
 
   Rows summary_data;
   const Converted thrust = convert(at(results.array("F_total"), i_alt, j_mach), "force");
   const Converted tsfc = convert(at(results.array("TSFC"), i_alt, j_mach), "tsfc");
-  summary_data.push_back({"Total Thrust", text::fixed(thrust.value, 2), is_imperial ? thrust.unit : "N"});
+  summary_data.push_back(
+      {"Total Thrust", text::fixed(thrust.value, 2), is_imperial ? thrust.unit : "N"});
   summary_data.push_back({"TSFC", text::fixed(tsfc.value, 4), is_imperial ? tsfc.unit : "kg/N.h"});
   if (results.contains("P_shaft")) {
     const double p_shaft = at(results.array("P_shaft"), i_alt, j_mach);
@@ -445,7 +456,8 @@ void generate_full_report(const std::string& filepath, const Record& results,
     for (const StationRow& r : kStationRows)
       station_data.push_back(
           {r.name, text::fixed(at(results.array(r.key), i_alt, j_mach, k), r.decimals), r.unit});
-    pdf.create_table({"Parameter", "Value", "Units"}, station_data, {60, 65, 65}, {{'L', 'R', 'L'}});
+    pdf.create_table({"Parameter", "Value", "Units"}, station_data, {60, 65, 65},
+                     {{'L', 'R', 'L'}});
     pdf.ln(5);
   }
 
@@ -546,8 +558,9 @@ void generate_full_report(const std::string& filepath, const Record& results,
   for (std::size_t s = 0; s < num_station_tables; ++s) {
     const std::size_t k = stations.indices[s];
     const std::string* label = stations.label(k);
-    update_progress(90 + static_cast<double>(s) / static_cast<double>(num_station_tables) * 8,
-                    "Writing station data for " + (label ? *label : fmt::format("St_{}", k)) + "...");
+    update_progress(
+        90 + static_cast<double>(s) / static_cast<double>(num_station_tables) * 8,
+        "Writing station data for " + (label ? *label : fmt::format("St_{}", k)) + "...");
     pdf.add_page('L');
     pdf.chapter_title("Appendix B: Full Station Data - " + station_title(stations, k));
     std::vector<const Array*> grids;
@@ -564,8 +577,9 @@ void generate_full_report(const std::string& filepath, const Record& results,
         station_rows.push_back(std::move(row));
       }
     }
-    pdf.create_table({"Alt (m)", "Mach", "Ts (K)", "Ps (Pa)", "Tt (K)", "Pt (Pa)", "Mach", "Cp", "Gamma"},
-                     station_rows, {25, 20, 32, 32, 32, 32, 32, 32, 32}, std::vector<char>(9, 'R'));
+    pdf.create_table(
+        {"Alt (m)", "Mach", "Ts (K)", "Ps (Pa)", "Tt (K)", "Pt (Pa)", "Mach", "Cp", "Gamma"},
+        station_rows, {25, 20, 32, 32, 32, 32, 32, 32, 32}, std::vector<char>(9, 'R'));
   }
 
   update_progress(99, "Finalizing and saving PDF file...");

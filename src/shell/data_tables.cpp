@@ -46,17 +46,12 @@ Kind kind_of(const std::string& path) {
 
 std::string freexl_reason(int code) {
   switch (code) {
-    case FREEXL_FILE_NOT_FOUND:
-      return "it cannot be opened";
-    case FREEXL_INSUFFICIENT_MEMORY:
-      return "it does not fit in memory";
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-      return "it holds no workbook";
+    case FREEXL_FILE_NOT_FOUND: return "it cannot be opened";
+    case FREEXL_INSUFFICIENT_MEMORY: return "it does not fit in memory";
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return "it holds no workbook";
     case FREEXL_UNSUPPORTED_CHARSET:
-    case FREEXL_INVALID_CHARACTER:
-      return "its texts use an unknown character set";
-    default:
-      return fmt::format("it is damaged (freexl error {})", code);
+    case FREEXL_INVALID_CHARACTER: return "its texts use an unknown character set";
+    default: return fmt::format("it is damaged (freexl error {})", code);
   }
 }
 
@@ -112,12 +107,8 @@ Workbook read_xls(const std::string& path) {
         xls.check(freexl_get_cell_value(xls.handle(), r, c, &v));
         CellValue value;
         switch (v.type) {
-          case FREEXL_CELL_INT:
-            value = static_cast<double>(v.value.int_value);
-            break;
-          case FREEXL_CELL_DOUBLE:
-            value = v.value.double_value;
-            break;
+          case FREEXL_CELL_INT: value = static_cast<double>(v.value.int_value); break;
+          case FREEXL_CELL_DOUBLE: value = v.value.double_value; break;
           case FREEXL_CELL_TEXT:
           case FREEXL_CELL_SST_TEXT:
           case FREEXL_CELL_DATE:
@@ -125,8 +116,7 @@ Workbook read_xls(const std::string& path) {
           case FREEXL_CELL_TIME:
             if (v.value.text_value) value = std::string(v.value.text_value);
             break;
-          default:
-            break;
+          default: break;
         }
         if (!std::holds_alternative<std::monostate>(value)) cells.push_back({r, c, value});
       }
@@ -197,10 +187,8 @@ Workbook read_workbook(const std::string& path) {
       }
       return book;
     }
-    case Kind::xls:
-      return read_xls(path);
-    case Kind::other:
-      break;
+    case Kind::xls: return read_xls(path);
+    case Kind::other: break;
   }
   unreadable(path, "it is neither an xlsx nor an xls workbook");
 }

@@ -25,8 +25,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // What a menu shows: its chosen item, or the value it was left showing.
 std::string shown(const QComboBox* menu) {
-  return (menu->currentIndex() >= 0 ? menu->currentText() : menu->placeholderText())
-      .toStdString();
+  return (menu->currentIndex() >= 0 ? menu->currentText() : menu->placeholderText()).toStdString();
 }
 
 // Shows `value` in `menu`, as one of its choices where it is one.
@@ -58,8 +57,8 @@ DataVisualizerApp::DataVisualizerApp(QWidget* master) : QWidget(master, Qt::Wind
   setWindowTitle("3D Data Visualizer");
   resize(1200, 800);
 
-  figure_ = std::make_shared<figures::Figure>(
-      figures::FigureOptions{.width = 5, .height = 4, .dpi = 100, .window_title = "3D Data Visualizer"});
+  figure_ = std::make_shared<figures::Figure>(figures::FigureOptions{
+      .width = 5, .height = 4, .dpi = 100, .window_title = "3D Data Visualizer"});
   ax_ = &figure_->add_subplot_3d(1, 1, 1);
 
   auto* outer = new QVBoxLayout(this);
@@ -92,7 +91,8 @@ QWidget* DataVisualizerApp::build_controls() {
   };
   auto button = [&](const char* text, void (DataVisualizerApp::*action)(), int below) {
     auto* b = new QPushButton(text, controls);
-    connect(b, &QPushButton::clicked, this, [this, action] { guarded([&] { (this->*action)(); }); });
+    connect(b, &QPushButton::clicked, this,
+            [this, action] { guarded([&] { (this->*action)(); }); });
     ui::add_tactile_feedback(b);
     col->addWidget(b);
     col->addSpacing(below);
@@ -251,8 +251,8 @@ void DataVisualizerApp::plot_data() {
       return;
     }
     auto& scatter = ax_->scatter(points.x, points.y, points.z, {.c = points.z, .cmap = cmap});
-    colorbar_ = &figure_->colorbar(
-        scatter, *ax_, {.shrink = 0.6, .aspect = 10, .label = "Value of " + z_col});
+    colorbar_ = &figure_->colorbar(scatter, *ax_,
+                                   {.shrink = 0.6, .aspect = 10, .label = "Value of " + z_col});
     ax_->set_xlabel(x_col);
     ax_->set_ylabel(y_col);
     ax_->set_zlabel(z_col);
@@ -301,8 +301,7 @@ void DataVisualizerApp::export_view() {
   }
 }
 
-DataVisualizerApp* launch_3d_data_visualizer_gui(QWidget* master_window,
-                                                 AnalysisCompleteCallback) {
+DataVisualizerApp* launch_3d_data_visualizer_gui(QWidget* master_window, AnalysisCompleteCallback) {
   auto* app = new DataVisualizerApp(master_window);
   app->setWindowModality(Qt::ApplicationModal);
   app->showMaximized();

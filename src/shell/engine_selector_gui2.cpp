@@ -31,15 +31,15 @@
 
 #include "core/error.h"
 #include "core/log.h"
+#include "mission/mission_analysis.h"
+#include "noise/noise_emissions_analyzer.h"
 #include "platform/platform.h"
-#include "platform/workers.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/workers.h"
+#include "report/pdf_report_generator.h"
 #include "shell/appearance.h"
 #include "shell/data_visualizer.h"
 #include "shell/eula.h"
-#include "mission/mission_analysis.h"
-#include "noise/noise_emissions_analyzer.h"
-#include "report/pdf_report_generator.h"
 #include "shell/progress_dialog.h"
 #include "shell/range_calculator.h"
 #include "shell/shell_resources.h"
@@ -860,7 +860,8 @@ void EngineSelectorApp::_generate_pdf_report() {
   if (!chosen || chosen->empty()) return;
   const std::string filepath = *chosen;
 
-  QPointer<progress_dialog::ProgressDialog> progress_dialog = new progress_dialog::ProgressDialog(this);
+  QPointer<progress_dialog::ProgressDialog> progress_dialog =
+      new progress_dialog::ProgressDialog(this);
   auto thread_ended = std::make_shared<std::atomic<bool>>(false);
   // A queue of the job's own: an item posted late can only ever reach this job's poll.
   auto queue = std::make_shared<ReportQueue>();
@@ -1024,8 +1025,8 @@ void EngineSelectorApp::load_and_play_main_gif() {
   };
   main_player_->decode_frames(
       [](const QImage& rgba) {
-        QPixmap picture = QPixmap::fromImage(rgba.scaled(
-            MAIN_GIF_RENDER_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        QPixmap picture = QPixmap::fromImage(
+            rgba.scaled(MAIN_GIF_RENDER_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         picture.setDevicePixelRatio(1.5);
         return picture;
       },

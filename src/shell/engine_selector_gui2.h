@@ -180,8 +180,7 @@ class EngineSelectorApp : public QWidget {
   // left on the queue is still read.
   bool process_queue(const std::shared_ptr<ReportQueue>& queue,
                      const std::shared_ptr<std::atomic<bool>>& thread_ended,
-                     QPointer<progress_dialog::ProgressDialog> dialog,
-                     const std::string& filepath);
+                     QPointer<progress_dialog::ProgressDialog> dialog, const std::string& filepath);
   void _check_for_updates_handler();
 
   // --- Units and range ---

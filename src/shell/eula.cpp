@@ -174,8 +174,8 @@ void EulaDialog::load_text() {
       log::out("Creating dummy EULA file at: " + path + "\n");
       QSaveFile out(qs(path));
       const auto size = static_cast<long long>(std::strlen(PLACEHOLDER_EULA_TEXT));
-      if (!(out.open(QIODevice::WriteOnly) && platform::write_all(out, PLACEHOLDER_EULA_TEXT, size) &&
-            out.commit())) {
+      if (!(out.open(QIODevice::WriteOnly) &&
+            platform::write_all(out, PLACEHOLDER_EULA_TEXT, size) && out.commit())) {
         // A program folder that cannot be written keeps the placeholder in memory only.
         log::out("Failed to create dummy EULA file " + path + ": " +
                  out.errorString().toStdString() + "\n");

@@ -7,14 +7,13 @@
 #include <QImage>
 #include <QSaveFile>
 
-
 #include <map>
 #include <mutex>
 
 #include "core/error.h"
 #include "core/log.h"
-#include "platform/platform.h"
 #include "platform/gif_format.h"
+#include "platform/platform.h"
 #include "ui/resources.h"
 
 namespace orv::shell_resources {

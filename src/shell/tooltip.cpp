@@ -59,11 +59,8 @@ bool Tooltip::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::Leave:
       case QEvent::HoverLeave:
-      case QEvent::Hide:
-        hide_tip();
-        break;
-      default:
-        break;
+      case QEvent::Hide: hide_tip(); break;
+      default: break;
     }
   }
   return false;

@@ -31,10 +31,10 @@ enum class Form {
 
 // One engine station and where the station grids hold it.
 struct Station {
-  int number;               // Station number as the engine's texts use it.
-  std::size_t slot;         // Index on the last axis of the station grids.
-  std::string_view label;   // Panel label, "<number>: <name>".
-  std::string_view sheet;   // Workbook sheet name.
+  int number;              // Station number as the engine's texts use it.
+  std::size_t slot;        // Index on the last axis of the station grids.
+  std::string_view label;  // Panel label, "<number>: <name>".
+  std::string_view sheet;  // Workbook sheet name.
 };
 
 struct ResultKey {
@@ -44,10 +44,10 @@ struct ResultKey {
 
 struct Layout {
   Engine engine;
-  std::string_view type_tag;           // The results' analyzer type text.
-  std::size_t num_slots;               // Length of the station axis.
-  std::span<const Station> stations;   // In flow order.
-  std::span<const ResultKey> keys;     // In record order.
+  std::string_view type_tag;          // The results' analyzer type text.
+  std::size_t num_slots;              // Length of the station axis.
+  std::span<const Station> stations;  // In flow order.
+  std::span<const ResultKey> keys;    // In record order.
 };
 
 // --- The four engines ---
@@ -93,28 +93,46 @@ inline constexpr std::array<Station, 6> kTurbopropStations = {{
 }};
 
 inline constexpr std::array<ResultKey, 21> kTurbojetKeys = {{
-    {"Mach_vec", Form::axis},          {"Alt_vec", Form::axis},
-    {"F_total", Form::grid},           {"TSFC", Form::grid},
-    {"mf", Form::grid},                {"ma_total", Form::grid},
-    {"M", Form::station_grid},         {"Ts", Form::station_grid},
-    {"Ps", Form::station_grid},        {"Tt", Form::station_grid},
-    {"Pt", Form::station_grid},        {"Cp", Form::station_grid},
-    {"Gamma", Form::station_grid},     {"AR_calc", Form::grid},
-    {"A_exit_calc", Form::grid},       {"A_throat_calc", Form::grid},
-    {"Station2_Choked", Form::flag_grid}, {"Nozzle_Choked_At_Throat", Form::flag_grid},
-    {"Pt_loss_inlet_actual", Form::grid}, {"Actual_Areas", Form::named_values},
+    {"Mach_vec", Form::axis},
+    {"Alt_vec", Form::axis},
+    {"F_total", Form::grid},
+    {"TSFC", Form::grid},
+    {"mf", Form::grid},
+    {"ma_total", Form::grid},
+    {"M", Form::station_grid},
+    {"Ts", Form::station_grid},
+    {"Ps", Form::station_grid},
+    {"Tt", Form::station_grid},
+    {"Pt", Form::station_grid},
+    {"Cp", Form::station_grid},
+    {"Gamma", Form::station_grid},
+    {"AR_calc", Form::grid},
+    {"A_exit_calc", Form::grid},
+    {"A_throat_calc", Form::grid},
+    {"Station2_Choked", Form::flag_grid},
+    {"Nozzle_Choked_At_Throat", Form::flag_grid},
+    {"Pt_loss_inlet_actual", Form::grid},
+    {"Actual_Areas", Form::named_values},
     {"Fixed_A_throat_engine", Form::number},
 }};
 
 inline constexpr std::array<ResultKey, 26> kTurbojetAbKeys = {{
-    {"Mach_vec", Form::axis},          {"Alt_vec", Form::axis},
-    {"F_total", Form::grid},           {"TSFC", Form::grid},
-    {"mf", Form::grid},                {"ma_total", Form::grid},
-    {"M", Form::station_grid},         {"Ts", Form::station_grid},
-    {"Ps", Form::station_grid},        {"Tt", Form::station_grid},
-    {"Pt", Form::station_grid},        {"Cp", Form::station_grid},
-    {"Gamma", Form::station_grid},     {"AR_calc", Form::grid},
-    {"A_exit_calc", Form::grid},       {"A_throat_calc", Form::grid},
+    {"Mach_vec", Form::axis},
+    {"Alt_vec", Form::axis},
+    {"F_total", Form::grid},
+    {"TSFC", Form::grid},
+    {"mf", Form::grid},
+    {"ma_total", Form::grid},
+    {"M", Form::station_grid},
+    {"Ts", Form::station_grid},
+    {"Ps", Form::station_grid},
+    {"Tt", Form::station_grid},
+    {"Pt", Form::station_grid},
+    {"Cp", Form::station_grid},
+    {"Gamma", Form::station_grid},
+    {"AR_calc", Form::grid},
+    {"A_exit_calc", Form::grid},
+    {"A_throat_calc", Form::grid},
     {"Station_Choked_Flags", Form::station_flags},
     {"Nozzle_Choked_At_Throat", Form::flag_grid},
     {"Pt_loss_inlet_actual", Form::grid},
@@ -128,40 +146,65 @@ inline constexpr std::array<ResultKey, 26> kTurbojetAbKeys = {{
 }};
 
 inline constexpr std::array<ResultKey, 25> kTurbofanKeys = {{
-    {"Mach_vec", Form::axis},          {"Alt_vec", Form::axis},
-    {"F_total", Form::grid},           {"TSFC", Form::grid},
-    {"F_bypass", Form::grid},          {"F_core", Form::grid},
-    {"ma_core", Form::grid},           {"ma_bypass", Form::grid},
-    {"mf", Form::grid},                {"M", Form::station_grid},
-    {"Ts", Form::station_grid},        {"Ps", Form::station_grid},
-    {"Tt", Form::station_grid},        {"Pt", Form::station_grid},
-    {"Cp", Form::station_grid},        {"Gamma", Form::station_grid},
-    {"AR_bypass_calc", Form::grid},    {"AR_core_calc", Form::grid},
-    {"A_bypass_exit_calc", Form::grid}, {"A_core_exit_calc", Form::grid},
-    {"A_bypass_throat_calc", Form::grid}, {"A_core_throat_calc", Form::grid},
-    {"bypass_choked", Form::flag_grid}, {"core_choked", Form::flag_grid},
+    {"Mach_vec", Form::axis},
+    {"Alt_vec", Form::axis},
+    {"F_total", Form::grid},
+    {"TSFC", Form::grid},
+    {"F_bypass", Form::grid},
+    {"F_core", Form::grid},
+    {"ma_core", Form::grid},
+    {"ma_bypass", Form::grid},
+    {"mf", Form::grid},
+    {"M", Form::station_grid},
+    {"Ts", Form::station_grid},
+    {"Ps", Form::station_grid},
+    {"Tt", Form::station_grid},
+    {"Pt", Form::station_grid},
+    {"Cp", Form::station_grid},
+    {"Gamma", Form::station_grid},
+    {"AR_bypass_calc", Form::grid},
+    {"AR_core_calc", Form::grid},
+    {"A_bypass_exit_calc", Form::grid},
+    {"A_core_exit_calc", Form::grid},
+    {"A_bypass_throat_calc", Form::grid},
+    {"A_core_throat_calc", Form::grid},
+    {"bypass_choked", Form::flag_grid},
+    {"core_choked", Form::flag_grid},
     {"Areas", Form::named_values},
 }};
 
 inline constexpr std::array<ResultKey, 23> kTurbopropKeys = {{
-    {"Mach_vec", Form::axis},          {"Alt_vec", Form::axis},
-    {"F_total", Form::grid},           {"TSFC", Form::grid},
-    {"mf", Form::grid},                {"ma_core", Form::grid},
-    {"F_prop", Form::grid},            {"F_core", Form::grid},
-    {"P_shaft", Form::grid},           {"PSFC", Form::grid},
-    {"M", Form::station_grid},         {"Ts", Form::station_grid},
-    {"Ps", Form::station_grid},        {"Tt", Form::station_grid},
-    {"Pt", Form::station_grid},        {"Cp", Form::station_grid},
-    {"Gamma", Form::station_grid},     {"AR_core_calc", Form::grid},
-    {"A_core_exit_calc", Form::grid},  {"A_core_throat_calc", Form::grid},
-    {"core_choked", Form::flag_grid},  {"Areas", Form::named_values},
+    {"Mach_vec", Form::axis},
+    {"Alt_vec", Form::axis},
+    {"F_total", Form::grid},
+    {"TSFC", Form::grid},
+    {"mf", Form::grid},
+    {"ma_core", Form::grid},
+    {"F_prop", Form::grid},
+    {"F_core", Form::grid},
+    {"P_shaft", Form::grid},
+    {"PSFC", Form::grid},
+    {"M", Form::station_grid},
+    {"Ts", Form::station_grid},
+    {"Ps", Form::station_grid},
+    {"Tt", Form::station_grid},
+    {"Pt", Form::station_grid},
+    {"Cp", Form::station_grid},
+    {"Gamma", Form::station_grid},
+    {"AR_core_calc", Form::grid},
+    {"A_core_exit_calc", Form::grid},
+    {"A_core_throat_calc", Form::grid},
+    {"core_choked", Form::flag_grid},
+    {"Areas", Form::named_values},
     {"Fixed_A_core_throat_design", Form::number},
 }};
 
-inline constexpr Layout kTurbojet{Engine::turbojet, "Turbojet", 6, kTurbojetStations, kTurbojetKeys};
+inline constexpr Layout kTurbojet{Engine::turbojet, "Turbojet", 6, kTurbojetStations,
+                                  kTurbojetKeys};
 inline constexpr Layout kTurbojetAb{Engine::turbojet_ab, "Turbojet with Afterburner", 7,
                                     kTurbojetAbStations, kTurbojetAbKeys};
-inline constexpr Layout kTurbofan{Engine::turbofan, "Turbofan", 9, kTurbofanStations, kTurbofanKeys};
+inline constexpr Layout kTurbofan{Engine::turbofan, "Turbofan", 9, kTurbofanStations,
+                                  kTurbofanKeys};
 inline constexpr Layout kTurboprop{Engine::turboprop, "Turboprop", 6, kTurbopropStations,
                                    kTurbopropKeys};
 

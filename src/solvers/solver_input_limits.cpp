@@ -12,8 +12,8 @@ namespace orv::solver_input_limits {
 
 double finite_sweep_input(const char* key, double value) {
   if (!std::isfinite(value)) {
-    throw ValueError(fmt::format("Sweep input '{}' must be a finite number (got {}).", key,
-                                 text::repr(value)));
+    throw ValueError(
+        fmt::format("Sweep input '{}' must be a finite number (got {}).", key, text::repr(value)));
   }
   return value;
 }
@@ -24,8 +24,7 @@ double finite_sweep_input(const Record& p, const char* key) {
 
 void check_sweep_size(double n, const char* axis_name) {
   if (n > static_cast<double>(kMaxSweepPoints)) {
-    throw ValueError(
-        fmt::format("{} sweep would have more than 1,000,000 points.", axis_name));
+    throw ValueError(fmt::format("{} sweep would have more than 1,000,000 points.", axis_name));
   }
 }
 
@@ -43,8 +42,7 @@ void check_grid_size(std::size_t na, std::size_t nm) {
   // na × nm > max, without forming a product that could wrap.
   if (na != 0 && nm > kMaxSweepPoints / na) {
     throw ValueError(fmt::format(
-        "Sweep of {} altitudes x {} Mach numbers would have more than 1,000,000 points.", na,
-        nm));
+        "Sweep of {} altitudes x {} Mach numbers would have more than 1,000,000 points.", na, nm));
   }
 }
 

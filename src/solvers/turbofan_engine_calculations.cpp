@@ -14,9 +14,9 @@
 
 #include "core/error.h"
 #include "core/text.h"
-#include "thermo/cycle_kernel.h"
 #include "solvers/engine_layout.h"
 #include "solvers/solver_input_limits.h"
+#include "thermo/cycle_kernel.h"
 #include "thermo/turbofan_helpers.h"
 
 namespace orv::turbofan_engine_calculations {
@@ -70,8 +70,7 @@ struct PowResult {
 
 PowResult pow_checked(double base, double exponent) {
   const double v = std::pow(base, exponent);
-  if (std::isnan(v) && !std::isnan(base) && !std::isnan(exponent))
-    return {v, PowStatus::domain};
+  if (std::isnan(v) && !std::isnan(base) && !std::isnan(exponent)) return {v, PowStatus::domain};
   if (std::isinf(v) && std::isfinite(base) && std::isfinite(exponent))
     return {v, base == 0.0 ? PowStatus::zero_division : PowStatus::overflow};
   return {v, PowStatus::ok};
@@ -152,8 +151,8 @@ Inputs read_inputs(const Record& p) {
 
   in.Mach_vec = sweep("mach_start", mach_start, "mach_end", mach_end, "mach_step", mach_step,
                       "Mach", kMachVectorMessage);
-  in.Alt_vec = sweep("alt_start", alt_start, "alt_end", alt_end, "alt_step", alt_step,
-                     "Altitude", kAltVectorMessage);
+  in.Alt_vec = sweep("alt_start", alt_start, "alt_end", alt_end, "alt_step", alt_step, "Altitude",
+                     kAltVectorMessage);
   limits::check_grid_size(in.Alt_vec.size(), in.Mach_vec.size());
 
   const double a1 = p.number("area_ratio_A1A0");
@@ -209,9 +208,8 @@ DesignState design_point_cycle(const Inputs& in, Console write) {
   const double mach_term_0_des = (gamma0_des - 1) / 2 * power(in.Mach_des, 2);
   const double Tt0_des = T0_des * (1 + mach_term_0_des);
   const double pressure_ratio_0_des_val =
-      std::fabs(gamma0_des - 1) > 1e-9
-          ? power(1 + mach_term_0_des, gamma0_des / (gamma0_des - 1))
-          : 1.0;
+      std::fabs(gamma0_des - 1) > 1e-9 ? power(1 + mach_term_0_des, gamma0_des / (gamma0_des - 1))
+                                       : 1.0;
   const double Pt0_des = P0_des * pressure_ratio_0_des_val;
   const double V0_des = in.Mach_des * a0_des;
 
@@ -236,7 +234,8 @@ DesignState design_point_cycle(const Inputs& in, Console write) {
   if (in.FPR <= 0) throw ValueError("FPR must be positive for scaling.");
   const double CPR_des = in.FPR > 0 ? in.OPR / in.FPR : in.OPR;
   if (CPR_des < 1) {
-    write(fmt::format("Warning (Scaling): CPR_des = {} < 1. Check OPR and FPR.\n", fixed(CPR_des, 3)));
+    write(fmt::format("Warning (Scaling): CPR_des = {} < 1. Check OPR and FPR.\n",
+                      fixed(CPR_des, 3)));
   }
   const double Pt4_des = Pt3_des * CPR_des;
   if (gamma_near_one(g3.gamma)) throw ValueError("Invalid gamma_t3 for scaling (<=1)");
@@ -288,8 +287,8 @@ DesignState design_point_cycle(const Inputs& in, Console write) {
   if (delta_h_turb_req_des < 0) delta_h_turb_req_des = 0;
 
   // Turbine exit total temperature by fixed-point iteration on the mean cp.
-  double Tt6_des = cpt5_des > 0 ? std::max(Tt5_des - delta_h_turb_req_des / cpt5_des, 1.0)
-                                : 0.8 * Tt5_des;
+  double Tt6_des =
+      cpt5_des > 0 ? std::max(Tt5_des - delta_h_turb_req_des / cpt5_des, 1.0) : 0.8 * Tt5_des;
   double Tt6_des_old = Tt6_des + 2 * in.turbine_tol;
   std::int64_t iter_turb_scale = 0;
   const double cp5_turb_iter_des = th::get_cp_gamma_hot(Tt5_des).cp;
@@ -376,7 +375,8 @@ double design_exit_velocity(double Pt, double Tt, double gamma_t, bool air, doub
   const double denominator = 1 + (gamma_t - 1) / 2 * M_exit * M_exit;
   if (denominator <= 0) throw ValueError(denominator_message);
   const double Ts_exit = std::max(Tt / denominator, 1.0);
-  const double gamma_s = (air ? th::get_cp_gamma_air(Ts_exit) : th::get_cp_gamma_hot(Ts_exit)).gamma;
+  const double gamma_s =
+      (air ? th::get_cp_gamma_air(Ts_exit) : th::get_cp_gamma_hot(Ts_exit)).gamma;
   const double a_exit = std::sqrt(std::max(0.0, gamma_s * in.R_val * Ts_exit));
   return M_exit * a_exit * std::sqrt(in.eta_nozz);
 }
@@ -424,9 +424,9 @@ AreaMap design_sizing(const Inputs& in, const DesignState& d, Console write) {
           "Warning (Scaling): Design condition is static (Mach_des=0). A_ref scaling might be "
           "less meaningful. Consider A0 input directly.\n");
     } else {
-      write(fmt::format(
-          "Warning (Scaling): Invalid rho0_des ({}) or V0_des ({}). Using A_ref=1.0.\n",
-          repr(d.rho0_des), repr(d.V0_des)));
+      write(
+          fmt::format("Warning (Scaling): Invalid rho0_des ({}) or V0_des ({}). Using A_ref=1.0.\n",
+                      repr(d.rho0_des), repr(d.V0_des)));
     }
   }
   A_ref = std::max(A_ref, 1e-6);
@@ -462,16 +462,22 @@ AreaMap design_sizing(const Inputs& in, const DesignState& d, Console write) {
         "Warning (Scaling): Core Throat Area calc failed or invalid. Using estimate: {} m^2\n",
         fixed(Fixed_A_core_throat, 4)));
   }
-  write(fmt::format(" Scaling: Fixed Bypass Throat Area = {} m^2\n", fixed(Fixed_A_bypass_throat, 4)));
-  write(fmt::format(" Scaling: Fixed Core Throat Area   = {} m^2\n", fixed(Fixed_A_core_throat, 4)));
+  write(fmt::format(" Scaling: Fixed Bypass Throat Area = {} m^2\n",
+                    fixed(Fixed_A_bypass_throat, 4)));
+  write(
+      fmt::format(" Scaling: Fixed Core Throat Area   = {} m^2\n", fixed(Fixed_A_core_throat, 4)));
 
   const auto& r = in.area_ratios_rel;
-  AreaMap areas{A_ref,      r[1] * A_ref,          r[3] * A_ref,       r[4] * A_ref,
+  AreaMap areas{A_ref,        r[1] * A_ref, r[3] * A_ref,          r[4] * A_ref,
                 r[5] * A_ref, r[6] * A_ref, Fixed_A_bypass_throat, Fixed_A_core_throat};
-  const std::pair<const char*, double> entries[] = {
-      {"A0", areas.A0}, {"A1", areas.A1}, {"A2", areas.A2}, {"A4", areas.A4}, {"A5", areas.A5},
-      {"A6", areas.A6}, {"A_bypass_throat", areas.A_bypass_throat},
-      {"A_core_throat", areas.A_core_throat}};
+  const std::pair<const char*, double> entries[] = {{"A0", areas.A0},
+                                                    {"A1", areas.A1},
+                                                    {"A2", areas.A2},
+                                                    {"A4", areas.A4},
+                                                    {"A5", areas.A5},
+                                                    {"A6", areas.A6},
+                                                    {"A_bypass_throat", areas.A_bypass_throat},
+                                                    {"A_core_throat", areas.A_core_throat}};
   for (const auto& [key, value] : entries) {
     if (!std::isfinite(value) || !(value >= 0)) {
       throw ValueError(fmt::format("Calculated area '{}' is invalid ({}). Check inputs/ratios.",
@@ -498,15 +504,27 @@ Record areas_record(const AreaMap& a) {
 
 struct Grids {
   Grids(std::size_t na, std::size_t nm)
-      : Tt({na, nm, kNumStations}, kNaN), Pt({na, nm, kNumStations}, kNaN),
-        Ts({na, nm, kNumStations}, kNaN), Ps({na, nm, kNumStations}, kNaN),
-        M({na, nm, kNumStations}, kNaN), Cp({na, nm, kNumStations}, kNaN),
-        Gamma({na, nm, kNumStations}, kNaN), F_core({na, nm}, kNaN), F_bypass({na, nm}, kNaN),
-        F_total({na, nm}, kNaN), TSFC({na, nm}, kNaN), mf({na, nm}, kNaN),
-        ma_core({na, nm}, kNaN), ma_bypass({na, nm}, kNaN), A_core_exit_calc({na, nm}, kNaN),
-        A_core_throat_calc({na, nm}, kNaN), A_bypass_exit_calc({na, nm}, kNaN),
-        A_bypass_throat_calc({na, nm}, kNaN), AR_core_calc({na, nm}, kNaN),
-        AR_bypass_calc({na, nm}, kNaN), bypass_choked({na, nm}, false),
+      : Tt({na, nm, kNumStations}, kNaN),
+        Pt({na, nm, kNumStations}, kNaN),
+        Ts({na, nm, kNumStations}, kNaN),
+        Ps({na, nm, kNumStations}, kNaN),
+        M({na, nm, kNumStations}, kNaN),
+        Cp({na, nm, kNumStations}, kNaN),
+        Gamma({na, nm, kNumStations}, kNaN),
+        F_core({na, nm}, kNaN),
+        F_bypass({na, nm}, kNaN),
+        F_total({na, nm}, kNaN),
+        TSFC({na, nm}, kNaN),
+        mf({na, nm}, kNaN),
+        ma_core({na, nm}, kNaN),
+        ma_bypass({na, nm}, kNaN),
+        A_core_exit_calc({na, nm}, kNaN),
+        A_core_throat_calc({na, nm}, kNaN),
+        A_bypass_exit_calc({na, nm}, kNaN),
+        A_bypass_throat_calc({na, nm}, kNaN),
+        AR_core_calc({na, nm}, kNaN),
+        AR_bypass_calc({na, nm}, kNaN),
+        bypass_choked({na, nm}, false),
         core_choked({na, nm}, false) {}
 
   Array Tt, Pt, Ts, Ps, M, Cp, Gamma;
@@ -534,18 +552,36 @@ struct NozzleCells {
 class Sweep {
  public:
   Sweep(const Inputs& in, const AreaMap& areas, Grids& g, const ConsoleWriter& writer)
-      : in_(in), areas_(areas), write_(writer), settings_{writer, in.tolerance, in.max_iter},
-        Tt_(g.Tt.data().data()), Pt_(g.Pt.data().data()), Ts_(g.Ts.data().data()),
-        Ps_(g.Ps.data().data()), M_(g.M.data().data()), Cp_(g.Cp.data().data()),
-        Gamma_(g.Gamma.data().data()), F_core_(g.F_core.data().data()),
-        F_bypass_(g.F_bypass.data().data()), F_total_(g.F_total.data().data()),
-        TSFC_(g.TSFC.data().data()), mf_(g.mf.data().data()), ma_core_(g.ma_core.data().data()),
+      : in_(in),
+        areas_(areas),
+        write_(writer),
+        settings_{writer, in.tolerance, in.max_iter},
+        Tt_(g.Tt.data().data()),
+        Pt_(g.Pt.data().data()),
+        Ts_(g.Ts.data().data()),
+        Ps_(g.Ps.data().data()),
+        M_(g.M.data().data()),
+        Cp_(g.Cp.data().data()),
+        Gamma_(g.Gamma.data().data()),
+        F_core_(g.F_core.data().data()),
+        F_bypass_(g.F_bypass.data().data()),
+        F_total_(g.F_total.data().data()),
+        TSFC_(g.TSFC.data().data()),
+        mf_(g.mf.data().data()),
+        ma_core_(g.ma_core.data().data()),
         ma_bypass_(g.ma_bypass.data().data()),
-        bypass_nozzle_{g.bypass_choked.data().data(), g.A_bypass_exit_calc.data().data(),
-                       g.A_bypass_throat_calc.data().data(), g.AR_bypass_calc.data().data(), kSlot8,
+        bypass_nozzle_{g.bypass_choked.data().data(),
+                       g.A_bypass_exit_calc.data().data(),
+                       g.A_bypass_throat_calc.data().data(),
+                       g.AR_bypass_calc.data().data(),
+                       kSlot8,
                        true},
-        core_nozzle_{g.core_choked.data().data(), g.A_core_exit_calc.data().data(),
-                     g.A_core_throat_calc.data().data(), g.AR_core_calc.data().data(), kSlot9, false} {}
+        core_nozzle_{g.core_choked.data().data(),
+                     g.A_core_exit_calc.data().data(),
+                     g.A_core_throat_calc.data().data(),
+                     g.AR_core_calc.data().data(),
+                     kSlot9,
+                     false} {}
 
   void run(const Array& Alt_vec, const Array& Mach_vec, const std::stop_token& stop) {
     write_("--- Starting Main Analysis Loop ---\n");
@@ -582,7 +618,7 @@ class Sweep {
 
   // Flow-independent state of the point.
   struct Point {
-    double V0 = 0.0, P0 = 0.0;             // Flight speed [m/s], ambient pressure [Pa].
+    double V0 = 0.0, P0 = 0.0;              // Flight speed [m/s], ambient pressure [Pa].
     double ma_core = 0.0, ma_bypass = 0.0;  // Air flows [kg/s].
   };
 
@@ -608,8 +644,9 @@ class Sweep {
   std::optional<Flow> free_stream(Point& pt) {
     const double alt_val = alt_val_, mach0_val = mach0_val_;
     if (mach0_val < 0) {
-      write_(fmt::format("Warning [Loop Start, Alt={}m]: Invalid negative Mach0={}. Skipping point.\n",
-                         fixed(alt_val, 0), fixed(mach0_val, 2)));
+      write_(
+          fmt::format("Warning [Loop Start, Alt={}m]: Invalid negative Mach0={}. Skipping point.\n",
+                      fixed(alt_val, 0), fixed(mach0_val, 2)));
       return std::nullopt;
     }
     IsaResult isa;
@@ -648,8 +685,8 @@ class Sweep {
 
     double ma_total_ij_val = kNaN;
     if (rho0_val > 0 && a0_val > 0) {
-      ma_total_ij_val = V0_val > 1e-6 ? rho0_val * V0_val * areas_.A0
-                                      : rho0_val * (0.15 * a0_val) * areas_.A0;
+      ma_total_ij_val =
+          V0_val > 1e-6 ? rho0_val * V0_val * areas_.A0 : rho0_val * (0.15 * a0_val) * areas_.A0;
     }
     double ma_core_ij_val = kNaN, ma_bypass_ij_val = kNaN;
     const double bpr_denom_val = 1.0 + in_.BPR;
@@ -660,9 +697,8 @@ class Sweep {
     } else {
       analysis_point_failed = true;
     }
-    if (analysis_point_failed ||
-        !(std::isfinite(ma_core_ij_val) && ma_core_ij_val >= -1e-9 &&
-          std::isfinite(ma_bypass_ij_val) && ma_bypass_ij_val >= -1e-9)) {
+    if (analysis_point_failed || !(std::isfinite(ma_core_ij_val) && ma_core_ij_val >= -1e-9 &&
+                                   std::isfinite(ma_bypass_ij_val) && ma_bypass_ij_val >= -1e-9)) {
       write_(fmt::format(
           "Warning [St0, Alt={}m, M={}]: Invalid mass flow (core={}, bypass={}). Skipping "
           "point.\n",
@@ -868,8 +904,9 @@ class Sweep {
     }
     if (!calc_ok_turb) return std::nullopt;
     if (!converged_turb_val) {
-      write_(fmt::format("Warning [St6, Alt={}, M={}]: Turbine Tt6_val did not converge. Using {}K.\n",
-                         fixed(alt_val, 0), fixed(mach0_val, 2), fixed(Tt6_val, 2)));
+      write_(
+          fmt::format("Warning [St6, Alt={}, M={}]: Turbine Tt6_val did not converge. Using {}K.\n",
+                      fixed(alt_val, 0), fixed(mach0_val, 2), fixed(Tt6_val, 2)));
     }
 
     // Exit total pressure.
@@ -889,8 +926,8 @@ class Sweep {
     if (Tt6_val <= 0 || Pt6_val <= 0) return std::nullopt;
 
     StationState st;
-    if (!duct_station(kSlot6, areas_.A6, "St6", s5.mdot, Pt6_val, Tt6_val, gt6.gamma, false,
-                      P0_val, st)) {
+    if (!duct_station(kSlot6, areas_.A6, "St6", s5.mdot, Pt6_val, Tt6_val, gt6.gamma, false, P0_val,
+                      st)) {
       return std::nullopt;
     }
     Flow s6 = s5;
@@ -905,8 +942,8 @@ class Sweep {
     const double P0_eff_val = std::max(pt.P0, 0.001);
     const double V_bypass = nozzle_stream(bypass_nozzle_, s6.bypass.Pt, s6.bypass.Tt,
                                           s6.bypass.gamma, areas_.A_bypass_throat, P0_eff_val);
-    const double V_core = nozzle_stream(core_nozzle_, s6.Pt, s6.Tt, s6.gt.gamma,
-                                        areas_.A_core_throat, P0_eff_val);
+    const double V_core =
+        nozzle_stream(core_nozzle_, s6.Pt, s6.Tt, s6.gt.gamma, areas_.A_core_throat, P0_eff_val);
     return {V_bypass, V_core};
   }
 
@@ -941,8 +978,7 @@ class Sweep {
 
   // Duct station of fixed area: Mach number, static state and its slot. False skips the point.
   bool duct_station(std::size_t slot, double area, std::string_view name, double mdot, double Pt,
-                    double Tt, double gamma_t, bool air_statics, double P0_val,
-                    StationState& out) {
+                    double Tt, double gamma_t, bool air_statics, double P0_val, StationState& out) {
     const double M = iterate_mach_local(area, mdot, Pt, Tt, gamma_t, in_.R_val, name, alt_val_,
                                         mach0_val_, settings_);
     if (std::isnan(M)) return false;
@@ -963,8 +999,8 @@ class Sweep {
 
   // Nozzle expanded ideally to the ambient pressure behind a fixed throat; writes the stream's
   // cells and slot and returns the exit velocity [m/s].
-  double nozzle_stream(const NozzleCells& c, double Pt_in, double Tt_in, double gamma_t,
-                       double A_t, double P0_eff_val) {
+  double nozzle_stream(const NozzleCells& c, double Pt_in, double Tt_in, double gamma_t, double A_t,
+                       double P0_eff_val) {
     const bool gamma_valid = gamma_t > 1 && std::fabs(gamma_t - 1) > 1e-9;
     const double NPR = Pt_in > P0_eff_val ? Pt_in / P0_eff_val : 1.0;
     const double NPR_crit =
@@ -1037,9 +1073,9 @@ class Sweep {
 
 // Stations whose Mach solve takes the static gamma from the air table.
 bool is_air_station(std::string_view name) {
-  static constexpr std::string_view kAirStations[] = {
-      "St1", "St3", "St4", "St13", "Ambient", "DiffExit", "FanInlet", "CompInlet",
-      "BypassNozzleExit"};
+  static constexpr std::string_view kAirStations[] = {"St1",      "St3",       "St4",
+                                                      "St13",     "Ambient",   "DiffExit",
+                                                      "FanInlet", "CompInlet", "BypassNozzleExit"};
   return std::find(std::begin(kAirStations), std::end(kAirStations), name) !=
          std::end(kAirStations);
 }
@@ -1072,8 +1108,8 @@ double iterate_mach_local(double target_area_local, double mdot_st_local, double
     warn(fmt::format("Target area invalid ({}).", repr(target_area_local)));
     return kNaN;
   }
-  const double A_star_st_local = calculate_throat_area(mdot_st_local, Pt_st_local, Tt_st_local,
-                                                       gamma_t_st_local, R_gas_local);
+  const double A_star_st_local =
+      calculate_throat_area(mdot_st_local, Pt_st_local, Tt_st_local, gamma_t_st_local, R_gas_local);
   if (!std::isfinite(A_star_st_local) || A_star_st_local < 0) {
     warn(fmt::format("A* calc failed or invalid ({}). mdot={}, Pt={}, Tt={}, gamma_t={}",
                      repr(A_star_st_local), repr(mdot_st_local), repr(Pt_st_local),
@@ -1096,10 +1132,10 @@ double iterate_mach_local(double target_area_local, double mdot_st_local, double
     return kNaN;
   }
   if (target_AR_local < 0.999999) {
-    warn(fmt::format(
-        "Target A/A* ({}) < 1. Flow cannot pass. Assuming M=1 (choked at throat, area "
-        "mismatch).",
-        fixed(target_AR_local, 4)));
+    warn(
+        fmt::format("Target A/A* ({}) < 1. Flow cannot pass. Assuming M=1 (choked at throat, area "
+                    "mismatch).",
+                    fixed(target_AR_local, 4)));
     return 1.0;
   }
 
@@ -1151,7 +1187,8 @@ double iterate_mach_local(double target_area_local, double mdot_st_local, double
   return M_iter_local;
 }
 
-Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback, std::stop_token stop) {
+Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback,
+                    std::stop_token stop) {
   const Console write(console_writer_callback);
   Inputs in = read_inputs(p);
   Array Mach_vec = Array::vector(std::move(in.Mach_vec));

@@ -25,8 +25,8 @@ double calculate_throat_area(double mdot, double Pt_val_func, double Tt_val_func
 // What the duct Mach iteration takes from its run.
 struct MachIterationSettings {
   const ConsoleWriter& console_writer_callback;
-  double tolerance;        // Convergence tolerance on the Mach number [-].
-  std::int64_t max_iter;   // Iteration limit.
+  double tolerance;       // Convergence tolerance on the Mach number [-].
+  std::int64_t max_iter;  // Iteration limit.
 };
 
 // Mach number of a duct station of fixed area [m²] for its mass flow [kg/s], total pressure

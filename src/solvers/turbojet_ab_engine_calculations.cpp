@@ -16,8 +16,8 @@
 #include "core/error.h"
 #include "core/text.h"
 #include "solvers/engine_layout.h"
-#include "thermo/cycle_kernel.h"
 #include "solvers/solver_input_limits.h"
+#include "thermo/cycle_kernel.h"
 #include "thermo/turbojet_ab_helpers.h"
 
 namespace orv::turbojet_ab_engine_calculations {
@@ -152,7 +152,8 @@ class SlotMap {
   std::size_t operator()(int station) const {
     if (slot_[station]) return *slot_[station];
     const std::int64_t s = map_.integer(Key{std::int64_t{station}});  // KeyError, TypeError
-    throw IndexError(fmt::format("slot {} of station {} is outside the {} station slots", s, station, n_));
+    throw IndexError(
+        fmt::format("slot {} of station {} is outside the {} station slots", s, station, n_));
   }
 
  private:
@@ -242,7 +243,8 @@ double fuel_air_ratio(double h_out, double h_in, double eta, double LHV, double 
 
 // Turbine exit total temperature from the compressor work; nullopt when the turbine cannot
 // deliver that work (the first estimate falls below 1 K or a later pass to 0 K or below).
-std::optional<double> turbine_exit_temperature(double Tt4, double dH_turb, std::int64_t max_iter_turb,
+std::optional<double> turbine_exit_temperature(double Tt4, double dH_turb,
+                                               std::int64_t max_iter_turb,
                                                const LazyNumber& turbine_tol) {
   const double c4 = hot(Tt4).cp;
   const double first = Tt4 - dH_turb / (c4 == 0.0 ? 1100.0 : c4);
@@ -291,7 +293,8 @@ std::pair<double, double> afterburner(double Tt5, const Inputs& in) {
 // Exit Mach number of ideal expansion from Pt to the ambient pressure.
 double ideal_exit_mach(double gamma, double NPR) {
   if (gamma > 1.0 && std::abs(gamma - 1.0) > 1e-9 && NPR > 1.0001)
-    return std::sqrt(std::max(0.0, 2.0 / (gamma - 1.0) * (checked_pow(NPR, (gamma - 1.0) / gamma) - 1.0)));
+    return std::sqrt(
+        std::max(0.0, 2.0 / (gamma - 1.0) * (checked_pow(NPR, (gamma - 1.0) / gamma) - 1.0)));
   return 0.0;
 }
 
@@ -335,14 +338,27 @@ Record ratio_record(const std::array<double, 5>& ratios) {
 // Result grids of the final sweep, filled point by point and moved into the record at the end.
 struct FinalGrids {
   FinalGrids(std::size_t n, std::size_t S)
-      : Tt(n * S, kNaN), Pt(Tt), Ts(Tt), Ps(Tt), M(Tt), Cp(Tt), Gamma(Tt), F_total(n, kNaN),
-        TSFC(F_total), mf(F_total), ma_total(F_total), A_exit(F_total), A_throat(F_total),
-        AR_calc(F_total), noz_choked(n, 0), Pt_loss(n, 1.0) {
+      : Tt(n * S, kNaN),
+        Pt(Tt),
+        Ts(Tt),
+        Ps(Tt),
+        M(Tt),
+        Cp(Tt),
+        Gamma(Tt),
+        F_total(n, kNaN),
+        TSFC(F_total),
+        mf(F_total),
+        ma_total(F_total),
+        A_exit(F_total),
+        A_throat(F_total),
+        AR_calc(F_total),
+        noz_choked(n, 0),
+        Pt_loss(n, 1.0) {
     for (auto& c : choked) c.assign(n, 0);
   }
-  std::vector<double> Tt, Pt, Ts, Ps, M, Cp, Gamma;  // [alt, mach, slot]
+  std::vector<double> Tt, Pt, Ts, Ps, M, Cp, Gamma;                            // [alt, mach, slot]
   std::vector<double> F_total, TSFC, mf, ma_total, A_exit, A_throat, AR_calc;  // [alt, mach]
-  std::array<std::vector<std::uint8_t>, 5> choked;  // Stations 2 to 6.
+  std::array<std::vector<std::uint8_t>, 5> choked;                             // Stations 2 to 6.
   std::vector<std::uint8_t> noz_choked;
   std::vector<double> Pt_loss;
 };
@@ -480,8 +496,7 @@ class FinalSweep {
     }
     const std::size_t c5 = pt.base + slots_(5);
     g_.Tt[c5] = *Tt5;
-    g_.Pt[c5] =
-        turbine_exit_pressure(s4.Pt, s4.Tt, *Tt5, in_.eta_turb_p, pt.fs.P0, 0.1 * pt.fs.P0);
+    g_.Pt[c5] = turbine_exit_pressure(s4.Pt, s4.Tt, *Tt5, in_.eta_turb_p, pt.fs.P0, 0.1 * pt.fs.P0);
     if (g_.Pt[c5] <= 0.0 || g_.Tt[c5] <= 0.0) return std::nullopt;
     if (!duct(5, c5, pt.cell, s4.mdot, kHot) || !statics(c5, false)) return std::nullopt;
     return Flow{g_.Tt[c5], g_.Pt[c5], s4.mdot, s4.f_main, s4.work_comp};
@@ -562,7 +577,11 @@ class Run {
  public:
   Run(const Record& p, const Record& st_map, int num_stations, const ConsoleWriter& log,
       std::stop_token stop)
-      : p_(p), st_map_(st_map), S_(num_stations), log_(log), stop_(std::move(stop)),
+      : p_(p),
+        st_map_(st_map),
+        S_(num_stations),
+        log_(log),
+        stop_(std::move(stop)),
         turbine_tol_(p, "turbine_tol") {}
 
   Record execute();
@@ -602,12 +621,14 @@ class Run {
 
 void Run::read_and_check_inputs() {
   in_ = read_inputs(p_);
-  for (int k = 2; k <= 6; ++k) initial_ratios_[k - 2] = p_.number(fmt::format("area_ratio_A{}A0", k));
+  for (int k = 2; k <= 6; ++k)
+    initial_ratios_[k - 2] = p_.number(fmt::format("area_ratio_A{}A0", k));
   for (double r : initial_ratios_)
     if (!(r > 0.0)) throw InvalidValue("Initial Ax/A0 must be positive.");
   mach_vec_ = build_sweep(p_, "mach_start", "mach_step", "mach_end", "Mach");
   alt_vec_ = build_sweep(p_, "alt_start", "alt_step", "alt_end", "Altitude");
-  if (mach_vec_.empty() || alt_vec_.empty()) throw InvalidValue("Mach/Altitude vector construction failed.");
+  if (mach_vec_.empty() || alt_vec_.empty())
+    throw InvalidValue("Mach/Altitude vector construction failed.");
   refused_as_invalid([&] { limits::check_grid_size(alt_vec_.size(), mach_vec_.size()); });
   if (S_ < 1 || S_ > kMaxStationSlots)
     throw InvalidValue(fmt::format("Station count must be between 1 and {}.", kMaxStationSlots));
@@ -633,7 +654,8 @@ void Run::stage1_initial_scale() {
   const double Pt2 = Pt0e * in_.eta_diff;
   const GasProperties p2 = air(Tt2);
   const double cp2 = p2.cp, g2 = p2.gamma;
-  const double Tt3 = Tt2 * checked_pow(std::max(in_.OPR, 1e-9), checked_div(g2 - 1.0, g2 * in_.eta_comp_p));
+  const double Tt3 =
+      Tt2 * checked_pow(std::max(in_.OPR, 1e-9), checked_div(g2 - 1.0, g2 * in_.eta_comp_p));
   const double Pt3 = Pt2 * in_.OPR;
   const double cp3 = air(Tt3).cp;
   const double Pt4 = Pt3 * in_.pi_comb;
@@ -660,13 +682,15 @@ void Run::stage1_initial_scale() {
     if (next <= 0.0 || next >= Tt4 || !std::isfinite(next)) break;
     Tt5 = next;
   }
-  if (!converged) log_(fmt::format("Warn (Design Tt5_dry): Not converged. Use {}K.\n", fixed(Tt5, 2)));
+  if (!converged)
+    log_(fmt::format("Warn (Design Tt5_dry): Not converged. Use {}K.\n", fixed(Tt5, 2)));
 
   const double gn = hot(Tt5).gamma;
   const double gt = (hot(Tt4).gamma + gn) / 2.0;
   const double e = (gt - 1.0) * in_.eta_turb_p;
   double Pt5 = P0;
-  if (e > 1e-9 && Tt4 > 0.0 && Tt5 > 0.0 && Tt5 < Tt4) Pt5 = Pt4 * checked_pow(std::max(1e-9, Tt5 / Tt4), gt / e);
+  if (e > 1e-9 && Tt4 > 0.0 && Tt5 > 0.0 && Tt5 < Tt4)
+    Pt5 = Pt4 * checked_pow(std::max(1e-9, Tt5 / Tt4), gt / e);
   Pt5 = std::max(Pt5, P0);
 
   double Me = 0.0;
@@ -692,16 +716,16 @@ void Run::stage1_initial_scale() {
 }
 
 // Detection march of one point of a Stage-2 pass: stations 0 to 6, collecting choked ducts.
-Run::PointEnd Run::stage2_point(const SlotMap& slots, const AreaTable& areas, double alt, double mach,
-                                std::vector<double>& Tt, std::vector<double>& Pt) {
+Run::PointEnd Run::stage2_point(const SlotMap& slots, const AreaTable& areas, double alt,
+                                double mach, std::vector<double>& Tt, std::vector<double>& Pt) {
   std::fill(Tt.begin(), Tt.end(), kNaN);
   std::fill(Pt.begin(), Pt.end(), kNaN);
   // Runs one duct Mach solve; false when the point must be abandoned.
   auto duct = [&](int st, double mdot, double Pt_st, double Tt_st, const std::string& gas_type) {
     const double A_duct = areas.duct(st);
-    const detail::MachSolveResult r =
-        detail::solve_station_mach(A_duct, mdot, Pt_st, Tt_st, kStationNames[st], gas_type, in_.tolerance,
-                                   in_.max_iter, log_, detail::MachUse::choking_only);
+    const detail::MachSolveResult r = detail::solve_station_mach(
+        A_duct, mdot, Pt_st, Tt_st, kStationNames[st], gas_type, in_.tolerance, in_.max_iter, log_,
+        detail::MachUse::choking_only);
     if (std::isnan(r.A_star) && !r.choked) return false;
     if (r.choked) {
       ++chokes_;
@@ -747,7 +771,8 @@ Run::PointEnd Run::stage2_point(const SlotMap& slots, const AreaTable& areas, do
 
   const double Wc = cp3 * Tt[s3] - air(Tt[s2]).cp * Tt[s2];
   const double dH = Wc / std::max(1e-9, 1.0 + f_main);
-  const std::optional<double> Tt5 = turbine_exit_temperature(Tt[s4], dH, in_.max_iter_turb, turbine_tol_);
+  const std::optional<double> Tt5 =
+      turbine_exit_temperature(Tt[s4], dH, in_.max_iter_turb, turbine_tol_);
   if (!Tt5) return PointEnd::turbine_short;
   const std::size_t s5 = slots(5);
   Tt[s5] = *Tt5;
@@ -768,7 +793,8 @@ Run::PointEnd Run::stage2_point(const SlotMap& slots, const AreaTable& areas, do
 void Run::stage2_anti_choking_search() {
   ContextFrame frame("in stage 2 (global anti-choking geometry search)");
   log_("--- Stage 2: Starting Global Anti-Choking Geometry Search ---\n");
-  // The window's field is max_anti_choke_iters; older records name the limit max_global_geometry_iter.
+  // The window's field is max_anti_choke_iters; older records name the limit
+  // max_global_geometry_iter.
   double max_iter_value = 10.0;
   const char* max_iter_key = "max_anti_choke_iters";
   if (p_.contains("max_anti_choke_iters")) {
@@ -787,32 +813,36 @@ void Run::stage2_anti_choking_search() {
   std::vector<double> Tt(static_cast<std::size_t>(S_)), Pt(static_cast<std::size_t>(S_));
   for (std::int64_t it = 0; it < max_iters; ++it) {
     const std::int64_t n = it + 1;
-    log_(fmt::format(" Global Geometry Iteration {}/{}. Current Ax/A0: {}\n", n, max_iters, ratios_text(ratios_)));
+    log_(fmt::format(" Global Geometry Iteration {}/{}. Current Ax/A0: {}\n", n, max_iters,
+                     ratios_text(ratios_)));
     const AreaTable areas(A0_base_, ratios_);
     chokes_ = 0;
     st_to_enlarge_ = -1;
     max_Astar_div_Aduct_ = 0.0;
     std::size_t completed = 0, turbine_short = 0;
-    cycle_kernel::march_grid(alt_vec_.size(), mach_vec_.size(), stop_, [&](std::size_t i, std::size_t j) {
-      const double alt = alt_vec_[i], mach = mach_vec_[j];
-      try {
-        const PointEnd end = stage2_point(slots, areas, alt, mach, Tt, Pt);
-        if (end == PointEnd::completed) ++completed;
-        if (end == PointEnd::turbine_short) ++turbine_short;
-      } catch (const std::exception& e) {
-        log_(fmt::format("Alt={},M0={}(GlobIt {} ChkDet) ERR Stage2 ChkDet: {}\n{}\n", fixed(alt, 0), fixed(mach, 2),
-                         n, e.what(), short_trace(e)));
-      }
-    });
+    cycle_kernel::march_grid(
+        alt_vec_.size(), mach_vec_.size(), stop_, [&](std::size_t i, std::size_t j) {
+          const double alt = alt_vec_[i], mach = mach_vec_[j];
+          try {
+            const PointEnd end = stage2_point(slots, areas, alt, mach, Tt, Pt);
+            if (end == PointEnd::completed) ++completed;
+            if (end == PointEnd::turbine_short) ++turbine_short;
+          } catch (const std::exception& e) {
+            log_(fmt::format("Alt={},M0={}(GlobIt {} ChkDet) ERR Stage2 ChkDet: {}\n{}\n",
+                             fixed(alt, 0), fixed(mach, 2), n, e.what(), short_trace(e)));
+          }
+        });
     if (turbine_short > 0)
-      log_(fmt::format("Global Geom (Iter {}): WARNING: turbine cannot deliver the compressor work at {} "
-                       "point(s); those points were skipped.\n",
-                       n, turbine_short));
+      log_(fmt::format(
+          "Global Geom (Iter {}): WARNING: turbine cannot deliver the compressor work at {} "
+          "point(s); those points were skipped.\n",
+          n, turbine_short));
     if (chokes_ == 0) {
       if (completed == 0) {
-        log_(fmt::format("Global Geom Search: WARNING! Every point of iter {} was abandoned; choking "
-                         "could not be checked.\n",
-                         n));
+        log_(fmt::format(
+            "Global Geom Search: WARNING! Every point of iter {} was abandoned; choking "
+            "could not be checked.\n",
+            n));
         break;
       }
       log_(fmt::format("Global Geom Search: SUCCESS! Non-choking in iter {}.\n", n));
@@ -825,7 +855,8 @@ void Run::stage2_anti_choking_search() {
       break;
     }
     if (st_to_enlarge_ == -1) {
-      log_(fmt::format("Global Geom (Iter {}): Choking reported but no st_to_enlarge. Breaking.\n", n));
+      log_(fmt::format("Global Geom (Iter {}): Choking reported but no st_to_enlarge. Breaking.\n",
+                       n));
       modified_flag_ = it > 0;
       break;
     }
@@ -835,8 +866,8 @@ void Run::stage2_anti_choking_search() {
     if (std::abs(updated - current) < 0.0001)
       log_(fmt::format("Global Geom (Iter {}): A{}/A0 no change.\n", n, st));
     else
-      log_(fmt::format("Global Geom (Iter {}): Mod A{}/A0 from {} to {}.\n", n, st, fixed(current, 4),
-                       fixed(updated, 4)));
+      log_(fmt::format("Global Geom (Iter {}): Mod A{}/A0 from {} to {}.\n", n, st,
+                       fixed(current, 4), fixed(updated, 4)));
     ratios_[st - 2] = updated;
     modified_flag_ = true;
   }
@@ -851,7 +882,8 @@ void Run::stage3_thrust_matching() {
   const std::int64_t max_iters = whole_number(
       p_.contains("max_thrust_matching_iter") ? p_.number("max_thrust_matching_iter") : 10.0,
       "max_thrust_matching_iter");
-  const double tol = p_.contains("thrust_matching_tolerance") ? p_.number("thrust_matching_tolerance") : 0.1;
+  const double tol =
+      p_.contains("thrust_matching_tolerance") ? p_.number("thrust_matching_tolerance") : 0.1;
   constexpr double kDamp = 0.5;
   const double T = in_.target_thrust;
   const double D = T == 0.0 ? 1000000.0 : T;
@@ -874,7 +906,8 @@ void Run::stage3_thrust_matching() {
       log_(fmt::format(" Thrust Match WARNING: Choking at st(s) {} at DESIGN POINT with A0={}.\n",
                        station_list_text(sp.choked_stations), fixed(A0, 4)));
     const double error_frac = (F - T) / D;
-    log_(fmt::format("  F_calc={} N, Target={} N, Err={}%\n", fixed(F, 0), fixed(T, 0), fixed(error_frac * 100.0, 2)));
+    log_(fmt::format("  F_calc={} N, Target={} N, Err={}%\n", fixed(F, 0), fixed(T, 0),
+                     fixed(error_frac * 100.0, 2)));
     if (std::abs(error_frac) <= tol) {
       log_(fmt::format("  Thrust matched. A0_scaled={}\n", fixed(A0, 4)));
       thrust_matched_flag_ = true;
@@ -890,7 +923,8 @@ void Run::stage3_thrust_matching() {
     const double A0_prop = A0 * adj;
     const double A0_next = A0 * (1.0 - kDamp) + A0_prop * kDamp;
     if (std::abs(A0_next - A0) < 1e-05 * A0) {
-      log_(fmt::format(" Thrust Match: A0 stagnated. Err {}%. Stop.\n", fixed(error_frac * 100.0, 2)));
+      log_(fmt::format(" Thrust Match: A0 stagnated. Err {}%. Stop.\n",
+                       fixed(error_frac * 100.0, 2)));
       left_early = true;
       break;
     }
@@ -902,7 +936,8 @@ void Run::stage3_thrust_matching() {
                      fixed(100.0 * (F_final - T) / D, 2)));
   A0_final_ = A0;
   At_final_ = At;
-  log_(fmt::format("--- Stage 3 Complete. Final A0_scaled={}, At_fixed_scaled={} ---\n", fixed(A0, 4), fixed(At, 4)));
+  log_(fmt::format("--- Stage 3 Complete. Final A0_scaled={}, At_fixed_scaled={} ---\n",
+                   fixed(A0, 4), fixed(At, 4)));
 }
 
 Record Run::stage4_final_sweep() {
@@ -919,17 +954,19 @@ Record Run::stage4_final_sweep() {
     try {
       sweep.point(alt, mach, cell);
     } catch (const std::exception& e) {
-      log_(fmt::format("FINAL (Alt={},M0={}) ERR FINAL SWEEP: {}\n{}\n", fixed(alt, 0), fixed(mach, 2), e.what(),
-                       short_trace(e)));
+      log_(fmt::format("FINAL (Alt={},M0={}) ERR FINAL SWEEP: {}\n{}\n", fixed(alt, 0),
+                       fixed(mach, 2), e.what(), short_trace(e)));
       g.F_total[cell] = kNaN;
       g.TSFC[cell] = kNaN;
     }
   });
-  if (sweep.any_choking) log_("WARNING: Off-design choking occurred with the final scaled geometry.\n");
+  if (sweep.any_choking)
+    log_("WARNING: Off-design choking occurred with the final scaled geometry.\n");
   if (sweep.turbine_short > 0)
-    log_(fmt::format("WARNING: Turbine cannot deliver the compressor work at {} point(s); their thrust and "
-                     "TSFC are NaN.\n",
-                     sweep.turbine_short));
+    log_(fmt::format(
+        "WARNING: Turbine cannot deliver the compressor work at {} point(s); their thrust and "
+        "TSFC are NaN.\n",
+        sweep.turbine_short));
 
   const Shape grid{nA, nM}, stations{nA, nM, S};
   engine_layout::RecordBuilder r(engine_layout::kTurbojetAb);
@@ -950,7 +987,8 @@ Record Run::stage4_final_sweep() {
   r.set("A_exit_calc", Array::from_data(grid, std::move(g.A_exit)));
   r.set("A_throat_calc", Array::from_data(grid, std::move(g.A_throat)));
   Record flags;
-  for (int k = 2; k <= 6; ++k) flags.set(Key{std::int64_t{k}}, BoolArray::from_data(grid, std::move(g.choked[k - 2])));
+  for (int k = 2; k <= 6; ++k)
+    flags.set(Key{std::int64_t{k}}, BoolArray::from_data(grid, std::move(g.choked[k - 2])));
   r.set("Station_Choked_Flags", std::move(flags));
   r.set("Nozzle_Choked_At_Throat", BoolArray::from_data(grid, std::move(g.noz_choked)));
   r.set("Pt_loss_inlet_actual", Array::from_data(grid, std::move(g.Pt_loss)));
@@ -979,7 +1017,8 @@ Record Run::execute() {
     results.set("error", std::string(e.what()));
   } catch (const std::exception& e) {
     const std::string kind = error_kind(e);
-    log_(fmt::format("\n--- ENGINE CORE ERROR ---\n{}: {}\n{}\n----------\n", kind, e.what(), trace(e)));
+    log_(fmt::format("\n--- ENGINE CORE ERROR ---\n{}: {}\n{}\n----------\n", kind, e.what(),
+                     trace(e)));
     results.set("error", fmt::format("{}: {}", kind, e.what()));
   }
   return results;
@@ -987,9 +1026,10 @@ Record Run::execute() {
 
 }  // namespace
 
-Record perform_turbojet_ab_analysis(const Record& params_from_gui, const Record& st_idx_map_definition,
-                                    int num_stations_definition, const ConsoleWriter& logger_callback,
-                                    std::stop_token stop) {
+Record perform_turbojet_ab_analysis(const Record& params_from_gui,
+                                    const Record& st_idx_map_definition,
+                                    int num_stations_definition,
+                                    const ConsoleWriter& logger_callback, std::stop_token stop) {
   std::vector<std::string> log_messages;
   const ConsoleWriter log = [&](const std::string& message) {
     log_messages.push_back(message);
@@ -1003,11 +1043,12 @@ Record perform_turbojet_ab_analysis(const Record& params_from_gui, const Record&
 
 namespace detail {
 
-MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, double Pt_in_val, double Tt_in_val,
-                                        const std::string& st_name_str, const std::string& gas_type_str,
-                                        double iter_tolerance, std::int64_t max_iters_mach, const ConsoleWriter& log) {
-  return solve_station_mach(target_A_val, mdot_val, Pt_in_val, Tt_in_val, st_name_str, gas_type_str, iter_tolerance,
-                            max_iters_mach, log, MachUse::solve);
+MachSolveResult iterate_mach_at_station(double target_A_val, double mdot_val, double Pt_in_val,
+                                        double Tt_in_val, const std::string& st_name_str,
+                                        const std::string& gas_type_str, double iter_tolerance,
+                                        std::int64_t max_iters_mach, const ConsoleWriter& log) {
+  return solve_station_mach(target_A_val, mdot_val, Pt_in_val, Tt_in_val, st_name_str, gas_type_str,
+                            iter_tolerance, max_iters_mach, log, MachUse::solve);
 }
 
 }  // namespace detail
@@ -1026,24 +1067,28 @@ std::int64_t sure_bisection_passes(double tol) {
 
 namespace detail {
 
-MachSolveResult solve_station_mach(double target_A_val, double mdot_val, double Pt_in_val, double Tt_in_val,
-                                   const std::string& st_name_str, const std::string& gas_type_str,
-                                   double iter_tolerance, std::int64_t max_iters_mach, const ConsoleWriter& log,
+MachSolveResult solve_station_mach(double target_A_val, double mdot_val, double Pt_in_val,
+                                   double Tt_in_val, const std::string& st_name_str,
+                                   const std::string& gas_type_str, double iter_tolerance,
+                                   std::int64_t max_iters_mach, const ConsoleWriter& log,
                                    MachUse use) {
   if (!std::isfinite(target_A_val) || !std::isfinite(mdot_val) || !std::isfinite(Pt_in_val) ||
       !std::isfinite(Tt_in_val) || target_A_val <= 1e-9 || Pt_in_val <= 0.0 || Tt_in_val <= 0.0) {
-    write_console(log, fmt::format("Debug ({}): Invalid inputs _iterate_mach. A:{},m:{},Pt:{},Tt:{}\n", st_name_str,
-                                   sci(target_A_val, 2), sci(mdot_val, 2), sci(Pt_in_val, 2), sci(Tt_in_val, 2)));
+    write_console(
+        log, fmt::format("Debug ({}): Invalid inputs _iterate_mach. A:{},m:{},Pt:{},Tt:{}\n",
+                         st_name_str, sci(target_A_val, 2), sci(mdot_val, 2), sci(Pt_in_val, 2),
+                         sci(Tt_in_val, 2)));
     return {kNaN, false, kNaN};
   }
   const double gamma = gas::get_cp_gamma(Tt_in_val, gas_type_str).gamma;
   if (gamma <= 1.0) return {kNaN, false, kNaN};
-  const double A_star = gas::calculate_throat_area(mdot_val, Pt_in_val, Tt_in_val, gamma, gas::R_GAS_CONST);
+  const double A_star =
+      gas::calculate_throat_area(mdot_val, Pt_in_val, Tt_in_val, gamma, gas::R_GAS_CONST);
   if (std::abs(mdot_val) < 1e-9) return {0.0, false, A_star};
   if (!std::isfinite(A_star) || A_star < 0.0) return {kNaN, false, A_star};
   if (A_star < 1e-12) {
-    write_console(log, fmt::format("Debug ({}): A*~0 ({}) mdot!=0. A_target:{}. Choked M=1.\n", st_name_str,
-                                   sci(A_star, 2), sci(target_A_val, 2)));
+    write_console(log, fmt::format("Debug ({}): A*~0 ({}) mdot!=0. A_target:{}. Choked M=1.\n",
+                                   st_name_str, sci(A_star, 2), sci(target_A_val, 2)));
     return {1.0, true, A_star};
   }
   const double target_AR = target_A_val / A_star;
@@ -1073,8 +1118,8 @@ MachSolveResult solve_station_mach(double target_A_val, double mdot_val, double 
   const double val_Ml = area_ratio(M_l);
   const double val_Mh = area_ratio(M_h);
   if (!std::isfinite(val_Ml) || !std::isfinite(val_Mh)) {
-    write_console(log, fmt::format("Warn ({}): Bisect bounds non-finite A/A*. Low:{},High:{}\n", st_name_str,
-                                   sci(val_Ml, 2), sci(val_Mh, 2)));
+    write_console(log, fmt::format("Warn ({}): Bisect bounds non-finite A/A*. Low:{},High:{}\n",
+                                   st_name_str, sci(val_Ml, 2), sci(val_Mh, 2)));
     return {kNaN, false, A_star};
   }
   double f_l = val_Ml - target_AR;
@@ -1085,8 +1130,10 @@ MachSolveResult solve_station_mach(double target_A_val, double mdot_val, double 
   if (f_l * f_h >= 0.0) {
     if (std::abs(f_l) < iter_tolerance) return {M_l, false, A_star};
     if (std::abs(f_h) < iter_tolerance) return {M_h, false, A_star};
-    write_console(log, fmt::format("WARN ({}): Bisect NO BRACKET. target_AR={}. M_l={}(f={}),M_h={}(f={})\n",
-                                   st_name_str, sci(target_AR, 3), sci(M_l, 2), sci(f_l, 2), sci(M_h, 2), sci(f_h, 2)));
+    write_console(
+        log, fmt::format("WARN ({}): Bisect NO BRACKET. target_AR={}. M_l={}(f={}),M_h={}(f={})\n",
+                         st_name_str, sci(target_AR, 3), sci(M_l, 2), sci(f_l, 2), sci(M_h, 2),
+                         sci(f_h, 2)));
     double M = kNaN;
     if (target_AR > val_Ml)
       M = M_l;
@@ -1097,7 +1144,8 @@ MachSolveResult solve_station_mach(double target_A_val, double mdot_val, double 
   // A bracketed bisection that surely converges writes nothing: the choking check needs
   // only A* and the flag.
   const std::int64_t sure = sure_bisection_passes(iter_tolerance);
-  if (use == MachUse::choking_only && sure > 0 && max_iters_mach >= sure) return {kNaN, false, A_star};
+  if (use == MachUse::choking_only && sure > 0 && max_iters_mach >= sure)
+    return {kNaN, false, A_star};
   auto sign = [](double x) { return (x > 0.0) - (x < 0.0); };
   for (std::int64_t it = 0; it < max_iters_mach; ++it) {
     const double M_mid = (M_l + M_h) / 2.0;
@@ -1126,15 +1174,19 @@ MachSolveResult solve_station_mach(double target_A_val, double mdot_val, double 
     M_final = (M_l + M_h) / 2.0;
   }
   if (!conv)
-    write_console(log, fmt::format("Warn ({}): Bisect Mach NO CONVERGE. Target A/A*={}. Final M={}, f_mid={}\n",
-                                   st_name_str, fixed(target_AR, 3), fixed(M_final, 4), sci(f_mid, 3)));
+    write_console(
+        log,
+        fmt::format("Warn ({}): Bisect Mach NO CONVERGE. Target A/A*={}. Final M={}, f_mid={}\n",
+                    st_name_str, fixed(target_AR, 3), fixed(M_final, 4), sci(f_mid, 3)));
   return {std::min(std::max(M_final, 1e-6), 1.0 - iter_tolerance * 1.1), false, A_star};
 }
 
-SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp, const Record& p_const,
-                                                const Record& st_idx_map_sp, int num_st_sp, double current_A0_scaled_sp,
+SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp,
+                                                const Record& p_const, const Record& st_idx_map_sp,
+                                                int num_st_sp, double current_A0_scaled_sp,
                                                 double current_At_fixed_scaled_sp,
-                                                const Record& design_AxA0_ratios_sp, const ConsoleWriter& log) {
+                                                const Record& design_AxA0_ratios_sp,
+                                                const ConsoleWriter& log) {
   (void)current_At_fixed_scaled_sp;  // carried only: the nozzle is sized by ideal expansion
   ContextFrame frame("in perform_single_point_analysis");
   const Inputs in = [&] {
@@ -1160,7 +1212,8 @@ SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp, c
   }();
   const AreaTable areas(current_A0_scaled_sp, design_AxA0_ratios_sp);
   if (num_st_sp < 0) throw ValueError("negative dimensions are not allowed");
-  std::vector<double> Tt(static_cast<std::size_t>(num_st_sp), kNaN), Pt(static_cast<std::size_t>(num_st_sp), kNaN);
+  std::vector<double> Tt(static_cast<std::size_t>(num_st_sp), kNaN),
+      Pt(static_cast<std::size_t>(num_st_sp), kNaN);
   const SlotMap slots(st_idx_map_sp, num_st_sp);
   const LazyNumber turbine_tol(p_const, "turbine_tol");
   SinglePointResult result{kNaN, {}};
@@ -1171,8 +1224,9 @@ SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp, c
   try {
     // Duct Mach solve of station st; false when the point ends.
     auto duct = [&](int st, double mdot, std::size_t s, const std::string& gas_type) {
-      const MachSolveResult r = iterate_mach_at_station(areas.duct(st), mdot, Pt[s], Tt[s], kStationNames[st],
-                                                        gas_type, in.tolerance, in.max_iter, log);
+      const MachSolveResult r =
+          iterate_mach_at_station(areas.duct(st), mdot, Pt[s], Tt[s], kStationNames[st], gas_type,
+                                  in.tolerance, in.max_iter, log);
       if (std::isnan(r.M)) return false;
       if (r.choked) result.choked_stations.push_back(st);
       return true;
@@ -1208,7 +1262,8 @@ SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp, c
 
     const double Wc = cp3 * Tt[s3] - air(Tt[s2]).cp * Tt[s2];
     const double dH = Wc / std::max(1e-9, 1.0 + f_main);
-    const std::optional<double> Tt5 = turbine_exit_temperature(Tt[s4], dH, in.max_iter_turb, turbine_tol);
+    const std::optional<double> Tt5 =
+        turbine_exit_temperature(Tt[s4], dH, in.max_iter_turb, turbine_tol);
     if (!Tt5) {
       write_console(log, prefix() + ": Turbine cannot deliver the compressor work.\n");
       return {kNaN, result.choked_stations};
@@ -1242,8 +1297,9 @@ SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp, c
   }
 }
 
-double recalculate_fixed_throat_for_scaling(double current_A0_val, const Record& p_const, double alt_des_val,
-                                            double mach_des_val, const ConsoleWriter& log) {
+double recalculate_fixed_throat_for_scaling(double current_A0_val, const Record& p_const,
+                                            double alt_des_val, double mach_des_val,
+                                            const ConsoleWriter& log) {
   try {
     const double M = mach_des_val;
     const IsaResult isa = gas::isa_atmosphere(alt_des_val);
@@ -1265,17 +1321,20 @@ double recalculate_fixed_throat_for_scaling(double current_A0_val, const Record&
     const GasProperties p2 = air(Tt2);
     const double OPR = p_const.number("OPR");
     const double eta_comp_p = p_const.number("eta_comp_p");
-    const double Tt3 = Tt2 * checked_pow(std::max(OPR, 1e-9), checked_div(p2.gamma - 1.0, p2.gamma * eta_comp_p));
+    const double Tt3 =
+        Tt2 * checked_pow(std::max(OPR, 1e-9), checked_div(p2.gamma - 1.0, p2.gamma * eta_comp_p));
     const double Pt3 = Pt2 * OPR;
     const double cp3 = air(Tt3).cp;
     const double Pt4 = Pt3 * p_const.number("pi_comb");
     const double Tt4 = p_const.number("T4_set");
     const double cp4 = hot(Tt4).cp;
-    const double f = fuel_air_ratio(cp4 * Tt4, cp3 * Tt3, p_const.number("eta_comb"), p_const.number("LHV"), 0.08);
+    const double f = fuel_air_ratio(cp4 * Tt4, cp3 * Tt3, p_const.number("eta_comb"),
+                                    p_const.number("LHV"), 0.08);
     const double Wc = cp3 * Tt3 - p2.cp * Tt2;
     const double dH = Wc / std::max(1e-9, 1.0 + f);
 
-    const std::int64_t max_iter_turb = whole_number(p_const.number("max_iter_turb"), "max_iter_turb");
+    const std::int64_t max_iter_turb =
+        whole_number(p_const.number("max_iter_turb"), "max_iter_turb");
     double Tt5 = Tt4;
     for (std::int64_t count = 0; count < max_iter_turb; ++count) {
       double cp_avg = (hot(Tt4).cp + hot(Tt5).cp) / 2.0;
@@ -1286,18 +1345,21 @@ double recalculate_fixed_throat_for_scaling(double current_A0_val, const Record&
       if (Tt5_new <= 0.0 || Tt5_new >= Tt4 || !std::isfinite(Tt5_new)) break;
       Tt5 = Tt5_new;
     }
-    const double Pt5 = turbine_exit_pressure(Pt4, Tt4, Tt5, p_const.number("eta_turb_p"), isa.P, isa.P);
+    const double Pt5 =
+        turbine_exit_pressure(Pt4, Tt4, Tt5, p_const.number("eta_turb_p"), isa.P, isa.P);
 
     const double Tt_ab_max = p_const.number("Tt_ab_max");
     const double m_g = std::isfinite(m_air) ? m_air * (1.0 + f) : kNaN;
     double f_ab = 0.0;
     if (Tt_ab_max > Tt5) {
       const double h_out = hot(Tt_ab_max).cp * Tt_ab_max;
-      f_ab = fuel_air_ratio(h_out, hot(Tt5).cp * Tt5, p_const.number("eta_ab"), p_const.number("LHV"), 0.1);
+      f_ab = fuel_air_ratio(h_out, hot(Tt5).cp * Tt5, p_const.number("eta_ab"),
+                            p_const.number("LHV"), 0.1);
     }
     const double m_n = std::isfinite(m_g) ? m_g * (1.0 + f_ab) : kNaN;
     const double Pt_n = Pt5 * p_const.number("pi_ab");
-    const double A_star = gas::calculate_throat_area(m_n, Pt_n, Tt_ab_max, hot(Tt_ab_max).gamma, gas::R_GAS_CONST);
+    const double A_star =
+        gas::calculate_throat_area(m_n, Pt_n, Tt_ab_max, hot(Tt_ab_max).gamma, gas::R_GAS_CONST);
     if (std::isfinite(A_star) && A_star > 0.0) return std::max(A_star, 1e-6);
     return 0.1 * current_A0_val;
   } catch (const std::exception& e) {

@@ -60,9 +60,9 @@ struct SinglePointResult {
 // One flight point of the scaled engine with the afterburner at its set temperature.
 // `design_AxA0_ratios`: station number → Ax/A0. Raises only for a missing input key or an
 // iteration limit out of range; every other failure gives a NaN thrust and a log line.
-SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp, const Record& p_const,
-                                                const Record& st_idx_map_sp, int num_st_sp,
-                                                double current_A0_scaled_sp,
+SinglePointResult perform_single_point_analysis(double alt_sp, double mach_sp,
+                                                const Record& p_const, const Record& st_idx_map_sp,
+                                                int num_st_sp, double current_A0_scaled_sp,
                                                 double current_At_fixed_scaled_sp,
                                                 const Record& design_AxA0_ratios_sp,
                                                 const ConsoleWriter& log);

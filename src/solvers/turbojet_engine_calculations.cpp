@@ -68,8 +68,8 @@ std::vector<double> build_sweep(const char* start_key, const char* end_key, cons
 struct Inputs {
   std::vector<double> Mach_vec;
   std::vector<double> Alt_vec;
-  double R_const, LHV, OPR, T4_set, eta_inlet, eta_diff, eta_comp_p, eta_comb, pi_comb,
-      eta_turb_p, eta_nozz, Target_Thrust_des, Alt_des, Mach_des, tolerance;
+  double R_const, LHV, OPR, T4_set, eta_inlet, eta_diff, eta_comp_p, eta_comb, pi_comb, eta_turb_p,
+      eta_nozz, Target_Thrust_des, Alt_des, Mach_des, tolerance;
   std::int64_t max_iter;
   double turbine_tol;
   std::int64_t max_iter_turb;
@@ -85,10 +85,10 @@ Inputs read_inputs(const Record& p) {
   const double alt_end = p.number("alt_end");
   const double alt_step = p.number("alt_step");
 
-  in.Mach_vec = build_sweep("mach_start", "mach_end", "mach_step", "Mach", mach_start,
-                            mach_end, mach_step);
-  in.Alt_vec = build_sweep("alt_start", "alt_end", "alt_step", "Altitude", alt_start,
-                           alt_end, alt_step);
+  in.Mach_vec =
+      build_sweep("mach_start", "mach_end", "mach_step", "Mach", mach_start, mach_end, mach_step);
+  in.Alt_vec =
+      build_sweep("alt_start", "alt_end", "alt_step", "Altitude", alt_start, alt_end, alt_step);
   limits::check_grid_size(in.Alt_vec.size(), in.Mach_vec.size());
 
   in.R_const = p.number("R");
@@ -139,8 +139,7 @@ DesignPoint design_point(const Inputs& in, const ConsoleWriter* console) {
 
   const double mach_term_0_d = (gamma0_d - 1.0) / 2.0 * (Mach_des * Mach_des);
   const double Tt0_d = T0_d * (1.0 + mach_term_0_d);
-  const double Pt0_freestream_d =
-      P0_d * std::pow(1.0 + mach_term_0_d, gamma0_d / (gamma0_d - 1.0));
+  const double Pt0_freestream_d = P0_d * std::pow(1.0 + mach_term_0_d, gamma0_d / (gamma0_d - 1.0));
   const double V0_d = Mach_des * a0_d;
 
   double Pt_ratio_inlet_d;
@@ -231,9 +230,8 @@ Sizing size_engine(const Inputs& in, const DesignPoint& d, const ConsoleWriter* 
   const double NPR_d = std::max(1.0, d.Pt5_d / P0_d_eff);
   const double term_M_sqrt_base_d = std::pow(NPR_d, (d.gammat5_d - 1.0) / d.gammat5_d) - 1.0;
   const double M_exit_ideal_d = std::sqrt(2.0 / (d.gammat5_d - 1.0) * term_M_sqrt_base_d);
-  const double Ts_exit_ideal_d =
-      std::max(1.0, d.Tt5_d / (1.0 + (d.gammat5_d - 1.0) / 2.0 *
-                                         (M_exit_ideal_d * M_exit_ideal_d)));
+  const double Ts_exit_ideal_d = std::max(
+      1.0, d.Tt5_d / (1.0 + (d.gammat5_d - 1.0) / 2.0 * (M_exit_ideal_d * M_exit_ideal_d)));
   const double gamma_s_exit_d = get_cp_gamma_hot(Ts_exit_ideal_d).gamma;
   const double a_s_exit_ideal_d =
       std::sqrt(std::max(0.0, gamma_s_exit_d * in.R_const * Ts_exit_ideal_d));
@@ -252,8 +250,8 @@ Sizing size_engine(const Inputs& in, const DesignPoint& d, const ConsoleWriter* 
   double A0_engine = 1.0;
   if (ma_sized && d.rho0_d > 0.0 && d.V0_d > 1e-9) A0_engine = ma_total_d_req / (d.rho0_d * d.V0_d);
   A0_engine = std::max(A0_engine, 1e-6);
-  write(console, fmt::format(" Scaled Reference Engine Inlet Area A0: {} m^2\n",
-                             text::fixed(A0_engine, 4)));
+  write(console,
+        fmt::format(" Scaled Reference Engine Inlet Area A0: {} m^2\n", text::fixed(A0_engine, 4)));
 
   double ma_gas_at_St5_d;
   if (ma_sized) {
@@ -263,13 +261,12 @@ Sizing size_engine(const Inputs& in, const DesignPoint& d, const ConsoleWriter* 
   } else {
     ma_gas_at_St5_d = 0.1 * (1.0 + d.f_d);
   }
-  double throat = _calculate_throat_area(ma_gas_at_St5_d, d.Pt5_d, d.Tt5_d, d.gammat5_d,
-                                         in.R_const);
+  double throat =
+      _calculate_throat_area(ma_gas_at_St5_d, d.Pt5_d, d.Tt5_d, d.gammat5_d, in.R_const);
   if (!(std::isfinite(throat) && throat > 0.0)) throat = 0.1 * A0_engine;
   throat = std::max(throat, 1e-6);
-  write(console,
-        fmt::format(" Scaling: Fixed Engine Nozzle Throat Area (At_fixed): {} m^2\n",
-                    text::fixed(throat, 4)));
+  write(console, fmt::format(" Scaling: Fixed Engine Nozzle Throat Area (At_fixed): {} m^2\n",
+                             text::fixed(throat, 4)));
 
   Sizing s;
   s.A0_engine = A0_engine;
@@ -297,8 +294,8 @@ Sizing size_engine(const Inputs& in, const DesignPoint& d, const ConsoleWriter* 
 struct Grids {
   std::size_t num_alt = 0, num_mach = 0;
   std::vector<double> Tt, Pt, Ts, Ps, M, Cp, Gamma;  // [alt, mach, slot]
-  std::vector<double> Pt_loss_inlet_actual, F_total, TSFC, mf, ma_total, A_exit_calc,
-      A_throat_calc, AR_calc;                        // [alt, mach]
+  std::vector<double> Pt_loss_inlet_actual, F_total, TSFC, mf, ma_total, A_exit_calc, A_throat_calc,
+      AR_calc;  // [alt, mach]
   std::vector<std::uint8_t> Station2_Choked, Nozzle_Choked_at_Throat;
 
   Grids(std::size_t na, std::size_t nm) : num_alt(na), num_mach(nm) {
@@ -334,13 +331,13 @@ std::string point_tag(const char* what, double alt, double m0) {
 
 // One grid point on its way through the engine.
 struct Point {
-  std::size_t c = 0;     // Cell in the [alt, mach] grids.
-  std::size_t base = 0;  // Flat index of the cell's first station slot.
-  double alt = 0.0;      // Altitude [m].
-  double M0 = 0.0;       // Flight Mach number; a negative grid value flies at 0.
-  double P0 = 0.0;       // Ambient pressure [Pa].
-  double V0 = 0.0;       // Flight speed [m/s].
-  double ma_total = 0.0; // Captured air flow [kg/s].
+  std::size_t c = 0;      // Cell in the [alt, mach] grids.
+  std::size_t base = 0;   // Flat index of the cell's first station slot.
+  double alt = 0.0;       // Altitude [m].
+  double M0 = 0.0;        // Flight Mach number; a negative grid value flies at 0.
+  double P0 = 0.0;        // Ambient pressure [Pa].
+  double V0 = 0.0;        // Flight speed [m/s].
+  double ma_total = 0.0;  // Captured air flow [kg/s].
   MachIterationContext mach{};
 };
 
@@ -417,8 +414,7 @@ class PointMarch {
     const double Pt0_eff_after_inlet = Pt0_freestream_val * Pt_ratio_inlet;
 
     const double A0 = sz_.A0_engine;
-    const double ma =
-        pt.V0 > 1e-6 ? (rho0_val * pt.V0) * A0 : (rho0_val * (0.1 * a0_val)) * A0;
+    const double ma = pt.V0 > 1e-6 ? (rho0_val * pt.V0) * A0 : (rho0_val * (0.1 * a0_val)) * A0;
     if (!(std::isfinite(ma) && ma >= 0.0)) {
       write(console_, fmt::format("{}: Invalid mdot ({}). Skipping point.\n",
                                   point_tag("St0 Mdot", pt.alt, mach0_current), text::repr(ma)));
@@ -431,8 +427,8 @@ class PointMarch {
     g_.Tt[k2] = Tt0_val;
     g_.Pt[k2] = Pt0_eff_after_inlet * in_.eta_diff;
     if (g_.Pt[k2] <= 0.0) return std::nullopt;
-    const StationMach st2 = iterate_mach_at_station(pt.mach, sz_.A[0], ma, g_.Pt[k2], g_.Tt[k2],
-                                                    "St2_CompInlet");
+    const StationMach st2 =
+        iterate_mach_at_station(pt.mach, sz_.A[0], ma, g_.Pt[k2], g_.Tt[k2], "St2_CompInlet");
     if (std::isnan(st2.M)) return std::nullopt;
     g_.M[k2] = st2.M;
     g_.Station2_Choked[pt.c] = st2.choked ? 1 : 0;
@@ -446,13 +442,13 @@ class PointMarch {
     const double gammat_s2_for_s3 = get_cp_gamma_air(s2.Tt).gamma;
     if (in_.eta_comp_p <= 0.0) return std::nullopt;
     const double opr_base = std::max(1e-9, in_.OPR);
-    g_.Tt[k3] = s2.Tt * std::pow(opr_base, (gammat_s2_for_s3 - 1.0) /
-                                               (gammat_s2_for_s3 * in_.eta_comp_p));
+    g_.Tt[k3] =
+        s2.Tt * std::pow(opr_base, (gammat_s2_for_s3 - 1.0) / (gammat_s2_for_s3 * in_.eta_comp_p));
     g_.Pt[k3] = s2.Pt * in_.OPR;
     if (g_.Pt[k3] <= 0.0 || g_.Tt[k3] <= 0.0) return std::nullopt;
-    const double M3 = iterate_mach_at_station(pt.mach, sz_.A[1], s2.mdot, g_.Pt[k3], g_.Tt[k3],
-                                              "St3_CombInlet")
-                          .M;
+    const double M3 =
+        iterate_mach_at_station(pt.mach, sz_.A[1], s2.mdot, g_.Pt[k3], g_.Tt[k3], "St3_CombInlet")
+            .M;
     if (std::isnan(M3)) return std::nullopt;
     g_.M[k3] = M3;
     g_.station_static_state(k3, DuctGas::air);
@@ -483,8 +479,8 @@ class PointMarch {
     }
     g_.mf[pt.c] = f_curr * s3.mdot;
     const double ma_gas_comb = s3.mdot * (1.0 + f_curr);
-    const double M4 = iterate_mach_at_station(pt.mach, sz_.A[2], ma_gas_comb, g_.Pt[k4],
-                                              g_.Tt[k4], "St4_TurbInlet", DuctGas::hot)
+    const double M4 = iterate_mach_at_station(pt.mach, sz_.A[2], ma_gas_comb, g_.Pt[k4], g_.Tt[k4],
+                                              "St4_TurbInlet", DuctGas::hot)
                           .M;
     if (std::isnan(M4)) return std::nullopt;
     g_.M[k4] = M4;
@@ -530,22 +526,21 @@ class PointMarch {
       write(console_,
             fmt::format("{}: Turbine cannot supply the compressor work (Tt5 would be {}K). "
                         "Skipping point.\n",
-                        point_tag("St5 Tt Iter", pt.alt, pt.M0),
-                        text::fixed(Tt5_unreachable, 1)));
+                        point_tag("St5 Tt Iter", pt.alt, pt.M0), text::fixed(Tt5_unreachable, 1)));
       return std::nullopt;
     }
     if (!converged_turb) {
-      write(console_, fmt::format("{}: Turbine Tt5 did not converge. Using {}K\n",
-                                  point_tag("St5 Tt Iter", pt.alt, pt.M0),
-                                  text::fixed(Tt5_iter, 1)));
+      write(console_,
+            fmt::format("{}: Turbine Tt5 did not converge. Using {}K\n",
+                        point_tag("St5 Tt Iter", pt.alt, pt.M0), text::fixed(Tt5_iter, 1)));
     }
     g_.Tt[k5] = Tt5_iter;
     const double g_avg_Pt5 = (props_t4.gamma + get_cp_gamma_hot(g_.Tt[k5]).gamma) / 2.0;
     g_.Pt[k5] = pt.P0;
     const double exp_den_Pt5 = (g_avg_Pt5 - 1.0) * in_.eta_turb_p;
     if (exp_den_Pt5 > 1e-9 && g_.Tt[k5] < Tt4_turb_in) {
-      g_.Pt[k5] = s4.Pt * std::pow(std::max(1e-9, g_.Tt[k5] / Tt4_turb_in),
-                                   g_avg_Pt5 / exp_den_Pt5);
+      g_.Pt[k5] =
+          s4.Pt * std::pow(std::max(1e-9, g_.Tt[k5] / Tt4_turb_in), g_avg_Pt5 / exp_den_Pt5);
     }
     g_.Pt[k5] = std::max(g_.Pt[k5], pt.P0);
     const double M5 = iterate_mach_at_station(pt.mach, sz_.A[3], s4.mdot, g_.Pt[k5], g_.Tt[k5],
@@ -573,8 +568,7 @@ class PointMarch {
       const double term_M_base = std::pow(NPR, (gam - 1.0) / gam) - 1.0;
       M_exit = std::sqrt((2.0 / (gam - 1.0)) * term_M_base);
     }
-    g_.A_throat_calc[c] = _calculate_throat_area(s5.mdot, Pt_noz_in, Tt_noz_in, gam,
-                                                 in_.R_const);
+    g_.A_throat_calc[c] = _calculate_throat_area(s5.mdot, Pt_noz_in, Tt_noz_in, gam, in_.R_const);
     double AR_calc_curr;
     if (M_exit <= 1e-9) {
       AR_calc_curr = kInf;
@@ -637,8 +631,7 @@ class PointMarch {
 };
 }  // namespace
 
-double _calculate_throat_area(double mdot, double Pt, double Tt, double gamma,
-                              double R_gas_const) {
+double _calculate_throat_area(double mdot, double Pt, double Tt, double gamma, double R_gas_const) {
   return cycle_kernel::choked_throat_area(mdot, Pt, Tt, gamma, R_gas_const);
 }
 
@@ -655,8 +648,8 @@ StationMach iterate_mach_at_station(const MachIterationContext& ctx, double targ
   const double gamma_t = gas_properties(gas_type_str, Tt_in_val).gamma;
   if (gamma_t <= 1.0) return kUnusable;
 
-  const double A_star = _calculate_throat_area(mdot_val, Pt_in_val, Tt_in_val, gamma_t,
-                                               ctx.R_const);
+  const double A_star =
+      _calculate_throat_area(mdot_val, Pt_in_val, Tt_in_val, gamma_t, ctx.R_const);
   const bool no_flow = std::abs(mdot_val) < 1e-9;
   if (!std::isfinite(A_star) || A_star < 0.0) {
     return no_flow && (std::isnan(A_star) || std::abs(A_star) <= 1e-8) ? kNoFlow : kUnusable;
@@ -686,16 +679,16 @@ StationMach iterate_mach_at_station(const MachIterationContext& ctx, double targ
   const double M = fp.M;
   const bool converged = fp.converged;
   if (!converged) {
-    write(ctx.console,
-          fmt::format("Warn [{}, Alt={}, M0={}]: M-Iter did not converge. Using {}\n",
-                      station_name_str, text::fixed(ctx.current_alt, 0),
-                      text::fixed(ctx.current_m0, 2), text::fixed(M, 4)));
+    write(ctx.console, fmt::format("Warn [{}, Alt={}, M0={}]: M-Iter did not converge. Using {}\n",
+                                   station_name_str, text::fixed(ctx.current_alt, 0),
+                                   text::fixed(ctx.current_m0, 2), text::fixed(M, 4)));
   }
   const double final_M = std::max(0.0, std::min(M, 1.0 - ctx.tolerance * 0.1));
   return std::isfinite(final_M) && final_M >= 0.0 ? StationMach{final_M, false} : kUnusable;
 }
 
-Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback, std::stop_token stop) {
+Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback,
+                    std::stop_token stop) {
   const ConsoleWriter* console = &console_writer_callback;
   Inputs in = read_inputs(p);
 
@@ -708,11 +701,10 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   Sizing sizing = size_engine(in, design, console);
 
   write(console, "--- Starting Main Off-Design Analysis Loop ---\n");
-  cycle_kernel::march_grid(num_alt, num_mach, stop, PointMarch(in, sizing, console, g),
-                           [&](std::size_t i) {
-                             write(console, fmt::format("Completed Altitude: {} m\n",
-                                                        text::fixed(in.Alt_vec[i], 0)));
-                           });
+  cycle_kernel::march_grid(
+      num_alt, num_mach, stop, PointMarch(in, sizing, console, g), [&](std::size_t i) {
+        write(console, fmt::format("Completed Altitude: {} m\n", text::fixed(in.Alt_vec[i], 0)));
+      });
   write(console, "--- Main Analysis Loop Completed ---\n");
 
   const Shape grid{num_alt, num_mach};

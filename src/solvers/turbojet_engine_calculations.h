@@ -20,8 +20,7 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
 
 // Choked throat area [m²] that passes `mdot` [kg/s] at total pressure `Pt` [Pa] and total
 // temperature `Tt` [K]; 0.0 below 1e-9 kg/s; NaN for an invalid argument or result.
-double _calculate_throat_area(double mdot, double Pt, double Tt, double gamma,
-                              double R_gas_const);
+double _calculate_throat_area(double mdot, double Pt, double Tt, double gamma, double R_gas_const);
 
 // --- Duct Mach iteration of one sweep point ---
 
@@ -30,12 +29,12 @@ enum class DuctGas { air, hot };
 
 // What the duct Mach iteration of a sweep point is bound to.
 struct MachIterationContext {
-  double R_const;                 // Gas constant [J/(kg·K)].
-  double tolerance;               // Choking band, convergence test and final cap [-].
-  std::int64_t max_iter;          // Largest number of damped updates.
-  const ConsoleWriter* console;   // Receives the non-convergence warning (may be null).
-  double current_alt;             // Altitude of the point [m], for the warning only.
-  double current_m0;              // Clamped flight Mach of the point, for the warning only.
+  double R_const;                // Gas constant [J/(kg·K)].
+  double tolerance;              // Choking band, convergence test and final cap [-].
+  std::int64_t max_iter;         // Largest number of damped updates.
+  const ConsoleWriter* console;  // Receives the non-convergence warning (may be null).
+  double current_alt;            // Altitude of the point [m], for the warning only.
+  double current_m0;             // Clamped flight Mach of the point, for the warning only.
 };
 
 // Static Mach number of a duct station and whether it is choked (A_star is not kept).

@@ -16,8 +16,8 @@
 #include "core/error.h"
 #include "core/text.h"
 #include "solvers/engine_layout.h"
-#include "thermo/cycle_kernel.h"
 #include "solvers/solver_input_limits.h"
+#include "thermo/cycle_kernel.h"
 #include "thermo/turboprop_helpers.h"
 
 namespace orv::turboprop_engine_calculations {
@@ -102,16 +102,16 @@ std::string station_tag(int station, double alt, double mach0) {
 std::optional<double> continuity_mach(double Mc, double area, double mdot, double Pt, double Tt,
                                       double R, bool hot, double gamma_t) {
   const auto static_gamma = [hot](double Ts) { return gas_props(hot, Ts).gamma; };
-  const cycle_kernel::ContinuityPass pass = cycle_kernel::continuity_pass(
-      {area, mdot, Pt, Tt, R}, gamma_t, Mc, static_gamma, {});
+  const cycle_kernel::ContinuityPass pass =
+      cycle_kernel::continuity_pass({area, mdot, Pt, Tt, R}, gamma_t, Mc, static_gamma, {});
   if (pass.end != cycle_kernel::PassEnd::ok) return std::nullopt;
   return pass.M;
 }
 
 // Results that need no iteration: NaN for inputs that give no Mach number, 0.0 for a
 // negligible flow; nullopt when the iteration must run, with gamma_t the gamma at Tt.
-std::optional<double> direct_station_mach(double area, double mdot, double Pt, double Tt,
-                                          bool hot, double& gamma_t) {
+std::optional<double> direct_station_mach(double area, double mdot, double Pt, double Tt, bool hot,
+                                          double& gamma_t) {
   if (!std::isfinite(area) || !std::isfinite(mdot) || !std::isfinite(Pt) || !std::isfinite(Tt) ||
       area <= 0.0 || Pt <= 0.0 || Tt <= 0.0 || mdot < 0.0) {
     return kNaN;
@@ -159,8 +159,7 @@ double iterate_station_mach(double area, double mdot, double Pt, double Tt, doub
     // Pass limit reached: the flow is choked when it does not fit even at the upper clip.
     const std::optional<double> M_top =
         continuity_mach(kMachClipHigh, area, mdot, Pt, Tt, R, hot, gamma_t);
-    if (M_top && *M_top > kMachClipHigh &&
-        !(std::abs(0.5 * (*M_top - kMachClipHigh)) <= tol)) {
+    if (M_top && *M_top > kMachClipHigh && !(std::abs(0.5 * (*M_top - kMachClipHigh)) <= tol)) {
       choked = true;
     }
   }
@@ -180,8 +179,8 @@ double iterate_station_mach(double area, double mdot, double Pt, double Tt, doub
 // --- Inputs, design point and sweep ---
 
 struct Inputs {
-  double R, LHV, OPR, TPR, T4_set, eta_prop, eta_gearbox, eta_diff, eta_comp_p, eta_comb,
-      pi_comb, eta_turb_p, eta_nozz, target_thrust_des, alt_des, mach_des;
+  double R, LHV, OPR, TPR, T4_set, eta_prop, eta_gearbox, eta_diff, eta_comp_p, eta_comb, pi_comb,
+      eta_turb_p, eta_nozz, target_thrust_des, alt_des, mach_des;
   std::array<double, 4> area_ratios;  // A1/A0, A3/A0, A4/A0, A5/A0
 };
 
@@ -190,12 +189,12 @@ constexpr std::array<const char*, 4> kAreaRatioKeys = {"area_ratio_A1A0", "area_
 constexpr std::array<const char*, 4> kDuctAreaKeys = {"A1", "A3", "A4", "A5"};
 
 struct Design {
-  Record areas;          // A0, A1, A3, A4, A5, A_core_throat_fixed [m²]
-  double A0;             // capture area [m²]
+  Record areas;                // A0, A1, A3, A4, A5, A_core_throat_fixed [m²]
+  double A0;                   // capture area [m²]
   std::array<double, 4> duct;  // A1, A3, A4, A5 [m²]
-  double throat;         // design core-nozzle throat [m²]
-  double tolerance;      // nozzle-test tolerance of the operating points
-  double sqrt_eta_nozz;  // nozzle velocity factor
+  double throat;               // design core-nozzle throat [m²]
+  double tolerance;            // nozzle-test tolerance of the operating points
+  double sqrt_eta_nozz;        // nozzle velocity factor
 };
 
 // Sizes the engine for the target thrust at the design altitude and Mach number.
@@ -257,9 +256,8 @@ Design design_point(const Inputs& in, const Record& p, const ConsoleWriter& out)
     const double g_avg = (in_props.gamma + out_props.gamma) / 2.0;
     if (cp_avg <= 0.0 || g_avg <= 1.0 || in.TPR <= 0.0 || in.eta_turb_p <= 0.0) break;
     const double exponent = (g_avg - 1.0) * in.eta_turb_p / g_avg;
-    const double Tt4_new = (in.TPR > 0.0 && exponent > 0.0)
-                               ? Tt3 * checked_pow(1.0 / in.TPR, exponent)
-                               : Tt3 * 0.6;
+    const double Tt4_new =
+        (in.TPR > 0.0 && exponent > 0.0) ? Tt3 * checked_pow(1.0 / in.TPR, exponent) : Tt3 * 0.6;
     if (Tt4_new <= 0.0 || !std::isfinite(Tt4_new) || Tt4_new > Tt3 + turbine_tol) {
       Tt4 = prev;
       break;
@@ -398,10 +396,16 @@ struct Jet {
 // abandoned after the free stream ends its altitude row.
 class Sweep {
  public:
-  Sweep(const Inputs& in, const Design& design, const Record& p, const ConsoleWriter& out,
-        Grids& g, const std::vector<double>& alt_values, const std::vector<double>& mach_values)
-      : in_(in), design_(design), p_(p), out_(out), g_(g), mach_(mach_settings(p)),
-        alt_values_(alt_values), mach_values_(mach_values) {}
+  Sweep(const Inputs& in, const Design& design, const Record& p, const ConsoleWriter& out, Grids& g,
+        const std::vector<double>& alt_values, const std::vector<double>& mach_values)
+      : in_(in),
+        design_(design),
+        p_(p),
+        out_(out),
+        g_(g),
+        mach_(mach_settings(p)),
+        alt_values_(alt_values),
+        mach_values_(mach_values) {}
 
   cycle_kernel::PointEnd operator()(std::size_t i, std::size_t j) {
     constexpr auto ends = cycle_kernel::PointEnd::end_row;
@@ -465,10 +469,10 @@ bool Sweep::solve_station(std::size_t i, std::size_t j, std::size_t slot, std::s
   const double area = design_.duct[area_idx];
   double gamma_t = kNaN;
   const std::optional<double> direct = direct_station_mach(area, mdot, Pt, Tt, hot, gamma_t);
-  const double M = direct ? *direct
-                          : iterate_station_mach(area, mdot, Pt, Tt, gamma_t,
-                                                 static_cast<int>(slot), alt, mach0, in_.R, hot,
-                                                 mach_, out_);
+  const double M = direct
+                       ? *direct
+                       : iterate_station_mach(area, mdot, Pt, Tt, gamma_t, static_cast<int>(slot),
+                                              alt, mach0, in_.R, hot, mach_, out_);
   g_.M(i, j, slot) = M;
   if (std::isnan(M)) return false;
   const StaticProps s = calculate_static_props(M, Tt, Pt, hot ? "hot" : "air");
@@ -501,10 +505,10 @@ std::optional<Flow> Sweep::free_stream(Point& pt) {
   pt.P0_eff = std::max(atm.P, 0.001);
   const auto [cp0, g0] = get_cp_gamma_air(atm.T);
   const double Tt0 = atm.T * (1.0 + (g0 - 1.0) / 2.0 * (mach0 * mach0));
-  const double Pt0 = std::abs(g0 - 1.0) > 1e-9
-                         ? atm.P * std::pow(1.0 + (g0 - 1.0) / 2.0 * (mach0 * mach0),
-                                            g0 / (g0 - 1.0))
-                         : atm.P;
+  const double Pt0 =
+      std::abs(g0 - 1.0) > 1e-9
+          ? atm.P * std::pow(1.0 + (g0 - 1.0) / 2.0 * (mach0 * mach0), g0 / (g0 - 1.0))
+          : atm.P;
   g_.Ts(i, j, kSt0) = atm.T;
   g_.Ps(i, j, kSt0) = atm.P;
   g_.M(i, j, kSt0) = mach0;
@@ -564,10 +568,10 @@ std::optional<Flow> Sweep::burner(const Point& pt, const Flow& s2) {
   const double f = f_n / f_d;
   if (!(f_n >= 0.0 && f_d > 0.001 && std::isfinite(f) && f >= 0.0 && f <= 0.08)) {
     // No fuel flow can hold the turbine inlet at T4_set here.
-    write_console(out_, fmt::format("Warn [St3 Comb, Alt={}, M0={}]: Fuel-air ratio out of range "
-                                    "(f={}). Point abandoned.\n",
-                                    text::fixed(pt.alt, 0), text::fixed(pt.mach0, 2),
-                                    text::fixed(f, 4)));
+    write_console(out_,
+                  fmt::format("Warn [St3 Comb, Alt={}, M0={}]: Fuel-air ratio out of range "
+                              "(f={}). Point abandoned.\n",
+                              text::fixed(pt.alt, 0), text::fixed(pt.mach0, 2), text::fixed(f, 4)));
     return std::nullopt;
   }
   g_.mf(i, j) = f * s2.mdot;
@@ -592,8 +596,7 @@ std::optional<Flow> Sweep::turbine(const Point& pt, const Flow& s3) {
   const std::int64_t passes = max_iter_turb();
   for (std::int64_t pass = 0; pass < passes; ++pass) {
     const double prev = Tt4;
-    const double g_avg =
-        (get_cp_gamma_hot(Tt_in).gamma + get_cp_gamma_hot(prev).gamma) / 2.0;
+    const double g_avg = (get_cp_gamma_hot(Tt_in).gamma + get_cp_gamma_hot(prev).gamma) / 2.0;
     if (in_.TPR <= 0.0 || g_avg <= 1.0 || in_.eta_turb_p <= 0.0) break;
     const double exponent = (g_avg - 1.0) * in_.eta_turb_p / g_avg;
     const double Tt4_new =
@@ -624,8 +627,7 @@ std::optional<Flow> Sweep::propeller(const Point& pt, const Flow& s4) {
   const double P_shaft = work_shaft * f_p1 * ma * in_.eta_gearbox;
   g_.P_shaft(i, j) = std::isfinite(P_shaft) ? P_shaft : 0.0;
   const double V0_prop = std::max(pt.V0, 30.0);
-  const double F_prop =
-      g_.P_shaft(i, j) > 0.0 ? g_.P_shaft(i, j) * in_.eta_prop / V0_prop : 0.0;
+  const double F_prop = g_.P_shaft(i, j) > 0.0 ? g_.P_shaft(i, j) * in_.eta_prop / V0_prop : 0.0;
   g_.F_prop(i, j) = std::isfinite(F_prop) ? F_prop : 0.0;
   Flow core = s4;
   core.mdot = ma * f_p1;
@@ -734,8 +736,8 @@ double _calculate_throat_area(double mdot_in, double Pt_in, double Tt_in, double
   return cycle_kernel::choked_throat_area(mdot_in, Pt_in, Tt_in, gamma_in, R_gas_in_val, rules);
 }
 
-StaticProps calculate_static_props(double M_st_in_calc, double Tt_st_in_calc,
-                                   double Pt_st_in_calc, std::string_view gas_type_calc) {
+StaticProps calculate_static_props(double M_st_in_calc, double Tt_st_in_calc, double Pt_st_in_calc,
+                                   std::string_view gas_type_calc) {
   const double M = M_st_in_calc;
   const double Tt = Tt_st_in_calc;
   const double Pt = Pt_st_in_calc;
@@ -785,7 +787,8 @@ double iterate_mach_station(int target_area_idx_in, double mdot_st_in, double Pt
                               console_writer_callback);
 }
 
-Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback, std::stop_token stop) {
+Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callback,
+                    std::stop_token stop) {
   const ConsoleWriter& out = console_writer_callback;
 
   // Sweeps.
@@ -852,11 +855,10 @@ Record run_analysis(const Record& p, const ConsoleWriter& console_writer_callbac
   const Design design = design_point(in, p, out);
 
   write_console(out, "--- Starting Main Analysis Loop ---\n");
-  cycle_kernel::march_grid(na, nm, stop, Sweep(in, design, p, out, g, alt_values, mach_values),
-                           [&](std::size_t i) {
-                             write_console(out, fmt::format("  Completed Alt: {} m\n",
-                                                            text::fixed(alt_values[i], 0)));
-                           });
+  cycle_kernel::march_grid(
+      na, nm, stop, Sweep(in, design, p, out, g, alt_values, mach_values), [&](std::size_t i) {
+        write_console(out, fmt::format("  Completed Alt: {} m\n", text::fixed(alt_values[i], 0)));
+      });
   write_console(out, "--- Main Analysis Loop Completed ---\n");
 
   engine_layout::RecordBuilder r(kLayout);

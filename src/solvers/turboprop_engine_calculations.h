@@ -31,8 +31,8 @@ struct StaticProps {
 // Static state at Mach number M_st_in_calc from the total temperature [K] and total pressure
 // [Pa]; "air" selects the air table, any other text the combustion-gas table. States that
 // cannot be formed come back as NaN in the affected places.
-StaticProps calculate_static_props(double M_st_in_calc, double Tt_st_in_calc,
-                                   double Pt_st_in_calc, std::string_view gas_type_calc = "air");
+StaticProps calculate_static_props(double M_st_in_calc, double Tt_st_in_calc, double Pt_st_in_calc,
+                                   std::string_view gas_type_calc = "air");
 
 // Mach number at which mdot_st_in [kg/s] at Pt_st_in [Pa] and Tt_st_in [K] passes the area
 // "A<target_area_idx_in>" of Areas_local [m²]; NaN when it cannot be formed. Reads `max_iter`

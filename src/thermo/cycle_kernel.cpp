@@ -42,8 +42,8 @@ double checked_pow(double base, double exponent, const CheckedTexts& texts) {
   const double r = std::pow(base, exponent);
   if (std::isinf(r) && std::isfinite(base) && std::isfinite(exponent)) {
     if (!texts.overflow_names_operands) throw OverflowError(std::string(texts.overflow));
-    throw OverflowError(fmt::format("{} ({} ** {})", texts.overflow, text::repr(base),
-                                    text::repr(exponent)));
+    throw OverflowError(
+        fmt::format("{} ({} ** {})", texts.overflow, text::repr(base), text::repr(exponent)));
   }
   return r;
 }
@@ -51,7 +51,8 @@ double checked_pow(double base, double exponent, const CheckedTexts& texts) {
 double checked_sqrt(double x, const CheckedTexts& texts, std::string_view what) {
   if (x < 0.0) {
     if (!texts.sqrt_names_operand) throw ValueError(std::string(texts.sqrt_domain));
-    throw ValueError(fmt::format("{}: square root of {}={}", texts.sqrt_domain, what, text::repr(x)));
+    throw ValueError(
+        fmt::format("{}: square root of {}={}", texts.sqrt_domain, what, text::repr(x)));
   }
   return std::sqrt(x);
 }

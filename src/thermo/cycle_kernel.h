@@ -2,8 +2,8 @@
 // the choked-throat area and the station Mach solve.
 #pragma once
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -51,8 +51,8 @@ double choked_throat_area(double mdot, double Pt, double Tt, double gamma, doubl
 
 // Mach number of a duct station, whether it is choked, and the sonic area of its flow.
 struct StationMach {
-  double M;                 // 1.0 when choked, 0.0 without flow, NaN when none is found [-].
-  bool choked;              // True only together with M = 1.0.
+  double M;     // 1.0 when choked, 0.0 without flow, NaN when none is found [-].
+  bool choked;  // True only together with M = 1.0.
   double A_star = std::numeric_limits<double>::quiet_NaN();  // Sonic area [m²]; NaN: not formed.
 };
 
@@ -67,17 +67,17 @@ struct DuctFlow {
 
 // Where the variants' continuity passes differ.
 struct ContinuityRules {
-  bool finite_statics = true;         // A non-finite Ts, Ps, rho or a² breaks the pass off.
-  double min_flow_area = 1e-12;       // |rho·A| below it: M = inf with flow, 0 without; with
-                                      // 0.0 only rho·A = 0 ends the pass, as a zero division.
-  double min_sound_speed = 1e-9;      // A sound speed at or below it breaks the pass off ...
-  bool slow_sound_gives_rest = false; // ... or, when set, gives M = 0 for |V| < 1e-6, else inf.
+  bool finite_statics = true;          // A non-finite Ts, Ps, rho or a² breaks the pass off.
+  double min_flow_area = 1e-12;        // |rho·A| below it: M = inf with flow, 0 without; with
+                                       // 0.0 only rho·A = 0 ends the pass, as a zero division.
+  double min_sound_speed = 1e-9;       // A sound speed at or below it breaks the pass off ...
+  bool slow_sound_gives_rest = false;  // ... or, when set, gives M = 0 for |V| < 1e-6, else inf.
 };
 
 enum class PassEnd { ok, broken_off, overflow, zero_flow_area, invalid_mach };
 
 struct ContinuityPass {
-  double M;     // Mach number continuity asks for; the offending value for invalid_mach.
+  double M;  // Mach number continuity asks for; the offending value for invalid_mach.
   PassEnd end;
 };
 
@@ -154,10 +154,10 @@ FixedPointMach damped_fixed_point_mach(double tol, std::int64_t max_iter, double
 // The texts of the failures; `{}` in `overflow` takes "base ** exponent" when the text wants it.
 struct CheckedTexts {
   std::string_view overflow = "Numerical result out of range";
-  bool overflow_names_operands = false;   // "Numerical result out of range (2.0 ** 10000.0)"
+  bool overflow_names_operands = false;  // "Numerical result out of range (2.0 ** 10000.0)"
   std::string_view zero_power = "0.0 cannot be raised to a negative power";
   std::string_view sqrt_domain = "math domain error";
-  bool sqrt_names_operand = false;        // "math domain error: square root of eta_nozz=-0.5"
+  bool sqrt_names_operand = false;  // "math domain error: square root of eta_nozz=-0.5"
 };
 
 // a / b; ZeroDivisionError "float division by zero" when b is zero.

@@ -5,8 +5,8 @@
 
 namespace orv::turbofan_helpers {
 
-inline constexpr double R_GAS = 287.058;       // Gas constant of air [J/(kg·K)].
-inline constexpr double GAMMA_AIR_STD = 1.4;   // Ratio of specific heats for the speed of sound.
+inline constexpr double R_GAS = 287.058;      // Gas constant of air [J/(kg·K)].
+inline constexpr double GAMMA_AIR_STD = 1.4;  // Ratio of specific heats for the speed of sound.
 
 // Eight-layer standard atmosphere; the altitude [m] is clamped to [0, 84852], NaN → 0 m.
 IsaResult isa_atmosphere(double alt_m);

@@ -1,4 +1,5 @@
-// Standard atmosphere, gas properties, normal shock and choked throat for the afterburning turbojet.
+// Standard atmosphere, gas properties, normal shock and choked throat for the afterburning
+// turbojet.
 #include "thermo/turbojet_ab_helpers.h"
 
 #include <cmath>
@@ -15,8 +16,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr auto kAirTable =
     gas_tables::make_table<17>(200.0, 1200.0, gas_tables::Rows::all, gas_tables::kAirFallback);
-constexpr auto kHotTable = gas_tables::make_table<17>(600.0, 2200.0, gas_tables::Rows::hundreds,
-                                                      gas_tables::kHotFallback);
+constexpr auto kHotTable =
+    gas_tables::make_table<17>(600.0, 2200.0, gas_tables::Rows::hundreds, gas_tables::kHotFallback);
 
 const gas_tables::StandardAtmosphere& atmosphere() {
   static const gas_tables::StandardAtmosphere model(R_GAS_CONST, 1.4,

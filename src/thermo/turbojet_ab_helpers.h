@@ -1,4 +1,5 @@
-// Standard atmosphere, gas properties, normal shock and choked throat for the afterburning turbojet.
+// Standard atmosphere, gas properties, normal shock and choked throat for the afterburning
+// turbojet.
 #pragma once
 
 #include <string_view>

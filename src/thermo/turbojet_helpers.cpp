@@ -14,12 +14,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr auto kAirTable =
     gas_tables::make_table<17>(200.0, 1200.0, gas_tables::Rows::all, gas_tables::kAirFallback);
-constexpr auto kHotTable = gas_tables::make_table<17>(600.0, 2200.0, gas_tables::Rows::hundreds,
-                                                      gas_tables::kHotFallback);
+constexpr auto kHotTable =
+    gas_tables::make_table<17>(600.0, 2200.0, gas_tables::Rows::hundreds, gas_tables::kHotFallback);
 
 const gas_tables::StandardAtmosphere& atmosphere() {
-  static const gas_tables::StandardAtmosphere model(R_GAS, 1.4,
-                                                    gas_tables::NanAltitude::sea_level);
+  static const gas_tables::StandardAtmosphere model(R_GAS, 1.4, gas_tables::NanAltitude::sea_level);
   return model;
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 constexpr auto kAirTable =
     gas_tables::make_table<15>(200.0, 1000.0, gas_tables::Rows::all, gas_tables::kAirFallback);
-constexpr auto kHotTable = gas_tables::make_table<20>(600.0, 2500.0, gas_tables::Rows::hundreds,
-                                                      gas_tables::kHotFallback);
+constexpr auto kHotTable =
+    gas_tables::make_table<20>(600.0, 2500.0, gas_tables::Rows::hundreds, gas_tables::kHotFallback);
 
 const gas_tables::StandardAtmosphere& atmosphere() {
   static const gas_tables::StandardAtmosphere model(R_GAS, 1.4, gas_tables::NanAltitude::raise);

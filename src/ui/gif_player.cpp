@@ -135,8 +135,7 @@ void GifPlayer::open(std::unique_ptr<Picture> picture) {
 void GifPlayer::decode_frames(Prepare prepare, Delay delay,
                               std::function<void(int, const QPixmap&)> on_frame,
                               std::function<void()> on_done,
-                              std::function<void(const std::exception&)> on_failed,
-                              bool stepwise) {
+                              std::function<void(const std::exception&)> on_failed, bool stepwise) {
   prepare_ = std::move(prepare);
   delay_ = std::move(delay);
   on_frame_ = std::move(on_frame);

@@ -21,9 +21,9 @@ class NetworkError : public OSError {
 };
 
 struct Options {
-  std::string ca_file;           // certificate authorities to trust; empty: the system's
-  long connect_timeout_s = 15;   // to connect and finish the secure handshake [s]
-  long stall_timeout_s = 15;     // longest wait with no reply data [s]
+  std::string ca_file;          // certificate authorities to trust; empty: the system's
+  long connect_timeout_s = 15;  // to connect and finish the secure handshake [s]
+  long stall_timeout_s = 15;    // longest wait with no reply data [s]
 };
 
 struct Request {

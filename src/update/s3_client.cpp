@@ -43,7 +43,8 @@ bool ok(const https_transfer::Reply& reply) { return reply.status >= 200 && repl
 }  // namespace
 
 S3Client::S3Client(std::string region, sigv4::Credentials credentials, Endpoint endpoint)
-    : region_(std::move(region)), credentials_(std::move(credentials)),
+    : region_(std::move(region)),
+      credentials_(std::move(credentials)),
       endpoint_(std::move(endpoint)) {
   if (region_.empty()) throw ValueError("An S3 client needs a region");
 }
@@ -68,9 +69,8 @@ https_transfer::Reply S3Client::send(const std::string& method, const std::strin
   signed_request.path = path;
   signed_request.payload_hash = EMPTY_PAYLOAD_HASH;
   const std::string date = amz_now();
-  signed_request.headers = {{"host", host},
-                            {"x-amz-content-sha256", EMPTY_PAYLOAD_HASH},
-                            {"x-amz-date", date}};
+  signed_request.headers = {
+      {"host", host}, {"x-amz-content-sha256", EMPTY_PAYLOAD_HASH}, {"x-amz-date", date}};
   if (!credentials_.session_token.empty())
     signed_request.headers.emplace_back("x-amz-security-token", credentials_.session_token);
 
@@ -79,8 +79,8 @@ https_transfer::Reply S3Client::send(const std::string& method, const std::strin
   request.url = base + path;
   request.headers = signed_request.headers;
   request.headers.erase(request.headers.begin());  // curl sends the host itself
-  request.headers.emplace_back("Authorization",
-                               sigv4::authorization(signed_request, credentials_, region_, "s3", date));
+  request.headers.emplace_back(
+      "Authorization", sigv4::authorization(signed_request, credentials_, region_, "s3", date));
   return https_transfer::perform(request, endpoint_.transfer, sink, stop);
 }
 
@@ -118,20 +118,23 @@ void S3Client::download_file(const std::string& bucket, const std::string& key,
   std::string write_error;
   https_transfer::Reply reply;
   try {
-    reply = send("GET", bucket, key, [&](const char* data, std::size_t size) {
-      for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          write_error = std::strerror(errno);
-          return false;
-        }
-        done += static_cast<std::size_t>(n);
-      }
-      written += static_cast<std::int64_t>(size);
-      if (callback) callback(static_cast<std::int64_t>(size));
-      return true;
-    }, stop);
+    reply = send(
+        "GET", bucket, key,
+        [&](const char* data, std::size_t size) {
+          for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::write(fd, data + done, size - done);
+            if (n < 0) {
+              if (errno == EINTR) continue;
+              write_error = std::strerror(errno);
+              return false;
+            }
+            done += static_cast<std::size_t>(n);
+          }
+          written += static_cast<std::int64_t>(size);
+          if (callback) callback(static_cast<std::int64_t>(size));
+          return true;
+        },
+        stop);
   } catch (...) {
     ::close(fd);
     if (!write_error.empty()) throw OSError("Cannot write '" + path + "': " + write_error);

@@ -59,7 +59,8 @@ std::string trimmed(std::string_view s) {
 
 std::vector<std::pair<std::string, std::string>> canonical_headers(const Request& request) {
   std::vector<std::pair<std::string, std::string>> headers;
-  for (const auto& [name, value] : request.headers) headers.emplace_back(lower(name), trimmed(value));
+  for (const auto& [name, value] : request.headers)
+    headers.emplace_back(lower(name), trimmed(value));
   std::sort(headers.begin(), headers.end());
   return headers;
 }
@@ -82,7 +83,8 @@ std::string uri_encode(std::string_view text, bool keep_slash) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (keep_slash && c == '/')) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' ||
+        (keep_slash && c == '/')) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -115,9 +117,8 @@ std::string authorization(const Request& request, const Credentials& credentials
   key = hmac(key, "aws4_request");
   const std::string signature = hmac(key, string_to_sign);
   return "AWS4-HMAC-SHA256 Credential=" + credentials.access_key + "/" + scope +
-         ",SignedHeaders=" + signed_headers(canonical_headers(request)) +
-         ",Signature=" + hex(reinterpret_cast<const unsigned char*>(signature.data()),
-                             signature.size());
+         ",SignedHeaders=" + signed_headers(canonical_headers(request)) + ",Signature=" +
+         hex(reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
 }
 
 }  // namespace orv::sigv4

@@ -117,16 +117,17 @@ void report_failure(Download& d, const std::string& reason) {
 void run_download(const std::shared_ptr<Download>& d, std::stop_token stop) {
   try {
     const std::string key = installer_key(d->remote_version);
-    d->s3->download_file(d->settings.s3_bucket_name, key, d->installer_path,
-                         [cb = d->progress_callback](std::int64_t n) { (*cb)(n); }, stop);
+    d->s3->download_file(
+        d->settings.s3_bucket_name, key, d->installer_path,
+        [cb = d->progress_callback](std::int64_t n) { (*cb)(n); }, stop);
     const auto size = QFileInfo(QString::fromStdString(d->installer_path)).size();
     if (size != d->progress_callback->size())
       throw https_transfer::NetworkError("The download ended after " + std::to_string(size) +
                                          " of " + std::to_string(d->progress_callback->size()) +
                                          " bytes");
     try {
-      d->signature = d->s3->get_object(d->settings.s3_bucket_name,
-                                       signature_key(d->remote_version), 4096);
+      d->signature =
+          d->s3->get_object(d->settings.s3_bucket_name, signature_key(d->remote_version), 4096);
     } catch (const s3_client::S3Error& e) {
       if (e.status() != 403 && e.status() != 404) throw;
       d->signature.clear();  // none published: refused when the installer is to start
@@ -225,7 +226,8 @@ std::optional<json> get_temporary_s3_credentials(const Settings& settings) {
   } catch (const json::exception&) {
   }
   if (!data.is_object()) {
-    const std::string message = "Update server returned an invalid response. Please contact support.";
+    const std::string message =
+        "Update server returned an invalid response. Please contact support.";
     say(message);
     dialogs::error(nullptr, "Update Error", message);
     return std::nullopt;
@@ -246,20 +248,20 @@ std::optional<json> get_remote_version(const S3Client& s3_client, const Settings
   try {
     return version_of(s3_client.get_object(settings.s3_bucket_name, settings.s3_version_key));
   } catch (const std::exception& e) {
-    dialogs::error(nullptr, "Update Error",
-                   std::string("Could not retrieve latest version info from server.\n\n") + e.what());
+    dialogs::error(
+        nullptr, "Update Error",
+        std::string("Could not retrieve latest version info from server.\n\n") + e.what());
     return std::nullopt;
   }
 }
 
 std::optional<json> get_local_version(const Settings& settings) {
   try {
-    const std::string app = settings.application_path.empty() ? get_application_path()
-                                                               : settings.application_path;
-    const std::string path =
-        QDir(QFileInfo(QString::fromStdString(app)).absolutePath())
-            .filePath(LOCAL_VERSION_FILENAME)
-            .toStdString();
+    const std::string app =
+        settings.application_path.empty() ? get_application_path() : settings.application_path;
+    const std::string path = QDir(QFileInfo(QString::fromStdString(app)).absolutePath())
+                                 .filePath(LOCAL_VERSION_FILENAME)
+                                 .toStdString();
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileNotFoundError("No such file or directory: '" + path + "'");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -310,9 +312,12 @@ UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings
       say("Update available.");
       const bool yes = dialogs::provider().ask_yes_no(
           nullptr, "Update Available",
-          "A new version (" + remote_version_str + ") is available.\nYou are currently running "
-          "version " + local_version_str + ".\n\nWould you like to download and install it "
-          "now?\nThe application will close, and the installer will begin.");
+          "A new version (" + remote_version_str +
+              ") is available.\nYou are currently running "
+              "version " +
+              local_version_str +
+              ".\n\nWould you like to download and install it "
+              "now?\nThe application will close, and the installer will begin.");
       if (!yes) return UpdateOutcome::up_to_date;
       return download_and_apply_update(parent_window, s3, remote_version_str, settings,
                                        std::move(on_download_end));
@@ -333,8 +338,8 @@ UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings
 
 UpdateOutcome download_and_apply_update(QWidget* parent_window,
                                         std::shared_ptr<const S3Client> s3_client,
-                                        const std::string& remote_version,
-                                        const Settings& settings, DownloadEnd on_download_end) {
+                                        const std::string& remote_version, const Settings& settings,
+                                        DownloadEnd on_download_end) {
   auto d = std::make_shared<Download>();
   d->settings = settings;
   d->on_end = std::move(on_download_end);
@@ -367,7 +372,8 @@ UpdateOutcome download_and_apply_update(QWidget* parent_window,
 }
 
 ProgressPercentage::ProgressPercentage(const S3Client& s3_client, const std::string& bucket,
-                                       const std::string& key, std::shared_ptr<Queue> progress_queue)
+                                       const std::string& key,
+                                       std::shared_ptr<Queue> progress_queue)
     : size_(s3_client.head_object(bucket, key)), queue_(std::move(progress_queue)) {
   if (size_ <= 0) throw ValueError("The installer object '" + key + "' is empty");
 }
@@ -387,7 +393,8 @@ DownloadDialog::DownloadDialog(QWidget* parent_window, const std::string& remote
   resize(400, 150);
   setWindowModality(Qt::ApplicationModal);
   auto* layout = new QVBoxLayout(this);
-  title_label_ = new QLabel(QString::fromStdString("Downloading Version " + remote_version + "..."), this);
+  title_label_ =
+      new QLabel(QString::fromStdString("Downloading Version " + remote_version + "..."), this);
   title_label_->setTextFormat(Qt::PlainText);
   QFont font = title_label_->font();
   font.setPointSize(14);

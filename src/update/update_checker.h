@@ -44,10 +44,10 @@ struct Settings {
   std::string s3_version_key = S3_VERSION_KEY;
   std::string aws_region = AWS_REGION;
   std::string credentials_api_url = CREDENTIALS_API_URL;
-  std::string s3_endpoint;          // empty: the bucket's own host
-  std::string ca_file;              // empty: the system's certificate authorities
-  std::string public_key_pem;       // key installers are signed with (the pinned one)
-  std::string application_path;     // empty: get_application_path()
+  std::string s3_endpoint;       // empty: the bucket's own host
+  std::string ca_file;           // empty: the system's certificate authorities
+  std::string public_key_pem;    // key installers are signed with (the pinned one)
+  std::string application_path;  // empty: get_application_path()
   int launch_delay_ms = LAUNCH_DELAY_MS;
   int exit_delay_ms = EXIT_DELAY_MS;
   std::function<void(int status)> end_program;  // empty: QCoreApplication::exit
@@ -88,15 +88,16 @@ std::string signature_key(const std::string& version);
 
 // One complete check with its questions and boxes; the download dialog belongs to
 // `parent_window`.
-UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings = default_settings(),
+UpdateOutcome check_for_updates(QWidget* parent_window,
+                                const Settings& settings = default_settings(),
                                 DownloadEnd on_download_end = {});
 
 // Opens the download dialog over `parent_window` and starts the download on a worker;
 // download_started, or failed after its "Update Failed" box.
 UpdateOutcome download_and_apply_update(QWidget* parent_window,
                                         std::shared_ptr<const s3_client::S3Client> s3_client,
-                                        const std::string& remote_version,
-                                        const Settings& settings, DownloadEnd on_download_end);
+                                        const std::string& remote_version, const Settings& settings,
+                                        DownloadEnd on_download_end);
 
 // Transfer callback: turns byte counts into completed fractions (0 to 1) on a queue. Safe
 // from any thread.

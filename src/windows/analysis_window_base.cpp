@@ -109,8 +109,8 @@ Outcome no_point_solved_outcome() {
 // a non-modal dialog that keeps the buttons of a main window.
 Qt::WindowFlags child_window_flags(const QWidget* master) {
   if (!master) return Qt::Window;
-  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-         Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+         Qt::WindowCloseButtonHint;
 }
 
 // A widget that holds `child` with the given margins around it.
@@ -127,9 +127,9 @@ QWidget* padded(QWidget* child, const QMargins& margins, QWidget* parent,
 
 // Colours of the themed look, light or dark.
 struct Look {
-  const char* panel;        // scrollable parameter frame
-  const char* caption;      // its caption
-  const char* filled;       // filled section panels
+  const char* panel;    // scrollable parameter frame
+  const char* caption;  // its caption
+  const char* filled;   // filled section panels
   const char* entry_bg;
   const char* entry_border;
   const char* text;
@@ -286,12 +286,12 @@ bool AnalysisWindowBase::dark_appearance() const {
 
 void AnalysisWindowBase::build_layout() {
   const Look& l = look(dark_appearance());
-  setStyleSheet(QString(
-      "QLineEdit { background: %1; border: 2px solid %2; border-radius: 6px; color: %3;"
-      " padding: 3px 6px; }"
-      "QPlainTextEdit#console_output { background: %4; color: %3; border: none;"
-      " border-radius: 6px; padding: 4px; }")
-                    .arg(l.entry_bg, l.entry_border, l.text, l.console_bg));
+  setStyleSheet(
+      QString("QLineEdit { background: %1; border: 2px solid %2; border-radius: 6px; color: %3;"
+              " padding: 3px 6px; }"
+              "QPlainTextEdit#console_output { background: %4; color: %3; border: none;"
+              " border-radius: 6px; padding: 4px; }")
+          .arg(l.entry_bg, l.entry_border, l.text, l.console_bg));
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -342,9 +342,9 @@ QWidget* AnalysisWindowBase::build_diagram_area() {
   inner->addWidget(media_label_);
 
   const std::string gif_path = ui::resource_path(variant_.diagram_file);
-  diagram_ = new EngineDiagram(gif_container_, media_label_, gif_path,
-                               [this](const std::string& m) { write_to_console(m); }, this,
-                               variant_.diagram_settings);
+  diagram_ = new EngineDiagram(
+      gif_container_, media_label_, gif_path, [this](const std::string& m) { write_to_console(m); },
+      this, variant_.diagram_settings);
   return media_frame_;
 }
 
@@ -486,8 +486,7 @@ QWidget* AnalysisWindowBase::build_status_bar() {
                              " border-radius: 6px; padding: 7px 12px; }"
                              "QPushButton:hover { background-color: %2; }"
                              "QPushButton:disabled { background-color: %3; color: %4; }")
-                         .arg(l.button, l.button_hover, l.button_disabled,
-                              l.button_disabled_text));
+                         .arg(l.button, l.button_hover, l.button_disabled, l.button_disabled_text));
   auto* grid = new QGridLayout(bar);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(20);
@@ -506,9 +505,8 @@ QWidget* AnalysisWindowBase::build_status_bar() {
     auto* b = new QPushButton(text, bar);
     b->setEnabled(enabled);
     b->setMinimumHeight(34);
-    connect(b, &QPushButton::clicked, this, [text, command] {
-      ui::guarded(std::string("Error in ") + text, command);
-    });
+    connect(b, &QPushButton::clicked, this,
+            [text, command] { ui::guarded(std::string("Error in ") + text, command); });
     grid->addWidget(b, 1, column);
     ui::add_tactile_feedback(b);
     return b;
@@ -578,8 +576,7 @@ std::string AnalysisWindowBase::status_colour(const std::string& color_code) con
   return fallback;
 }
 
-void AnalysisWindowBase::_update_status(const std::string& message,
-                                        const std::string& color_code) {
+void AnalysisWindowBase::_update_status(const std::string& message, const std::string& color_code) {
   const std::string colour = status_colour(color_code);
   if (status_label_ && !closed_) {
     status_label_->setText(qs(message));
@@ -643,31 +640,31 @@ void AnalysisWindowBase::start_worker(Record p) {
   Solver solver = variant_.solver;
   const std::string analyzer_type = variant_.analyzer_type;
   const std::string prefix = variant_.console_fallback_prefix;
-  run_stop_ = workers::start([self, feed, solver, analyzer_type, prefix,
-                              p = std::move(p)](std::stop_token stop) {
-    // Worker thread: runs the solver only; the window is reached through posted calls.
-    ConsoleWriter writer = [self, feed, prefix](const std::string& message) {
-      post_console(feed, self, prefix, message);
-    };
-    RecordPtr finished;
-    std::exception_ptr error;
-    try {
-      if (!solver) throw RuntimeError("no solver is set for this window");
-      Record r = solver(p, writer, stop);
-      r.set("input_parameters", p);
-      r.set("analyzer_type", analyzer_type);
-      finished = std::make_shared<const Record>(std::move(r));
-    } catch (const RunCancelled&) {
-      return;  // stopped: the window closed or the program ends; nothing is handed over
-    } catch (...) {
-      error = std::current_exception();
-      finished.reset();
-    }
-    if (stop.stop_requested()) return;
-    ui::post_to_ui([self, finished, error] {
-      if (self && !self->closed()) self->_on_analysis_finished(finished, error);
-    });
-  });
+  run_stop_ = workers::start(
+      [self, feed, solver, analyzer_type, prefix, p = std::move(p)](std::stop_token stop) {
+        // Worker thread: runs the solver only; the window is reached through posted calls.
+        ConsoleWriter writer = [self, feed, prefix](const std::string& message) {
+          post_console(feed, self, prefix, message);
+        };
+        RecordPtr finished;
+        std::exception_ptr error;
+        try {
+          if (!solver) throw RuntimeError("no solver is set for this window");
+          Record r = solver(p, writer, stop);
+          r.set("input_parameters", p);
+          r.set("analyzer_type", analyzer_type);
+          finished = std::make_shared<const Record>(std::move(r));
+        } catch (const RunCancelled&) {
+          return;  // stopped: the window closed or the program ends; nothing is handed over
+        } catch (...) {
+          error = std::current_exception();
+          finished.reset();
+        }
+        if (stop.stop_requested()) return;
+        ui::post_to_ui([self, finished, error] {
+          if (self && !self->closed()) self->_on_analysis_finished(finished, error);
+        });
+      });
 }
 
 void AnalysisWindowBase::_on_analysis_finished(RecordPtr results, std::exception_ptr error) {
@@ -761,9 +758,8 @@ void AnalysisWindowBase::show_plots_callback() {
   } catch (const std::exception& e) {
     // No viewer owns a file whose viewer did not start.
     if (!started && !temp_file_path.empty()) QFile::remove(qs(temp_file_path));
-    const LaunchErrorTexts report = texts.failure
-                                        ? texts.failure(error_kind(e), e.what(), trace(e))
-                                        : LaunchErrorTexts{e.what(), trace(e)};
+    const LaunchErrorTexts report = texts.failure ? texts.failure(error_kind(e), e.what(), trace(e))
+                                                  : LaunchErrorTexts{e.what(), trace(e)};
     _update_status(report.status, "r");
     write_to_console(report.console);
   }

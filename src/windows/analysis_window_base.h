@@ -61,11 +61,11 @@ struct FormRow {
 // A titled block of the form. Consecutive sections with the same non-empty `group` are stacked
 // in one transparent frame of that name (the flight and scaling panels).
 struct FormSection {
-  std::string name;       // object name, e.g. "frame_engine", "panel_flight"
-  std::string heading;    // bold title in row 0
-  bool filled = false;    // drawn in the panel colour instead of transparent
-  std::string group;      // e.g. "frame_flight_scaling", or empty
-  QMargins margins;       // space around the block [px]
+  std::string name;     // object name, e.g. "frame_engine", "panel_flight"
+  std::string heading;  // bold title in row 0
+  bool filled = false;  // drawn in the panel colour instead of transparent
+  std::string group;    // e.g. "frame_flight_scaling", or empty
+  QMargins margins;     // space around the block [px]
   std::vector<FormRow> rows;
 };
 
@@ -128,7 +128,7 @@ inline constexpr const char* VIEWER_FILE_NAME = "Quillmere";
 inline constexpr const char* VIEWER_MISSING_TEXT = "Could not locate the Quillmere.";
 
 struct WindowVariant {
-  std::string analyzer_type;   // engine type tag added to the results, "Turbojet"
+  std::string analyzer_type;  // engine type tag added to the results, "Turbojet"
   std::string window_title;
   std::string maximize_failed_message;  // printed when the window cannot be maximised
   QSize fallback_size;                  // size used then [px]

@@ -45,8 +45,8 @@ bool ConsoleFeed::add(const std::string& message) {
   std::string kind = warning_kind(message);
   std::lock_guard lock(mutex_);
   if (!kind.empty()) {
-    auto it = std::find_if(kinds_.begin(), kinds_.end(),
-                           [&](const Kind& k) { return k.name == kind; });
+    auto it =
+        std::find_if(kinds_.begin(), kinds_.end(), [&](const Kind& k) { return k.name == kind; });
     if (it == kinds_.end()) {
       if (kinds_.size() < kMaxKinds) {
         kinds_.push_back(Kind{std::move(kind), message, 0});

@@ -104,8 +104,8 @@ DiagramFit fit_diagram(int container_w, int container_h, int screen_w, int scree
   DiagramFit fit;
   fit.high_dpi = screen_w > kHighDpiScreenW;
   const int max_render_w = fit.high_dpi ? truncate(screen_w * 0.65) : kMaxRenderW;
-  const double scale_factor = std::min(static_cast<double>(container_w) / gif_w,
-                                       static_cast<double>(container_h) / gif_h);
+  const double scale_factor =
+      std::min(static_cast<double>(container_w) / gif_w, static_cast<double>(container_h) / gif_h);
   fit.render_w = truncate(gif_w * scale_factor);
   fit.render_h = truncate(gif_h * scale_factor);
   if (fit.render_w > max_render_w) {
@@ -164,13 +164,12 @@ void EngineDiagram::load_and_play_diagram_gif() {
     if (native.width() <= 0 || native.height() <= 0) {
       throw OSError(fmt::format("image file '{}' has no size", gif_path_));
     }
-    const QScreen* screen = container_->screen() ? container_->screen()
-                                                 : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        container_->screen() ? container_->screen() : QGuiApplication::primaryScreen();
     if (!screen) throw RuntimeError("no screen to size the diagram for");
     const QSize screen_size = screen->geometry().size();
     fit_ = fit_diagram(container_->width(), container_->height(), screen_size.width(),
-                       screen_size.height(), native.width(), native.height(),
-                       settings_.cap_height);
+                       screen_size.height(), native.width(), native.height(), settings_.cap_height);
   } catch (const std::exception& e) {
     fail(e);
     return;
@@ -178,8 +177,8 @@ void EngineDiagram::load_and_play_diagram_gif() {
   const DiagramFit fit = fit_;
   player_->decode_frames(
       [fit](const QImage& rgba) {
-        return QPixmap::fromImage(
-            rgba.scaled(fit.render_w, fit.render_h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        return QPixmap::fromImage(rgba.scaled(fit.render_w, fit.render_h, Qt::IgnoreAspectRatio,
+                                              Qt::SmoothTransformation));
       },
       [fit](int stated) { return frame_delay_ms(stated, fit.min_delay_ms); },
       [this](int index, const QPixmap& frame) {

@@ -25,16 +25,15 @@ void AnalysisWindowBase::open_nozzle_tool() {
     return;
   }
   QPointer<AnalysisWindowBase> self(this);
-  nozzle::NozzleHost host{
-      [self](const std::string& message) {
-        if (self) self->write_to_console(message);
-      },
-      [self](const std::string& message, const std::string& color_code) {
-        if (self) self->_update_status(message, color_code);
-      }};
+  nozzle::NozzleHost host{[self](const std::string& message) {
+                            if (self) self->write_to_console(message);
+                          },
+                          [self](const std::string& message, const std::string& color_code) {
+                            if (self) self->_update_status(message, color_code);
+                          }};
   try {
-    if (QWidget* tool = nozzle::open_tool(variant_.nozzle_variant(), this, std::move(host),
-                                          results_)) {
+    if (QWidget* tool =
+            nozzle::open_tool(variant_.nozzle_variant(), this, std::move(host), results_)) {
       nozzle_window_ = tool;
     }
   } catch (const std::exception& e) {

@@ -159,8 +159,8 @@ WindowVariant turbojet_ab_variant(TurbojetABSolver solver) {
   }
   v.solver = [solver = std::move(solver)](const Record& p, const ConsoleWriter& w,
                                           std::stop_token stop) {
-    return solver(p, engine_layout::station_index_map(kLayout),
-                  static_cast<int>(kLayout.num_slots), w, std::move(stop));
+    return solver(p, engine_layout::station_index_map(kLayout), static_cast<int>(kLayout.num_slots),
+                  w, std::move(stop));
   };
   v.input_error = [](const std::string& key, const std::string& text) {
     const std::string conversion = conversion_error_text(text);

@@ -14,8 +14,8 @@ namespace orv::windows {
 // map, slot count, console writer and stop token in; the results record, or a record holding
 // `error`, out.
 using TurbojetABSolver = std::function<Record(
-    const Record& params_from_gui, const Record& st_idx_map_definition,
-    int num_stations_definition, const ConsoleWriter& logger_callback, std::stop_token stop)>;
+    const Record& params_from_gui, const Record& st_idx_map_definition, int num_stations_definition,
+    const ConsoleWriter& logger_callback, std::stop_token stop)>;
 
 // The window's table: the 36 afterburning inputs, their defaults, texts and rules. `solver` is
 // the afterburning cycle solver unless another is given (tests).

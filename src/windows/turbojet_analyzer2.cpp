@@ -106,8 +106,8 @@ WindowVariant turbojet_variant(Solver solver) {
   v.show_plots.no_results_console = "No analysis results available to plot.\n";
   v.show_plots.failure = [](const std::string&, const std::string& message,
                             const std::string& trace) {
-    return LaunchErrorTexts{message, "--- PLOT LAUNCH ERROR ---\nError: " + message +
-                                         "\nTraceback:\n" + trace + "\n"};
+    return LaunchErrorTexts{
+        message, "--- PLOT LAUNCH ERROR ---\nError: " + message + "\nTraceback:\n" + trace + "\n"};
   };
   v.solver = solver ? std::move(solver) : Solver(turbojet_engine_calculations::run_analysis);
   v.input_error = [](const std::string& key, const std::string& text) {

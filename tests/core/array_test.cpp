@@ -25,7 +25,8 @@ TEST(NdArray, refuses_shapes_too_large_to_hold) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.message);
-    EXPECT_THROW_MSG(Array(r.shape, 0.0), ValueError, "Array of shape " + r.message + " is too large");
+    EXPECT_THROW_MSG(Array(r.shape, 0.0), ValueError,
+                     "Array of shape " + r.message + " is too large");
     EXPECT_THROW_MSG(Array::from_data(r.shape, {}), ValueError,
                      "Array of shape " + r.message + " is too large");
   }

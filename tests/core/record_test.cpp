@@ -68,8 +68,8 @@ TEST(Record, from_entries_keeps_their_order_and_refuses_a_repeated_key) {
   EXPECT_EQ(r.text(3), "x");
   EXPECT_EQ(r.number("3"), 2.0);
   EXPECT_THROW_MSG(Record::from_entries({E{"a", 1}, E{"b", 2}, E{"a", 3}}), KeyError, "'a'");
-  EXPECT_THROW_MSG(Record::from_entries({E{std::int64_t{-7}, 1}, E{std::int64_t{-7}, 2}}),
-                   KeyError, "-7");
+  EXPECT_THROW_MSG(Record::from_entries({E{std::int64_t{-7}, 1}, E{std::int64_t{-7}, 2}}), KeyError,
+                   "-7");
 }
 
 TEST(Record, erase_keeps_the_order_of_the_rest) {
@@ -100,7 +100,8 @@ TEST(Error, trace_lists_frames_and_kind) {
     throw ValueError("bad input");
   } catch (const Error& e) {
     EXPECT_STREQ(e.kind(), "ValueError");
-    EXPECT_EQ(trace(e), "Traceback (most recent call last):\n  in run_analysis\nValueError: bad input\n");
+    EXPECT_EQ(trace(e),
+              "Traceback (most recent call last):\n  in run_analysis\nValueError: bad input\n");
   }
 }
 

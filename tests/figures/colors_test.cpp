@@ -56,12 +56,14 @@ TEST(Colors, rejects_unknown_colours) {
   for (const char* bad : {"notacolour", "#12345", "1.5", "", "tab:teal", "#gggggg"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(is_color_like(bad));
-    EXPECT_THROW_MSG(to_rgba(bad), orv::ValueError, std::string("Invalid RGBA argument: '") + bad + "'");
+    EXPECT_THROW_MSG(to_rgba(bad), orv::ValueError,
+                     std::string("Invalid RGBA argument: '") + bad + "'");
   }
 }
 
 TEST(Colors, named_maps_hold_the_published_tables) {
-  for (const char* name : {"viridis", "magma", "plasma", "inferno", "cividis", "jet", "hot", "coolwarm"}) {
+  for (const char* name :
+       {"viridis", "magma", "plasma", "inferno", "cividis", "jet", "hot", "coolwarm"}) {
     SCOPED_TRACE(name);
     const ColormapPtr m = get_cmap(name);
     EXPECT_EQ(m->size(), 256u);
@@ -85,7 +87,9 @@ TEST(Colors, unknown_map_name_is_a_value_error) {
     get_cmap("rainbowish");
     FAIL() << "expected ValueError";
   } catch (const orv::ValueError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("'rainbowish' is not a valid value for cmap; supported values are ", 0), 0u);
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "'rainbowish' is not a valid value for cmap; supported values are ", 0),
+              0u);
   }
 }
 
@@ -97,7 +101,8 @@ TEST(Colors, two_colour_maps_blend_linearly) {
   const Rgba mid = m->entry(128);
   EXPECT_NEAR(mid.r, 128 / 255.0, 1e-9);
   EXPECT_NEAR(mid.b, 127 / 255.0, 1e-9);
-  EXPECT_THROW_MSG(two_colour_map("x", "blue", "bleu"), orv::ValueError, "Invalid RGBA argument: 'bleu'");
+  EXPECT_THROW_MSG(two_colour_map("x", "blue", "bleu"), orv::ValueError,
+                   "Invalid RGBA argument: 'bleu'");
 }
 
 TEST(Colors, normalize_maps_the_range_and_a_flat_range_to_zero) {

@@ -47,13 +47,15 @@ TEST(FigureModel, figure_keeps_size_title_and_panel_grid) {
   ASSERT_EQ(axes.size(), 6u);
   EXPECT_EQ(axes[4]->spec.r0, 1);
   EXPECT_EQ(axes[4]->spec.c0, 1);
-  EXPECT_THROW_MSG(fig.add_subplot_3d(2, 3, 7), orv::ValueError, "num must be an integer with 1 <= num <= 6, not 7");
+  EXPECT_THROW_MSG(fig.add_subplot_3d(2, 3, 7), orv::ValueError,
+                   "num must be an integer with 1 <= num <= 6, not 7");
   EXPECT_THROW_MSG(fig.add_subplot(0, 3, 1), orv::ValueError,
                    "Number of rows and columns must be positive integers, not 0 and 3");
   Axes2D& right = fig.add_subplot(122);
   EXPECT_EQ(right.spec.ncols, 2);
   EXPECT_EQ(right.spec.c0, 1);
-  EXPECT_THROW_MSG(Figure({.width = 0}), orv::ValueError, "figure size must be positive finite not (0, 4.8) at dpi 100");
+  EXPECT_THROW_MSG(Figure({.width = 0}), orv::ValueError,
+                   "figure size must be positive finite not (0, 4.8) at dpi 100");
 }
 
 TEST(FigureModel, panels_are_removed_and_replaced_in_place) {
@@ -100,14 +102,20 @@ TEST(FigureModel, plot_parses_formats_and_takes_the_colour_cycle) {
   EXPECT_EQ(l5.linestyle, "--");
   EXPECT_DOUBLE_EQ(l5.linewidth, 3);
   EXPECT_EQ(l5.label, "Available");
-  Line2D& l6 = ax.plot(x, y, {.color = "orange", .linestyle = "none", .marker = "o", .markersize = 8,
-                              .markeredgecolor = "black"});
+  Line2D& l6 = ax.plot(x, y,
+                       {.color = "orange",
+                        .linestyle = "none",
+                        .marker = "o",
+                        .markersize = 8,
+                        .markeredgecolor = "black"});
   EXPECT_EQ(l6.markeredgecolor, to_rgba("black"));
   EXPECT_EQ(l6.markerfacecolor, to_rgba("orange"));
-  EXPECT_THROW_MSG(ax.plot(x, y, "q-"), orv::ValueError, "'q-' is not a valid format string (unrecognized character 'q')");
+  EXPECT_THROW_MSG(ax.plot(x, y, "q-"), orv::ValueError,
+                   "'q-' is not a valid format string (unrecognized character 'q')");
   EXPECT_THROW_MSG(ax.plot(x, std::vector<double>{1, 2}), orv::ValueError,
                    "x and y must have same first dimension, but have shapes (3,) and (2,)");
-  EXPECT_THROW_MSG(ax.plot(x, y, {.linestyle = "~"}), orv::ValueError, "'~' is not a valid value for ls");
+  EXPECT_THROW_MSG(ax.plot(x, y, {.linestyle = "~"}), orv::ValueError,
+                   "'~' is not a valid value for ls");
   l1.set_data(std::vector<double>{1, 2}, std::vector<double>{3, 4});
   EXPECT_EQ(l1.x.size(), 2u);
   EXPECT_THROW(l1.set_data(std::vector<double>{1}, std::vector<double>{3, 4}), orv::ValueError);
@@ -168,7 +176,8 @@ TEST(FigureModel, surfaces_leave_holes_and_keep_colour_limits_apart_from_z) {
   Grid g;
   g.Z(1, 1) = nan_v;  // touches four cells
   g.Z(0, 3) = inf_v;  // touches one cell
-  Surface3D& s = ax.plot_surface(g.X, g.Y, g.Z, {.cmap = "jet", .vmin = 100, .vmax = 200, .rstride = 1, .cstride = 1});
+  Surface3D& s = ax.plot_surface(
+      g.X, g.Y, g.Z, {.cmap = "jet", .vmin = 100, .vmax = 200, .rstride = 1, .cstride = 1});
   EXPECT_EQ(s.quads.size() + s.holes, 6u);
   EXPECT_EQ(s.holes, 5u);
   EXPECT_DOUBLE_EQ(s.vmin, 100);
@@ -184,7 +193,8 @@ TEST(FigureModel, surfaces_leave_holes_and_keep_colour_limits_apart_from_z) {
   EXPECT_DOUBLE_EQ(auto_clim.vmax, 17.5);
   EXPECT_THROW_MSG(ax.plot_surface(g.X, g.Y, Array({4, 3}, 0.0)), orv::ValueError,
                    "shape mismatch: X, Y and Z must have the same shape");
-  EXPECT_THROW_MSG(ax.plot_surface(g.X, g.Y, Array({12}, 0.0)), orv::ValueError, "Argument Z must be 2-dimensional.");
+  EXPECT_THROW_MSG(ax.plot_surface(g.X, g.Y, Array({12}, 0.0)), orv::ValueError,
+                   "Argument Z must be 2-dimensional.");
   EXPECT_THROW(ax.plot_surface(g.X, g.Y, g.Z, {.cmap = "nonesuch"}), orv::ValueError);
 }
 
@@ -218,7 +228,8 @@ TEST(FigureModel, three_d_view_limits_and_equal_spans) {
   EXPECT_NEAR(xl.first, -0.5, 1e-12);  // 5 % margins
   EXPECT_NEAR(xl.second, 10.5, 1e-12);
   ax.set_equal_spans();
-  for (const auto& [lo, hi] : {ax.get_xlim(), ax.get_ylim(), ax.get_zlim()}) EXPECT_NEAR(hi - lo, 11.0, 1e-12);
+  for (const auto& [lo, hi] : {ax.get_xlim(), ax.get_ylim(), ax.get_zlim()})
+    EXPECT_NEAR(hi - lo, 11.0, 1e-12);
   EXPECT_NEAR((ax.get_ylim().first + ax.get_ylim().second) / 2, (yl.first + yl.second) / 2, 1e-12);
   EXPECT_NEAR((ax.get_zlim().first + ax.get_zlim().second) / 2, (zl.first + zl.second) / 2, 1e-12);
   ax.set_zlim(0, 100);
@@ -237,8 +248,9 @@ TEST(FigureModel, scatter_maps_values_through_a_colour_map) {
   EXPECT_DOUBLE_EQ(s.vmax, 7);
   EXPECT_EQ(s.color_of(5), to_rgba("blue"));
   EXPECT_EQ(s.color_of(7), to_rgba("red"));
-  EXPECT_THROW_MSG(ax.scatter(x, y, z, {.c = {1, 2}}), orv::ValueError,
-                   "'c' argument has 2 elements, which is inconsistent with 'x' and 'y' with size 3.");
+  EXPECT_THROW_MSG(
+      ax.scatter(x, y, z, {.c = {1, 2}}), orv::ValueError,
+      "'c' argument has 2 elements, which is inconsistent with 'x' and 'y' with size 3.");
 }
 
 TEST(FigureModel, contourf_picks_nice_levels_and_keeps_tight_limits) {
@@ -258,13 +270,15 @@ TEST(FigureModel, contourf_picks_nice_levels_and_keeps_tight_limits) {
   EXPECT_DOUBLE_EQ(cs.vmin, 0);
   EXPECT_DOUBLE_EQ(cs.vmax, 95);
   // A trace drawn over the contour keeps the limits at the grid's edges.
-  ax.plot(std::vector<double>{0.55, 0.7}, std::vector<double>{0.0, 10.0}, {.color = "white", .linewidth = 3});
+  ax.plot(std::vector<double>{0.55, 0.7}, std::vector<double>{0.0, 10.0},
+          {.color = "white", .linewidth = 3});
   EXPECT_EQ(ax.get_xlim(), std::make_pair(0.5, 1.1));
   EXPECT_EQ(ax.get_ylim(), std::make_pair(0.0, 10.0));
   EXPECT_THROW_MSG(ax.contourf(g.X, g.Y, Array({1, 4}, 0.0), 5), orv::TypeError,
                    "Input z must be at least a (2, 2) shaped array, but has shape (1, 4)");
   // 1-D coordinates: x along the columns, y along the rows.
-  ContourSet& c1 = ax.contourf(Array::vector(g.mach), Array::vector(g.alt), z, std::vector<double>{0, 50, 100});
+  ContourSet& c1 =
+      ax.contourf(Array::vector(g.mach), Array::vector(g.alt), z, std::vector<double>{0, 50, 100});
   EXPECT_DOUBLE_EQ(c1.X(2, 3), 1.1);
   EXPECT_DOUBLE_EQ(c1.Y(2, 3), 10.0);
 }
@@ -288,11 +302,13 @@ TEST(FigureModel, shared_x_axes_share_limits_and_hide_inner_tick_labels) {
 TEST(FigureModel, patches_hold_their_geometry) {
   Figure fig;
   Axes2D& ax = fig.add_subplot(111);
-  Patch& c = ax.add_patch(Patch::circle({0, 0}, 1.0, {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
+  Patch& c = ax.add_patch(
+      Patch::circle({0, 0}, 1.0, {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
   EXPECT_EQ(c.kind, Patch::Kind::Circle);
   EXPECT_NEAR(c.path.boundingRect().width(), 2.0, 1e-9);
   EXPECT_EQ(c.facecolor, to_rgba("#222222"));
-  Patch& w = ax.add_patch(Patch::wedge({0, 0}, 0.85, 180, 225, 0.1, {.facecolor = "green", .alpha = 0.7}));
+  Patch& w =
+      ax.add_patch(Patch::wedge({0, 0}, 0.85, 180, 225, 0.1, {.facecolor = "green", .alpha = 0.7}));
   EXPECT_EQ(w.kind, Patch::Kind::Wedge);
   EXPECT_TRUE(w.edgecolor.transparent());  // no outline unless asked
   EXPECT_DOUBLE_EQ(w.alpha, 0.7);
@@ -313,8 +329,11 @@ TEST(FigureModel, patches_hold_their_geometry) {
 TEST(FigureModel, texts_legends_and_titles) {
   Figure fig;
   Axes2D& ax = fig.add_subplot(111);
-  Text& t = ax.text(0.02, 0.95, "", {.coords = Coords::Axes, .va = "top", .fontsize = 9,
-                                     .bbox = TextBox{.boxstyle = "round", .facecolor = "wheat", .alpha = 0.8}});
+  Text& t = ax.text(0.02, 0.95, "",
+                    {.coords = Coords::Axes,
+                     .va = "top",
+                     .fontsize = 9,
+                     .bbox = TextBox{.boxstyle = "round", .facecolor = "wheat", .alpha = 0.8}});
   EXPECT_TRUE(t.has_box);
   EXPECT_TRUE(t.round_box);
   EXPECT_NEAR(t.box_facecolor.a, 0.8, 1e-12);

@@ -23,10 +23,12 @@ inline bool near_colour(QRgb px, const Rgba& c, int tol = 6) {
 inline bool is_white(QRgb px) { return qRed(px) > 250 && qGreen(px) > 250 && qBlue(px) > 250; }
 
 // Number of pixels of `img` inside the rectangle [x0, x1) x [y0, y1) near colour c.
-inline int count_near(const QImage& img, const Rgba& c, int x0, int y0, int x1, int y1, int tol = 6) {
+inline int count_near(const QImage& img, const Rgba& c, int x0, int y0, int x1, int y1,
+                      int tol = 6) {
   int n = 0;
   for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
-    for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x) n += near_colour(img.pixel(x, y), c, tol) ? 1 : 0;
+    for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x)
+      n += near_colour(img.pixel(x, y), c, tol) ? 1 : 0;
   return n;
 }
 

@@ -7,12 +7,12 @@
 
 #include "core/error.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -58,8 +58,11 @@ struct HoledSurface {
     auto [X, Y] = meshgrid(range_of(5), range_of(5));
     Array Z({5, 5}, 1.0);
     Z(2, 2) = nan_v;
-    surf = &ax->plot_surface(X, Y, Z, {.cmap = two_colour_map("solid", "red", "red"), .rstride = 1, .cstride = 1,
-                                       .antialiased = false});
+    surf = &ax->plot_surface(X, Y, Z,
+                             {.cmap = two_colour_map("solid", "red", "red"),
+                              .rstride = 1,
+                              .cstride = 1,
+                              .antialiased = false});
     ax->view_init(90, -90);  // from straight above: x to the right, y up
   }
 };
@@ -71,7 +74,9 @@ TEST(RenderImage, sizes_follow_inches_and_dpi) {
     double w, h, dpi;
     int pw, ph;
   };
-  for (const Row& r : std::vector<Row>{{10, 5, 100, 1000, 500}, {12, 7, 100, 1200, 700}, {6.4, 4.8, 50, 320, 240},
+  for (const Row& r : std::vector<Row>{{10, 5, 100, 1000, 500},
+                                       {12, 7, 100, 1200, 700},
+                                       {6.4, 4.8, 50, 320, 240},
                                        {16, 2.8, 100, 1600, 280}}) {
     SCOPED_TRACE(::testing::Message() << r.w << " x " << r.h << " at " << r.dpi);
     Figure fig({.width = r.w, .height = r.h, .dpi = r.dpi});
@@ -112,8 +117,11 @@ TEST(SaveFigure, writes_png_jpeg_svg_and_pdf) {
     const char* name;
     QByteArray magic;
   };
-  for (const Row& r : std::vector<Row>{{"f.png", "\x89PNG"}, {"f.jpg", "\xff\xd8\xff"}, {"f.JPEG", "\xff\xd8\xff"},
-                                       {"f.svg", "<?xml"}, {"f.pdf", "%PDF"}}) {
+  for (const Row& r : std::vector<Row>{{"f.png", "\x89PNG"},
+                                       {"f.jpg", "\xff\xd8\xff"},
+                                       {"f.JPEG", "\xff\xd8\xff"},
+                                       {"f.svg", "<?xml"},
+                                       {"f.pdf", "%PDF"}}) {
     SCOPED_TRACE(r.name);
     const QString path = dir.filePath(r.name);
     save_figure(fig, path.toStdString());
@@ -153,10 +161,10 @@ TEST(SaveFigure, reports_unsupported_formats_and_unwritable_paths) {
   // A resolution that is not a positive number is refused by every format, and nothing is written.
   for (const char* name : {"d.png", "d.svg", "d.pdf"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW_MSG(save_figure(fig, dir.filePath(name).toStdString(), {.dpi = 0}), orv::ValueError,
-                     "dpi must be positive, not 0");
-    EXPECT_THROW_MSG(save_figure(fig, dir.filePath(name).toStdString(), {.dpi = -72}), orv::ValueError,
-                     "dpi must be positive, not -72");
+    EXPECT_THROW_MSG(save_figure(fig, dir.filePath(name).toStdString(), {.dpi = 0}),
+                     orv::ValueError, "dpi must be positive, not 0");
+    EXPECT_THROW_MSG(save_figure(fig, dir.filePath(name).toStdString(), {.dpi = -72}),
+                     orv::ValueError, "dpi must be positive, not -72");
     EXPECT_FALSE(QFile::exists(dir.filePath(name)));
   }
   // An existing file stays as it was when writing fails.
@@ -210,8 +218,13 @@ TEST(Render3D, fixed_colour_limits_hold_whatever_the_z_range) {
   auto [X, Y] = meshgrid(range_of(3), range_of(2));
   Array Z({2, 3}, 0.0);
   Z(0, 2) = Z(1, 2) = 10.0;  // cell 0 has the value 0, cell 1 the value 5
-  ax.plot_surface(X, Y, Z, {.cmap = "viridis", .vmin = -20, .vmax = 20, .rstride = 1, .cstride = 1,
-                            .antialiased = false});
+  ax.plot_surface(X, Y, Z,
+                  {.cmap = "viridis",
+                   .vmin = -20,
+                   .vmax = 20,
+                   .rstride = 1,
+                   .cstride = 1,
+                   .antialiased = false});
   ax.view_init(90, -90);
   const QImage img = render_image(fig);
   const View3D v = view_of(fig, ax);
@@ -221,8 +234,9 @@ TEST(Render3D, fixed_colour_limits_hold_whatever_the_z_range) {
   // Values beyond the limits take the end colours.
   Figure fig2({.width = 4, .height = 4});
   Axes3D& ax2 = fig2.add_subplot_3d(111);
-  Surface3D& s2 = ax2.plot_surface(X, Y, Z, {.cmap = "viridis", .vmin = 1, .vmax = 2, .rstride = 1, .cstride = 1,
-                                             .antialiased = false});
+  Surface3D& s2 = ax2.plot_surface(
+      X, Y, Z,
+      {.cmap = "viridis", .vmin = 1, .vmax = 2, .rstride = 1, .cstride = 1, .antialiased = false});
   fig2.colorbar(s2, ax2);
   ax2.view_init(90, -90);
   const QImage img2 = render_image(fig2);
@@ -240,7 +254,8 @@ TEST(Render3D, view_convention_puts_the_chosen_corner_nearest) {
     double elev, azim;
     double near_x, near_y;  // the floor corner nearest to the viewer (0 low, 1 high)
   };
-  const std::vector<Row> rows = {{20, -120, 0, 0}, {30, -60, 1, 0}, {30, 60, 1, 1}, {30, 120, 0, 1}, {20, 150, 0, 1}};
+  const std::vector<Row> rows = {
+      {20, -120, 0, 0}, {30, -60, 1, 0}, {30, 60, 1, 1}, {30, 120, 0, 1}, {20, 150, 0, 1}};
   for (const Row& r : rows) {
     SCOPED_TRACE(::testing::Message() << "elev " << r.elev << " azim " << r.azim);
     Figure fig({.width = 5, .height = 5});
@@ -267,8 +282,8 @@ TEST(Render3D, view_convention_puts_the_chosen_corner_nearest) {
   ax.plot(std::vector<double>{0, 1}, std::vector<double>{0, 1}, std::vector<double>{0, 1});
   ax.view_init(20, -120);
   const View3D v = view_of(fig, ax);
-  const QPointF o = v.project(0, 0, 0).pos, px = v.project(1, 0, 0).pos, py = v.project(0, 1, 0).pos,
-                pz = v.project(0, 0, 1).pos;
+  const QPointF o = v.project(0, 0, 0).pos, px = v.project(1, 0, 0).pos,
+                py = v.project(0, 1, 0).pos, pz = v.project(0, 0, 1).pos;
   EXPECT_GT(px.x(), o.x());
   EXPECT_LT(px.y(), o.y());
   EXPECT_LT(py.x(), o.x());
@@ -286,10 +301,12 @@ TEST(Render3D, image_shows_the_low_corner_in_front) {
              {.color = "red", .s = 200, .depthshade = false});
   ax.scatter(std::vector<double>{1}, std::vector<double>{1}, std::vector<double>{0},
              {.color = "blue", .s = 200, .depthshade = false});
-  ax.plot(std::vector<double>{0, 1}, std::vector<double>{0, 1}, std::vector<double>{0, 1}, {.linestyle = "none"});
+  ax.plot(std::vector<double>{0, 1}, std::vector<double>{0, 1}, std::vector<double>{0, 1},
+          {.linestyle = "none"});
   ax.view_init(20, -120);
   const QImage img = render_image(fig);
-  const auto red = centroid_of(img, to_rgba("red"), 20), blue = centroid_of(img, to_rgba("blue"), 20);
+  const auto red = centroid_of(img, to_rgba("red"), 20),
+             blue = centroid_of(img, to_rgba("blue"), 20);
   ASSERT_TRUE(red && blue);
   EXPECT_GT(red->y(), blue->y() + 20);  // the nearest corner is lower on screen
   // Along one line of sight the nearer of two markers is drawn on top, whatever their order.
@@ -311,10 +328,10 @@ TEST(Render3D, image_shows_the_low_corner_in_front) {
   ax2.view_init(20, -120);
   v = view_of(fig2, ax2);
   const auto near_pt = data_on_ray(0.03), far_pt = data_on_ray(-0.03);
-  ax2.scatter(std::vector<double>{near_pt[0]}, std::vector<double>{near_pt[1]}, std::vector<double>{near_pt[2]},
-              {.color = "red", .s = 400, .depthshade = false});
-  ax2.scatter(std::vector<double>{far_pt[0]}, std::vector<double>{far_pt[1]}, std::vector<double>{far_pt[2]},
-              {.color = "blue", .s = 900, .depthshade = false});
+  ax2.scatter(std::vector<double>{near_pt[0]}, std::vector<double>{near_pt[1]},
+              std::vector<double>{near_pt[2]}, {.color = "red", .s = 400, .depthshade = false});
+  ax2.scatter(std::vector<double>{far_pt[0]}, std::vector<double>{far_pt[1]},
+              std::vector<double>{far_pt[2]}, {.color = "blue", .s = 900, .depthshade = false});
   const QImage img2 = render_image(fig2);
   const QPoint c = pixel_of(v, near_pt[0], near_pt[1], near_pt[2]);
   EXPECT_TRUE(near_colour(img2.pixel(c), to_rgba("red")));
@@ -324,7 +341,8 @@ TEST(Render3D, image_shows_the_low_corner_in_front) {
 TEST(Render2D, lines_break_at_nan_and_markers_sit_on_points) {
   Figure fig({.width = 6, .height = 4});
   Axes2D& ax = fig.add_subplot(111);
-  ax.plot(std::vector<double>{0, 1, 2, 3, 4, 5}, std::vector<double>{0, 1, 2, nan_v, 4, 5}, "-", {.color = "red"});
+  ax.plot(std::vector<double>{0, 1, 2, 3, 4, 5}, std::vector<double>{0, 1, 2, nan_v, 4, 5}, "-",
+          {.color = "red"});
   ax.plot(std::vector<double>{0, 5}, std::vector<double>{5, 5}, "o", {.color = "blue"});
   ax.grid(true);
   const QImage img = render_image(fig);
@@ -354,7 +372,8 @@ TEST(Render2D, titles_labels_and_suptitle_are_drawn) {
   auto dark_pixels = [](const QImage& img, QRectF r) {
     int n = 0;
     for (int y = int(r.top()); y < int(r.bottom()); ++y)
-      for (int x = int(r.left()); x < int(r.right()); ++x) n += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+      for (int x = int(r.left()); x < int(r.right()); ++x)
+        n += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
     return n;
   };
   const QRectF above(box.left() + 0.25 * box.width(), box.top() - 25, 0.5 * box.width(), 20);
@@ -489,7 +508,8 @@ TEST(ColourBars, are_one_image_in_svg_and_pdf) {
       Axes3D& ax = fig.add_subplot_3d(111);
       fig.colorbar(ax.plot_surface(X, Y, X, {.cmap = "viridis"}), ax);
     }
-    const QString svg = dir.filePath(QString(r.name) + ".svg"), pdf = dir.filePath(QString(r.name) + ".pdf");
+    const QString svg = dir.filePath(QString(r.name) + ".svg"),
+                  pdf = dir.filePath(QString(r.name) + ".pdf");
     save_figure(fig, svg.toStdString());
     save_figure(fig, pdf.toStdString());
     if (auto n = run_tool("xmllint", {"--xpath", "count(//*[local-name()='image'])", svg})) {
@@ -514,9 +534,9 @@ TEST(ColourBars, filled_contour_ticks_fall_on_band_edges) {
     std::vector<double> want;
   };
   const std::vector<Row> rows = {
-      {6, 120, {0, 18, 36, 54, 72, 90, 108}},  // 21 edges: every third
+      {6, 120, {0, 18, 36, 54, 72, 90, 108}},            // 21 edges: every third
       {5, 95, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}},  // 20 edges: every second
-      {10, 50, {0, 10, 20, 30, 40, 50}},  // few edges: all of them
+      {10, 50, {0, 10, 20, 30, 40, 50}},                 // few edges: all of them
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.step);

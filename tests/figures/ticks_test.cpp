@@ -47,7 +47,8 @@ TEST(Ticks, automatic_locator_uses_plain_steps_and_the_room_given) {
   expect_ticks(a.tick_values(36.2, 69.8, 9), {35, 40, 45, 50, 55, 60, 65, 70});
   expect_ticks(a.tick_values(0, 100, 3), {0, 50, 100});
   // Far from zero the offset keeps the steps exact.
-  expect_ticks(a.tick_values(100000.1, 100000.5, 4), {100000.1, 100000.2, 100000.3, 100000.4, 100000.5});
+  expect_ticks(a.tick_values(100000.1, 100000.5, 4),
+               {100000.1, 100000.2, 100000.3, 100000.4, 100000.5});
   EXPECT_TRUE(a.tick_values(std::nan(""), 1.0).empty());
 }
 

@@ -174,8 +174,8 @@ TEST_F(NoiseWindow, launcher_opens_a_window_only_on_results) {
   EXPECT_TRUE(std::isfinite(windows[0]->grids().jet_noise_oaspl(0, 0)));
   EXPECT_TRUE(std::isnan(windows[1]->grids().jet_noise_oaspl(0, 0)));
   EXPECT_THROW(noise_emissions_analyzer::launch_noise_emissions_gui(
-                   &master_, std::make_shared<const Record>(test::marker_results("x", 6).record(
-                                 "input_parameters"))),
+                   &master_, std::make_shared<const Record>(
+                                 test::marker_results("x", 6).record("input_parameters"))),
                KeyError);
 }
 
@@ -215,13 +215,13 @@ TEST_F(NoiseWindow, opens_with_its_controls_placeholder_and_nan_grids) {
   EXPECT_TRUE(buttons_disabled(*w));
   // Unknown engine type: noise NaN, NOx 0.
   w->run_full_analysis();
-  EXPECT_EQ(table_texts(*w), (std::vector<std::vector<std::string>>{
-                                 {"Results at Design Point"},
-                                 {"Total Noise (dB):", "nan"},
-                                 {"Jet Noise (dB):", "nan"},
-                                 {"Fan Noise (dB):", "N/A"},
-                                 {"EI_NOx (g/kg fuel):", "0.000"},
-                                 {"NOx Flow (g/s):", "0.000"}}));
+  EXPECT_EQ(table_texts(*w),
+            (std::vector<std::vector<std::string>>{{"Results at Design Point"},
+                                                   {"Total Noise (dB):", "nan"},
+                                                   {"Jet Noise (dB):", "nan"},
+                                                   {"Fan Noise (dB):", "N/A"},
+                                                   {"EI_NOx (g/kg fuel):", "0.000"},
+                                                   {"NOx Flow (g/s):", "0.000"}}));
 }
 
 TEST_F(NoiseWindow, runs_draw_the_chosen_surface_and_fill_the_table) {
@@ -231,9 +231,8 @@ TEST_F(NoiseWindow, runs_draw_the_chosen_surface_and_fill_the_table) {
   EXPECT_TRUE(buttons_enabled(*w));
   const auto rows = table_texts(*w);
   ASSERT_EQ(rows.size(), 6u);
-  const std::vector<std::string> names = {"Total Noise (dB):", "Jet Noise (dB):",
-                                          "Fan Noise (dB):", "EI_NOx (g/kg fuel):",
-                                          "NOx Flow (g/s):"};
+  const std::vector<std::string> names = {"Total Noise (dB):", "Jet Noise (dB):", "Fan Noise (dB):",
+                                          "EI_NOx (g/kg fuel):", "NOx Flow (g/s):"};
   for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(rows[k + 1][0], names[k]);
   EXPECT_EQ(rows[3][1], "N/A");
   EXPECT_EQ(rows[1][1], rows[2][1]);  // a turbojet's total is its jet level
@@ -375,16 +374,16 @@ TEST_F(NoiseWindow, saves_the_plot_as_images_that_other_readers_accept) {
   }
   // PNG: signature and header read by Python's standard library; 300 dpi, cropped.
   int code = -1;
-  const std::string ihdr = run_tool(
-      python,
-      {"-c",
-       "import struct,sys\n"
-       "b=open(sys.argv[1],'rb').read()\n"
-       "assert b[:8]==b'\\x89PNG\\r\\n\\x1a\\n' and b[12:16]==b'IHDR'\n"
-       "w,h=struct.unpack('>II',b[16:24])\n"
-       "print(w,h)",
-       QString::fromStdString(png)},
-      &code);
+  const std::string ihdr =
+      run_tool(python,
+               {"-c",
+                "import struct,sys\n"
+                "b=open(sys.argv[1],'rb').read()\n"
+                "assert b[:8]==b'\\x89PNG\\r\\n\\x1a\\n' and b[12:16]==b'IHDR'\n"
+                "w,h=struct.unpack('>II',b[16:24])\n"
+                "print(w,h)",
+                QString::fromStdString(png)},
+               &code);
   ASSERT_EQ(code, 0) << ihdr;
   int width = 0, height = 0;
   ASSERT_EQ(std::sscanf(ihdr.c_str(), "%d %d", &width, &height), 2) << ihdr;
@@ -398,15 +397,15 @@ TEST_F(NoiseWindow, saves_the_plot_as_images_that_other_readers_accept) {
   ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
   EXPECT_EQ(jpeg.read(3).toHex().toStdString(), "ffd8ff");
   // SVG: well-formed XML with an svg root holding the title.
-  const std::string root = run_tool(
-      xmllint, {"--xpath", "local-name(/*)", QString::fromStdString(svg)}, &code);
+  const std::string root =
+      run_tool(xmllint, {"--xpath", "local-name(/*)", QString::fromStdString(svg)}, &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(root, "svg");
-  const std::string title = run_tool(
-      xmllint,
-      {"--xpath", "count(//*[local-name()='text' and contains(., 'Total Noise (OASPL)')])",
-       QString::fromStdString(svg)},
-      &code);
+  const std::string title =
+      run_tool(xmllint,
+               {"--xpath", "count(//*[local-name()='text' and contains(., 'Total Noise (OASPL)')])",
+                QString::fromStdString(svg)},
+               &code);
   EXPECT_EQ(code, 0);
   EXPECT_NE(title, "0");
 
@@ -417,7 +416,8 @@ TEST_F(NoiseWindow, saves_the_plot_as_images_that_other_readers_accept) {
   const std::vector<Failure> failures = {
       {dir.filePath("missing/plot.png").toStdString(), "Failed to save plot: "},
       {dir.filePath("missing/plot.svg").toStdString(), "Failed to save plot: "},
-      {dir.filePath("plot.xyz").toStdString(), "Failed to save plot: Format 'xyz' is not supported"},
+      {dir.filePath("plot.xyz").toStdString(),
+       "Failed to save plot: Format 'xyz' is not supported"},
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.path);
@@ -485,7 +485,8 @@ TEST_F(NoiseWindow, report_and_workbook_actions) {
       ASSERT_EQ(answers_.boxes.size(), 1u);
       EXPECT_EQ(answers_.boxes[0].title, "Permission Error");
       EXPECT_EQ(answers_.boxes[0].parent, w.get());
-      EXPECT_EQ(answers_.boxes[0].text, "Cannot write to the selected file:\n" + locked + probe_text);
+      EXPECT_EQ(answers_.boxes[0].text,
+                "Cannot write to the selected file:\n" + locked + probe_text);
       EXPECT_TRUE(capture.out().empty());
     }
   }

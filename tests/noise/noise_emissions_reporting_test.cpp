@@ -129,9 +129,9 @@ TEST_F(NoiseReport, workbook_read_back) {
   write_file(path, "not a workbook");
   Console console;
   export_to_excel(path.toStdString(), sweep(2, 3, "Turbojet"), g, console.writer());
-  EXPECT_EQ(console.lines, (std::vector<std::string>{
-                               "--- Exporting Noise & Emissions to Excel: noise.xlsx ---\n",
-                               "--- Excel Export Complete ---\n"}));
+  EXPECT_EQ(console.lines,
+            (std::vector<std::string>{"--- Exporting Noise & Emissions to Excel: noise.xlsx ---\n",
+                                      "--- Excel Export Complete ---\n"}));
 
   const auto dump = test::read_back(path.toStdString());
   ASSERT_EQ(test::sheet_names(dump), (std::vector<std::string>{"Noise and Emissions Data"}));
@@ -226,11 +226,11 @@ TEST_F(NoiseReport, turbofan_report_of_six_by_eight) {
   write_file(path, "old");
   Console console;
   generate_pdf_report(path.toStdString(), sweep(6, 8), g, console.writer());
-  EXPECT_EQ(console.lines, (std::vector<std::string>{
-                               "--- Starting PDF Report Generation ---\n",
-                               "  Generating and embedding all plots for PDF...\n",
-                               "  Saving PDF file...\n",
-                               "--- PDF Report successfully saved to noise.pdf ---\n"}));
+  EXPECT_EQ(console.lines,
+            (std::vector<std::string>{"--- Starting PDF Report Generation ---\n",
+                                      "  Generating and embedding all plots for PDF...\n",
+                                      "  Saving PDF file...\n",
+                                      "--- PDF Report successfully saved to noise.pdf ---\n"}));
   EXPECT_TRUE(leftovers(tmp_).isEmpty());
 
   const std::string p = path.toStdString();

@@ -58,15 +58,11 @@ TEST(NoiseModels, give_the_worked_levels_and_nan_where_they_cannot_evaluate) {
     double V, mdot, fpr, d, expected;
   };
   const std::vector<Fan> fans = {
-      {300, 100, 1.5, 150, 97.502751},
-      {600, 100, 1.5, 150, 103.523351},  // +6.02 dB
-      {300, 200, 1.5, 150, 100.513051},  // +3.01 dB
-      {300, 100, 1.5, 300, 91.482151},
-      {300, 0.0, 1.5, 150, kNaN},
-      {300, 100, 1.0, 150, kNaN},
-      {0.0, 100, 1.5, 150, kNaN},
-      {300, 100, kInf, 150, kNaN},
-      {0, 0, 1, 150, kNaN},  // a point without fan entries
+      {300, 100, 1.5, 150, 97.502751},  {600, 100, 1.5, 150, 103.523351},  // +6.02 dB
+      {300, 200, 1.5, 150, 100.513051},                                    // +3.01 dB
+      {300, 100, 1.5, 300, 91.482151},  {300, 0.0, 1.5, 150, kNaN},
+      {300, 100, 1.0, 150, kNaN},       {0.0, 100, 1.5, 150, kNaN},
+      {300, 100, kInf, 150, kNaN},      {0, 0, 1, 150, kNaN},  // a point without fan entries
   };
   for (const Fan& c : fans) {
     SCOPED_TRACE(testing::Message() << "fan V=" << c.V << " mdot=" << c.mdot << " fpr=" << c.fpr);
@@ -99,8 +95,8 @@ TEST(NoiseModels, give_the_worked_levels_and_nan_where_they_cannot_evaluate) {
     double jet, fan, expected;
   };
   const std::vector<Total> totals = {
-      {100, 100, 103.0103}, {100, 90, 100.4139}, {100, kNaN, 100}, {kNaN, 100, kNaN},
-      {100, kInf, 100},
+      {100, 100, 103.0103}, {100, 90, 100.4139}, {100, kNaN, 100},
+      {kNaN, 100, kNaN},    {100, kInf, 100},
   };
   for (const Total& c : totals) {
     SCOPED_TRACE(testing::Message() << "total " << c.jet << " + " << c.fan);
@@ -187,8 +183,8 @@ TEST(ExitProperties, give_the_worked_jet_and_ambient_values) {
     const el::Layout* layout;
     int jet_station;
   };
-  const std::vector<Case> cases = {{&el::kTurbojet, 6}, {&el::kTurbojetAb, 7},
-                                   {&el::kTurbofan, 9}, {&el::kTurboprop, 5}};
+  const std::vector<Case> cases = {
+      {&el::kTurbojet, 6}, {&el::kTurbojetAb, 7}, {&el::kTurbofan, 9}, {&el::kTurboprop, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.layout->type_tag));
     const Record r = test::jet_exit_results(*c.layout, c.jet_station);
@@ -216,9 +212,9 @@ TEST(ExitProperties, follow_the_inputs_and_the_records_gaps) {
     return r;
   };
   const std::vector<std::string> ambient = {"valid", "T_amb", "P_amb", "rho_amb", "a_amb"};
-  const std::vector<std::string> all_but_fan = {
-      "valid", "T_amb", "P_amb", "rho_amb", "a_amb", "A_jet", "V_jet", "rho_jet",
-      "T_combustor", "P_combustor", "mdot_fuel"};
+  const std::vector<std::string> all_but_fan = {"valid",       "T_amb",       "P_amb",    "rho_amb",
+                                                "a_amb",       "A_jet",       "V_jet",    "rho_jet",
+                                                "T_combustor", "P_combustor", "mdot_fuel"};
   struct Case {
     const char* what;
     Record record;
@@ -239,15 +235,18 @@ TEST(ExitProperties, follow_the_inputs_and_the_records_gaps) {
 
   std::vector<Case> cases;
   cases.push_back({"eta_nozzle in place of eta_nozz",
-                   with_params(turbojet(), [](Record& p) { p.erase("eta_nozz"); p.set("eta_nozzle", 0.81); }),
-                   "Turbojet", true, all_but_fan, "",
-                   [](const nm::ExitProperties& e) { EXPECT_NEAR(*e.V_jet, 0.9 * 552.656957, 5e-6); }});
-  cases.push_back({"no nozzle efficiency",
-                   with_params(turbojet(), [](Record& p) { p.erase("eta_nozz"); }), "Turbojet",
-                   true, all_but_fan, "",
-                   [](const nm::ExitProperties& e) {
-                     EXPECT_NEAR(*e.V_jet / 552.656957, 0.989949, 5e-7);
+                   with_params(turbojet(),
+                               [](Record& p) {
+                                 p.erase("eta_nozz");
+                                 p.set("eta_nozzle", 0.81);
+                               }),
+                   "Turbojet", true, all_but_fan, "", [](const nm::ExitProperties& e) {
+                     EXPECT_NEAR(*e.V_jet, 0.9 * 552.656957, 5e-6);
                    }});
+  cases.push_back(
+      {"no nozzle efficiency", with_params(turbojet(), [](Record& p) { p.erase("eta_nozz"); }),
+       "Turbojet", true, all_but_fan, "",
+       [](const nm::ExitProperties& e) { EXPECT_NEAR(*e.V_jet / 552.656957, 0.989949, 5e-7); }});
   for (double t : {0.0, -5.0, kNaN}) {
     cases.push_back({"ambient temperature not positive", with_cell(turbojet(), "Ts", 0, t),
                      "Turbojet", true, all_but_fan, "", [](const nm::ExitProperties& e) {
@@ -261,16 +260,21 @@ TEST(ExitProperties, follow_the_inputs_and_the_records_gaps) {
                      EXPECT_EQ(*e.rho_jet, 0.0);
                    }});
   cases.push_back({"unknown engine type", turbojet(), "Unknown", true, ambient, ""});
-  cases.push_back({"turbofan without FPR", turbofan_no_fpr, "Turbofan", false,
-                   {"valid", "T_amb", "P_amb", "rho_amb", "a_amb", "A_jet", "V_jet", "rho_jet",
-                    "mdot_fan"},
-                   "Could not extract properties for point (0, 3): 'FPR'\n"});
+  cases.push_back(
+      {"turbofan without FPR",
+       turbofan_no_fpr,
+       "Turbofan",
+       false,
+       {"valid", "T_amb", "P_amb", "rho_amb", "a_amb", "A_jet", "V_jet", "rho_jet", "mdot_fan"},
+       "Could not extract properties for point (0, 3): 'FPR'\n"});
   Record turbojet_areas = turbojet();
   turbojet_areas.erase("A_core_exit_calc");
   cases.push_back({"turbofan tag on a turbojet record", turbojet_areas, "Turbofan", false, ambient,
                    "Could not extract properties for point (0, 3): 'A_core_exit_calc'\n"});
-  cases.push_back({"afterburner tag on a turbojet record", turbojet(),
-                   "Turbojet with Afterburner", false,
+  cases.push_back({"afterburner tag on a turbojet record",
+                   turbojet(),
+                   "Turbojet with Afterburner",
+                   false,
                    {"valid", "T_amb", "P_amb", "rho_amb", "a_amb", "A_jet"},
                    "Could not extract properties for point (0, 3): index 6 is out of bounds for "
                    "axis 2 with size 6\n"});
@@ -282,10 +286,13 @@ TEST(ExitProperties, follow_the_inputs_and_the_records_gaps) {
                    [](const nm::ExitProperties& e) { EXPECT_TRUE(std::isnan(*e.mdot_fuel)); }});
   Record text_grid = turbojet();
   text_grid.set("Pt", "not a grid");
-  cases.push_back({"a grid that is text", text_grid, "Turbojet", false,
-                   {"valid", "T_amb", "P_amb", "rho_amb", "a_amb", "A_jet", "V_jet", "rho_jet",
-                    "T_combustor"},
-                   ""});
+  cases.push_back(
+      {"a grid that is text",
+       text_grid,
+       "Turbojet",
+       false,
+       {"valid", "T_amb", "P_amb", "rho_amb", "a_amb", "A_jet", "V_jet", "rho_jet", "T_combustor"},
+       ""});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -328,12 +335,12 @@ TEST(EnvelopeAnalysis, fills_the_five_grids_per_engine_type) {
         const nm::ExitProperties e = nm::ExitFlowReader(r, tag).at(i, j);
         const double jet = g.jet_noise_oaspl(i, j);
         EXPECT_TRUE(std::isfinite(jet));
-        EXPECT_EQ(jet, nm::calculate_jet_noise(*e.V_jet, *e.A_jet, *e.rho_jet, *e.rho_amb,
-                                               *e.a_amb, 150.0));
+        EXPECT_EQ(jet, nm::calculate_jet_noise(*e.V_jet, *e.A_jet, *e.rho_jet, *e.rho_amb, *e.a_amb,
+                                               150.0));
         if (tag == "Turbofan") {
           EXPECT_TRUE(std::isfinite(g.fan_noise_oaspl(i, j)));
-          const double sum = 10 * std::log10(std::pow(10, jet / 10) +
-                                             std::pow(10, g.fan_noise_oaspl(i, j) / 10));
+          const double sum =
+              10 * std::log10(std::pow(10, jet / 10) + std::pow(10, g.fan_noise_oaspl(i, j) / 10));
           EXPECT_NEAR(g.total_noise_oaspl(i, j), sum, 1e-9);
           EXPECT_GT(g.total_noise_oaspl(i, j), jet);
         } else {
@@ -406,15 +413,27 @@ TEST(DesignPointTable, formats_the_nearest_point) {
     std::vector<std::pair<std::string, std::string>> rows;
   };
   const std::vector<Case> cases = {
-      {5500.0, 0.2,  // halfway between 0 and 11000 m: the lower index
-       {{"Total Noise (dB)", "nan"}, {"Jet Noise (dB)", "90.00"}, {"Fan Noise (dB)", "N/A"},
-        {"EI_NOx (g/kg fuel)", "-inf"}, {"NOx Flow (g/s)", "0.136"}}},
-      {12000.0, 0.6,
-       {{"Total Noise (dB)", "111.00"}, {"Jet Noise (dB)", "101.00"}, {"Fan Noise (dB)", "N/A"},
-        {"EI_NOx (g/kg fuel)", "1.011"}, {"NOx Flow (g/s)", "0.136"}}},
-      {-300.0, 1.5,  // beyond the last Mach number: the last index
-       {{"Total Noise (dB)", "103.00"}, {"Jet Noise (dB)", "93.00"}, {"Fan Noise (dB)", "83.00"},
-        {"EI_NOx (g/kg fuel)", "1.003"}, {"NOx Flow (g/s)", "0.136"}}},
+      {5500.0,
+       0.2,  // halfway between 0 and 11000 m: the lower index
+       {{"Total Noise (dB)", "nan"},
+        {"Jet Noise (dB)", "90.00"},
+        {"Fan Noise (dB)", "N/A"},
+        {"EI_NOx (g/kg fuel)", "-inf"},
+        {"NOx Flow (g/s)", "0.136"}}},
+      {12000.0,
+       0.6,
+       {{"Total Noise (dB)", "111.00"},
+        {"Jet Noise (dB)", "101.00"},
+        {"Fan Noise (dB)", "N/A"},
+        {"EI_NOx (g/kg fuel)", "1.011"},
+        {"NOx Flow (g/s)", "0.136"}}},
+      {-300.0,
+       1.5,  // beyond the last Mach number: the last index
+       {{"Total Noise (dB)", "103.00"},
+        {"Jet Noise (dB)", "93.00"},
+        {"Fan Noise (dB)", "83.00"},
+        {"EI_NOx (g/kg fuel)", "1.003"},
+        {"NOx Flow (g/s)", "0.136"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.alt_des << " m, Mach " << c.mach_des);

@@ -97,16 +97,20 @@ TEST(NozzleDimensions, radii_length_and_refusals) {
 
 TEST(NozzleTexts, menu_texts_and_usability) {
   const std::vector<std::pair<double, std::string>> alts = {
-      {0.0, "0"}, {99.6, "100"}, {2.5, "2"}, {3.5, "4"}, {152.6, "153"}, {152.4, "152"},
-      {10000.05, "10000"}, {-250.0, "-250"}};
+      {0.0, "0"},     {99.6, "100"},  {2.5, "2"},          {3.5, "4"},
+      {152.6, "153"}, {152.4, "152"}, {10000.05, "10000"}, {-250.0, "-250"}};
   for (const auto& [v, t] : alts) EXPECT_EQ(geo::alt_text(v), t) << v;
-  const std::vector<std::pair<double, std::string>> machs = {
-      {0.8, "0.80"}, {0.855, "0.85"}, {0.30000000000000004, "0.30"}, {0.125, "0.12"}, {2.0, "2.00"}};
+  const std::vector<std::pair<double, std::string>> machs = {{0.8, "0.80"},
+                                                             {0.855, "0.85"},
+                                                             {0.30000000000000004, "0.30"},
+                                                             {0.125, "0.12"},
+                                                             {2.0, "2.00"}};
   for (const auto& [v, t] : machs) EXPECT_EQ(geo::mach_text(v), t) << v;
 
   const std::vector<std::pair<geo::Areas, bool>> usable = {
-      {{0.5, 0.2, 0.3}, true},  {{0.0, 0.0, 0.0}, true},        {{-1, 0.2, 0.3}, true},
-      {{test::kNaN, 0.2, 0.3}, false}, {{0.5, INFINITY, 0.3}, false}, {{0.5, 0.2, -INFINITY}, false}};
+      {{0.5, 0.2, 0.3}, true},       {{0.0, 0.0, 0.0}, true},
+      {{-1, 0.2, 0.3}, true},        {{test::kNaN, 0.2, 0.3}, false},
+      {{0.5, INFINITY, 0.3}, false}, {{0.5, 0.2, -INFINITY}, false}};
   for (const auto& [a, ok] : usable) {
     EXPECT_EQ(geo::usable(a), ok) << a.A_in << " " << a.A_t << " " << a.A_e;
   }
@@ -154,7 +158,11 @@ TEST(NozzleVariants, areas_of_a_flight_point) {
       {"afterburner", turbojet_ab_nozzle_generator::variant, "", 1, 0, {0.45, 0.13, 0.26}},
       {"turbofan core", turbofan_nozzle_generator::variant, "Core", 0, 1, {0.4, 0.11, 0.22}},
       {"turbofan bypass", turbofan_nozzle_generator::variant, "Bypass", 1, 2, {1.5, 0.5, 1.0}},
-      {"turbofan bypass, no data", turbofan_nozzle_generator::variant, "Bypass", 1, 1,
+      {"turbofan bypass, no data",
+       turbofan_nozzle_generator::variant,
+       "Bypass",
+       1,
+       1,
        {1.5, nan, nan}},
   };
   auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
@@ -167,9 +175,9 @@ TEST(NozzleVariants, areas_of_a_flight_point) {
   }
 
   // A grid cell outside the grid, and a record of a failed run.
-  for (const auto& v : {turbojet_nozzle_generator::variant(), turboprop_nozzle_generator::variant(),
-                        turbojet_ab_nozzle_generator::variant(),
-                        turbofan_nozzle_generator::variant()}) {
+  for (const auto& v :
+       {turbojet_nozzle_generator::variant(), turboprop_nozzle_generator::variant(),
+        turbojet_ab_nozzle_generator::variant(), turbofan_nozzle_generator::variant()}) {
     SCOPED_TRACE(v.window_title);
     EXPECT_THROW(v.areas(r, 2, 0, "Core"), IndexError);
     Record failed;
@@ -187,21 +195,34 @@ TEST(NozzleVariants, read_only_keys_of_their_engine) {
   };
   const std::vector<Case> cases = {
       {engine_layout::kTurbojet,
-       {{"Alt_vec", Form::axis}, {"Mach_vec", Form::axis}, {"Actual_Areas", Form::named_values},
-        {"A_throat_calc", Form::grid}, {"A_exit_calc", Form::grid}}},
+       {{"Alt_vec", Form::axis},
+        {"Mach_vec", Form::axis},
+        {"Actual_Areas", Form::named_values},
+        {"A_throat_calc", Form::grid},
+        {"A_exit_calc", Form::grid}}},
       {engine_layout::kTurboprop,
-       {{"Alt_vec", Form::axis}, {"Mach_vec", Form::axis}, {"Areas", Form::named_values},
-        {"A_core_throat_calc", Form::grid}, {"A_core_exit_calc", Form::grid}}},
+       {{"Alt_vec", Form::axis},
+        {"Mach_vec", Form::axis},
+        {"Areas", Form::named_values},
+        {"A_core_throat_calc", Form::grid},
+        {"A_core_exit_calc", Form::grid}}},
       {engine_layout::kTurbojetAb,
-       {{"Alt_vec", Form::axis}, {"Mach_vec", Form::axis},
+       {{"Alt_vec", Form::axis},
+        {"Mach_vec", Form::axis},
         {"Design_AxA0_Ratios_Used", Form::station_values},
-        {"Final_A0_Engine_Scaled", Form::number}, {"A_throat_calc", Form::grid},
+        {"Final_A0_Engine_Scaled", Form::number},
+        {"A_throat_calc", Form::grid},
         {"A_exit_calc", Form::grid}}},
       {engine_layout::kTurbofan,
-       {{"Alt_vec", Form::axis}, {"Mach_vec", Form::axis}, {"Areas", Form::named_values},
-        {"A_core_throat_calc", Form::grid}, {"A_core_exit_calc", Form::grid},
-        {"A_bypass_throat_calc", Form::grid}, {"A_bypass_exit_calc", Form::grid},
-        {"ma_core", Form::grid}, {"ma_bypass", Form::grid}}},
+       {{"Alt_vec", Form::axis},
+        {"Mach_vec", Form::axis},
+        {"Areas", Form::named_values},
+        {"A_core_throat_calc", Form::grid},
+        {"A_core_exit_calc", Form::grid},
+        {"A_bypass_throat_calc", Form::grid},
+        {"A_bypass_exit_calc", Form::grid},
+        {"ma_core", Form::grid},
+        {"ma_bypass", Form::grid}}},
   };
   for (const Case& c : cases) {
     for (const auto& [name, form] : c.keys) {

@@ -72,8 +72,8 @@ class StlNozzleFile : public ::testing::Test {
     profile_ = geo::generate_nozzle_profile(0.5, 0.3, 0.4, 1.2);
     grid_ = geo::revolve(profile_);
     path_ = dir_.filePath("nozzle.stl").toStdString();
-    stl_file::write(path_, stl_file::bytes(geo::mesh_facets(grid_),
-                                           stl_file::header_now("nozzle.stl")));
+    stl_file::write(path_,
+                    stl_file::bytes(geo::mesh_facets(grid_), stl_file::header_now("nozzle.stl")));
   }
   QTemporaryDir dir_;
   geo::Profile profile_;
@@ -88,7 +88,8 @@ TEST_F(StlNozzleFile, reads_back_facet_by_facet) {
   ASSERT_EQ(f.facets.size(), 19502u);
   EXPECT_NE(f.header.rfind("solid", 0), 0u);
   EXPECT_TRUE(std::regex_match(
-      f.header, std::regex(R"(Orvalis \([0-9.]+\) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})? nozzle\.stl *)")))
+      f.header,
+      std::regex(R"(Orvalis \([0-9.]+\) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})? nozzle\.stl *)")))
       << f.header;
 
   // Facet 0: (P(0,0), P(1,0), P(0,1)); the last: (P(48,199), P(0,198), P(0,199)) on the seam.

@@ -52,7 +52,9 @@ std::string read_all(const std::string& path) {
 
 class DocumentTest : public testing::Test {
  protected:
-  std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+  std::string path(const std::string& name) const {
+    return dir.filePath(QString::fromStdString(name)).toStdString();
+  }
   QTemporaryDir dir;
 };
 
@@ -147,10 +149,12 @@ TEST_F(DocumentTest, texts_fonts_and_wrapping_read_back) {
   std::string words;  // collapse runs of blanks that layout and justification leave
   for (char c : flat)
     if (c != ' ' || words.empty() || words.back() != ' ') words += c;
-  EXPECT_NE(words.find("lb/lbf·h (a middle dot) and (parentheses) \\ slash."), std::string::npos) << words;
+  EXPECT_NE(words.find("lb/lbf·h (a middle dot) and (parentheses) \\ slash."), std::string::npos)
+      << words;
   EXPECT_NE(words.find("between the margins of the page."), std::string::npos);
   const std::string fonts = orv::test::pdf_fonts(file);
-  for (const char* face : {"LiberationSans-Regular ", "LiberationSans-Bold ", "LiberationSans-Italic "}) {
+  for (const char* face :
+       {"LiberationSans-Regular ", "LiberationSans-Bold ", "LiberationSans-Italic "}) {
     const auto at = fonts.find(face);
     ASSERT_NE(at, std::string::npos) << fonts;
     EXPECT_NE(fonts.substr(at, fonts.find('\n', at) - at).find("yes"), std::string::npos) << fonts;

@@ -59,7 +59,10 @@ inline int pdf_page_count(const std::string& path) {
 inline std::string pdf_page_size(const std::string& path, int n) {
   const Run r = run_program("pdfinfo", {"-f", QString::number(n), "-l", QString::number(n),
                                         QString::fromStdString(path)});
-  const std::string tag = "Page" + std::string(n < 10 ? "    " : n < 100 ? "   " : "  ") +
+  const std::string tag = "Page" +
+                          std::string(n < 10    ? "    "
+                                      : n < 100 ? "   "
+                                                : "  ") +
                           std::to_string(n) + " size: ";
   const auto at = r.out.find(tag);
   if (at == std::string::npos) return r.out;

@@ -143,7 +143,8 @@ TEST_F(PlatformFolders, user_data_dir_lies_under_the_data_location_and_creates_n
 
 TEST(Platform, home_folder_comes_from_the_password_database_without_home) {
   const std::string pw_home = ::getpwuid(::geteuid())->pw_dir;
-  const std::string pw_data = QDir::cleanPath(QString::fromStdString(pw_home + "/.local/share")).toStdString();
+  const std::string pw_data =
+      QDir::cleanPath(QString::fromStdString(pw_home + "/.local/share")).toStdString();
   const std::optional<std::string> unset;
   struct Row {
     std::optional<std::string> home, xdg;

@@ -14,7 +14,8 @@ namespace orv::plotting_test {
 // One panel as "3d:<title>" or "2d:<title>".
 inline std::vector<std::string> panels(const figures::Figure& fig) {
   std::vector<std::string> out;
-  for (const figures::Axes* ax : fig.axes()) out.push_back((ax->is_3d() ? "3d:" : "2d:") + ax->get_title());
+  for (const figures::Axes* ax : fig.axes())
+    out.push_back((ax->is_3d() ? "3d:" : "2d:") + ax->get_title());
   return out;
 }
 

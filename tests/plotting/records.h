@@ -6,8 +6,8 @@
 #include "core/record.h"
 #include "solvers/default_inputs.h"
 #include "solvers/engine_layout.h"
-#include "solvers/turbojet_ab_engine_calculations.h"
 #include "solvers/turbofan_engine_calculations.h"
+#include "solvers/turbojet_ab_engine_calculations.h"
 #include "solvers/turbojet_engine_calculations.h"
 #include "solvers/turboprop_engine_calculations.h"
 
@@ -29,27 +29,31 @@ inline Record with_sweep(Record p, const Sweep& s) {
 }
 
 inline Record turbojet_record(const Sweep& s) {
-  Record r = turbojet_engine_calculations::run_analysis(with_sweep(solver_defaults::turbojet(), s), {});
+  Record r =
+      turbojet_engine_calculations::run_analysis(with_sweep(solver_defaults::turbojet(), s), {});
   r.set("analyzer_type", std::string(engine_layout::kTurbojet.type_tag));
   return r;
 }
 
 inline Record turbojet_ab_record(const Sweep& s) {
   Record r = turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(
-      with_sweep(solver_defaults::turbojet_ab(), s), engine_layout::station_index_map(engine_layout::kTurbojetAb),
+      with_sweep(solver_defaults::turbojet_ab(), s),
+      engine_layout::station_index_map(engine_layout::kTurbojetAb),
       int(engine_layout::kTurbojetAb.num_slots));
   r.set("analyzer_type", std::string(engine_layout::kTurbojetAb.type_tag));
   return r;
 }
 
 inline Record turbofan_record(const Sweep& s) {
-  Record r = turbofan_engine_calculations::run_analysis(with_sweep(solver_defaults::turbofan(), s), {});
+  Record r =
+      turbofan_engine_calculations::run_analysis(with_sweep(solver_defaults::turbofan(), s), {});
   r.set("analyzer_type", std::string(engine_layout::kTurbofan.type_tag));
   return r;
 }
 
 inline Record turboprop_record(const Sweep& s) {
-  Record r = turboprop_engine_calculations::run_analysis(with_sweep(solver_defaults::turboprop(), s), {});
+  Record r =
+      turboprop_engine_calculations::run_analysis(with_sweep(solver_defaults::turboprop(), s), {});
   r.set("analyzer_type", std::string(engine_layout::kTurboprop.type_tag));
   return r;
 }

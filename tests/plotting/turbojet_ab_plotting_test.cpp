@@ -21,14 +21,16 @@ namespace ab = orv::turbojet_ab_plotting;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const std::vector<std::string> kLabels = {"0: Freestream", "2: Comp Inlet",          "3: MainComb Inlet",
-                                          "4: Turb Inlet", "5: AB Inlet",            "6: Nozz Inlet (AB Out)",
-                                          "7: Nozz Exit (Ideal Exp)"};
-const std::vector<std::string> kAllTitles = {
-    "Turbojet (AB) - Engine Performance", "Turbojet (AB) - Local Mach Number",
-    "Turbojet (AB) - Static Temperature", "Turbojet (AB) - Static Pressure",
-    "Turbojet (AB) - Total Temperature",  "Turbojet (AB) - Total Pressure",
-    "Turbojet (AB) - Req. Variable Nozzle Geometry"};
+const std::vector<std::string> kLabels = {
+    "0: Freestream", "2: Comp Inlet",          "3: MainComb Inlet",       "4: Turb Inlet",
+    "5: AB Inlet",   "6: Nozz Inlet (AB Out)", "7: Nozz Exit (Ideal Exp)"};
+const std::vector<std::string> kAllTitles = {"Turbojet (AB) - Engine Performance",
+                                             "Turbojet (AB) - Local Mach Number",
+                                             "Turbojet (AB) - Static Temperature",
+                                             "Turbojet (AB) - Static Pressure",
+                                             "Turbojet (AB) - Total Temperature",
+                                             "Turbojet (AB) - Total Pressure",
+                                             "Turbojet (AB) - Req. Variable Nozzle Geometry"};
 const std::string kStart = "--- GUI: Generating Plots ---\n";
 const std::string kNoResults = "No results available to plot. Run analysis first.\n";
 const Sweep kGrid{0.6, 0.8, 0.1, 0, 4000, 2000};
@@ -62,9 +64,14 @@ TEST(TurbojetAbPlotting, figures_follow_the_sweep_shape) {
   };
   const std::vector<Case> cases = {
       {"full grid", kGrid, {"3d:Total Thrust (Pe=P0)", "3d:TSFC"}, "3d:"},
-      {"single Mach", {0.8, 0.8, 0.1, 0, 4000, 2000}, {"2d:Thrust at Mach 0.80", "2d:TSFC at Mach 0.80"}, "2d:"},
-      {"single altitude", {0.6, 0.8, 0.1, 11000, 11000, 2000},
-       {"2d:Thrust at Alt 11.0 km", "2d:TSFC at Alt 11.0 km"}, "2d:"},
+      {"single Mach",
+       {0.8, 0.8, 0.1, 0, 4000, 2000},
+       {"2d:Thrust at Mach 0.80", "2d:TSFC at Mach 0.80"},
+       "2d:"},
+      {"single altitude",
+       {0.6, 0.8, 0.1, 11000, 11000, 2000},
+       {"2d:Thrust at Alt 11.0 km", "2d:TSFC at Alt 11.0 km"},
+       "2d:"},
       {"single point", {0.8, 0.8, 0.1, 5000, 5000, 2000}, {}, ""},
   };
   for (const Case& c : cases) {
@@ -80,8 +87,9 @@ TEST(TurbojetAbPlotting, figures_follow_the_sweep_shape) {
     if (c.kind.empty()) {
       EXPECT_TRUE(figs.empty());
       EXPECT_EQ(console.lines,
-                (std::vector<std::string>{
-                    kStart, "Plotting skipped: Only a single data point was calculated for station/nozzle plots.\n"}));
+                (std::vector<std::string>{kStart,
+                                          "Plotting skipped: Only a single data point was "
+                                          "calculated for station/nozzle plots.\n"}));
       continue;
     }
     EXPECT_EQ(console.lines, std::vector<std::string>{kStart});
@@ -156,7 +164,8 @@ TEST(TurbojetAbPlotting, choke_notes_colour_rules_and_errors) {
   struct Case {
     const char* name;
     std::function<void(Record&)> change;
-    std::function<void(const std::vector<std::string>&, const std::vector<std::shared_ptr<orv::figures::Figure>>&)>
+    std::function<void(const std::vector<std::string>&,
+                       const std::vector<std::shared_ptr<orv::figures::Figure>>&)>
         check;
   };
   const std::vector<Case> cases = {
@@ -194,8 +203,9 @@ TEST(TurbojetAbPlotting, choke_notes_colour_rules_and_errors) {
          r.set("A_exit_calc", ae);
        },
        [](const auto&, const auto& figs) {
-         EXPECT_EQ(panels(*figs[6]), (std::vector<std::string>{"2d:Req Nozzle Area Ratio (Ae/A*) (No Data)",
-                                                               "3d:Req Nozzle Exit Area (Ae)"}));
+         EXPECT_EQ(panels(*figs[6]),
+                   (std::vector<std::string>{"2d:Req Nozzle Area Ratio (Ae/A*) (No Data)",
+                                             "3d:Req Nozzle Exit Area (Ae)"}));
          const auto* ae = surface_of(*figs[6]->axes()[1]);
          EXPECT_EQ(ae->holes, 1u);  // the infinite corner leaves its cell out
          EXPECT_TRUE(std::isfinite(ae->vmax));
@@ -212,11 +222,14 @@ TEST(TurbojetAbPlotting, choke_notes_colour_rules_and_errors) {
          EXPECT_DOUBLE_EQ(ar->vmax, 1.1);
        }},
       {"static pressure that does not fit the sweep",
-       [](Record& r) { r.set("Ps", Array({2, 3, 7}, 1.0)); },
+       [](Record& r) {
+         r.set("Ps", Array({2, 3, 7}, 1.0));
+       },
        [](const auto& lines, const auto& figs) {
          ASSERT_EQ(lines.size(), 2u);
          EXPECT_EQ(lines[1],
-                   "Error generating 'Static Pressure': shape mismatch: X, Y and Z must have the same shape\n"
+                   "Error generating 'Static Pressure': shape mismatch: X, Y and Z must have the "
+                   "same shape\n"
                    "Traceback (most recent call last):\n  in plot_station_data\n"
                    "ValueError: shape mismatch: X, Y and Z must have the same shape\n\n");
          EXPECT_EQ(titles(figs), kAllTitles);  // the failed figure stays, later ones are drawn

@@ -24,14 +24,17 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 const std::vector<std::string> kLabels = {"0: Freestream", "2: Comp Inlet", "3: Comb Inlet",
                                           "4: Turb Inlet", "5: Nozz Inlet", "6: Nozz Exit (Ideal)"};
-const std::vector<std::string> kAllTitles = {
-    "Turbojet GUI - Engine Performance",   "Turbojet GUI - Local Mach Number",
-    "Turbojet GUI - Static Temperature",   "Turbojet GUI - Static Pressure",
-    "Turbojet GUI - Total Temperature",    "Turbojet GUI - Total Pressure (Post-Recov at St0)",
-    "Turbojet GUI - Calc Nozzle Geometry (Ideal Exp)"};
+const std::vector<std::string> kAllTitles = {"Turbojet GUI - Engine Performance",
+                                             "Turbojet GUI - Local Mach Number",
+                                             "Turbojet GUI - Static Temperature",
+                                             "Turbojet GUI - Static Pressure",
+                                             "Turbojet GUI - Total Temperature",
+                                             "Turbojet GUI - Total Pressure (Post-Recov at St0)",
+                                             "Turbojet GUI - Calc Nozzle Geometry (Ideal Exp)"};
 const std::string kStart = "--- Generating Plots ---\n";
 const std::string kSingle =
-    "Plotting skipped: Only a single data point (or no data range) was calculated for station/nozzle plots.\n";
+    "Plotting skipped: Only a single data point (or no data range) was calculated for "
+    "station/nozzle plots.\n";
 
 const Sweep kGrid{0.5, 0.7, 0.1, 0, 2000, 1000};
 
@@ -65,9 +68,14 @@ TEST(TurbojetPlotting, figures_follow_the_sweep_shape) {
   };
   const std::vector<Case> cases = {
       {"full grid", kGrid, {"3d:Total Thrust", "3d:Thrust Specific Fuel Consumption"}, "3d:"},
-      {"single Mach", {0.8, 0.8, 0.1, 0, 2000, 1000}, {"2d:Thrust at Mach 0.80", "2d:TSFC at Mach 0.80"}, "2d:"},
-      {"single altitude", {0.5, 0.7, 0.1, 10000, 10000, 1000},
-       {"2d:Thrust at Alt 10.0 km", "2d:TSFC at Alt 10.0 km"}, "2d:"},
+      {"single Mach",
+       {0.8, 0.8, 0.1, 0, 2000, 1000},
+       {"2d:Thrust at Mach 0.80", "2d:TSFC at Mach 0.80"},
+       "2d:"},
+      {"single altitude",
+       {0.5, 0.7, 0.1, 10000, 10000, 1000},
+       {"2d:Thrust at Alt 10.0 km", "2d:TSFC at Alt 10.0 km"},
+       "2d:"},
       {"single point", {0.8, 0.8, 0.1, 5000, 5000, 1000}, {}, ""},
   };
   for (const Case& c : cases) {
@@ -85,7 +93,8 @@ TEST(TurbojetPlotting, figures_follow_the_sweep_shape) {
     EXPECT_EQ(panels(*figs[0]), c.perf_panels);
     EXPECT_EQ(figs[0]->width_in, 10);
     EXPECT_EQ(figs[0]->height_in, 5);
-    const bool any_choke = std::ranges::any_of(r.bools("Station2_Choked").data(), [](auto b) { return b != 0; });
+    const bool any_choke =
+        std::ranges::any_of(r.bools("Station2_Choked").data(), [](auto b) { return b != 0; });
     for (std::size_t f = 1; f <= 5; ++f) {
       std::vector<std::string> labels = kLabels;
       if (f == 5) labels[0] = "0: Post-Inlet Recov.";
@@ -97,8 +106,8 @@ TEST(TurbojetPlotting, figures_follow_the_sweep_shape) {
       EXPECT_EQ(figs[f]->suptitle_text->fontsize, 14);
       EXPECT_EQ(figs[f]->axes()[3]->title.fontsize, 9);
     }
-    EXPECT_EQ(panels(*figs[6]),
-              (std::vector<std::string>{c.kind + "Nozzle Ae/A* (Ideal Exp)", c.kind + "Nozzle Ae (Ideal Exp)"}));
+    EXPECT_EQ(panels(*figs[6]), (std::vector<std::string>{c.kind + "Nozzle Ae/A* (Ideal Exp)",
+                                                          c.kind + "Nozzle Ae (Ideal Exp)"}));
     const auto* mach_axes = figs[1]->axes()[0];
     if (c.kind == "3d:") {
       // Performance: thrust follows its data, TSFC 0.95 min .. 1.05 max; colour bars on both.
@@ -125,7 +134,8 @@ TEST(TurbojetPlotting, figures_follow_the_sweep_shape) {
     } else {
       // 2-D: the line runs over the swept variable, TSFC in red.
       const auto& perf = dynamic_cast<const orv::figures::Axes2D&>(*figs[0]->axes()[1]);
-      EXPECT_EQ(perf.artists_of<orv::figures::Line2D>().at(0)->color.to_qcolor(), QColor(255, 0, 0));
+      EXPECT_EQ(perf.artists_of<orv::figures::Line2D>().at(0)->color.to_qcolor(),
+                QColor(255, 0, 0));
       const auto& st = dynamic_cast<const orv::figures::Axes2D&>(*mach_axes);
       const std::string want_x = c.sweep.alt0 == c.sweep.alt1 ? "Flight Mach" : "Altitude (km)";
       EXPECT_EQ(st.xaxis.label, want_x);
@@ -147,7 +157,9 @@ TEST(TurbojetPlotting, edge_records_keep_the_run_going) {
   const auto grid = [](double v) { return Array({3, 3}, v); };
   const std::vector<Case> cases = {
       {"static temperature all NaN",
-       [](Record& r) { r.set("Ts", Array({3, 3, 6}, kNaN)); },
+       [](Record& r) {
+         r.set("Ts", Array({3, 3, 6}, kNaN));
+       },
        {"Warning: No valid data for 'Static Temperature'. Skipping plot.\n"},
        [](const auto& figs) {
          EXPECT_EQ(figs.size(), 6u);
@@ -173,8 +185,9 @@ TEST(TurbojetPlotting, edge_records_keep_the_run_going) {
        },
        {},
        [](const auto& figs) {
-         EXPECT_EQ(panels(*figs[6]), (std::vector<std::string>{"3d:Nozzle Ae/A* (Ideal Exp) (No Valid Data)",
-                                                               "3d:Nozzle Ae (Ideal Exp)"}));
+         EXPECT_EQ(panels(*figs[6]),
+                   (std::vector<std::string>{"3d:Nozzle Ae/A* (Ideal Exp) (No Valid Data)",
+                                             "3d:Nozzle Ae (Ideal Exp)"}));
          const auto* ae = surface_of(*figs[6]->axes()[1]);
          EXPECT_DOUBLE_EQ(ae->vmin, 0.5);
          EXPECT_DOUBLE_EQ(ae->vmax, 0.6);
@@ -188,7 +201,8 @@ TEST(TurbojetPlotting, edge_records_keep_the_run_going) {
        },
        {},
        [](const auto& figs) {
-         EXPECT_EQ(panels(*figs[0]), (std::vector<std::string>{"3d:Total Thrust", "3d:TSFC (No Valid Data)"}));
+         EXPECT_EQ(panels(*figs[0]),
+                   (std::vector<std::string>{"3d:Total Thrust", "3d:TSFC (No Valid Data)"}));
          EXPECT_EQ(figs[0]->colorbars().size(), 1u);
        }},
       {"thrust and nozzle arrays all NaN",
@@ -197,7 +211,8 @@ TEST(TurbojetPlotting, edge_records_keep_the_run_going) {
          r.set("AR_calc", grid(kNaN));
          r.set("A_exit_calc", grid(kNaN));
        },
-       {"Warning: No valid Performance data to plot.\n", "Warning: No valid Nozzle Geometry data to plot.\n"},
+       {"Warning: No valid Performance data to plot.\n",
+        "Warning: No valid Nozzle Geometry data to plot.\n"},
        [](const auto& figs) {
          ASSERT_EQ(figs.size(), 5u);
          EXPECT_EQ(figs[0]->window_title, "Turbojet GUI - Local Mach Number");
@@ -229,7 +244,8 @@ TEST(TurbojetPlotting, edge_records_keep_the_run_going) {
 TEST(TurbojetPlotting, refusals_and_escaping_errors) {
   Console empty;
   EXPECT_TRUE(tp::build_figures(Record{}, empty.writer()).empty());
-  EXPECT_EQ(empty.lines, std::vector<std::string>{"No results available to plot. Run analysis first.\n"});
+  EXPECT_EQ(empty.lines,
+            std::vector<std::string>{"No results available to plot. Run analysis first.\n"});
 
   Record r = grid_record();
   r.erase("Station2_Choked");
@@ -243,14 +259,17 @@ TEST(TurbojetPlotting, refusals_and_escaping_errors) {
   Console c2;
   const auto figs = tp::build_figures(bad, c2.writer());
   ASSERT_EQ(c2.lines.size(), 2u);
-  EXPECT_EQ(c2.lines[1], "Error generating 'Static Pressure': shape mismatch: X, Y and Z must have the same shape\n");
+  EXPECT_EQ(
+      c2.lines[1],
+      "Error generating 'Static Pressure': shape mismatch: X, Y and Z must have the same shape\n");
   EXPECT_EQ(titles(figs), kAllTitles);
 }
 
 TEST(TurbojetPlotting, plot_all_results_returns_at_once_without_windows) {
   Console console;
   tp::plot_all_results(turbojet_record({0.8, 0.8, 0.1, 5000, 5000, 1000}), console.writer());
-  EXPECT_EQ(console.lines, (std::vector<std::string>{kStart, kSingle, "--- Plotting Complete ---\n"}));
+  EXPECT_EQ(console.lines,
+            (std::vector<std::string>{kStart, kSingle, "--- Plotting Complete ---\n"}));
   EXPECT_EQ(orv::figures::FigureRegistry::instance().size(), 0u);
   Console none;
   tp::plot_all_results(Record{}, none.writer());

@@ -3,8 +3,8 @@
 
 #include <QColor>
 #include <QDir>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -118,15 +118,20 @@ TEST(station_mappings, follow_the_engine_type_tag_exactly) {
     std::vector<std::string> labels;
   };
   const std::vector<Case> cases = {
-      {"Turbojet", {0, 1, 2, 3, 4, 5},
-       {"St0_Ambient", "St2_CompInlet", "St3_CombInlet", "St4_TurbInlet", "St5_NozzInlet", "St6_NozzExit"}},
-      {"Turbojet with Afterburner", {0, 1, 2, 3, 4, 5, 6},
+      {"Turbojet",
+       {0, 1, 2, 3, 4, 5},
+       {"St0_Ambient", "St2_CompInlet", "St3_CombInlet", "St4_TurbInlet", "St5_NozzInlet",
+        "St6_NozzExit"}},
+      {"Turbojet with Afterburner",
+       {0, 1, 2, 3, 4, 5, 6},
        {"St0_Ambient", "St2_CompInlet", "St3_MainCombInlet", "St4_TurbInlet", "St5_AB_Inlet",
         "St6_NozzleInlet", "St7_NozzleExit"}},
-      {"Turbofan", {0, 1, 4, 5, 6, 7, 3, 8},
+      {"Turbofan",
+       {0, 1, 4, 5, 6, 7, 3, 8},
        {"St0_Ambient", "St1_FanInlet", "St3_CompInlet", "St4_CompExit", "St5_TurbInlet",
         "St6_TurbExit", "St8_BypassExit", "St9_CoreExit"}},
-      {"Turboprop", {0, 1, 2, 3, 4, 5},
+      {"Turboprop",
+       {0, 1, 2, 3, 4, 5},
        {"St0_Ambient", "St1_CompInlet", "St2_CompExit", "St3_TurbInlet", "St4_TurbExit",
         "St5_CoreNozExit"}},
       {"Engine", {}, {}},
@@ -171,30 +176,48 @@ TEST_F(ReportTest, every_engine_type_in_both_unit_systems) {
   const std::string portrait = "595.28 x 841.89", landscape = "841.89 x 595.28";
   // Design point: 2000 m, Mach 0.41 -> indices (1, 1): thrust 1011 N, TSFC 11.1.
   const std::vector<Case> cases = {
-      {&engine_layout::kTurbojet, "SI", 15,
-       {"Total Thrust   1011.00   N", "TSFC   11.1000   kg/N.h", "Altitude = 2000.0 m, Mach = 0.400"},
+      {&engine_layout::kTurbojet,
+       "SI",
+       15,
+       {"Total Thrust   1011.00   N", "TSFC   11.1000   kg/N.h",
+        "Altitude = 2000.0 m, Mach = 0.400"},
        {"Alt (m)   Mach   Thrust (N)   TSFC (kg/N.h)   Fuel Flow (kg/s)   Airflow (kg/s)",
         "1000   0.200   1000.00   0.1000   2.0000   50.000", "2000   0.800   0.00   inf",
         "3000   0.800   nan   nan   25.0000   73.000"},
        portrait},
-      {&engine_layout::kTurbojet, "Imperial", 15,
+      {&engine_layout::kTurbojet,
+       "Imperial",
+       15,
        {"Total Thrust   227.28   lbf", "TSFC   108.8538   lb/lbf·h"},
        {"Alt (ft)   Mach   Thrust (lbf)   TSFC (lb/lbf·h)   Fuel Flow (lb/s)   Airflow (lb/s)",
         "3281   0.200   224.81   0.9807   4.4092   110.231"},
        portrait},
-      {&engine_layout::kTurbojetAb, "SI", 17, {"Design Point Details: St0_Ambient"},
-       {"Airflow (kg/s)"}, portrait},
-      {&engine_layout::kTurbofan, "SI", 18, {"Design Point Details: St1_FanInlet"},
+      {&engine_layout::kTurbojetAb,
+       "SI",
+       17,
+       {"Design Point Details: St0_Ambient"},
+       {"Airflow (kg/s)"},
+       portrait},
+      {&engine_layout::kTurbofan,
+       "SI",
+       18,
+       {"Design Point Details: St1_FanInlet"},
        {"Core F (N)   Bypass F (N)   Fuel Flow (kg/s)   Airflow (kg/s)",
         "1000   0.200   1000.00   0.1000   600.00   400.00   2.0000   100.000"},
        portrait},
-      {&engine_layout::kTurboprop, "SI", 15,
+      {&engine_layout::kTurboprop,
+       "SI",
+       15,
        {"Shaft Power   1500.01   kW", "PSFC   11.3000   kg/kW.h"},
-       {"Prop F (N)   Core F (N)   Shaft Power (kW)   PSFC (kg/kW.h)", "1000   0.200   1000.00   0.1000   800.00   200.00   1500.00   0.3000   2.0000   20.000"},
+       {"Prop F (N)   Core F (N)   Shaft Power (kW)   PSFC (kg/kW.h)",
+        "1000   0.200   1000.00   0.1000   800.00   200.00   1500.00   0.3000   2.0000   20.000"},
        landscape},
-      {&engine_layout::kTurboprop, "Imperial", 15,
+      {&engine_layout::kTurboprop,
+       "Imperial",
+       15,
        {"Shaft Power   2011.55   hp", "PSFC   18.5771   lb/hp·h"},
-       {"Shaft Power (hp)   PSFC (lb/hp·h)", "3281   0.200   224.81   0.9807   179.85   44.96   2011.53   0.4932   4.4092   44.092"},
+       {"Shaft Power (hp)   PSFC (lb/hp·h)",
+        "3281   0.200   224.81   0.9807   179.85   44.96   2011.53   0.4932   4.4092   44.092"},
        landscape},
   };
   for (const Case& c : cases) {
@@ -205,8 +228,9 @@ TEST_F(ReportTest, every_engine_type_in_both_unit_systems) {
     log::Capture capture;
     generate_full_report(file, record, c.units, progress.callback());
     if (qEnvironmentVariableIsSet("ORV_KEEP_REPORTS"))
-      QFile::copy(QString::fromStdString(file),
-                  QString("/tmp/report_%1_%2.pdf").arg(c.layout->type_tag.data()).arg(c.units.c_str()));
+      QFile::copy(
+          QString::fromStdString(file),
+          QString("/tmp/report_%1_%2.pdf").arg(c.layout->type_tag.data()).arg(c.units.c_str()));
     EXPECT_EQ(capture.out(), "");  // no figure failed
     std::string check;
     EXPECT_TRUE(orv::test::qpdf_check(file, &check)) << check;
@@ -229,8 +253,10 @@ TEST_F(ReportTest, every_engine_type_in_both_unit_systems) {
     EXPECT_EQ(design, 2);
     EXPECT_GT(plots, design);
     EXPECT_GT(appendix_a, plots);
-    for (const std::string& t : c.front) EXPECT_TRUE(has(pages[design - 1], t)) << t << pages[design - 1];
-    for (const std::string& t : c.appendix) EXPECT_TRUE(has(pages[appendix_a - 1], t)) << t << pages[appendix_a - 1];
+    for (const std::string& t : c.front)
+      EXPECT_TRUE(has(pages[design - 1], t)) << t << pages[design - 1];
+    for (const std::string& t : c.appendix)
+      EXPECT_TRUE(has(pages[appendix_a - 1], t)) << t << pages[appendix_a - 1];
     EXPECT_EQ(pdf_page_size(file, appendix_a), c.appendix_size);
     for (const char* figure : {"Performance Overview", "Local Mach Number", "Static Temperature",
                                "Static Pressure", "Total Temperature", "Total Pressure"})
@@ -244,7 +270,8 @@ TEST_F(ReportTest, every_engine_type_in_both_unit_systems) {
       EXPECT_EQ(p, previous + 1) << label;
       EXPECT_EQ(pdf_page_size(file, p), landscape);
       const double v = 100.0 * m.indices[s];
-      EXPECT_TRUE(has(pages[p - 1], fmt::format("1000   0.200   {0:.3f}   {0:.3f}   {0:.3f}", v + 0.5)))
+      EXPECT_TRUE(
+          has(pages[p - 1], fmt::format("1000   0.200   {0:.3f}   {0:.3f}   {0:.3f}", v + 0.5)))
           << pages[p - 1];
       EXPECT_TRUE(has(pages[p - 1], "3000   0.800   N/A   N/A   N/A   N/A   N/A   N/A   N/A"));
       EXPECT_TRUE(has(pages[design - 1] + pages[design] + pages[design + 1],
@@ -349,11 +376,13 @@ TEST_F(ReportTest, figures_follow_the_sweep_shape_and_survive_infinite_tsfc) {
   Record broken = record;
   broken.set("Ts", Array({3, 4, 2}, 300));  // too few slots: that figure alone fails
   const std::vector<Case> cases = {
-      {"full envelope", record,
+      {"full envelope",
+       record,
        {"Performance Overview", "Local Mach Number", "Static Temperature", "Static Pressure",
         "Total Temperature", "Total Pressure"}},
       {"one flight point", single, {"Performance Overview"}},
-      {"one station figure fails", broken,
+      {"one station figure fails",
+       broken,
        {"Performance Overview", "Local Mach Number", "Static Pressure", "Total Temperature",
         "Total Pressure"}},
   };
@@ -362,8 +391,8 @@ TEST_F(ReportTest, figures_follow_the_sweep_shape_and_survive_infinite_tsfc) {
     QTemporaryDir temp;
     Progress progress;
     log::Capture capture;
-    const PlotPaths paths =
-        _generate_plots_for_pdf(c.record, temp.path().toStdString(), false, "Turbofan", progress.callback());
+    const PlotPaths paths = _generate_plots_for_pdf(c.record, temp.path().toStdString(), false,
+                                                    "Turbofan", progress.callback());
     std::vector<std::string> titles;
     for (const auto& [title, p] : paths) {
       titles.push_back(title);
@@ -379,7 +408,8 @@ TEST_F(ReportTest, figures_follow_the_sweep_shape_and_survive_infinite_tsfc) {
   }
   // The TSFC surface of a grid with an infinite cell is still drawn in colour.
   QTemporaryDir temp;
-  const PlotPaths paths = _generate_plots_for_pdf(record, temp.path().toStdString(), true, "Engine");
+  const PlotPaths paths =
+      _generate_plots_for_pdf(record, temp.path().toStdString(), true, "Engine");
   ASSERT_EQ(paths.size(), 1u);
   const QImage overview(QString::fromStdString(paths[0].second));
   int coloured = 0;

@@ -74,16 +74,16 @@ TEST(DataTables, reads_every_sheet_of_an_xlsx_and_an_xls_workbook_alike) {
     EXPECT_EQ(sweep.rows.size(), 6u);
     // Rows with a text that is no number or an empty cell among the three are left out.
     EXPECT_EQ(as_rows(dt::paired_points(sweep, 0, 1, 2)),
-              (std::vector<std::array<double, 3>>{{0, 0.5, 1000.5}, {1000, 0.6, 980.25},
-                                                  {5000, 1.0, 900}}));
+              (std::vector<std::array<double, 3>>{
+                  {0, 0.5, 1000.5}, {1000, 0.6, 980.25}, {5000, 1.0, 900}}));
     EXPECT_EQ(as_rows(dt::paired_points(sweep, 3, 0, 2)),
               (std::vector<std::array<double, 3>>{{12.5, 5000, 900}}));
     const dt::Table& two = (*book)[1].table;
     EXPECT_EQ(two.columns, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(two.rows.size(), 2u);
     const dt::Table& sparse = (*book)[2].table;
-    EXPECT_EQ(sparse.columns, (std::vector<std::string>{"X", "Column B", "7", "X (2)", "Column E",
-                                                         "Column F"}));
+    EXPECT_EQ(sparse.columns,
+              (std::vector<std::string>{"X", "Column B", "7", "X (2)", "Column E", "Column F"}));
     ASSERT_EQ(sparse.rows.size(), 4u);
     EXPECT_EQ(cell_text(sparse.rows[3][0]), "1.5");
     EXPECT_EQ(cell_text(sparse.rows[3][3]), "'2'");
@@ -196,9 +196,7 @@ TEST(DataTables, pairs_only_rows_whose_three_cells_are_numbers) {
       {"a text cell drops its whole row",
        {{1.0, 10.0, 5.0}, {std::string("text"), 20.0, 6.0}, {3.0, 30.0, 7.0}},
        {{1, 10, 5}, {3, 30, 7}}},
-      {"an empty cell drops its row",
-       {{1.0, C{}, 5.0}, {2.0, 20.0, 6.0}},
-       {{2, 20, 6}}},
+      {"an empty cell drops its row", {{1.0, C{}, 5.0}, {2.0, 20.0, 6.0}}, {{2, 20, 6}}},
       {"texts that read as numbers count",
        {{std::string("12.5"), std::string(" 3 "), std::string("-1e3")}},
        {{12.5, 3, -1000}}},
@@ -342,9 +340,8 @@ class VisualizerTest : public ::testing::Test {
   void SetUp() override {
     master = std::make_unique<QWidget>();
     master->show();
-    app = launch_3d_data_visualizer_gui(master.get(), [this](const RecordPtr&, const std::string&) {
-      ++callbacks;
-    });
+    app = launch_3d_data_visualizer_gui(
+        master.get(), [this](const RecordPtr&, const std::string&) { ++callbacks; });
     ASSERT_TRUE(test::wait_until([&] { return app->isVisible(); }));
   }
   void TearDown() override {
@@ -399,7 +396,8 @@ TEST_F(VisualizerTest, opens_modal_over_its_master_with_empty_menus) {
     EXPECT_EQ(shown_boxes[i].kind, MessageKind::Warning);
     EXPECT_EQ(shown_boxes[i].parent, app.data());
     EXPECT_EQ(shown_boxes[i].title, "Input Missing");
-    EXPECT_EQ(shown_boxes[i].text, "Please load a file and select the sheet and axes for plotting.");
+    EXPECT_EQ(shown_boxes[i].text,
+              "Please load a file and select the sheet and axes for plotting.");
   }
   EXPECT_EQ(shown_boxes[1].title, "Ready for New Plot");
   EXPECT_EQ(shown_boxes[1].text, "All fields have been cleared. Please import a new Excel file.");
@@ -532,8 +530,8 @@ TEST_F(VisualizerTest, failures_leave_workbook_menus_and_plot_usable) {
   EXPECT_EQ(shown_boxes[0].kind, MessageKind::Error);
   EXPECT_EQ(shown_boxes[0].title, "Error");
   EXPECT_EQ(shown_boxes[0].parent, nullptr);
-  EXPECT_EQ(shown_boxes[0].text, "Failed to read Excel file: Cannot read the workbook '" +
-                                     damaged + "': it is neither an xlsx nor an xls workbook");
+  EXPECT_EQ(shown_boxes[0].text, "Failed to read Excel file: Cannot read the workbook '" + damaged +
+                                     "': it is neither an xlsx nor an xls workbook");
   ASSERT_TRUE(app->df_dict().has_value());
   EXPECT_EQ(app->df_dict()->size(), 4u);
   EXPECT_EQ(items(app->sheet_selector()).size(), 4);
@@ -575,7 +573,8 @@ TEST_F(VisualizerTest, samples_large_sheets_after_a_warning) {
   const std::string path = dir.filePath("large.xlsx").toStdString();
   lxw_workbook* book = workbook_new(path.c_str());
   lxw_worksheet* sheet = workbook_add_worksheet(book, "Points");
-  for (int c = 0; c < 3; ++c) worksheet_write_string(sheet, 0, c, std::string(1, 'a' + c).c_str(), nullptr);
+  for (int c = 0; c < 3; ++c)
+    worksheet_write_string(sheet, 0, c, std::string(1, 'a' + c).c_str(), nullptr);
   for (int r = 1; r <= 4001; ++r) {
     // Row 2 holds a text: 4000 numeric rows remain.
     if (r == 2) {

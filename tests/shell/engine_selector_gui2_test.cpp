@@ -418,9 +418,13 @@ TEST_F(MainWindowTest, calculating_the_range_scrolls_the_answer_into_view_at_192
                            window->range_result_text_label("range_km"),
                            window->range_result_text_label("range_nm")};
   ASSERT_FALSE(in_view(rows[1]));  // below the edge at first
-  for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
-           {"cruise_v", "230"}, {"tsfc", "0.06"}, {"fuel_gallons", "5000"},
-           {"weight_empty_kg", "40000"}, {"lift_n", "450000"}, {"drag_n", "25000"}}) {
+  for (const auto& [key, text] :
+       std::vector<std::pair<std::string, std::string>>{{"cruise_v", "230"},
+                                                        {"tsfc", "0.06"},
+                                                        {"fuel_gallons", "5000"},
+                                                        {"weight_empty_kg", "40000"},
+                                                        {"lift_n", "450000"},
+                                                        {"drag_n", "25000"}}) {
     type(key, text);
   }
   window->calculate_button()->click();

@@ -137,7 +137,8 @@ TEST_F(StartupTest, the_update_only_start_hands_the_hidden_root_to_the_checker) 
   StartRecorder start;
   StartupOptions options = start.options(StartRecorder::Answer::Agree);
   QWidget* root = nullptr;
-  options.services.check_for_updates = [&root](QWidget* parent_window, update_checker::DownloadEnd) {
+  options.services.check_for_updates = [&root](QWidget* parent_window,
+                                               update_checker::DownloadEnd) {
     root = parent_window;
     EXPECT_FALSE(parent_window->isVisible());
     return UpdateOutcome::up_to_date;

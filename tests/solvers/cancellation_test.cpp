@@ -35,8 +35,8 @@ const Case kSolvers[] = {
      }},
     {"turbojet_ab",
      [](const ConsoleWriter& w, std::stop_token s) {
-       return turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(solver_defaults::turbojet_ab(),
-                                                                            ab_station_map(), 7, w, s);
+       return turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(
+           solver_defaults::turbojet_ab(), ab_station_map(), 7, w, s);
      }},
     {"turbofan",
      [](const ConsoleWriter& w, std::stop_token s) {

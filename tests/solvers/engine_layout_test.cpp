@@ -39,7 +39,10 @@ struct Case {
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {layout::Engine::turbojet,
-       [] { return turbojet_engine_calculations::run_analysis(small_grid(solver_defaults::turbojet()), {}); }},
+       [] {
+         return turbojet_engine_calculations::run_analysis(small_grid(solver_defaults::turbojet()),
+                                                           {});
+       }},
       {layout::Engine::turbojet_ab,
        [] {
          return turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(
@@ -48,9 +51,15 @@ const std::vector<Case>& cases() {
              static_cast<int>(layout::kTurbojetAb.num_slots));
        }},
       {layout::Engine::turbofan,
-       [] { return turbofan_engine_calculations::run_analysis(small_grid(solver_defaults::turbofan()), {}); }},
+       [] {
+         return turbofan_engine_calculations::run_analysis(small_grid(solver_defaults::turbofan()),
+                                                           {});
+       }},
       {layout::Engine::turboprop,
-       [] { return turboprop_engine_calculations::run_analysis(small_grid(solver_defaults::turboprop()), {}); }},
+       [] {
+         return turboprop_engine_calculations::run_analysis(
+             small_grid(solver_defaults::turboprop()), {});
+       }},
   };
   return c;
 }

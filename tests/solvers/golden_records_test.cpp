@@ -60,10 +60,11 @@ std::string shape_text(const orv::Shape& s) {
   return t.empty() ? "-" : t;
 }
 
-constexpr std::size_t kInlineArray = 4;  // arrays up to this many values are written out
+constexpr std::size_t kInlineArray = 4;   // arrays up to this many values are written out
 constexpr std::size_t kInlineTexts = 12;  // consoles up to this many texts are written out
 
-void dump_lines(std::ostream& out, const std::string& indent, const std::vector<std::string>& lines) {
+void dump_lines(std::ostream& out, const std::string& indent,
+                const std::vector<std::string>& lines) {
   if (lines.size() <= kInlineTexts) {
     for (const auto& l : lines) {
       std::string e;
@@ -141,8 +142,12 @@ Change set(std::vector<std::pair<const char*, double>> values) {
 
 Change grid(double a0, double a1, double da, double m0, double m1, double dm,
             std::vector<std::pair<const char*, double>> more = {}) {
-  more.insert(more.end(), {{"alt_start", a0}, {"alt_end", a1}, {"alt_step", da},
-                           {"mach_start", m0}, {"mach_end", m1}, {"mach_step", dm}});
+  more.insert(more.end(), {{"alt_start", a0},
+                           {"alt_end", a1},
+                           {"alt_step", da},
+                           {"mach_start", m0},
+                           {"mach_end", m1},
+                           {"mach_step", dm}});
   return set(std::move(more));
 }
 
@@ -248,7 +253,8 @@ TEST(golden_records, turbofan) {
       {"bad nozzle", grid(0, 0, 0, 0.8, 0.8, 0, {{"eta_nozz", -0.5}})},
       {"negative mach", grid(0, 0, 0, -0.1, 0.1, 0.1)},
       {"descending", grid(5000, 5000, 0, 0.85, 0.3, -0.05)},
-      {"tight iteration", grid(0, 6000, 3000, 0.3, 0.8, 0.25, {{"max_iter", 2}, {"tolerance", 1e-12}})},
+      {"tight iteration",
+       grid(0, 6000, 3000, 0.3, 0.8, 0.25, {{"max_iter", 2}, {"tolerance", 1e-12}})},
       {"mach vector", set({{"mach_step", -0.05}})},
       {"design compressor", set({{"eta_comp_p", 0.0}})},
   };
@@ -292,7 +298,8 @@ TEST(golden_records, turbojet_ab) {
       {"no afterburner pressure", set({{"pi_ab", 1e-4}})},
       {"weak turbine", set({{"T4_set", 400.0}, {"OPR", 20.0}, {"max_anti_choke_iters", 1.0}})},
       {"turbine exit fault", grid(0, 0, 0, 2.0, 2.0, 0, {{"OPR", 40}, {"T4_set", 1250}})},
-      {"narrow duct", set({{"area_ratio_A2A0", 0.05}, {"max_area_ratio_mod_factor", 1.05},
+      {"narrow duct", set({{"area_ratio_A2A0", 0.05},
+                           {"max_area_ratio_mod_factor", 1.05},
                            {"max_anti_choke_iters", 3.0}})},
       {"static point", grid(0, 0, 0, 0.0, 0.0, 0, {{"max_anti_choke_iters", 0.0}})},
       {"descending", grid(10000, 0, -5000, 1.5, 0.5, -0.5)},
@@ -302,8 +309,8 @@ TEST(golden_records, turbojet_ab) {
   };
   check_solver("turbojet_ab", orv::solver_defaults::turbojet_ab(), cases,
                [&](const Record& p, const orv::ConsoleWriter& w) {
-                 return orv::turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(
-                     p, map, 7, w);
+                 return orv::turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(p, map,
+                                                                                           7, w);
                });
 }
 

@@ -44,7 +44,8 @@ template <class Run>
 std::optional<std::string> raised(const Record& p, const std::string& stop_text, Run run) {
   std::vector<std::string> console;
   try {
-    run(p, [&](const std::string& t) { console.push_back(t); }, std::stop_token{});
+    run(
+        p, [&](const std::string& t) { console.push_back(t); }, std::stop_token{});
   } catch (const ValueError& e) {
     EXPECT_TRUE(console.empty()) << console.front();
     if (e.what() == stop_text) return std::nullopt;
@@ -83,8 +84,8 @@ std::optional<std::string> turbojet_ab(Record p, bool stop) {
   EXPECT_EQ(log.size(), 2u);  // the start text and the refusal: no stage ran
   if (!log.empty()) {
     const std::string& last = log.back();
-    EXPECT_EQ(last.rfind("Engine Value Err: " + error + "\nTraceback (most recent call last):\n", 0),
-              0u)
+    EXPECT_EQ(
+        last.rfind("Engine Value Err: " + error + "\nTraceback (most recent call last):\n", 0), 0u)
         << last;
     EXPECT_NE(last.find("\nValueError: " + error + "\n"), std::string::npos) << last;
   }
@@ -127,17 +128,23 @@ void expect_cases(const std::vector<Case>& cases, bool stop_after_checks) {
 TEST(SolverInputLimits, sweep_inputs_must_be_finite) {
   expect_cases(
       {
-          {"NaN Mach start", {{"mach_start", kNaN}},
+          {"NaN Mach start",
+           {{"mach_start", kNaN}},
            "Sweep input 'mach_start' must be a finite number (got nan)."},
-          {"infinite Mach end", {{"mach_end", kInf}},
+          {"infinite Mach end",
+           {{"mach_end", kInf}},
            "Sweep input 'mach_end' must be a finite number (got inf)."},
-          {"negative infinite Mach step", {{"mach_step", -kInf}},
+          {"negative infinite Mach step",
+           {{"mach_step", -kInf}},
            "Sweep input 'mach_step' must be a finite number (got -inf)."},
-          {"negative infinite altitude start", {{"alt_start", -kInf}},
+          {"negative infinite altitude start",
+           {{"alt_start", -kInf}},
            "Sweep input 'alt_start' must be a finite number (got -inf)."},
-          {"NaN altitude end", {{"alt_end", kNaN}},
+          {"NaN altitude end",
+           {{"alt_end", kNaN}},
            "Sweep input 'alt_end' must be a finite number (got nan)."},
-          {"infinite altitude step", {{"alt_step", kInf}},
+          {"infinite altitude step",
+           {{"alt_step", kInf}},
            "Sweep input 'alt_step' must be a finite number (got inf)."},
       },
       false);
@@ -151,16 +158,23 @@ TEST(SolverInputLimits, sweeps_of_more_than_a_million_points_are_refused_before_
           {"Mach axis one point over",
            {{"mach_start", 0.0}, {"mach_step", 1.0}, {"mach_end", 1'000'000.0}},
            "Mach sweep would have more than 1,000,000 points."},
-          {"Mach axis of a tiny step", {{"mach_step", 1e-7}},
+          {"Mach axis of a tiny step",
+           {{"mach_step", 1e-7}},
            "Mach sweep would have more than 1,000,000 points."},
-          {"altitude axis one point over", {{"alt_step", 1.0}, {"alt_end", 1'000'000.0}},
+          {"altitude axis one point over",
+           {{"alt_step", 1.0}, {"alt_end", 1'000'000.0}},
            "Altitude sweep would have more than 1,000,000 points."},
           // Far more values than memory could hold: refused from the count alone.
-          {"altitude axis of 1e300 points", {{"alt_step", 1.0}, {"alt_end", 1e300}},
+          {"altitude axis of 1e300 points",
+           {{"alt_step", 1.0}, {"alt_end", 1e300}},
            "Altitude sweep would have more than 1,000,000 points."},
           {"grid one row over",
-           {{"mach_start", 0.0}, {"mach_step", 1.0}, {"mach_end", 1000.0},
-            {"alt_start", 0.0}, {"alt_step", 1.0}, {"alt_end", 999.0}},
+           {{"mach_start", 0.0},
+            {"mach_step", 1.0},
+            {"mach_end", 1000.0},
+            {"alt_start", 0.0},
+            {"alt_step", 1.0},
+            {"alt_end", 999.0}},
            grid_text},
       },
       false);
@@ -170,14 +184,28 @@ TEST(SolverInputLimits, sweeps_of_exactly_a_million_points_pass) {
   expect_cases(
       {
           {"Mach axis of a million points",
-           {{"mach_start", 0.0}, {"mach_step", 1.0}, {"mach_end", 999'999.0},
-            {"alt_step", 0.0}, {"alt_end", 0.0}}, ""},
+           {{"mach_start", 0.0},
+            {"mach_step", 1.0},
+            {"mach_end", 999'999.0},
+            {"alt_step", 0.0},
+            {"alt_end", 0.0}},
+           ""},
           {"altitude axis of a million points",
-           {{"mach_step", 0.0}, {"mach_end", 0.5}, {"mach_start", 0.5},
-            {"alt_start", 0.0}, {"alt_step", 1.0}, {"alt_end", 999'999.0}}, ""},
+           {{"mach_step", 0.0},
+            {"mach_end", 0.5},
+            {"mach_start", 0.5},
+            {"alt_start", 0.0},
+            {"alt_step", 1.0},
+            {"alt_end", 999'999.0}},
+           ""},
           {"grid of a million points",
-           {{"mach_start", 0.0}, {"mach_step", 1.0}, {"mach_end", 999.0},
-            {"alt_start", 0.0}, {"alt_step", 1.0}, {"alt_end", 999.0}}, ""},
+           {{"mach_start", 0.0},
+            {"mach_step", 1.0},
+            {"mach_end", 999.0},
+            {"alt_start", 0.0},
+            {"alt_step", 1.0},
+            {"alt_end", 999.0}},
+           ""},
       },
       true);
 }
@@ -191,11 +219,14 @@ TEST(SolverInputLimits, iteration_limits_must_be_finite_and_within_a_million) {
       {
           {"NaN Mach limit", {{"max_iter", kNaN}}, text("max_iter", "nan")},
           {"infinite Mach limit", {{"max_iter", kInf}}, text("max_iter", "inf")},
-          {"negative infinite turbine limit", {{"max_iter_turb", -kInf}},
+          {"negative infinite turbine limit",
+           {{"max_iter_turb", -kInf}},
            text("max_iter_turb", "-inf")},
-          {"Mach limit just over a million", {{"max_iter", 1'000'000.5}},
+          {"Mach limit just over a million",
+           {{"max_iter", 1'000'000.5}},
            text("max_iter", "1000000.5")},
-          {"turbine limit far below", {{"max_iter_turb", -1e7}},
+          {"turbine limit far below",
+           {{"max_iter_turb", -1e7}},
            text("max_iter_turb", "-10000000.0")},
           {"Mach limit beyond any integer", {{"max_iter", 1e300}}, text("max_iter", "1e+300")},
       },
@@ -204,8 +235,8 @@ TEST(SolverInputLimits, iteration_limits_must_be_finite_and_within_a_million) {
 
 TEST(SolverInputLimits, iteration_limits_up_to_a_million_either_way_run) {
   // One flight point, so that each run is short; zero and negative limits mean no passes.
-  const Changes one_point = {{"mach_start", 0.8}, {"mach_step", 0.0}, {"mach_end", 0.8},
-                             {"alt_start", 5000.0}, {"alt_step", 0.0}, {"alt_end", 5000.0}};
+  const Changes one_point = {{"mach_start", 0.8},   {"mach_step", 0.0}, {"mach_end", 0.8},
+                             {"alt_start", 5000.0}, {"alt_step", 0.0},  {"alt_end", 5000.0}};
   const auto with = [&](Changes limits) {
     Changes c = one_point;
     c.insert(c.end(), limits.begin(), limits.end());

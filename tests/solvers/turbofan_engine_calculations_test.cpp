@@ -70,11 +70,31 @@ Record* DefaultRun::results_ = nullptr;
 
 TEST_F(DefaultRun, record_has_the_keys_in_order_and_the_grid_shapes) {
   const Record& r = *results_;
-  const std::vector<std::string> keys = {
-      "Mach_vec", "Alt_vec", "F_total", "TSFC", "F_bypass", "F_core", "ma_core", "ma_bypass",
-      "mf", "M", "Ts", "Ps", "Tt", "Pt", "Cp", "Gamma", "AR_bypass_calc", "AR_core_calc",
-      "A_bypass_exit_calc", "A_core_exit_calc", "A_bypass_throat_calc", "A_core_throat_calc",
-      "bypass_choked", "core_choked", "Areas"};
+  const std::vector<std::string> keys = {"Mach_vec",
+                                         "Alt_vec",
+                                         "F_total",
+                                         "TSFC",
+                                         "F_bypass",
+                                         "F_core",
+                                         "ma_core",
+                                         "ma_bypass",
+                                         "mf",
+                                         "M",
+                                         "Ts",
+                                         "Ps",
+                                         "Tt",
+                                         "Pt",
+                                         "Cp",
+                                         "Gamma",
+                                         "AR_bypass_calc",
+                                         "AR_core_calc",
+                                         "A_bypass_exit_calc",
+                                         "A_core_exit_calc",
+                                         "A_bypass_throat_calc",
+                                         "A_core_throat_calc",
+                                         "bypass_choked",
+                                         "core_choked",
+                                         "Areas"};
   std::vector<Key> expected(keys.begin(), keys.end());
   EXPECT_EQ(r.keys(), expected);
 
@@ -90,16 +110,21 @@ TEST_F(DefaultRun, record_has_the_keys_in_order_and_the_grid_shapes) {
       for (std::size_t j = 0; j < 12; ++j) EXPECT_TRUE(std::isnan(a(i, j, 2)));
   }
   for (const char* k : {"F_total", "TSFC", "F_bypass", "F_core", "ma_core", "ma_bypass", "mf",
-                        "AR_bypass_calc", "AR_core_calc", "A_bypass_exit_calc",
-                        "A_core_exit_calc", "A_bypass_throat_calc", "A_core_throat_calc"}) {
+                        "AR_bypass_calc", "AR_core_calc", "A_bypass_exit_calc", "A_core_exit_calc",
+                        "A_bypass_throat_calc", "A_core_throat_calc"}) {
     EXPECT_EQ(r.array(k).shape(), (Shape{25, 12})) << k;
   }
   EXPECT_EQ(r.bools("bypass_choked").shape(), (Shape{25, 12}));
   EXPECT_EQ(r.bools("core_choked").shape(), (Shape{25, 12}));
 
   const Record& areas = r.record("Areas");
-  std::vector<Key> area_keys = {Key{"A0"}, Key{"A1"}, Key{"A2"}, Key{"A4"},
-                                Key{"A5"}, Key{"A6"}, Key{"A_bypass_throat"},
+  std::vector<Key> area_keys = {Key{"A0"},
+                                Key{"A1"},
+                                Key{"A2"},
+                                Key{"A4"},
+                                Key{"A5"},
+                                Key{"A6"},
+                                Key{"A_bypass_throat"},
                                 Key{"A_core_throat"}};
   EXPECT_EQ(areas.keys(), area_keys);
   EXPECT_DOUBLE_EQ(areas.number("A1"), 1.2 * areas.number("A0"));
@@ -192,7 +217,7 @@ TEST(TurbofanSweep, vectors_follow_start_step_and_end) {
       {0.3, 0.85, 0.25, {0.3, 0.55, 0.8}},
       {0.85, 0.3, -0.25, {0.85, 0.6, 0.35}},
       {0.5, 0.5, 0.0, {0.5}},
-      {0.5, 0.9, 1e-9, {0.5}},         // a step close to zero gives the start alone
+      {0.5, 0.9, 1e-9, {0.5}},               // a step close to zero gives the start alone
       {0.8 + 1e-9, 0.8, 0.0, {0.8 + 1e-9}},  // a start a hair above the end, not an empty sweep
       {0.3, 0.4, 0.05, {0.3, 0.35, 0.4}},
   };
@@ -241,9 +266,9 @@ TEST(TurbofanErrors, invalid_inputs_raise_value_errors_before_any_console_text) 
     std::string message;
   };
   const std::vector<Row> rows = {
-      {{{"mach_start", 0.9}}, mach_msg},                        // positive step, start > end
-      {{{"mach_step", -0.05}}, mach_msg},                       // negative step, start < end
-      {{{"mach_start", 0.9}, {"mach_step", 0.0}}, mach_msg},    // zero step, start > end
+      {{{"mach_start", 0.9}}, mach_msg},                      // positive step, start > end
+      {{{"mach_step", -0.05}}, mach_msg},                     // negative step, start < end
+      {{{"mach_start", 0.9}, {"mach_step", 0.0}}, mach_msg},  // zero step, start > end
       {{{"alt_start", 13000.0}}, alt_msg},
       {{{"mach_start", 0.9}, {"alt_start", 13000.0}}, mach_msg},  // Mach reported first
       {{{"area_ratio_A4A0", 0.0}}, "Area ratios must be positive."},
@@ -285,10 +310,8 @@ TEST(TurbofanErrors, design_point_errors_follow_the_banners) {
       {{{"FPR", 0.0}}, "FPR must be positive for scaling."},
       {{{"FPR", -1.3}}, "FPR must be positive for scaling."},
       {{{"eta_comp_p", -0.85}}, "Invalid eta_comp_p for scaling (<=0)"},
-      {{{"area_ratio_A1A0", 1e308}},
-       "Calculated area 'A1' is invalid (inf). Check inputs/ratios."},
-      {{{"area_ratio_A5A0", kNaN}},
-       "Calculated area 'A5' is invalid (nan). Check inputs/ratios."},
+      {{{"area_ratio_A1A0", 1e308}}, "Calculated area 'A1' is invalid (inf). Check inputs/ratios."},
+      {{{"area_ratio_A5A0", kNaN}}, "Calculated area 'A5' is invalid (nan). Check inputs/ratios."},
   };
   for (const Row& row : rows) {
     Record p = single_point(default_params(), 0.0, 0.8);
@@ -312,9 +335,9 @@ TEST(TurbofanDesign, sizing_fallbacks_write_their_warnings) {
     p.set("mach_des", 0.0);
     Console c;
     Record r = run_analysis(p, c.writer());
-    EXPECT_TRUE(c.has(
-        "Warning (Scaling): Design condition is static (Mach_des=0). A_ref scaling might be "
-        "less meaningful. Consider A0 input directly.\n"));
+    EXPECT_TRUE(
+        c.has("Warning (Scaling): Design condition is static (Mach_des=0). A_ref scaling might be "
+              "less meaningful. Consider A0 input directly.\n"));
     EXPECT_TRUE(c.has("Scaled Reference Area A_ref (Inlet Area A0): 1.0000 m^2\n"));
     EXPECT_EQ(r.record("Areas").number("A0"), 1.0);
     // A standing engine still takes in air at 0.15 of the speed of sound.
@@ -327,8 +350,8 @@ TEST(TurbofanDesign, sizing_fallbacks_write_their_warnings) {
     p.set("target_thrust_des", 0.0);
     Console c;
     run_analysis(p, c.writer());
-    EXPECT_TRUE(c.has_prefix(
-        "Warning (Scaling): Cannot scale thrust (TargetThrust=0.0, ThrustPerMCore="));
+    EXPECT_TRUE(
+        c.has_prefix("Warning (Scaling): Cannot scale thrust (TargetThrust=0.0, ThrustPerMCore="));
     EXPECT_TRUE(c.has("Scaled Reference Area A_ref (Inlet Area A0): 1.0000 m^2\n"));
   }
   {
@@ -365,7 +388,8 @@ TEST(TurbofanSweep, negative_flight_mach_points_are_skipped_and_left_nan) {
   p.set("mach_step", 0.1);
   Console c;
   Record r = run_analysis(p, c.writer());
-  EXPECT_TRUE(c.has("Warning [Loop Start, Alt=1000m]: Invalid negative Mach0=-0.10. Skipping point.\n"));
+  EXPECT_TRUE(
+      c.has("Warning [Loop Start, Alt=1000m]: Invalid negative Mach0=-0.10. Skipping point.\n"));
   EXPECT_TRUE(std::isnan(r.array("M")(0, 0, 0)));
   EXPECT_TRUE(std::isnan(r.array("ma_core")(0, 0)));
   EXPECT_TRUE(std::isfinite(r.array("F_total")(0, 2)));
@@ -420,9 +444,9 @@ TEST(TurbofanSweep, invalid_bypass_ratio_skips_with_the_mass_flow_warning) {
   p.set("BPR", -1.0);
   Console c;
   Record r = run_analysis(p, c.writer());
-  EXPECT_TRUE(c.has(
-      "Warning [St0, Alt=0m, M=0.50]: Invalid mass flow (core=nan, bypass=nan). Skipping "
-      "point.\n"));
+  EXPECT_TRUE(
+      c.has("Warning [St0, Alt=0m, M=0.50]: Invalid mass flow (core=nan, bypass=nan). Skipping "
+            "point.\n"));
   EXPECT_TRUE(std::isfinite(r.array("M")(0, 0, 0)));
   EXPECT_TRUE(std::isnan(r.array("ma_core")(0, 0)));
   EXPECT_TRUE(std::isnan(r.array("M")(0, 0, 1)));
@@ -481,8 +505,8 @@ TEST(TurbofanThroatArea, branches) {
       {kInf, 101325.0, 288.15, 1.4, 287.0, kNaN},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.mdot << " " << row.Pt << " " << row.Tt << " "
-                                    << row.gamma << " " << row.R);
+    SCOPED_TRACE(testing::Message()
+                 << row.mdot << " " << row.Pt << " " << row.Tt << " " << row.gamma << " " << row.R);
     const double a = calculate_throat_area(row.mdot, row.Pt, row.Tt, row.gamma, row.R);
     if (std::isnan(row.expected)) {
       EXPECT_TRUE(std::isnan(a)) << a;

@@ -48,8 +48,8 @@ struct Outcome {
 
 Outcome run(const Record& p, const Record& map = station_map(), int slots = 7) {
   Outcome r;
-  r.record = ab::perform_turbojet_ab_analysis(p, map, slots,
-                                              [&](const std::string& t) { r.forwarded.push_back(t); });
+  r.record = ab::perform_turbojet_ab_analysis(
+      p, map, slots, [&](const std::string& t) { r.forwarded.push_back(t); });
   return r;
 }
 
@@ -92,12 +92,32 @@ class TurbojetAbDefaultRun : public ::testing::Test {
 Outcome* TurbojetAbDefaultRun::result_ = nullptr;
 
 TEST_F(TurbojetAbDefaultRun, record_holds_the_26_keys_in_order_with_their_shapes) {
-  const std::vector<std::string> expected = {
-      "Mach_vec", "Alt_vec", "F_total", "TSFC", "mf", "ma_total", "M", "Ts", "Ps", "Tt", "Pt", "Cp",
-      "Gamma", "AR_calc", "A_exit_calc", "A_throat_calc", "Station_Choked_Flags",
-      "Nozzle_Choked_At_Throat", "Pt_loss_inlet_actual", "Initial_User_AxA0_Ratios",
-      "Design_AxA0_Ratios_Used", "Final_A0_Engine_Scaled", "Final_Fixed_A_Throat_Engine_Scaled",
-      "Overall_Design_AxA0_Modified_Flag", "Thrust_Matched_To_Target_Flag", "log_messages"};
+  const std::vector<std::string> expected = {"Mach_vec",
+                                             "Alt_vec",
+                                             "F_total",
+                                             "TSFC",
+                                             "mf",
+                                             "ma_total",
+                                             "M",
+                                             "Ts",
+                                             "Ps",
+                                             "Tt",
+                                             "Pt",
+                                             "Cp",
+                                             "Gamma",
+                                             "AR_calc",
+                                             "A_exit_calc",
+                                             "A_throat_calc",
+                                             "Station_Choked_Flags",
+                                             "Nozzle_Choked_At_Throat",
+                                             "Pt_loss_inlet_actual",
+                                             "Initial_User_AxA0_Ratios",
+                                             "Design_AxA0_Ratios_Used",
+                                             "Final_A0_Engine_Scaled",
+                                             "Final_Fixed_A_Throat_Engine_Scaled",
+                                             "Overall_Design_AxA0_Modified_Flag",
+                                             "Thrust_Matched_To_Target_Flag",
+                                             "log_messages"};
   EXPECT_EQ(text_keys(rec()), expected);
 
   const auto& mach = rec().array("Mach_vec");
@@ -108,8 +128,8 @@ TEST_F(TurbojetAbDefaultRun, record_holds_the_26_keys_in_order_with_their_shapes
   ASSERT_EQ(alt.shape(), orv::Shape{7});
   EXPECT_DOUBLE_EQ(alt(6), 12000.0);
 
-  for (const char* key : {"F_total", "TSFC", "mf", "ma_total", "AR_calc", "A_exit_calc", "A_throat_calc",
-                          "Pt_loss_inlet_actual"}) {
+  for (const char* key : {"F_total", "TSFC", "mf", "ma_total", "AR_calc", "A_exit_calc",
+                          "A_throat_calc", "Pt_loss_inlet_actual"}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(rec().array(key).shape(), (orv::Shape{7, 10}));
   }
@@ -119,7 +139,8 @@ TEST_F(TurbojetAbDefaultRun, record_holds_the_26_keys_in_order_with_their_shapes
   }
   const Record& flags = rec().record("Station_Choked_Flags");
   ASSERT_EQ(flags.size(), 5u);
-  for (int st = 2; st <= 6; ++st) EXPECT_EQ(flags.bools(Key{std::int64_t{st}}).shape(), (orv::Shape{7, 10}));
+  for (int st = 2; st <= 6; ++st)
+    EXPECT_EQ(flags.bools(Key{std::int64_t{st}}).shape(), (orv::Shape{7, 10}));
   const auto& noz = rec().bools("Nozzle_Choked_At_Throat");
   EXPECT_EQ(noz.shape(), (orv::Shape{7, 10}));
   EXPECT_TRUE(std::none_of(noz.data().begin(), noz.data().end(), [](auto b) { return b != 0; }));
@@ -134,7 +155,8 @@ TEST_F(TurbojetAbDefaultRun, log_shows_the_stages_in_order_and_the_writer_gets_e
   const std::vector<std::string> stages = {
       "--- Stage 1: Calculating Initial Engine Scale ---\n",
       "--- Stage 2: Starting Global Anti-Choking Geometry Search ---\n",
-      " Global Geometry Iteration 1/10. Current Ax/A0: {2: 1.1, 3: 0.5, 4: 0.45, 5: 0.5, 6: 0.75}\n",
+      " Global Geometry Iteration 1/10. Current Ax/A0: {2: 1.1, 3: 0.5, 4: 0.45, 5: 0.5, 6: "
+      "0.75}\n",
       "--- Stage 3: Starting Thrust Matching by Adjusting Engine Scale (A0) ---\n",
       "--- Stage 4: Performing Final Full Envelope Analysis ---\n",
   };
@@ -157,9 +179,10 @@ TEST_F(TurbojetAbDefaultRun, log_shows_the_stages_in_order_and_the_writer_gets_e
 TEST_F(TurbojetAbDefaultRun, thrust_at_the_design_point_meets_the_target_after_matching) {
   EXPECT_TRUE(rec().boolean("Thrust_Matched_To_Target_Flag"));
   const double A0 = rec().number("Final_A0_Engine_Scaled");
-  const auto sp = ab::detail::perform_single_point_analysis(5000, 0.8, default_params(), station_map(), 7, A0,
-                                                            rec().number("Final_Fixed_A_Throat_Engine_Scaled"),
-                                                            rec().record("Design_AxA0_Ratios_Used"), {});
+  const auto sp =
+      ab::detail::perform_single_point_analysis(5000, 0.8, default_params(), station_map(), 7, A0,
+                                                rec().number("Final_Fixed_A_Throat_Engine_Scaled"),
+                                                rec().record("Design_AxA0_Ratios_Used"), {});
   EXPECT_NEAR(sp.thrust, 70000.0, 0.1 * 70000.0);
 }
 
@@ -201,8 +224,10 @@ TEST_F(TurbojetAbDefaultRun, station_grids_follow_the_march_relations) {
       EXPECT_DOUBLE_EQ(M(i, j, 0), mach(j));
       EXPECT_DOUBLE_EQ(Tt(i, j, 1), Tt(i, j, 0));
       EXPECT_NEAR(Pt(i, j, 1), Pt(i, j, 0) * loss(i, j) * 0.95, 1e-9 * Pt(i, j, 1));
-      if (mach(j) > 1.0 + 1e-9) EXPECT_LT(loss(i, j), 0.96);
-      else EXPECT_DOUBLE_EQ(loss(i, j), 0.96);
+      if (mach(j) > 1.0 + 1e-9)
+        EXPECT_LT(loss(i, j), 0.96);
+      else
+        EXPECT_DOUBLE_EQ(loss(i, j), 0.96);
       EXPECT_DOUBLE_EQ(Tt(i, j, 3), 1600.0);
       EXPECT_DOUBLE_EQ(Tt(i, j, 5), 2000.0);  // afterburner lit at its set temperature
       for (std::size_t s = 1; s <= 5; ++s) {
@@ -217,8 +242,8 @@ TEST_F(TurbojetAbDefaultRun, station_grids_follow_the_march_relations) {
       EXPECT_DOUBLE_EQ(Pt(i, j, 6), Pt(i, j, 5));
       EXPECT_DOUBLE_EQ(G(i, j, 6), gas::get_cp_gamma(Ts(i, j, 6), "hot").gamma);
       EXPECT_NEAR(tsfc(i, j), mf(i, j) * 3600.0 / F(i, j), 1e-12);
-      EXPECT_NEAR(rec().array("A_exit_calc")(i, j), rec().array("A_throat_calc")(i, j) * rec().array("AR_calc")(i, j),
-                  1e-12);
+      EXPECT_NEAR(rec().array("A_exit_calc")(i, j),
+                  rec().array("A_throat_calc")(i, j) * rec().array("AR_calc")(i, j), 1e-12);
     }
   }
 }
@@ -228,8 +253,8 @@ TEST(TurbojetAbRun, final_sweep_thrust_equals_the_single_point_cycle_at_the_desi
   p.set("alt_des", 4000.0);  // a grid altitude, so the design point is a sweep cell
   const Outcome r = run(p);
   const double A0 = r.record.number("Final_A0_Engine_Scaled");
-  const auto sp = ab::detail::perform_single_point_analysis(4000, 0.8, p, station_map(), 7, A0, 0.0,
-                                                            r.record.record("Design_AxA0_Ratios_Used"), {});
+  const auto sp = ab::detail::perform_single_point_analysis(
+      4000, 0.8, p, station_map(), 7, A0, 0.0, r.record.record("Design_AxA0_Ratios_Used"), {});
   const auto& mach = r.record.array("Mach_vec");
   EXPECT_NEAR(mach(2), 0.8, 1e-12);
   EXPECT_NEAR(r.record.array("F_total")(2, 2), sp.thrust, 1e-6 * sp.thrust);
@@ -254,7 +279,8 @@ TEST(TurbojetAbRun, failures_return_only_error_and_log) {
       {"zero ratio", set("area_ratio_A4A0", 0.0), "Initial Ax/A0 must be positive.", true},
       {"negative ratio", set("area_ratio_A2A0", -1.0), "Initial Ax/A0 must be positive.", true},
       {"NaN ratio", set("area_ratio_A6A0", kNaN), "Initial Ax/A0 must be positive.", true},
-      {"step away from end", set("alt_step", -1000.0), "Mach/Altitude vector construction failed.", true},
+      {"step away from end", set("alt_step", -1000.0), "Mach/Altitude vector construction failed.",
+       true},
       {"missing R", drop("R"), "KeyError: 'R'", false},
       {"missing ratio", drop("area_ratio_A5A0"), "KeyError: 'area_ratio_A5A0'", false},
       {"missing sweep end", drop("mach_end"), "KeyError: 'mach_end'", false},
@@ -265,21 +291,25 @@ TEST(TurbojetAbRun, failures_return_only_error_and_log) {
        },
        "KeyError: 'alt_step'", false},
       {"NaN anti-choke iterations", set("max_anti_choke_iters", kNaN),
-       "Iteration limit 'max_anti_choke_iters' must be a finite number between -1,000,000 and 1,000,000 (got nan).",
+       "Iteration limit 'max_anti_choke_iters' must be a finite number between -1,000,000 and "
+       "1,000,000 (got nan).",
        true},
       {"huge older anti-choke iterations",
        [](Record& p) {
          p.erase("max_anti_choke_iters");
          p.set("max_global_geometry_iter", 2e6);
        },
-       "Iteration limit 'max_global_geometry_iter' must be a finite number between -1,000,000 and 1,000,000 (got "
+       "Iteration limit 'max_global_geometry_iter' must be a finite number between -1,000,000 and "
+       "1,000,000 (got "
        "2000000.0).",
        true},
       {"infinite thrust-matching iterations", set("max_thrust_matching_iter", -kInf),
-       "Iteration limit 'max_thrust_matching_iter' must be a finite number between -1,000,000 and 1,000,000 (got "
+       "Iteration limit 'max_thrust_matching_iter' must be a finite number between -1,000,000 and "
+       "1,000,000 (got "
        "-inf).",
        true},
-      {"zero compressor efficiency", set("eta_comp_p", 0.0), "ZeroDivisionError: float division by zero", false},
+      {"zero compressor efficiency", set("eta_comp_p", 0.0),
+       "ZeroDivisionError: float division by zero", false},
       {"negative nozzle efficiency", set("eta_nozz", -0.5), "ValueError: math domain error", false},
       {"no station slots", [](Record&) {}, "Station count must be between 1 and 64.", true, 0},
   };
@@ -295,10 +325,12 @@ TEST(TurbojetAbRun, failures_return_only_error_and_log) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.front(), kStart);
     if (c.invalid_value) {
-      EXPECT_THAT(log.back(), StartsWith("Engine Value Err: " + c.error + "\nTraceback (most recent call last):\n"));
+      EXPECT_THAT(log.back(), StartsWith("Engine Value Err: " + c.error +
+                                         "\nTraceback (most recent call last):\n"));
       EXPECT_THAT(log.back(), HasSubstr("\nValueError: " + c.error + "\n"));
     } else {
-      EXPECT_THAT(log.back(), StartsWith("\n--- ENGINE CORE ERROR ---\n" + c.error + "\nTraceback"));
+      EXPECT_THAT(log.back(),
+                  StartsWith("\n--- ENGINE CORE ERROR ---\n" + c.error + "\nTraceback"));
       EXPECT_THAT(log.back(), HasSubstr("in perform_turbojet_ab_analysis"));
       EXPECT_THAT(log.back(), testing::EndsWith(c.error + "\n\n----------\n"));
     }
@@ -310,26 +342,29 @@ TEST(TurbojetAbRun, checks_of_the_entered_inputs_come_before_any_stage) {
   p.set("area_ratio_A3A0", 0.0);
   const Outcome r = run(p);
   ASSERT_EQ(log_of(r.record).size(), 2u);
-  EXPECT_EQ(log_of(r.record)[1].substr(0, 50), "Engine Value Err: Initial Ax/A0 must be positive.\n");
+  EXPECT_EQ(log_of(r.record)[1].substr(0, 50),
+            "Engine Value Err: Initial Ax/A0 must be positive.\n");
 }
 
 TEST(TurbojetAbRun, console_writer_failures) {
   // A writer failing on the start text reaches the caller.
   try {
-    ab::perform_turbojet_ab_analysis(default_params(), station_map(), 7,
-                                     [](const std::string&) { throw orv::RuntimeError("console gone"); });
+    ab::perform_turbojet_ab_analysis(default_params(), station_map(), 7, [](const std::string&) {
+      throw orv::RuntimeError("console gone");
+    });
     ADD_FAILURE() << "expected the writer's error";
   } catch (const orv::RuntimeError& e) {
     EXPECT_STREQ(e.what(), "console gone");
   }
   // A writer failing once on the completion text leaves the full record with the error.
   bool failed = false;
-  const Record r = ab::perform_turbojet_ab_analysis(default_params(), station_map(), 7, [&](const std::string& t) {
-    if (!failed && t == "--- Stage 4: Final Full Envelope Analysis Complete ---\n") {
-      failed = true;
-      throw orv::RuntimeError("console gone");
-    }
-  });
+  const Record r = ab::perform_turbojet_ab_analysis(
+      default_params(), station_map(), 7, [&](const std::string& t) {
+        if (!failed && t == "--- Stage 4: Final Full Envelope Analysis Complete ---\n") {
+          failed = true;
+          throw orv::RuntimeError("console gone");
+        }
+      });
   EXPECT_EQ(r.size(), 27u);
   EXPECT_EQ(r.text("error"), "RuntimeError: console gone");
   EXPECT_TRUE(r.contains("F_total"));
@@ -391,14 +426,16 @@ TEST(TurbojetAbRun, anti_choke_iteration_limit_reads_the_window_field_first) {
     if (c.legacy) p.set("max_global_geometry_iter", *c.legacy);
     const Outcome r = run(p);
     const auto& log = log_of(r.record);
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(c.first_pass); }));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [&](const std::string& l) { return l.starts_with(c.first_pass); }));
   }
   Record p = default_params();
   p.set("max_anti_choke_iters", 1.0);
   const Outcome r = run(p);
   EXPECT_TRUE(logged(r.record, "Global Geom Search: Max iters. Choking may persist.\n"));
   EXPECT_TRUE(r.record.boolean("Overall_Design_AxA0_Modified_Flag"));
-  EXPECT_EQ(ratios_of(r.record, "Design_AxA0_Ratios_Used"), ratios_of(r.record, "Initial_User_AxA0_Ratios"));
+  EXPECT_EQ(ratios_of(r.record, "Design_AxA0_Ratios_Used"),
+            ratios_of(r.record, "Initial_User_AxA0_Ratios"));
 }
 
 TEST(TurbojetAbRun, anti_choke_search_endings) {
@@ -408,13 +445,16 @@ TEST(TurbojetAbRun, anti_choke_search_endings) {
     const Outcome r = run(p);
     EXPECT_FALSE(r.record.boolean("Overall_Design_AxA0_Modified_Flag"));
     EXPECT_TRUE(logged(r.record,
-                       "--- Stage 2 Complete. Final relative Ax/A0: {2: 1.1, 3: 0.5, 4: 0.45, 5: 0.5, 6: 0.75} ---\n"));
-    const std::size_t start = index_of(r.record, "--- Stage 2: Starting Global Anti-Choking Geometry Search ---\n");
+                       "--- Stage 2 Complete. Final relative Ax/A0: {2: 1.1, 3: 0.5, 4: 0.45, 5: "
+                       "0.5, 6: 0.75} ---\n"));
+    const std::size_t start =
+        index_of(r.record, "--- Stage 2: Starting Global Anti-Choking Geometry Search ---\n");
     EXPECT_EQ(log_of(r.record)[start + 1].substr(0, 21), "--- Stage 2 Complete.");
   }
   {  // generous ducts: the first pass finds no choking
     Record p = default_params();
-    for (const char* key : {"area_ratio_A2A0", "area_ratio_A3A0", "area_ratio_A4A0", "area_ratio_A5A0", "area_ratio_A6A0"})
+    for (const char* key : {"area_ratio_A2A0", "area_ratio_A3A0", "area_ratio_A4A0",
+                            "area_ratio_A5A0", "area_ratio_A6A0"})
       p.set(key, 3.0);
     const Outcome r = run(p);
     EXPECT_TRUE(logged(r.record, "Global Geom Search: SUCCESS! Non-choking in iter 1.\n"));
@@ -439,14 +479,19 @@ TEST(TurbojetAbRun, anti_choke_pass_with_every_point_abandoned_is_not_a_success)
   const Outcome r = run(p);
   ASSERT_FALSE(r.record.contains("error"));
   EXPECT_TRUE(logged(r.record,
-                     "Global Geom Search: WARNING! Every point of iter 1 was abandoned; choking could not be checked.\n"));
+                     "Global Geom Search: WARNING! Every point of iter 1 was abandoned; choking "
+                     "could not be checked.\n"));
   const auto& log = log_of(r.record);
-  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.find("SUCCESS") != std::string::npos; }));
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.find("SUCCESS") != std::string::npos;
+  }));
   EXPECT_FALSE(r.record.boolean("Overall_Design_AxA0_Modified_Flag"));
-  EXPECT_EQ(ratios_of(r.record, "Design_AxA0_Ratios_Used"), ratios_of(r.record, "Initial_User_AxA0_Ratios"));
+  EXPECT_EQ(ratios_of(r.record, "Design_AxA0_Ratios_Used"),
+            ratios_of(r.record, "Initial_User_AxA0_Ratios"));
   EXPECT_TRUE(logged(r.record, " Thrust Match: Fail to calc thrust at design pt. Abort.\n"));
   const auto& F = r.record.array("F_total");
-  EXPECT_TRUE(std::all_of(F.data().begin(), F.data().end(), [](double f) { return std::isnan(f); }));
+  EXPECT_TRUE(
+      std::all_of(F.data().begin(), F.data().end(), [](double f) { return std::isnan(f); }));
 }
 
 // --- Stage 3 ---
@@ -457,9 +502,11 @@ TEST(TurbojetAbRun, thrust_matching_without_passes_keeps_the_stage_1_scale) {
   const Outcome r = run(p);
   const double A0 = r.record.number("Final_A0_Engine_Scaled");
   const double At = r.record.number("Final_Fixed_A_Throat_Engine_Scaled");
-  EXPECT_TRUE(logged(r.record, " Base A0_scaled: " + orv::text::fixed(A0, 4) + " m^2, Base At_fixed_scaled: " +
-                                   orv::text::fixed(At, 4) + " m^2\n"));
-  EXPECT_TRUE(logged(r.record, "Max thrust matching iters. Final A0_scaled=" + orv::text::fixed(A0, 4) + ", Err=nan%\n"));
+  EXPECT_TRUE(logged(r.record, " Base A0_scaled: " + orv::text::fixed(A0, 4) +
+                                   " m^2, Base At_fixed_scaled: " + orv::text::fixed(At, 4) +
+                                   " m^2\n"));
+  EXPECT_TRUE(logged(r.record, "Max thrust matching iters. Final A0_scaled=" +
+                                   orv::text::fixed(A0, 4) + ", Err=nan%\n"));
   EXPECT_FALSE(r.record.boolean("Thrust_Matched_To_Target_Flag"));
   EXPECT_DOUBLE_EQ(At, ab::detail::recalculate_fixed_throat_for_scaling(A0, p, 5000, 0.8, {}));
 }
@@ -490,7 +537,8 @@ TEST(TurbojetAbRun, thrust_matching_stops_on_a_negative_thrust_and_the_sweep_sti
       EXPECT_EQ(M(i, j, 6), 0.0);
       EXPECT_DOUBLE_EQ(Ts(i, j, 6), Tt(i, j, 6));
     }
-  }  EXPECT_GT(finite, 0u);
+  }
+  EXPECT_GT(finite, 0u);
 }
 
 // --- Turbine that cannot drive the compressor ---
@@ -502,12 +550,15 @@ TEST(TurbojetAbRun, points_whose_turbine_cannot_drive_the_compressor_are_abandon
   p.set("max_anti_choke_iters", 1.0);
   const Outcome r = run(p);
   ASSERT_FALSE(r.record.contains("error"));
-  EXPECT_TRUE(logged(r.record, "WARNING: Turbine cannot deliver the compressor work at 70 point(s); their thrust and "
-                               "TSFC are NaN.\n"));
+  EXPECT_TRUE(
+      logged(r.record,
+             "WARNING: Turbine cannot deliver the compressor work at 70 point(s); their thrust and "
+             "TSFC are NaN.\n"));
   EXPECT_TRUE(logged(r.record, " Thrust Match: Fail to calc thrust at design pt. Abort.\n"));
   const auto& log = log_of(r.record);
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-    return l.starts_with("SP_Analysis (Alt=5000,M0=0.80,A0=") && l.ends_with("): Turbine cannot deliver the compressor work.\n");
+    return l.starts_with("SP_Analysis (Alt=5000,M0=0.80,A0=") &&
+           l.ends_with("): Turbine cannot deliver the compressor work.\n");
   }));
   const auto& F = r.record.array("F_total");
   const auto& tsfc = r.record.array("TSFC");
@@ -532,8 +583,10 @@ TEST(TurbojetAbRun, a_turbine_exit_pass_at_or_below_zero_kelvin_abandons_the_poi
   EXPECT_TRUE(std::isnan(r.record.array("F_total")(0, 0)));
   EXPECT_TRUE(std::isnan(r.record.array("TSFC")(0, 0)));
   EXPECT_TRUE(std::isnan(r.record.array("Tt")(0, 0, 4)));  // no turbine exit written
-  EXPECT_TRUE(logged(r.record, "WARNING: Turbine cannot deliver the compressor work at 1 point(s); their thrust and "
-                               "TSFC are NaN.\n"));
+  EXPECT_TRUE(
+      logged(r.record,
+             "WARNING: Turbine cannot deliver the compressor work at 1 point(s); their thrust and "
+             "TSFC are NaN.\n"));
   // Nothing chokes downstream, so the anti-choking stage keeps the entered nozzle ratio.
   EXPECT_EQ(ratio(r.record, "Design_AxA0_Ratios_Used", 6), 0.75);
   EXPECT_FALSE(r.record.boolean("Overall_Design_AxA0_Modified_Flag"));
@@ -563,7 +616,8 @@ TEST(TurbojetAbRun, static_point_and_a_map_without_the_nozzle_exit) {
   EXPECT_TRUE(std::isnan(r.record.array("A_throat_calc")(0, 0)));
   const auto& log = log_of(r.record);
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-    return l.starts_with("FINAL (Alt=0,M0=0.00) ERR FINAL SWEEP: 7\nTraceback (most recent call last):\n");
+    return l.starts_with(
+        "FINAL (Alt=0,M0=0.00) ERR FINAL SWEEP: 7\nTraceback (most recent call last):\n");
   }));
 }
 
@@ -578,14 +632,17 @@ TEST(TurbojetAbRun, errors_inside_points_are_logged_per_point_and_the_run_comple
   ASSERT_FALSE(r.record.contains("error"));
   EXPECT_TRUE(logged(r.record, "Warn (Design Tt5_dry): Not converged. Use 1600.00K.\n"));
   EXPECT_DOUBLE_EQ(r.record.number("Final_A0_Engine_Scaled"), 1.0);  // no usable dry thrust
+  EXPECT_TRUE(logged(
+      r.record,
+      "Alt=0,M0=0.60(GlobIt 1 ChkDet) ERR Stage2 ChkDet: 'turbine_tol'\n"
+      "Traceback (most recent call last):\n  in stage 2 (global anti-choking geometry search)\n"
+      "KeyError: 'turbine_tol'\n\n"));
+  EXPECT_TRUE(
+      logged(r.record, "SP_Analysis (Alt=5000,M0=0.80,A0=1.000): EXCEPTION SP: 'turbine_tol'\n"));
   EXPECT_TRUE(logged(r.record,
-                     "Alt=0,M0=0.60(GlobIt 1 ChkDet) ERR Stage2 ChkDet: 'turbine_tol'\n"
-                     "Traceback (most recent call last):\n  in stage 2 (global anti-choking geometry search)\n"
+                     "FINAL (Alt=0,M0=0.60) ERR FINAL SWEEP: 'turbine_tol'\n"
+                     "Traceback (most recent call last):\n  in stage 4 (final envelope sweep)\n"
                      "KeyError: 'turbine_tol'\n\n"));
-  EXPECT_TRUE(logged(r.record, "SP_Analysis (Alt=5000,M0=0.80,A0=1.000): EXCEPTION SP: 'turbine_tol'\n"));
-  EXPECT_TRUE(logged(r.record, "FINAL (Alt=0,M0=0.60) ERR FINAL SWEEP: 'turbine_tol'\n"
-                               "Traceback (most recent call last):\n  in stage 4 (final envelope sweep)\n"
-                               "KeyError: 'turbine_tol'\n\n"));
   EXPECT_TRUE(std::isnan(r.record.array("F_total")(0, 0)));
   EXPECT_TRUE(std::isnan(r.record.array("TSFC")(0, 0)));
   EXPECT_DOUBLE_EQ(r.record.array("Tt")(0, 0, 3), 1600.0);  // cells written before the error stay
@@ -609,30 +666,58 @@ struct MachCase {
 };
 
 double area_ratio(double M, double g) {
-  return 1.0 / M * std::pow(2.0 / (g + 1.0) * (1.0 + (g - 1.0) / 2.0 * M * M), (g + 1.0) / (2.0 * (g - 1.0)));
+  return 1.0 / M *
+         std::pow(2.0 / (g + 1.0) * (1.0 + (g - 1.0) / 2.0 * M * M), (g + 1.0) / (2.0 * (g - 1.0)));
 }
 
 TEST(TurbojetAbMachSolve, outcome_table) {
   const std::vector<MachCase> cases = {
-      {.name = "negative pressure", .A_over_Astar = 0, .A = 1.0, .Pt = -1.0,
-       .message = "Debug (St2): Invalid inputs _iterate_mach. A:1.00e+00,m:1.00e+01,Pt:-1.00e+00,Tt:3.00e+02\n"},
-      {.name = "tiny duct", .A_over_Astar = 0, .A = 1e-9,
-       .message = "Debug (St2): Invalid inputs _iterate_mach. A:1.00e-09,m:1.00e+01,Pt:1.00e+05,Tt:3.00e+02\n"},
-      {.name = "NaN temperature", .A_over_Astar = 0, .A = 1.0, .Tt = kNaN,
-       .message = "Debug (St2): Invalid inputs _iterate_mach. A:1.00e+00,m:1.00e+01,Pt:1.00e+05,Tt:nan\n"},
+      {.name = "negative pressure",
+       .A_over_Astar = 0,
+       .A = 1.0,
+       .Pt = -1.0,
+       .message = "Debug (St2): Invalid inputs _iterate_mach. "
+                  "A:1.00e+00,m:1.00e+01,Pt:-1.00e+00,Tt:3.00e+02\n"},
+      {.name = "tiny duct",
+       .A_over_Astar = 0,
+       .A = 1e-9,
+       .message = "Debug (St2): Invalid inputs _iterate_mach. "
+                  "A:1.00e-09,m:1.00e+01,Pt:1.00e+05,Tt:3.00e+02\n"},
+      {.name = "NaN temperature",
+       .A_over_Astar = 0,
+       .A = 1.0,
+       .Tt = kNaN,
+       .message =
+           "Debug (St2): Invalid inputs _iterate_mach. A:1.00e+00,m:1.00e+01,Pt:1.00e+05,Tt:nan\n"},
       {.name = "zero flow", .A_over_Astar = 0, .A = 1.0, .mdot = 0.0, .M = 0.0},
       {.name = "tiny negative flow", .A_over_Astar = 0, .A = 1.0, .mdot = -1e-12, .M = 0.0},
       {.name = "negative flow", .A_over_Astar = 0, .A = 1.0, .mdot = -1.0},
-      {.name = "vanishing A*", .A_over_Astar = 0, .A = 1.0, .mdot = 1e-8, .Pt = 1e7, .M = 1.0, .choked = true,
+      {.name = "vanishing A*",
+       .A_over_Astar = 0,
+       .A = 1.0,
+       .mdot = 1e-8,
+       .Pt = 1e7,
+       .M = 1.0,
+       .choked = true,
        .message = "Debug (St2): A*~0 (…"},
       {.name = "duct below A*", .A_over_Astar = 0.5, .M = 1.0, .choked = true},
-      {.name = "duct at A* within tolerance", .A_over_Astar = 1.0 + 0.5e-5, .M = 1.0, .choked = true},
+      {.name = "duct at A* within tolerance",
+       .A_over_Astar = 1.0 + 0.5e-5,
+       .M = 1.0,
+       .choked = true},
       {.name = "subsonic air", .A_over_Astar = 2.0, .M = -1},
       {.name = "subsonic hot gas", .A_over_Astar = 1.5, .Tt = 1600.0, .gas = "hot", .M = -1},
       {.name = "just above the band", .A_over_Astar = 1.0 + 2e-5, .M = -1},
-      {.name = "huge duct", .A_over_Astar = 1e8, .M = 1e-6, .message = "WARN (St2): Bisect NO BRACKET. target_AR=1.000e+08.…"},
-      {.name = "no iterations", .A_over_Astar = 2.0, .iters = 0, .M = 1e-6,
-       .message = "Warn (St2): Bisect Mach NO CONVERGE. Target A/A*=2.000. Final M=0.0000, f_mid=1.000e+09\n"},
+      {.name = "huge duct",
+       .A_over_Astar = 1e8,
+       .M = 1e-6,
+       .message = "WARN (St2): Bisect NO BRACKET. target_AR=1.000e+08.…"},
+      {.name = "no iterations",
+       .A_over_Astar = 2.0,
+       .iters = 0,
+       .M = 1e-6,
+       .message = "Warn (St2): Bisect Mach NO CONVERGE. Target A/A*=2.000. Final M=0.0000, "
+                  "f_mid=1.000e+09\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -640,8 +725,9 @@ TEST(TurbojetAbMachSolve, outcome_table) {
     const double A_star_ref = gas::calculate_throat_area(c.mdot, c.Pt, c.Tt, g, gas::R_GAS_CONST);
     const double A = std::isnan(c.A) ? c.A_over_Astar * A_star_ref : c.A;
     std::vector<std::string> log;
-    const auto r = ab::detail::iterate_mach_at_station(A, c.mdot, c.Pt, c.Tt, "St2", c.gas, c.tol, c.iters,
-                                                       [&](const std::string& t) { log.push_back(t); });
+    const auto r =
+        ab::detail::iterate_mach_at_station(A, c.mdot, c.Pt, c.Tt, "St2", c.gas, c.tol, c.iters,
+                                            [&](const std::string& t) { log.push_back(t); });
     EXPECT_EQ(r.choked, c.choked);
     if (c.M == -1) {
       ASSERT_GT(r.M, 0.0);
@@ -653,16 +739,21 @@ TEST(TurbojetAbMachSolve, outcome_table) {
       EXPECT_EQ(r.M, c.M);
     }
     const bool rejected = c.message.starts_with("Debug (St2): Invalid");
-    if (rejected || (c.name == "negative flow")) EXPECT_TRUE(std::isnan(r.A_star));
-    else if (c.name == "tiny negative flow") EXPECT_TRUE(std::isnan(r.A_star));
-    else EXPECT_DOUBLE_EQ(r.A_star, A_star_ref);
+    if (rejected || (c.name == "negative flow"))
+      EXPECT_TRUE(std::isnan(r.A_star));
+    else if (c.name == "tiny negative flow")
+      EXPECT_TRUE(std::isnan(r.A_star));
+    else
+      EXPECT_DOUBLE_EQ(r.A_star, A_star_ref);
     if (c.message.empty()) {
       EXPECT_TRUE(log.empty()) << log.front();
     } else {
       ASSERT_EQ(log.size(), 1u);
       const auto cut = c.message.find("…");
-      if (cut == std::string::npos) EXPECT_EQ(log[0], c.message);
-      else EXPECT_THAT(log[0], StartsWith(c.message.substr(0, cut)));
+      if (cut == std::string::npos)
+        EXPECT_EQ(log[0], c.message);
+      else
+        EXPECT_THAT(log[0], StartsWith(c.message.substr(0, cut)));
     }
   }
 }
@@ -682,21 +773,24 @@ TEST(TurbojetAbMachSolve, choking_only_solve_keeps_the_flag_the_throat_and_every
     bool skipped;  // the bisection is left out and M is NaN
   };
   const std::vector<Row> rows = {
-      {2.0, 1e-5, 150, true},    {1.2, 1e-5, 40, true},     {2.0, 1e-5, 39, false},
-      {2.0, 1e-5, 5, false},     {2.0, 1e-9, 150, false},   {2.0, 0.05, 150, true},
-      {2.0, 0.2, 150, false},    {0.5, 1e-5, 150, false},   {1e8, 1e-5, 150, false},
-      {1.0001, 1e-8, 50, true},  {50.0, 1e-8, 49, false},   {2.0, 0.0, 150, false},
+      {2.0, 1e-5, 150, true},   {1.2, 1e-5, 40, true},   {2.0, 1e-5, 39, false},
+      {2.0, 1e-5, 5, false},    {2.0, 1e-9, 150, false}, {2.0, 0.05, 150, true},
+      {2.0, 0.2, 150, false},   {0.5, 1e-5, 150, false}, {1e8, 1e-5, 150, false},
+      {1.0001, 1e-8, 50, true}, {50.0, 1e-8, 49, false}, {2.0, 0.0, 150, false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(::testing::Message() << row.A_over_Astar << " tol " << row.tol << " iters " << row.iters);
+    SCOPED_TRACE(::testing::Message()
+                 << row.A_over_Astar << " tol " << row.tol << " iters " << row.iters);
     const double g = gas::get_cp_gamma(300.0, "air").gamma;
-    const double A = row.A_over_Astar * gas::calculate_throat_area(10.0, 1e5, 300.0, g, gas::R_GAS_CONST);
+    const double A =
+        row.A_over_Astar * gas::calculate_throat_area(10.0, 1e5, 300.0, g, gas::R_GAS_CONST);
     std::vector<std::string> full_log, check_log;
-    const auto full = ab::detail::iterate_mach_at_station(A, 10.0, 1e5, 300.0, "St2", "air", row.tol, row.iters,
-                                                          [&](const std::string& t) { full_log.push_back(t); });
-    const auto check = ab::detail::solve_station_mach(A, 10.0, 1e5, 300.0, "St2", "air", row.tol, row.iters,
-                                                      [&](const std::string& t) { check_log.push_back(t); },
-                                                      ab::detail::MachUse::choking_only);
+    const auto full =
+        ab::detail::iterate_mach_at_station(A, 10.0, 1e5, 300.0, "St2", "air", row.tol, row.iters,
+                                            [&](const std::string& t) { full_log.push_back(t); });
+    const auto check = ab::detail::solve_station_mach(
+        A, 10.0, 1e5, 300.0, "St2", "air", row.tol, row.iters,
+        [&](const std::string& t) { check_log.push_back(t); }, ab::detail::MachUse::choking_only);
     EXPECT_EQ(check.choked, full.choked);
     EXPECT_EQ(check.A_star, full.A_star);
     EXPECT_EQ(check_log, full_log);
@@ -718,8 +812,9 @@ TEST(TurbojetAbSinglePoint, failures_end_the_point_with_a_message) {
   EXPECT_EQ(log[0], "SP_Analysis (Alt=5000,M0=0.80,A0=0.400): EXCEPTION SP: 'A3'\n");
 
   log.clear();
-  sp = ab::detail::perform_single_point_analysis(5000, 0.8, p, station_map({0, 2, 3, 4, 5, 6}), 7, 0.4, 0.3,
-                                                 ratio_table({2, 3, 4, 5, 6}, 0.3), writer);
+  sp = ab::detail::perform_single_point_analysis(5000, 0.8, p, station_map({0, 2, 3, 4, 5, 6}), 7,
+                                                 0.4, 0.3, ratio_table({2, 3, 4, 5, 6}, 0.3),
+                                                 writer);
   EXPECT_TRUE(std::isnan(sp.thrust));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0], "SP_Analysis (Alt=5000,M0=0.80,A0=0.400): EXCEPTION SP: 7\n");
@@ -728,21 +823,24 @@ TEST(TurbojetAbSinglePoint, failures_end_the_point_with_a_message) {
 
   Record missing = p;
   missing.erase("LHV");
-  EXPECT_THROW_MSG(ab::detail::perform_single_point_analysis(5000, 0.8, missing, station_map(), 7, 0.4, 0.3,
-                                                             ratio_table({2, 3, 4, 5, 6}), writer),
-                   orv::KeyError, "'LHV'");
+  EXPECT_THROW_MSG(
+      ab::detail::perform_single_point_analysis(5000, 0.8, missing, station_map(), 7, 0.4, 0.3,
+                                                ratio_table({2, 3, 4, 5, 6}), writer),
+      orv::KeyError, "'LHV'");
 }
 
 TEST(TurbojetAbSinglePoint, static_engine_and_carried_throat) {
   const Record p = default_params();
   const Record ratios = ratio_table({2, 3, 4, 5, 6}, 3.0);
-  const auto a = ab::detail::perform_single_point_analysis(0, 0.0, p, station_map(), 7, 0.4, 0.3, ratios, {});
-  const auto b = ab::detail::perform_single_point_analysis(0, 0.0, p, station_map(), 7, 0.4, 99.0, ratios, {});
+  const auto a =
+      ab::detail::perform_single_point_analysis(0, 0.0, p, station_map(), 7, 0.4, 0.3, ratios, {});
+  const auto b =
+      ab::detail::perform_single_point_analysis(0, 0.0, p, station_map(), 7, 0.4, 99.0, ratios, {});
   EXPECT_GT(a.thrust, 0.0);
   EXPECT_EQ(a.thrust, b.thrust);
   EXPECT_TRUE(a.choked_stations.empty());
-  const auto tight = ab::detail::perform_single_point_analysis(0, 0.8, p, station_map(), 7, 0.4, 0.3,
-                                                               ratio_table({2, 3, 4, 5, 6}, 0.05), {});
+  const auto tight = ab::detail::perform_single_point_analysis(
+      0, 0.8, p, station_map(), 7, 0.4, 0.3, ratio_table({2, 3, 4, 5, 6}, 0.05), {});
   EXPECT_EQ(tight.choked_stations, (std::vector<int>{2, 3, 4, 5, 6}));
   EXPECT_TRUE(std::isfinite(tight.thrust));
 }
@@ -759,12 +857,14 @@ TEST(TurbojetAbFixedThroat, scale_fallbacks_and_errors) {
   EXPECT_TRUE(log.empty());
   Record missing = p;
   missing.erase("turbine_tol");
-  EXPECT_EQ(ab::detail::recalculate_fixed_throat_for_scaling(0.5, missing, 5000, 0.8, writer), 0.05);
+  EXPECT_EQ(ab::detail::recalculate_fixed_throat_for_scaling(0.5, missing, 5000, 0.8, writer),
+            0.05);
   EXPECT_EQ(log, (std::vector<std::string>{"ERROR in _recalculate_fixed_throat: 'turbine_tol'\n"}));
   // With no turbine pass the tolerance is never read.
   missing.set("max_iter_turb", 0.0);
   log.clear();
-  EXPECT_GT(ab::detail::recalculate_fixed_throat_for_scaling(0.5, missing, 5000, 0.8, writer), 1e-6);
+  EXPECT_GT(ab::detail::recalculate_fixed_throat_for_scaling(0.5, missing, 5000, 0.8, writer),
+            1e-6);
   EXPECT_TRUE(log.empty());
 }
 

@@ -76,11 +76,27 @@ class TurbojetDefaultRun : public ::testing::Test {
 RunOutput* TurbojetDefaultRun::result_ = nullptr;
 
 TEST_F(TurbojetDefaultRun, record_has_the_keys_shapes_and_areas_in_order) {
-  const std::vector<std::string> keys = {
-      "Mach_vec", "Alt_vec", "F_total", "TSFC", "mf", "ma_total", "M", "Ts", "Ps", "Tt", "Pt",
-      "Cp", "Gamma", "AR_calc", "A_exit_calc", "A_throat_calc", "Station2_Choked",
-      "Nozzle_Choked_At_Throat", "Pt_loss_inlet_actual", "Actual_Areas",
-      "Fixed_A_throat_engine"};
+  const std::vector<std::string> keys = {"Mach_vec",
+                                         "Alt_vec",
+                                         "F_total",
+                                         "TSFC",
+                                         "mf",
+                                         "ma_total",
+                                         "M",
+                                         "Ts",
+                                         "Ps",
+                                         "Tt",
+                                         "Pt",
+                                         "Cp",
+                                         "Gamma",
+                                         "AR_calc",
+                                         "A_exit_calc",
+                                         "A_throat_calc",
+                                         "Station2_Choked",
+                                         "Nozzle_Choked_At_Throat",
+                                         "Pt_loss_inlet_actual",
+                                         "Actual_Areas",
+                                         "Fixed_A_throat_engine"};
   std::vector<std::string> got;
   for (const auto& [key, value] : r()) got.push_back(std::get<std::string>(key));
   EXPECT_EQ(got, keys);
@@ -237,8 +253,8 @@ TEST_F(TurbojetDefaultRun, every_point_is_complete_and_consistent) {
       const double npr_crit = std::pow((g5 + 1.0) / 2.0, g5 / (g5 - 1.0));
       EXPECT_EQ(r().bools("Nozzle_Choked_At_Throat")(i, j),
                 std::max(1.0, Pt(i, j, 4) / isa.P) >= npr_crit - 1e-4);
-      const double V_exit = M(i, j, 5) * std::sqrt(Gamma(i, j, 5) * R * Ts(i, j, 5)) *
-                            std::sqrt(0.98);
+      const double V_exit =
+          M(i, j, 5) * std::sqrt(Gamma(i, j, 5) * R * Ts(i, j, 5)) * std::sqrt(0.98);
       expect_rel(F(i, j), ma(i, j) * (1 + f) * V_exit - ma(i, j) * mach(j) * isa.a, 1e-9);
     }
   }
@@ -273,7 +289,11 @@ TEST(turbojet_run, sweep_vectors_follow_start_step_and_end) {
       {"step of 5e-9 counts as zero", "mach", 0.8, 1.2, 5e-9, {0.8}},
       {"start equal to end", "mach", 0.7, 0.7, 0.1, {0.7}},
       {"uneven step stops before the end", "alt", 0.0, 1000.0, 300.0, {0, 300, 600, 900}},
-      {"negative step descends", "alt", 12000, 0, -1000,
+      {"negative step descends",
+       "alt",
+       12000,
+       0,
+       -1000,
        {12000, 11000, 10000, 9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000, 0}},
   };
   for (const Row& row : rows) {
@@ -287,7 +307,8 @@ TEST(turbojet_run, sweep_vectors_follow_start_step_and_end) {
     const Array& v = r.array(pre == "mach" ? "Mach_vec" : "Alt_vec");
     ASSERT_EQ(v.shape(), Shape{row.expected.size()});
     for (std::size_t k = 0; k < row.expected.size(); ++k) EXPECT_DOUBLE_EQ(v(k), row.expected[k]);
-    EXPECT_EQ(r.array("F_total").shape(), (Shape{r.array("Alt_vec").size(), r.array("Mach_vec").size()}));
+    EXPECT_EQ(r.array("F_total").shape(),
+              (Shape{r.array("Alt_vec").size(), r.array("Mach_vec").size()}));
   }
 
   Record p = default_params();
@@ -328,10 +349,10 @@ TEST(turbojet_run, refuses_invalid_inputs_with_their_texts) {
        [](Record& p) { p.set("eta_comp_p", 0.0); }, Console::design_only},
       {"Nozzle efficiency eta_nozz cannot be negative (-0.5).",
        [](Record& p) { p.set("eta_nozz", -0.5); }, Console::design_only},
-      {"Calculated area 'A3' is invalid (nan).",
-       [](Record& p) { p.set("area_ratio_A3A0", kNaN); }, Console::design_only},
-      {"Calculated area 'A5' is invalid (inf).",
-       [](Record& p) { p.set("area_ratio_A5A0", kInf); }, Console::design_only},
+      {"Calculated area 'A3' is invalid (nan).", [](Record& p) { p.set("area_ratio_A3A0", kNaN); },
+       Console::design_only},
+      {"Calculated area 'A5' is invalid (inf).", [](Record& p) { p.set("area_ratio_A5A0", kInf); },
+       Console::design_only},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -354,8 +375,8 @@ TEST(turbojet_run, missing_input_names_the_key_after_the_vector_checks) {
   struct Row {
     const char* missing;
     std::function<void(Record&)> change;
-    const char* key_error;   // expected KeyError text, or null
-    const char* value_error; // expected ValueError text, or null
+    const char* key_error;    // expected KeyError text, or null
+    const char* value_error;  // expected ValueError text, or null
   };
   const std::vector<Row> rows = {
       {"tolerance", [](Record&) {}, "'tolerance'", nullptr},
@@ -392,9 +413,10 @@ TEST(turbojet_run, abandoned_points_keep_nan_after_their_last_written_cell) {
   // The design point cannot size the engine: the capture area falls back to 1 m².
   EXPECT_EQ(out.console.at(2), " Scaled Reference Engine Inlet Area A0: 1.0000 m^2\n");
   EXPECT_TRUE(warnings(out.console).empty());
-  EXPECT_EQ(std::count_if(out.console.begin(), out.console.end(),
-                          [](const std::string& l) { return l.rfind("Completed Altitude", 0) == 0; }),
-            13);
+  EXPECT_EQ(
+      std::count_if(out.console.begin(), out.console.end(),
+                    [](const std::string& l) { return l.rfind("Completed Altitude", 0) == 0; }),
+      13);
   const Record& r = out.r;
   for (std::size_t c = 0; c < 13 * 15; ++c) {
     SCOPED_TRACE(c);
@@ -535,8 +557,8 @@ TEST(turbojet_throat_area, choked_area_and_invalid_arguments) {
       {1.0, 101325.0, kInf, 1.4, 287.0, kNaN},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.mdot << " " << row.Pt << " " << row.Tt << " "
-                                    << row.gamma << " " << row.R);
+    SCOPED_TRACE(testing::Message()
+                 << row.mdot << " " << row.Pt << " " << row.Tt << " " << row.gamma << " " << row.R);
     const double a = tj::_calculate_throat_area(row.mdot, row.Pt, row.Tt, row.gamma, row.R);
     if (std::isnan(row.expected)) {
       EXPECT_TRUE(std::isnan(a)) << a;
@@ -554,8 +576,7 @@ class TurbojetMachIteration : public ::testing::Test {
     return {287.0, tolerance, max_iter, &writer_, 11000.0, 0.85};
   }
   // Choked-throat area of an air flow at the station totals.
-  static double a_star(double mdot, double Pt, double Tt,
-                       tj::DuctGas gas = tj::DuctGas::air) {
+  static double a_star(double mdot, double Pt, double Tt, tj::DuctGas gas = tj::DuctGas::air) {
     const double gamma = gas == tj::DuctGas::air ? turbojet_helpers::get_cp_gamma_air(Tt).gamma
                                                  : turbojet_helpers::get_cp_gamma_hot(Tt).gamma;
     return tj::_calculate_throat_area(mdot, Pt, Tt, gamma, 287.0);
@@ -595,8 +616,8 @@ TEST_F(TurbojetMachIteration, screening_branches) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const tj::StationMach m = tj::iterate_mach_at_station(ctx(), row.A, row.mdot, row.Pt, row.Tt,
-                                                          "St2_CompInlet");
+    const tj::StationMach m =
+        tj::iterate_mach_at_station(ctx(), row.A, row.mdot, row.Pt, row.Tt, "St2_CompInlet");
     if (std::isnan(row.M)) {
       EXPECT_TRUE(std::isnan(m.M)) << m.M;
     } else {

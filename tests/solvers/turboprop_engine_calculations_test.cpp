@@ -12,7 +12,6 @@
 
 #include "core/error.h"
 #include "core/text.h"
-#include "support/expect_throw_msg.h"
 #include "default_inputs.h"
 #include "support/expect_throw_msg.h"
 #include "thermo/turboprop_helpers.h"
@@ -56,11 +55,29 @@ std::size_t index_of(const Array& v, double x) {
 
 TEST_F(TurbopropRun, default_run_has_the_record_layout) {
   const RunOutput r = run(default_params());
-  const std::vector<std::string> keys = {
-      "Mach_vec", "Alt_vec", "F_total", "TSFC", "mf", "ma_core", "F_prop", "F_core",
-      "P_shaft", "PSFC", "M", "Ts", "Ps", "Tt", "Pt", "Cp", "Gamma", "AR_core_calc",
-      "A_core_exit_calc", "A_core_throat_calc", "core_choked", "Areas",
-      "Fixed_A_core_throat_design"};
+  const std::vector<std::string> keys = {"Mach_vec",
+                                         "Alt_vec",
+                                         "F_total",
+                                         "TSFC",
+                                         "mf",
+                                         "ma_core",
+                                         "F_prop",
+                                         "F_core",
+                                         "P_shaft",
+                                         "PSFC",
+                                         "M",
+                                         "Ts",
+                                         "Ps",
+                                         "Tt",
+                                         "Pt",
+                                         "Cp",
+                                         "Gamma",
+                                         "AR_core_calc",
+                                         "A_core_exit_calc",
+                                         "A_core_throat_calc",
+                                         "core_choked",
+                                         "Areas",
+                                         "Fixed_A_core_throat_design"};
   std::vector<std::string> got;
   for (const auto& [key, value] : r.results) got.push_back(std::get<std::string>(key));
   EXPECT_EQ(got, keys);
@@ -74,8 +91,8 @@ TEST_F(TurbopropRun, default_run_has_the_record_layout) {
   for (const char* k : {"M", "Ts", "Ps", "Tt", "Pt", "Cp", "Gamma"}) {
     EXPECT_EQ(r.results.array(k).shape(), (Shape{21, 13, 6})) << k;
   }
-  for (const char* k : {"F_total", "TSFC", "mf", "ma_core", "F_prop", "F_core", "P_shaft",
-                        "PSFC", "AR_core_calc", "A_core_exit_calc", "A_core_throat_calc"}) {
+  for (const char* k : {"F_total", "TSFC", "mf", "ma_core", "F_prop", "F_core", "P_shaft", "PSFC",
+                        "AR_core_calc", "A_core_exit_calc", "A_core_throat_calc"}) {
     EXPECT_EQ(r.results.array(k).shape(), (Shape{21, 13})) << k;
   }
   EXPECT_EQ(r.results.bools("core_choked").shape(), (Shape{21, 13}));
@@ -83,8 +100,8 @@ TEST_F(TurbopropRun, default_run_has_the_record_layout) {
   const Record& areas = r.results.record("Areas");
   std::vector<std::string> area_keys;
   for (const auto& [key, value] : areas) area_keys.push_back(std::get<std::string>(key));
-  EXPECT_EQ(area_keys, (std::vector<std::string>{"A0", "A1", "A3", "A4", "A5",
-                                                 "A_core_throat_fixed"}));
+  EXPECT_EQ(area_keys,
+            (std::vector<std::string>{"A0", "A1", "A3", "A4", "A5", "A_core_throat_fixed"}));
   const double A0 = areas.number("A0");
   EXPECT_DOUBLE_EQ(areas.number("A1"), 1.0 * A0);
   EXPECT_DOUBLE_EQ(areas.number("A3"), 0.5 * A0);
@@ -97,8 +114,8 @@ TEST_F(TurbopropRun, default_run_has_the_record_layout) {
       "--- Starting Turboprop Analysis Calculations ---\n",
       "--- Calculating Reference Area and Design Core Throat Area (Design Point) ---\n",
       " Calculated Ref Area A0: " + text::fixed(A0, 4) + " m^2\n",
-      " Design Core Noz Throat: " +
-          text::fixed(r.results.number("Fixed_A_core_throat_design"), 4) + " m^2\n",
+      " Design Core Noz Throat: " + text::fixed(r.results.number("Fixed_A_core_throat_design"), 4) +
+          " m^2\n",
       "--- Starting Main Analysis Loop ---\n"};
   for (int i = 0; i <= 20; ++i) expected.push_back(fmt::format("  Completed Alt: {} m\n", 500 * i));
   expected.push_back("--- Main Analysis Loop Completed ---\n");
@@ -153,7 +170,9 @@ TEST_F(TurbopropRun, default_run_points_are_consistent) {
       EXPECT_EQ(F(i, j), Fp(i, j) + Fc(i, j));
       EXPECT_DOUBLE_EQ(tsfc(i, j), mf(i, j) * 3600.0 / F(i, j));
       EXPECT_DOUBLE_EQ(psfc(i, j), mf(i, j) * 3600.0 / (Psh(i, j) / 1000.0));
-      EXPECT_DOUBLE_EQ(Fp(i, j), Psh(i, j) * 0.85 / std::max(mach(j) * std::sqrt(1.4 * 287.0 * Ts(i, j, 0)), 30.0));
+      EXPECT_DOUBLE_EQ(
+          Fp(i, j),
+          Psh(i, j) * 0.85 / std::max(mach(j) * std::sqrt(1.4 * 287.0 * Ts(i, j, 0)), 30.0));
 
       // Core nozzle: choked throat for the gas flow, ideal expansion to ambient.
       const double g = turboprop_helpers::get_cp_gamma_hot(Tt(i, j, 4)).gamma;
@@ -321,21 +340,27 @@ TEST_F(TurbopropRun, setup_errors_are_raised_before_any_output) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"zero Mach step, start above end", {{"mach_start", 0.8}, {"mach_step", 0.0}, {"mach_end", 0.3}},
+      {"zero Mach step, start above end",
+       {{"mach_start", 0.8}, {"mach_step", 0.0}, {"mach_end", 0.3}},
        "Mach vector construction failed."},
-      {"positive Mach step, start above end", {{"mach_start", 0.8}, {"mach_end", 0.3}},
+      {"positive Mach step, start above end",
+       {{"mach_start", 0.8}, {"mach_end", 0.3}},
        "Mach vector construction failed."},
-      {"negative Mach step, start below end", {{"mach_step", -0.05}},
+      {"negative Mach step, start below end",
+       {{"mach_step", -0.05}},
        "Mach vector construction failed."},
-      {"zero altitude step, start above end", {{"alt_start", 8000.0}, {"alt_step", 0.0}, {"alt_end", 3000.0}},
+      {"zero altitude step, start above end",
+       {{"alt_start", 8000.0}, {"alt_step", 0.0}, {"alt_end", 3000.0}},
        "Altitude vector construction failed."},
-      {"bad altitude sweep wins over negative Mach", {{"mach_start", -0.1}, {"alt_step", -500.0}},
+      {"bad altitude sweep wins over negative Mach",
+       {{"mach_start", -0.1}, {"alt_step", -500.0}},
        "Altitude vector construction failed."},
       {"negative Mach", {{"mach_start", -0.1}}, "Mach numbers cannot be negative."},
       {"zero area ratio", {{"area_ratio_A3A0", 0.0}}, "Area ratios must be positive."},
       {"negative area ratio", {{"area_ratio_A5A0", -0.6}}, "Area ratios must be positive."},
       // The end is checked even when a zero step would not use it.
-      {"NaN Mach end with zero step", {{"mach_step", 0.0}, {"mach_end", kNaN}},
+      {"NaN Mach end with zero step",
+       {{"mach_step", 0.0}, {"mach_end", kNaN}},
        "Sweep input 'mach_end' must be a finite number (got nan)."},
   };
   for (const Case& c : cases) {
@@ -382,26 +407,34 @@ TEST_F(TurbopropRun, design_point_errors) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"zero compressor efficiency", {{"eta_comp_p", 0.0}},
+      {"zero compressor efficiency",
+       {{"eta_comp_p", 0.0}},
        "Invalid g1_d or eta_comp_p for design St2."},
-      {"zero target thrust", {{"target_thrust_des", 0.0}},
+      {"zero target thrust",
+       {{"target_thrust_des", 0.0}},
        "Target design thrust must be positive, got 0.0 N."},
-      {"negative target thrust", {{"target_thrust_des", -5.0}},
+      {"negative target thrust",
+       {{"target_thrust_des", -5.0}},
        "Target design thrust must be positive, got -5.0 N."},
       // No propeller and no jet: only the ram drag is left.
-      {"no thrust per unit air flow", {{"eta_prop", 0.0}, {"eta_nozz", 0.0}},
+      {"no thrust per unit air flow",
+       {{"eta_prop", 0.0}, {"eta_nozz", 0.0}},
        "Design point cannot be sized for the target thrust: thrust per unit core air flow is " +
            text::fixed(-0.5 * atm.a, 4) + " N/(kg/s) at Alt=5000 m, M=0.50."},
-      {"turbine inlet below compressor exit", {{"T4_set", 500.0}},
+      {"turbine inlet below compressor exit",
+       {{"T4_set", 500.0}},
        "Design fuel-air ratio out of range (f=-0.0057, allowed 0 to 0.08) for T4_set=500.00 K "
        "after a compressor exit at 710.84 K."},
-      {"heating value below the turbine inlet enthalpy", {{"LHV", 1e6}},
+      {"heating value below the turbine inlet enthalpy",
+       {{"LHV", 1e6}},
        "Design fuel-air ratio out of range (f=-1.2218, allowed 0 to 0.08) for T4_set=1650.00 K "
        "after a compressor exit at 710.84 K."},
-      {"fuel-air ratio above 0.08", {{"LHV", 15e6}},
+      {"fuel-air ratio above 0.08",
+       {{"LHV", 15e6}},
        "Design fuel-air ratio out of range (f=0.0960, allowed 0 to 0.08) for T4_set=1650.00 K "
        "after a compressor exit at 710.84 K."},
-      {"negative nozzle efficiency", {{"eta_nozz", -0.5}},
+      {"negative nozzle efficiency",
+       {{"eta_nozz", -0.5}},
        "math domain error: square root of eta_nozz=-0.5"},
   };
   for (const Case& c : cases) {
@@ -562,9 +595,8 @@ TEST(turboprop_static_props, branches) {
   for (const char* gas : {"air", "hot"}) {
     SCOPED_TRACE(gas);
     const tp::StaticProps s = tp::calculate_static_props(0.0, 1200.0, 5e5, gas);
-    const GasProperties g = std::string(gas) == "air"
-                                ? turboprop_helpers::get_cp_gamma_air(1200.0)
-                                : turboprop_helpers::get_cp_gamma_hot(1200.0);
+    const GasProperties g = std::string(gas) == "air" ? turboprop_helpers::get_cp_gamma_air(1200.0)
+                                                      : turboprop_helpers::get_cp_gamma_hot(1200.0);
     EXPECT_EQ(s.Ts, 1200.0);
     EXPECT_EQ(s.Ps, 5e5);
     EXPECT_EQ(s.cp, g.cp);

@@ -81,7 +81,8 @@ TEST(cycle_kernel, checked_operations_raise_with_their_texts) {
   EXPECT_TRUE(std::isnan(k::checked_pow(-8.0, 1.0 / 3.0)));
   EXPECT_THROW_MSG(k::checked_pow(0.0, -1.0), orv::ZeroDivisionError,
                    "0.0 cannot be raised to a negative power");
-  EXPECT_THROW_MSG(k::checked_pow(10.0, 400.0), orv::OverflowError, "Numerical result out of range");
+  EXPECT_THROW_MSG(k::checked_pow(10.0, 400.0), orv::OverflowError,
+                   "Numerical result out of range");
   EXPECT_THROW_MSG(k::checked_pow(10.0, 400.0, named), orv::OverflowError,
                    "Numerical result out of range (10.0 ** 400.0)");
   EXPECT_EQ(k::checked_sqrt(2.25), 1.5);
@@ -130,8 +131,8 @@ TEST(cycle_kernel, continuity_pass_returns_the_mach_number_that_passes_the_flow)
     EXPECT_EQ(pass.end, k::PassEnd::ok);
     EXPECT_NEAR(pass.M, M, 1e-12);
 
-    const k::FixedPointMach fp = k::damped_fixed_point_mach(
-        1e-10, 500, 0.9999, [&](double m) -> std::optional<double> {
+    const k::FixedPointMach fp =
+        k::damped_fixed_point_mach(1e-10, 500, 0.9999, [&](double m) -> std::optional<double> {
           const k::ContinuityPass p = k::continuity_pass(flow, kGamma, m, constant_gamma, {});
           if (p.end != k::PassEnd::ok) return std::nullopt;
           return p.M;
@@ -155,17 +156,41 @@ TEST(cycle_kernel, continuity_pass_ends_table) {
   };
   const Case cases[] = {
       {"power overflows", {0.1, 10.0, 1e5, 300.0, kR}, true, {}, k::PassEnd::overflow, 0.0, 40.0},
-      {"rho·A below the limit, with flow", {1e-300, 10.0, 1e5, 300.0, kR}, false, {},
-       k::PassEnd::invalid_mach, HUGE_VAL},
-      {"rho·A below the limit, without flow", {1e-300, 1e-12, 1e5, 300.0, kR}, false, {},
-       k::PassEnd::ok, 0.0},
-      {"rho·A exactly zero", {1e-320, 10.0, 1e-10, 300.0, kR}, false, signs_only,
-       k::PassEnd::zero_flow_area, 0.0},
-      {"sound speed too low", {0.1, 1e-20, 1e5, 300.0, 1e-22}, false, {}, k::PassEnd::broken_off,
+      {"rho·A below the limit, with flow",
+       {1e-300, 10.0, 1e5, 300.0, kR},
+       false,
+       {},
+       k::PassEnd::invalid_mach,
+       HUGE_VAL},
+      {"rho·A below the limit, without flow",
+       {1e-300, 1e-12, 1e5, 300.0, kR},
+       false,
+       {},
+       k::PassEnd::ok,
        0.0},
-      {"sound speed too low, at rest", {0.1, 1e-20, 1e5, 300.0, 1e-22}, false, signs_only,
-       k::PassEnd::ok, 0.0},
-      {"negative gas constant", {0.1, 10.0, 1e5, 300.0, -kR}, false, {}, k::PassEnd::broken_off,
+      {"rho·A exactly zero",
+       {1e-320, 10.0, 1e-10, 300.0, kR},
+       false,
+       signs_only,
+       k::PassEnd::zero_flow_area,
+       0.0},
+      {"sound speed too low",
+       {0.1, 1e-20, 1e5, 300.0, 1e-22},
+       false,
+       {},
+       k::PassEnd::broken_off,
+       0.0},
+      {"sound speed too low, at rest",
+       {0.1, 1e-20, 1e5, 300.0, 1e-22},
+       false,
+       signs_only,
+       k::PassEnd::ok,
+       0.0},
+      {"negative gas constant",
+       {0.1, 10.0, 1e5, 300.0, -kR},
+       false,
+       {},
+       k::PassEnd::broken_off,
        0.0},
   };
   for (const Case& c : cases) {

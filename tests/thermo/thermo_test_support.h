@@ -56,9 +56,12 @@ inline void expect_window(const Lookup& lookup, double T_first, double T_last,
   ASSERT_EQ(first->T, T_first);
   ASSERT_EQ(last->T, T_last);
   const std::vector<LookupCase> held = {
-      {T_first - 1.0, first->cp, first->gamma}, {-1e9, first->cp, first->gamma},
-      {-INFINITY, first->cp, first->gamma},     {T_last + 1.0, last->cp, last->gamma},
-      {1e9, last->cp, last->gamma},             {INFINITY, last->cp, last->gamma},
+      {T_first - 1.0, first->cp, first->gamma},
+      {-1e9, first->cp, first->gamma},
+      {-INFINITY, first->cp, first->gamma},
+      {T_last + 1.0, last->cp, last->gamma},
+      {1e9, last->cp, last->gamma},
+      {INFINITY, last->cp, last->gamma},
       {NAN, fallback.cp, fallback.gamma},
   };
   for (const LookupCase& c : held) {

@@ -13,9 +13,8 @@ using thermo_test::expect_window;
 
 TEST(turbofan_helpers, air_table_window) {
   expect_window(turbofan_helpers::get_cp_gamma_air, 200.0, 1000.0, {1005.0, 1.4});
-  expect_cases(turbofan_helpers::get_cp_gamma_air, {{625.0, 1057.0, 1.373},
-                                                    {1500.0, 1142.0, 1.336},
-                                                    {950.0, 1131.5, 1.34}});
+  expect_cases(turbofan_helpers::get_cp_gamma_air,
+               {{625.0, 1057.0, 1.373}, {1500.0, 1142.0, 1.336}, {950.0, 1131.5, 1.34}});
 }
 
 TEST(turbofan_helpers, hot_table_window) {

@@ -19,17 +19,16 @@ namespace ab = turbojet_ab_helpers;
 
 TEST(turbojet_ab_helpers, gas_type_selects_the_table) {
   expect_window([](double T) { return ab::get_cp_gamma(T); }, 200.0, 1200.0, {1005.0, 1.4});
-  expect_window([](double T) { return ab::get_cp_gamma(T, "air"); }, 200.0, 1200.0,
-                {1005.0, 1.4});
+  expect_window([](double T) { return ab::get_cp_gamma(T, "air"); }, 200.0, 1200.0, {1005.0, 1.4});
   for (const std::string gas : {"hot", "Air", "AIR", "", "air ", "gas"}) {
     SCOPED_TRACE("gas_type '" + gas + "'");
     expect_window([&](double T) { return ab::get_cp_gamma(T, gas); }, 600.0, 2200.0,
                   {1150.0, 1.33});
   }
-  expect_cases([](double T) { return ab::get_cp_gamma(T); }, {{1750.0, 1167.0, 1.321},
-                                                              {625.0, 1057.0, 1.373}});
-  expect_cases([](double T) { return ab::get_cp_gamma(T, "hot"); }, {{1750.0, 1220.0, 1.294},
-                                                                     {100.0, 1051.0, 1.376}});
+  expect_cases([](double T) { return ab::get_cp_gamma(T); },
+               {{1750.0, 1167.0, 1.321}, {625.0, 1057.0, 1.373}});
+  expect_cases([](double T) { return ab::get_cp_gamma(T, "hot"); },
+               {{1750.0, 1220.0, 1.294}, {100.0, 1051.0, 1.376}});
 }
 
 TEST(turbojet_ab_helpers, lookups_match_the_turbojet_module) {
@@ -49,13 +48,12 @@ TEST(turbojet_ab_helpers, normal_shock_total_pressure_ratio) {
     double Mx, gamma, expected;
   };
   const std::vector<Case> cases = {
-      {0.8, 1.4, 1.0},       {1.0, 1.4, 1.0},       {1.0000005, 1.4, 1.0},
-      {-3.0, 1.4, 1.0},      {0.5, 1.0, 1.0},       {2.0, 1.4, 0.7208739},
-      {1.5, 1.4, 0.9297865}, {3.0, 1.3, 0.2821632}, {2.0, 1.0, NAN},
-      {2.0, 1.0 + 1e-10, NAN},  // |gamma - 1| below 1e-9
-      {2.0, 1.0 + 2e-9, NAN},   // overflowing power
-      {2.0, 0.5, NAN},          // zero denominator of the first base
-      {2.0, -0.5, NAN},         // negative first base
+      {0.8, 1.4, 1.0},        {1.0, 1.4, 1.0},         {1.0000005, 1.4, 1.0}, {-3.0, 1.4, 1.0},
+      {0.5, 1.0, 1.0},        {2.0, 1.4, 0.7208739},   {1.5, 1.4, 0.9297865}, {3.0, 1.3, 0.2821632},
+      {2.0, 1.0, NAN},        {2.0, 1.0 + 1e-10, NAN},  // |gamma - 1| below 1e-9
+      {2.0, 1.0 + 2e-9, NAN},                           // overflowing power
+      {2.0, 0.5, NAN},                                  // zero denominator of the first base
+      {2.0, -0.5, NAN},                                 // negative first base
       {NAN, 1.4, NAN},
   };
   for (const Case& c : cases) {
@@ -85,8 +83,8 @@ TEST(turbojet_ab_helpers, throat_area_closed_form) {
     double mdot, Pt, Tt, gamma, R;
   };
   const std::vector<Case> cases = {
-      {1.0, 1e5, 300.0, 1.4, 287.0},       {80.0, 2.5e6, 1650.0, 1.31, 287.0},
-      {1e-8, 5e4, 250.0, 1.39, 287.058},   {300.0, 3e5, 2100.0, 1.28, 290.0},
+      {1.0, 1e5, 300.0, 1.4, 287.0},        {80.0, 2.5e6, 1650.0, 1.31, 287.0},
+      {1e-8, 5e4, 250.0, 1.39, 287.058},    {300.0, 3e5, 2100.0, 1.28, 290.0},
       {5.0, 1e5, 800.0, 1.0 + 1e-6, 287.0}, {5.0, 1e5, 800.0, 3.0, 287.0},
   };
   for (const Case& c : cases) {

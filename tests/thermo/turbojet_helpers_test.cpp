@@ -38,8 +38,8 @@ TEST(turbojet_helpers, hot_table_window) {
   // Where the air and the combustion-gas tables overlap they agree.
   for (double T = 600.0; T <= 1200.0; T += 12.5) {
     SCOPED_TRACE(T);
-    EXPECT_NEAR(turbojet_helpers::get_cp_gamma_hot(T).cp,
-                turbojet_helpers::get_cp_gamma_air(T).cp, 1e-9);
+    EXPECT_NEAR(turbojet_helpers::get_cp_gamma_hot(T).cp, turbojet_helpers::get_cp_gamma_air(T).cp,
+                1e-9);
     EXPECT_NEAR(turbojet_helpers::get_cp_gamma_hot(T).gamma,
                 turbojet_helpers::get_cp_gamma_air(T).gamma, 1e-12);
   }
@@ -126,8 +126,8 @@ TEST(turbojet_helpers, normal_shock_identities) {
       EXPECT_LT(r.Pt_ratio, 1.0);
       EXPECT_LT(r.My, 1.0);
       // Energy: Tt is the same on both sides.
-      EXPECT_NEAR(r.Ty_Tx * (1.0 + (gamma - 1.0) / 2.0 * My2),
-                  1.0 + (gamma - 1.0) / 2.0 * Mx2, 1e-10 * Mx2);
+      EXPECT_NEAR(r.Ty_Tx * (1.0 + (gamma - 1.0) / 2.0 * My2), 1.0 + (gamma - 1.0) / 2.0 * Mx2,
+                  1e-10 * Mx2);
     }
   }
 }

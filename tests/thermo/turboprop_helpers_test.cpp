@@ -13,8 +13,8 @@ using thermo_test::expect_window;
 
 TEST(turboprop_helpers, air_table_window) {
   expect_window(turboprop_helpers::get_cp_gamma_air, 200.0, 1000.0, {1005.0, 1.4});
-  expect_cases(turboprop_helpers::get_cp_gamma_air, {{625.0, 1057.0, 1.373},
-                                                     {1200.0, 1142.0, 1.336}});
+  expect_cases(turboprop_helpers::get_cp_gamma_air,
+               {{625.0, 1057.0, 1.373}, {1200.0, 1142.0, 1.336}});
 }
 
 TEST(turboprop_helpers, hot_table_window) {

@@ -29,7 +29,8 @@ std::unique_ptr<Picture> three_frames() {
     frames[k].delay_ms = delays[k];
   }
   const std::string gif = gif_format::encode(4, 2, {kColours[0], kColours[1], kColours[2]}, frames);
-  return Picture::from_data("three.gif", QByteArray(gif.data(), static_cast<qsizetype>(gif.size())));
+  return Picture::from_data("three.gif",
+                            QByteArray(gif.data(), static_cast<qsizetype>(gif.size())));
 }
 
 // A GIF header and trailer with no frame between them.
@@ -38,9 +39,7 @@ std::unique_ptr<Picture> no_frames() {
   return Picture::from_data("empty.gif", QByteArray(bytes, sizeof bytes));
 }
 
-std::uint32_t colour_of(const QPixmap& frame) {
-  return frame.toImage().pixel(1, 1) & 0xFFFFFF;
-}
+std::uint32_t colour_of(const QPixmap& frame) { return frame.toImage().pixel(1, 1) & 0xFFFFFF; }
 
 QPixmap as_pixmap(const QImage& rgba) { return QPixmap::fromImage(rgba); }
 int floored(int stated) { return stated < 0 ? DEFAULT_GIF_FRAME_DELAY_MS : std::max(stated, 30); }
@@ -51,9 +50,10 @@ TEST(GifPlayer, decodes_every_frame_in_order_then_steps_forward_with_their_delay
   ASSERT_EQ(player.total_frames(), 3);
   std::vector<int> decoded;
   bool done = false;
-  player.decode_frames(as_pixmap, floored, [&](int i, const QPixmap&) { decoded.push_back(i); },
-                       [&] { done = true; }, [](const std::exception& e) { FAIL() << e.what(); },
-                       /*stepwise=*/true);
+  player.decode_frames(
+      as_pixmap, floored, [&](int i, const QPixmap&) { decoded.push_back(i); },
+      [&] { done = true; }, [](const std::exception& e) { FAIL() << e.what(); },
+      /*stepwise=*/true);
   EXPECT_TRUE(decoded.empty());  // one frame per pass of the event loop, none yet
   ASSERT_TRUE(wait_until([&] { return done; }));
   EXPECT_EQ(decoded, (std::vector<int>{0, 1, 2}));
@@ -98,7 +98,8 @@ TEST(GifPlayer, a_gif_with_no_frames_decodes_to_nothing_and_shows_nothing) {
   player.open(no_frames());
   EXPECT_EQ(player.total_frames(), 0);
   bool done = false;
-  player.decode_frames(as_pixmap, floored, {}, [&] { done = true; }, {}, /*stepwise=*/false);
+  player.decode_frames(
+      as_pixmap, floored, {}, [&] { done = true; }, {}, /*stepwise=*/false);
   EXPECT_TRUE(done);
   int shown = 0;
   player.play([&](const QPixmap&) { ++shown; }, {});
@@ -111,9 +112,10 @@ TEST(GifPlayer, closing_while_decoding_ends_it_silently) {
   GifPlayer player;
   player.open(three_frames());
   bool ended = false;
-  player.decode_frames(as_pixmap, floored, [&](int, const QPixmap&) { player.close(); },
-                       [&] { ended = true; }, [&](const std::exception&) { ended = true; },
-                       /*stepwise=*/true);
+  player.decode_frames(
+      as_pixmap, floored, [&](int, const QPixmap&) { player.close(); }, [&] { ended = true; },
+      [&](const std::exception&) { ended = true; },
+      /*stepwise=*/true);
   pump(100);
   EXPECT_FALSE(ended);
   EXPECT_TRUE(player.frames().empty());

@@ -10,7 +10,8 @@ namespace orv::ui {
 namespace {
 
 TEST(Resources, paths_are_built_in_the_chosen_folder_or_the_program_folder) {
-  const std::string program = QDir(QCoreApplication::applicationDirPath()).absolutePath().toStdString();
+  const std::string program =
+      QDir(QCoreApplication::applicationDirPath()).absolutePath().toStdString();
   struct Case {
     std::string base, relative, expected;
   };

@@ -39,9 +39,8 @@ TEST(TactileFeedback, entry_and_every_left_press_have_their_sound) {
   const QMouseEvent right = mouse(QEvent::MouseButtonPress, Qt::RightButton);
   const QMouseEvent release = mouse(QEvent::MouseButtonRelease, Qt::LeftButton);
   const std::vector<std::pair<const QEvent*, const char*>> cases = {
-      {&enter, HOVER_SOUND_FILENAME}, {&leave, nullptr},
-      {&press, CLICK_SOUND_FILENAME}, {&second_press, CLICK_SOUND_FILENAME},
-      {&right, nullptr},              {&release, nullptr},
+      {&enter, HOVER_SOUND_FILENAME},        {&leave, nullptr}, {&press, CLICK_SOUND_FILENAME},
+      {&second_press, CLICK_SOUND_FILENAME}, {&right, nullptr}, {&release, nullptr},
   };
   for (const auto& [event, sound] : cases) {
     SCOPED_TRACE(event->type());

@@ -62,10 +62,10 @@ TEST_F(UpdateTest, credential_replies) {
     const char* name;
     int status;
     std::string body;
-    std::string url;             // empty: the server's endpoint for this case
+    std::string url;  // empty: the server's endpoint for this case
     bool handed_back;
-    std::string box_start;       // start of the one "Update Error" box, or empty for none
-    bool printed_box;            // the box text is printed too
+    std::string box_start;  // start of the one "Update Error" box, or empty for none
+    bool printed_box;       // the box text is printed too
   };
   const std::string refused_prefix = "Failed to get update credentials from server: ";
   const std::vector<Case> cases = {
@@ -84,8 +84,8 @@ TEST_F(UpdateTest, credential_replies) {
       {"bare_text", 200, "\"success\"", "", false, INVALID, true},
       {"plain_http", 200, credential_reply(), "http://127.0.0.1:9/ok/getupdatecredentials", false,
        NETWORK, true},
-      {"closed_port", 200, credential_reply(), "https://127.0.0.1:9/ok/getupdatecredentials",
-       false, NETWORK, true},
+      {"closed_port", 200, credential_reply(), "https://127.0.0.1:9/ok/getupdatecredentials", false,
+       NETWORK, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,15 +152,18 @@ TEST_F(UpdateTest, check_outcomes) {
     std::optional<std::string> remote;  // the published version file, or none
     std::optional<std::string> local;   // the installed one, or none
     std::string cred_case;
-    std::string printed;                // after the credential lines
+    std::string printed;  // after the credential lines
     std::vector<Box> boxes;
     UpdateOutcome outcome;
   };
-  const auto v = [](const char* version) { return json{{"version", version}, {"notes", "x"}}.dump(); };
+  const auto v = [](const char* version) {
+    return json{{"version", version}, {"notes", "x"}}.dump();
+  };
   const auto offer = [](const std::string& remote, const std::string& local) {
     return Box{"question", "Update Available",
                "A new version (" + remote + ") is available.\nYou are currently running version " +
-                   local + ".\n\nWould you like to download and install it now?\nThe application "
+                   local +
+                   ".\n\nWould you like to download and install it now?\nThe application "
                    "will close, and the installer will begin."};
   };
   const auto lines = [](const std::string& remote, const std::string& local, const char* last) {
@@ -169,41 +172,91 @@ TEST_F(UpdateTest, check_outcomes) {
   const auto latest = [](const std::string& local) {
     return Box{"information", "Up to Date", "You are running the latest version (" + local + ")."};
   };
-  server().credential_case("no_token", 200,
-                           json{{"status", "success"}, {"access_key", "a"}, {"secret_key", "b"}}.dump());
+  server().credential_case(
+      "no_token", 200,
+      json{{"status", "success"}, {"access_key", "a"}, {"secret_key", "b"}}.dump());
   const std::vector<Case> cases = {
-      {"c1", v("1.10.0"), v("1.9.3"), "ok", lines("1.10.0", "1.9.3", "Update available."),
-       {offer("1.10.0", "1.9.3")}, UpdateOutcome::up_to_date},
-      {"c2", v("2.0"), v("2.0.0"), "ok", lines("2.0", "2.0.0", "No update available."),
-       {latest("2.0.0")}, UpdateOutcome::up_to_date},
-      {"c3", v("2.1rc1"), v("2.0"), "ok", lines("2.1rc1", "2.0", "Update available."),
-       {offer("2.1rc1", "2.0")}, UpdateOutcome::up_to_date},
-      {"c4", v("2.1rc1"), v("2.1"), "ok", lines("2.1rc1", "2.1", "No update available."),
-       {latest("2.1")}, UpdateOutcome::up_to_date},
-      {"c5", v("1.4"), v("1.5"), "ok", lines("1.4", "1.5", "No update available."),
-       {latest("1.5")}, UpdateOutcome::up_to_date},
-      {"c6", v("v2.2"), v("2.1"), "ok", lines("v2.2", "2.1", "Update available."),
-       {offer("v2.2", "2.1")}, UpdateOutcome::up_to_date},
-      {"c7", v("latest"), v("2.1"), "ok",
+      {"c1",
+       v("1.10.0"),
+       v("1.9.3"),
+       "ok",
+       lines("1.10.0", "1.9.3", "Update available."),
+       {offer("1.10.0", "1.9.3")},
+       UpdateOutcome::up_to_date},
+      {"c2",
+       v("2.0"),
+       v("2.0.0"),
+       "ok",
+       lines("2.0", "2.0.0", "No update available."),
+       {latest("2.0.0")},
+       UpdateOutcome::up_to_date},
+      {"c3",
+       v("2.1rc1"),
+       v("2.0"),
+       "ok",
+       lines("2.1rc1", "2.0", "Update available."),
+       {offer("2.1rc1", "2.0")},
+       UpdateOutcome::up_to_date},
+      {"c4",
+       v("2.1rc1"),
+       v("2.1"),
+       "ok",
+       lines("2.1rc1", "2.1", "No update available."),
+       {latest("2.1")},
+       UpdateOutcome::up_to_date},
+      {"c5",
+       v("1.4"),
+       v("1.5"),
+       "ok",
+       lines("1.4", "1.5", "No update available."),
+       {latest("1.5")},
+       UpdateOutcome::up_to_date},
+      {"c6",
+       v("v2.2"),
+       v("2.1"),
+       "ok",
+       lines("v2.2", "2.1", "Update available."),
+       {offer("v2.2", "2.1")},
+       UpdateOutcome::up_to_date},
+      {"c7",
+       v("latest"),
+       v("2.1"),
+       "ok",
        "Remote Version: latest\nLocal Version:  2.1\n",
-       {{"error", "Update Check Failed", "An unexpected error occurred: Invalid version: 'latest'"}},
+       {{"error", "Update Check Failed",
+         "An unexpected error occurred: Invalid version: 'latest'"}},
        UpdateOutcome::failed},
       {"c8", v(""), v("2.1"), "ok", "", {}, UpdateOutcome::failed},
       {"c9", v("2.1"), v(""), "ok", "", {}, UpdateOutcome::failed},
-      {"c10", std::nullopt, std::nullopt, "ok", "",
+      {"c10",
+       std::nullopt,
+       std::nullopt,
+       "ok",
+       "",
        {{"error", "Update Error",
          "Could not retrieve latest version info from server.\n\nAn error occurred (NoSuchKey) "
          "when calling the GetObject operation: The specified key does not exist."},
-        {"error", "Update Error", "Could not read local version information.\n\nNo such file or "
-                                  "directory: '" + server().root() + "/app/c10/version.json'"}},
+        {"error", "Update Error",
+         "Could not read local version information.\n\nNo such file or "
+         "directory: '" +
+             server().root() + "/app/c10/version.json'"}},
        UpdateOutcome::failed},
       {"c11", std::string("\xff{"), R"(["2.0"])", "ok", "", {}, UpdateOutcome::failed},
-      {"c12", v("2.1"), v("2.0"), "no_token", "",
+      {"c12",
+       v("2.1"),
+       v("2.0"),
+       "no_token",
+       "",
        {{"error", "Update Check Failed", "An unexpected error occurred: 'session_token'"}},
        UpdateOutcome::failed},
-      {"c13", R"({"version": 3})", v("2.0"), "ok", "Remote Version: 3\nLocal Version:  2.0\n",
-       {{"error", "Update Check Failed", "An unexpected error occurred: Invalid version: 3 is not "
-                                         "a text"}},
+      {"c13",
+       R"({"version": 3})",
+       v("2.0"),
+       "ok",
+       "Remote Version: 3\nLocal Version:  2.0\n",
+       {{"error", "Update Check Failed",
+         "An unexpected error occurred: Invalid version: 3 is not "
+         "a text"}},
        UpdateOutcome::failed},
   };
   for (const Case& c : cases) {
@@ -213,11 +266,14 @@ TEST_F(UpdateTest, check_outcomes) {
     BoxRecorder boxes(false);
     log::Capture out;
     EXPECT_EQ(check_for_updates(nullptr, server().settings(c.bucket, c.cred_case)), c.outcome);
-    EXPECT_EQ(out.out(), "--- Starting Secure Update Check ---\n" + REQUESTING + RECEIVED + c.printed);
+    EXPECT_EQ(out.out(),
+              "--- Starting Secure Update Check ---\n" + REQUESTING + RECEIVED + c.printed);
     if (std::string(c.bucket) == "c11") {
       // Neither file holds a version: a box for each, the published one's first.
       ASSERT_EQ(boxes.boxes.size(), 2u);
-      EXPECT_EQ(boxes.boxes[0].text.rfind("Could not retrieve latest version info from server.\n\n", 0), 0u);
+      EXPECT_EQ(
+          boxes.boxes[0].text.rfind("Could not retrieve latest version info from server.\n\n", 0),
+          0u);
       EXPECT_EQ(boxes.boxes[1].text.rfind("Could not read local version information.\n\n", 0), 0u);
     } else {
       EXPECT_EQ(boxes.boxes, c.boxes);
@@ -300,20 +356,25 @@ TEST_F(UpdateTest, download_and_launch) {
          server().cut(b, key, 20);
        }},
       {"bad_signature",
-       FAILED + "The installer's signature was refused: the signature does not match the installer.",
+       FAILED +
+           "The installer's signature was refused: the signature does not match the installer.",
        [&](const std::string& b, const std::string& installer) {
          server().put(b, key + ".sig", server().sign(installer + "tampered"));
        }},
-      {"no_signature", FAILED + "The installer's signature was refused: the installer carries no signature.",
+      {"no_signature",
+       FAILED + "The installer's signature was refused: the installer carries no signature.",
        [](const std::string&, const std::string&) {}},
       {"no_pinned_key",
-       FAILED + "The installer's signature was refused: this build has no key to check installers with.",
+       FAILED +
+           "The installer's signature was refused: this build has no key to check installers with.",
        [&](const std::string& b, const std::string& installer) {
          server().put(b, key + ".sig", server().sign(installer));
        },
        false},
       {"no_installer", FAILED + "An error occurred (404) when calling the HeadObject operation",
-       [&](const std::string& b, const std::string&) { QFile::remove(QString::fromStdString(server().object_path(b, key))); }},
+       [&](const std::string& b, const std::string&) {
+         QFile::remove(QString::fromStdString(server().object_path(b, key)));
+       }},
       {"empty_installer", FAILED + "The installer object '" + key + "' is empty",
        [&](const std::string& b, const std::string&) { server().put(b, key, ""); }},
   };
@@ -336,7 +397,8 @@ TEST_F(UpdateTest, download_and_launch) {
     BoxRecorder boxes(true);
     log::Capture out;
 
-    const UpdateOutcome outcome = check_for_updates(nullptr, settings, [&](UpdateOutcome o) { ends.push_back(o); });
+    const UpdateOutcome outcome =
+        check_for_updates(nullptr, settings, [&](UpdateOutcome o) { ends.push_back(o); });
     if (std::string(c.bucket) == "no_installer" || std::string(c.bucket) == "empty_installer") {
       EXPECT_EQ(outcome, UpdateOutcome::failed);
     } else {
@@ -356,9 +418,11 @@ TEST_F(UpdateTest, download_and_launch) {
     }
     ASSERT_EQ(boxes.boxes.size(), c.box.empty() ? 1u : 2u);  // the question, then any failure
     const std::string printed = out.out();
-    const auto at = printed.find("Downloading new installer '" + key + "' to: " + tmp + "/orv_update_");
+    const auto at =
+        printed.find("Downloading new installer '" + key + "' to: " + tmp + "/orv_update_");
     ASSERT_NE(at, std::string::npos) << printed;
-    const std::string path = printed.substr(printed.find(tmp, at), printed.find('\n', at) - printed.find(tmp, at));
+    const std::string path =
+        printed.substr(printed.find(tmp, at), printed.find('\n', at) - printed.find(tmp, at));
     const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
     struct stat st {};
     ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0);
@@ -368,11 +432,14 @@ TEST_F(UpdateTest, download_and_launch) {
       EXPECT_EQ(ends, std::vector<UpdateOutcome>{UpdateOutcome::installer_started});
       EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 10000));
       EXPECT_EQ(exits, std::vector<int>{0});
-      EXPECT_NE(printed.find("Download complete. Launching interactive installer.\n"), std::string::npos);
+      EXPECT_NE(printed.find("Download complete. Launching interactive installer.\n"),
+                std::string::npos);
       // The installer ran from the downloaded file, which holds the object byte for byte.
-      EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
       EXPECT_EQ(read_file(marker), "started");
-      run_program("cmp", {QString::fromStdString(path), QString::fromStdString(server().object_path(c.bucket, key))});
+      run_program("cmp", {QString::fromStdString(path),
+                          QString::fromStdString(server().object_path(c.bucket, key))});
       EXPECT_EQ(QFileInfo(QString::fromStdString(path)).permissions() & 0x7777,
                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                     QFile::WriteUser | QFile::ExeUser);
@@ -390,7 +457,8 @@ TEST_F(UpdateTest, download_and_launch) {
     }
     // No dialog is left.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(dynamic_cast<DownloadDialog*>(w), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      EXPECT_EQ(dynamic_cast<DownloadDialog*>(w), nullptr);
     workers::join_all();
   }
   for (const json& r : server().take_requests()) {
@@ -441,7 +509,8 @@ TEST_F(UpdateTest, perform_update_exit_statuses) {
     EXPECT_EQ(engine_selector_gui2::run({"Tavrune", "--perform-update"}, options), c.status);
     workers::join_all();
     if (std::string(c.bucket) == "exit_installed") {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
     } else {
       EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
     }

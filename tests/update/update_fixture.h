@@ -39,8 +39,8 @@ inline std::string run_program(const QString& program, const QStringList& args) 
   QProcess p;
   p.start(program, args);
   if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << " failed: "
-                  << p.readAllStandardError().toStdString();
+    ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString()
+                  << " failed: " << p.readAllStandardError().toStdString();
     return {};
   }
   return p.readAllStandardOutput().toStdString();
@@ -70,7 +70,8 @@ class UpdateServer {
     write_file(root_ + "/keys.json", nlohmann::json{{"access_key", TEST_ACCESS_KEY},
                                                     {"secret_key", TEST_SECRET_KEY},
                                                     {"session_token", TEST_SESSION_TOKEN},
-                                                    {"region", TEST_REGION}}.dump());
+                                                    {"region", TEST_REGION}}
+                                         .dump());
     QString python = "/usr/bin/python3";
     if (!QFile::exists(python)) python = QStandardPaths::findExecutable("python3");
     process_.start(python, {ORV_UPDATE_SERVER, "--root", QString::fromStdString(root_)});
@@ -111,7 +112,8 @@ class UpdateServer {
   }
 
   void credential_case(const std::string& name, int status, const std::string& body) const {
-    write_file(root_ + "/cred/" + name + ".json", nlohmann::json{{"status", status}, {"body", body}}.dump());
+    write_file(root_ + "/cred/" + name + ".json",
+               nlohmann::json{{"status", status}, {"body", body}}.dump());
   }
   void put(const std::string& bucket, const std::string& key, const std::string& data) const {
     write_file(object_path(bucket, key), data);
@@ -169,7 +171,9 @@ inline std::ostream& operator<<(std::ostream& os, const Box& b) {
 // Answers the boxes (questions with `answer`) and records them.
 class BoxRecorder : public dialogs::Provider {
  public:
-  explicit BoxRecorder(bool answer = false) : answer(answer) { previous_ = dialogs::set_provider(this); }
+  explicit BoxRecorder(bool answer = false) : answer(answer) {
+    previous_ = dialogs::set_provider(this);
+  }
   ~BoxRecorder() override { dialogs::set_provider(previous_); }
   void message(QWidget*, dialogs::MessageKind kind, const std::string& title,
                const std::string& text) override {
@@ -179,8 +183,12 @@ class BoxRecorder : public dialogs::Provider {
     boxes.push_back({"question", title, text});
     return answer;
   }
-  std::optional<std::string> save_file(QWidget*, const dialogs::FileRequest&) override { return {}; }
-  std::optional<std::string> open_file(QWidget*, const dialogs::FileRequest&) override { return {}; }
+  std::optional<std::string> save_file(QWidget*, const dialogs::FileRequest&) override {
+    return {};
+  }
+  std::optional<std::string> open_file(QWidget*, const dialogs::FileRequest&) override {
+    return {};
+  }
 
   bool answer;
   std::vector<Box> boxes;

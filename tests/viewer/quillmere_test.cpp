@@ -171,7 +171,8 @@ std::vector<Case> common_cases() {
              "orv_results_x", std::string(bytes.begin(), bytes.begin() + bytes.size() / 2))};
        },
        kCleaned, std::nullopt,
-       "Failed to generate plots from file: " + x + "\nError: Results file is truncated or corrupt: ",
+       "Failed to generate plots from file: " + x +
+           "\nError: Results file is truncated or corrupt: ",
        x, 0},
       {"oversized file",
        [](ViewerProgramTest& t) {
@@ -229,8 +230,7 @@ std::vector<Case> common_cases() {
          QDir().mkpath(QString::fromStdString(t.path("orv_results_x")));
          return std::vector<std::string>{t.path("orv_results_x")};
        },
-       "Quillmere Error: Failed to clean up temp file '" + x + "': " + refused + "\n",
-       std::nullopt,
+       "Quillmere Error: Failed to clean up temp file '" + x + "': " + refused + "\n", std::nullopt,
        "Failed to generate plots from file: " + x + "\nError: Cannot read results file", "-" + x,
        0},
       {"a link is read but neither it nor its target is deleted",
@@ -303,7 +303,8 @@ TEST_F(ViewerProgramCases, log_that_cannot_be_written_leaves_its_trace_on_standa
     SCOPED_TRACE(program);
     QDir().mkpath(QString::fromStdString(log_path()));
     QFile(QString::fromStdString(log_path() + "/keep")).open(QIODevice::WriteOnly);
-    const ProgramRun run = test::run_program(program, {write_bytes("orv_results_x", "junk")}, dir());
+    const ProgramRun run =
+        test::run_program(program, {write_bytes("orv_results_x", "junk")}, dir());
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err.rfind("Traceback (most recent call last):\n", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("OSError: Cannot write failure log '" + log_path() + "': "),
@@ -331,11 +332,15 @@ TEST_F(ViewerProgramCases, tags_select_their_plotting_by_exact_text) {
   };
   for (const Tag& t : tags) {
     const std::string request = "Quillmere: Received request for '" + t.shown + "' plots.\n";
-    Case c{t.shown, [&](ViewerProgramTest& f) {
+    Case c{t.shown,
+           [&](ViewerProgramTest& f) {
              return std::vector<std::string>{f.write_record("orv_results_x", tagged(t.tag))};
            },
            request + (t.reached.empty() ? "" : t.reached + " plots 3 keys\n\n") + kCleaned,
-           std::nullopt, "", x, 0};
+           std::nullopt,
+           "",
+           x,
+           0};
     if (t.reached.empty()) {
       c.log = log_of(x, "Unknown analyzer type for plotting: " + t.shown, "ValueError",
                      {"in launch_plots"});
@@ -343,8 +348,8 @@ TEST_F(ViewerProgramCases, tags_select_their_plotting_by_exact_text) {
     check(ORV_FAKE_QUILLMERE, c);
   }
   // None, false, zero and empty values count as a missing tag.
-  for (const Value& empty : {Value(), Value(false), Value(std::int64_t{0}), Value(0.0),
-                             Value(""), Value(std::vector<std::string>{})}) {
+  for (const Value& empty : {Value(), Value(false), Value(std::int64_t{0}), Value(0.0), Value(""),
+                             Value(std::vector<std::string>{})}) {
     check(ORV_FAKE_QUILLMERE,
           {std::string("empty ") + empty.kind_name(),
            [&](ViewerProgramTest& f) {
@@ -368,7 +373,8 @@ TEST_F(ViewerProgramCases, error_leaving_the_plotting_is_logged_with_its_trace) 
          },
          "Quillmere: Received request for 'Turbojet' plots.\nturbojet_plotting plots 4 keys\n\n" +
              kCleaned,
-         log_of(x, "'F_total'", "KeyError", {"in launch_plots", "in plot_all_results for 'Turbojet'"}),
+         log_of(x, "'F_total'", "KeyError",
+                {"in launch_plots", "in plot_all_results for 'Turbojet'"}),
          "", x, 0});
 }
 
@@ -394,11 +400,13 @@ TEST_F(ViewerProgramTest, interrupt_with_figures_open_cleans_up_and_exits_with_s
     ASSERT_TRUE(window_opened);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out,
-              "Quillmere: Received request for 'Turbofan' plots.\nturbofan_plotting plots 4 keys\n\n"
-              "window open\n\nwindows closed\n\nQuillmere: Cleaned up temporary file '" +
-                  file + "'.\n");
-    const std::string trace = "Traceback (most recent call last):\n  in launch_plots\n" + s.trace_end;
+    EXPECT_EQ(
+        run.out,
+        "Quillmere: Received request for 'Turbofan' plots.\nturbofan_plotting plots 4 keys\n\n"
+        "window open\n\nwindows closed\n\nQuillmere: Cleaned up temporary file '" +
+            file + "'.\n");
+    const std::string trace =
+        "Traceback (most recent call last):\n  in launch_plots\n" + s.trace_end;
     ASSERT_GE(run.err.size(), trace.size());
     EXPECT_EQ(run.err.substr(run.err.size() - trace.size()), trace);  // after Qt's own notes
     EXPECT_FALSE(exists(file));

@@ -31,12 +31,12 @@ TEST(ShowPlotsLaunch, viewer_started_detached_reads_and_deletes_the_results_file
   viewer_launcher().program_dir = [&] { return folder.toStdString(); };
 
   QWidget master;
-  auto* w = new TurbojetAnalysisApp(&master, {}, [](const Record&, const ConsoleWriter&,
-                                                    std::stop_token) {
-    Record r;
-    r.set("F_total", Array({1, 1}, 1000.0));
-    return r;
-  });
+  auto* w = new TurbojetAnalysisApp(&master, {},
+                                    [](const Record&, const ConsoleWriter&, std::stop_token) {
+                                      Record r;
+                                      r.set("F_total", Array({1, 1}, 1000.0));
+                                      return r;
+                                    });
   w->run_button()->click();
   ASSERT_TRUE(test::wait_until([&] { return w->show_plots_button()->isEnabled(); }));
   w->show_plots_button()->click();
@@ -44,7 +44,8 @@ TEST(ShowPlotsLaunch, viewer_started_detached_reads_and_deletes_the_results_file
   const std::string marker = "Serialized results to temporary file: ";
   const auto at = console.find(marker);
   ASSERT_NE(at, std::string::npos) << console;
-  const std::string file = console.substr(at + marker.size(), console.find('\n', at) - at - marker.size());
+  const std::string file =
+      console.substr(at + marker.size(), console.find('\n', at) - at - marker.size());
   EXPECT_NE(console.find("--- Plot process launched successfully. ---\n"), std::string::npos);
 
   const QDir private_dir(QString::fromStdString(file).section('/', 0, -2));

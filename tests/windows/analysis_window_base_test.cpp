@@ -2,10 +2,10 @@
 #include "windows/analysis_window_base.h"
 
 #include <QLineEdit>
-#include <QPointer>
-#include <QTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,11 @@ WindowVariant record_failure_variant() {
   v.window_title = "Test Engine Analysis Setup";
   v.fallback_size = QSize(1200, 950);
   v.defaults = {{"x", "1.5"}, {"unused", "9"}};
-  v.sections = {{"panel_a", "Block A", false, "", QMargins(5, 5, 5, 5),
+  v.sections = {{"panel_a",
+                 "Block A",
+                 false,
+                 "",
+                 QMargins(5, 5, 5, 5),
                  {FormRow::field("x", "X value:"), FormRow::field("y", "Y value:")}}};
   v.run_start_console = "--- start ---\n";
   v.diagram_file = "no_such_diagram.gif";
@@ -95,7 +99,8 @@ TEST_F(AnalysisWindowBaseTest, a_failure_record_is_shown_and_kept_but_not_handed
   w.entry("y")->setText("-1");
   w.run_button()->click();
   ASSERT_TRUE(wait_until([&] { return w.run_button()->isEnabled(); }));
-  EXPECT_EQ(w.status_label()->text().toStdString(), "Engine Error: Initial Ax/A0 must be positive.");
+  EXPECT_EQ(w.status_label()->text().toStdString(),
+            "Engine Error: Initial Ax/A0 must be positive.");
   EXPECT_EQ(w.results()->text("error"), "Initial Ax/A0 must be positive.");
   EXPECT_EQ(w.results()->text("analyzer_type"), "Test Engine");
   EXPECT_FALSE(w.export_button()->isEnabled());
@@ -157,7 +162,8 @@ TEST_F(AnalysisWindowBaseTest, run_while_a_run_is_going_on_does_nothing) {
     opened.wait();
     return Record();
   };
-  TestWindow w(&master_, [this](const RecordPtr&, const std::string&) { ++handovers_; }, v);
+  TestWindow w(
+      &master_, [this](const RecordPtr&, const std::string&) { ++handovers_; }, v);
   w.entry("y")->setText("1");
   w.run_analysis_callback();
   ASSERT_TRUE(w.running());
@@ -190,14 +196,12 @@ TEST_F(AnalysisWindowBaseTest, variant_texts_word_the_input_error_and_the_fallba
   w._on_close();
   log::Capture captured;
   w._update_status("late");
-  EXPECT_EQ(captured.err(),
-            "Console Log (No Widget): Status Update (No Label): late\n\n");
+  EXPECT_EQ(captured.err(), "Console Log (No Widget): Status Update (No Label): late\n\n");
 }
 
 TEST_F(AnalysisWindowBaseTest, an_error_in_the_receiver_leaves_the_window_finished) {
-  TestWindow w(&master_, [](const RecordPtr&, const std::string&) {
-    throw RuntimeError("receiver failed");
-  });
+  TestWindow w(&master_,
+               [](const RecordPtr&, const std::string&) { throw RuntimeError("receiver failed"); });
   w.entry("y")->setText("1");
   log::Capture captured;
   w.run_button()->click();

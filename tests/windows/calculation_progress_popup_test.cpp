@@ -30,8 +30,8 @@ TEST(CalculationProgressPopup, is_centred_on_its_parent) {
   parent.show();
   auto* popup = new CalculationProgressPopup(&parent);
   const QRect f = parent.frameGeometry();
-  EXPECT_EQ(popup->pos(), CalculationProgressPopup::centred_position(f.x(), f.y(), f.width(),
-                                                                      f.height()));
+  EXPECT_EQ(popup->pos(),
+            CalculationProgressPopup::centred_position(f.x(), f.y(), f.width(), f.height()));
   EXPECT_EQ(popup->minimumSize(), popup->maximumSize());  // not resizable
   EXPECT_TRUE(popup->windowFlags() & Qt::WindowStaysOnTopHint);
 }

@@ -59,7 +59,7 @@ TEST(FitDiagram, the_height_cap_follows_the_width_cap) {
       {1000, 2000, 2000, 1200, 500, 1000, false, 1000, 2000},  // no cap by default
       {1000, 2000, 2000, 1200, 500, 1000, true, 450, 900},     // 900 px below high-DPI
       {1000, 1000, 1920, 1200, 500, 1000, true, 450, 900},
-      {1500, 800, 1920, 1080, 1000, 500, true, 1200, 600},  // width cap first, height within
+      {1500, 800, 1920, 1080, 1000, 500, true, 1200, 600},   // width cap first, height within
       {3000, 3000, 2001, 1000, 1000, 1000, true, 800, 800},  // 1300 wide, then 80 % of 1000
   };
   for (const auto& c : cases) {
@@ -73,8 +73,8 @@ TEST(FitDiagram, the_height_cap_follows_the_width_cap) {
 
 TEST(FitDiagram, frame_delays_have_a_floor_and_a_default) {
   const std::vector<std::tuple<int, int, int>> cases = {
-      {0, 30, 30},   {10, 30, 30},   {20, 30, 30},  {-1, 30, 100},
-      {150, 30, 150}, {0, 40, 40},   {250, 40, 250}, {-1, 40, 100},
+      {0, 30, 30},    {10, 30, 30}, {20, 30, 30},   {-1, 30, 100},
+      {150, 30, 150}, {0, 40, 40},  {250, 40, 250}, {-1, 40, 100},
   };
   for (const auto& [stated, floor, expected] : cases) {
     SCOPED_TRACE(testing::Message() << stated << " / " << floor);
@@ -104,9 +104,9 @@ class DiagramTest : public ::testing::Test {
 
   EngineDiagram* diagram(const QString& path, DiagramSettings settings = {},
                          QLabel* label = nullptr) {
-    return new EngineDiagram(container_, label ? label : label_, path.toStdString(),
-                             [this](const std::string& m) { console_ += m; }, container_,
-                             std::move(settings));
+    return new EngineDiagram(
+        container_, label ? label : label_, path.toStdString(),
+        [this](const std::string& m) { console_ += m; }, container_, std::move(settings));
   }
   QString one_frame_gif() {
     gif_format::Frame frame;

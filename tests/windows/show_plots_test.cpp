@@ -71,8 +71,8 @@ Variant fan_style(const std::string& name,
           {"status: Launching plots in a separate window...", kBanner},
           [](const std::string& k, const std::string& m, const std::string& t) {
             const std::string s = "Error launching plot process: " + k + ": " + m;
-            return LaunchErrorTexts{s, "--- PLOT LAUNCH ERROR ---\nError: " + s +
-                                           "\nTraceback:\n" + t + "\n-----------------------\n"};
+            return LaunchErrorTexts{s, "--- PLOT LAUNCH ERROR ---\nError: " + s + "\nTraceback:\n" +
+                                           t + "\n-----------------------\n"};
           }};
 }
 
@@ -166,8 +166,8 @@ class ShowPlotsTest : public ::testing::Test {
         console_seen = now.size();
       }
     };
-    QMetaObject::Connection c1 = QObject::connect(
-        w->console_output(), &QPlainTextEdit::textChanged, w, [&] { note(); });
+    QMetaObject::Connection c1 =
+        QObject::connect(w->console_output(), &QPlainTextEdit::textChanged, w, [&] { note(); });
     status_filter_.on_paint = note;
     w->status_label()->installEventFilter(&status_filter_);
     w->show_plots_callback();
@@ -262,14 +262,15 @@ TEST_F(ShowPlotsTest, each_press_writes_a_private_file_and_starts_the_viewer_on_
       ASSERT_EQ(s.args.size(), 1u);
       const std::string& file = s.args[0];
       EXPECT_EQ(s.program, program_.filePath(VIEWER_FILE_NAME).toStdString());
-      EXPECT_EQ(texts, concat(v.start_texts,
-                              {"Serialized results to temporary file: " + file + "\n",
-                               "status: Plots launched in a new window.",
-                               "--- Plot process launched successfully. ---\n"}));
+      EXPECT_EQ(texts,
+                concat(v.start_texts, {"Serialized results to temporary file: " + file + "\n",
+                                       "status: Plots launched in a new window.",
+                                       "--- Plot process launched successfully. ---\n"}));
       EXPECT_EQ(colour, "color: green;");
 
       // A new file of the user's own, only readable by them, holding the whole record.
-      const std::string folder = QString("%1/orvalis-%2").arg(temp_.path()).arg(::geteuid()).toStdString();
+      const std::string folder =
+          QString("%1/orvalis-%2").arg(temp_.path()).arg(::geteuid()).toStdString();
       EXPECT_EQ(file.rfind(folder + "/orv_results_", 0), 0u) << file;
       struct stat st {};
       ASSERT_EQ(::lstat(file.c_str(), &st), 0);
@@ -300,10 +301,9 @@ TEST_F(ShowPlotsTest, refused_start_says_why_and_removes_the_file) {
     const std::vector<std::string> texts = press(w, &colour);
     ASSERT_EQ(starts_.size(), 1u);
     const std::string viewer = program_.filePath(VIEWER_FILE_NAME).toStdString();
-    const std::string message =
-        "Could not start '" + viewer + "': execv: Permission denied";
-    const std::string trace = "Traceback (most recent call last):\n  in show_plots_callback\nOSError: " +
-                              message + "\n";
+    const std::string message = "Could not start '" + viewer + "': execv: Permission denied";
+    const std::string trace =
+        "Traceback (most recent call last):\n  in show_plots_callback\nOSError: " + message + "\n";
     const LaunchErrorTexts expected = v.failure("OSError", message, trace);
     EXPECT_EQ(texts, concat(v.start_texts,
                             {"Serialized results to temporary file: " + starts_[0].args[0] + "\n",

@@ -204,8 +204,8 @@ TEST_F(TurbofanWindowTest, first_bad_field_is_reported_with_its_text_as_typed) {
     if (c.key != "LHV") w->entry("LHV")->setText("also bad");  // later in the form: not read
     w->run_button()->click();
     pump(20);
-    const std::string message = "Invalid input for " + c.key + ": \"" + c.text +
-                                "\". Must be a number.";
+    const std::string message =
+        "Invalid input for " + c.key + ": \"" + c.text + "\". Must be a number.";
     EXPECT_EQ(console(w), "--- Starting Analysis (Threaded) ---\nInput Error: " + message + "\n");
     EXPECT_EQ(status(w), message);
     EXPECT_EQ(status_style(w), "color: red;");

@@ -121,8 +121,8 @@ Record failed(const std::string& error) {
 std::vector<std::pair<std::int64_t, std::int64_t>> integer_slots(const Record& map) {
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
   for (const auto& [key, value] : map) {
-    const bool integers = std::holds_alternative<std::int64_t>(key) &&
-                          std::holds_alternative<std::int64_t>(value);
+    const bool integers =
+        std::holds_alternative<std::int64_t>(key) && std::holds_alternative<std::int64_t>(value);
     EXPECT_TRUE(integers);
     if (integers) out.emplace_back(std::get<std::int64_t>(key), std::get<std::int64_t>(value));
   }
@@ -205,8 +205,8 @@ TEST_F(TurbojetABWindowTest, run_outcomes_and_the_solver_call) {
               "--- GUI: Starting Turbojet (AB) Analysis (Threaded) ---\n" +
                   std::string(kSolverLine) + c.outcome_console);
     EXPECT_TRUE(w->run_button()->isEnabled());
-    for (QPushButton* b : {w->show_plots_button(), w->generate_nozzle_button(),
-                           w->export_button()}) {
+    for (QPushButton* b :
+         {w->show_plots_button(), w->generate_nozzle_button(), w->export_button()}) {
       SCOPED_TRACE(b->text().toStdString());
       EXPECT_EQ(b->isEnabled(), c.handed_over);
     }

@@ -11,8 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QThread>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -48,15 +48,34 @@ using orv::test::wait_until;
 
 // The 28 inputs in form order with the numbers their default texts stand for.
 const std::vector<std::pair<std::string, double>> kDefaultInputs = {
-    {"OPR", 8},          {"T4_set", 1700},        {"eta_inlet", 0.96},
-    {"eta_diff", 0.95},  {"eta_comp_p", 0.86},    {"eta_comb", 0.99},
-    {"pi_comb", 0.97},   {"eta_turb_p", 0.90},    {"eta_nozz", 0.98},
-    {"mach_start", 0.5}, {"mach_step", 0.05},     {"mach_end", 1.2},
-    {"alt_start", 0},    {"alt_step", 1000},      {"alt_end", 12000},
-    {"target_thrust_des", 80000}, {"alt_des", 5000}, {"mach_des", 0.9},
-    {"area_ratio_A2A0", 1.2}, {"area_ratio_A3A0", 0.5}, {"area_ratio_A4A0", 0.5},
-    {"area_ratio_A5A0", 0.85}, {"tolerance", 1e-4}, {"max_iter", 500},
-    {"turbine_tol", 0.1}, {"max_iter_turb", 100}, {"R", 287}, {"LHV", 43e6},
+    {"OPR", 8},
+    {"T4_set", 1700},
+    {"eta_inlet", 0.96},
+    {"eta_diff", 0.95},
+    {"eta_comp_p", 0.86},
+    {"eta_comb", 0.99},
+    {"pi_comb", 0.97},
+    {"eta_turb_p", 0.90},
+    {"eta_nozz", 0.98},
+    {"mach_start", 0.5},
+    {"mach_step", 0.05},
+    {"mach_end", 1.2},
+    {"alt_start", 0},
+    {"alt_step", 1000},
+    {"alt_end", 12000},
+    {"target_thrust_des", 80000},
+    {"alt_des", 5000},
+    {"mach_des", 0.9},
+    {"area_ratio_A2A0", 1.2},
+    {"area_ratio_A3A0", 0.5},
+    {"area_ratio_A4A0", 0.5},
+    {"area_ratio_A5A0", 0.85},
+    {"tolerance", 1e-4},
+    {"max_iter", 500},
+    {"turbine_tol", 0.1},
+    {"max_iter_turb", 100},
+    {"R", 287},
+    {"LHV", 43e6},
 };
 
 // A solver test double: records its calls, writes console lines, may hold until released (or,
@@ -76,7 +95,7 @@ struct FakeSolver {
                                     "Completed Altitude: 0.0 m\n",
                                     "--- Main Analysis Loop Completed ---\n"};
   std::vector<std::string> lines_after_release;
-  std::string error;     // thrown as ValueError when set
+  std::string error;       // thrown as ValueError when set
   double thrust = 1000.0;  // every cell of F_total
 
   void release() {
@@ -145,10 +164,9 @@ class TurbojetWindowTest : public orv::test::MasterWindowTest {
       handover_.analyzer_type = type;
       handover_.on_ui_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
       auto* w = master_->findChild<TurbojetAnalysisApp*>();
-      handover_.buttons_enabled_before = w && w->run_button()->isEnabled() &&
-                                         w->show_plots_button()->isEnabled() &&
-                                         w->generate_nozzle_button()->isEnabled() &&
-                                         w->export_button()->isEnabled();
+      handover_.buttons_enabled_before =
+          w && w->run_button()->isEnabled() && w->show_plots_button()->isEnabled() &&
+          w->generate_nozzle_button()->isEnabled() && w->export_button()->isEnabled();
     };
     return new TurbojetAnalysisApp(master_, cb, FakeSolver::bind(solver_));
   }
@@ -161,10 +179,10 @@ TEST_F(TurbojetWindowTest, fresh_window_shows_the_defaults_and_the_ready_state) 
   auto* w = open_window();
   EXPECT_EQ(w->windowTitle().toStdString(), "Turbojet Engine Analysis Setup");
   ASSERT_EQ(w->params().size(), 28u);
-  const std::vector<std::string> texts = {"8",    "1700", "0.96",  "0.95", "0.86", "0.99", "0.97",
-                                          "0.90", "0.98", "0.5",   "0.05", "1.2",  "0",    "1000",
-                                          "12000", "80000", "5000", "0.9", "1.2",  "0.5",  "0.5",
-                                          "0.85", "1e-4", "500",   "0.1",  "100",  "287",  "43e6"};
+  const std::vector<std::string> texts = {"8",     "1700",  "0.96", "0.95", "0.86", "0.99", "0.97",
+                                          "0.90",  "0.98",  "0.5",  "0.05", "1.2",  "0",    "1000",
+                                          "12000", "80000", "5000", "0.9",  "1.2",  "0.5",  "0.5",
+                                          "0.85",  "1e-4",  "500",  "0.1",  "100",  "287",  "43e6"};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE(kDefaultInputs[i].first);
     EXPECT_EQ(w->params()[i].first, kDefaultInputs[i].first);
@@ -245,8 +263,8 @@ TEST_F(TurbojetWindowTest, first_bad_field_is_reported_and_starts_nothing) {
     if (c.key != "LHV") w->entry("LHV")->setText("also bad");  // a later field: not reported
     w->run_button()->click();
     pump(20);
-    EXPECT_EQ(console(w), "--- Starting Turbojet Analysis (Threaded) ---\nInput Error: " +
-                              c.message + "\n");
+    EXPECT_EQ(console(w),
+              "--- Starting Turbojet Analysis (Threaded) ---\nInput Error: " + c.message + "\n");
     EXPECT_EQ(status(w), c.message);
     EXPECT_EQ(status_style(w), "color: red;");
     EXPECT_TRUE(w->run_button()->isEnabled());
@@ -265,8 +283,8 @@ TEST_F(TurbojetWindowTest, texts_that_parse_reach_the_solver_unchecked) {
     double value;
   };
   const std::vector<Case> cases = {
-      {" 8 ", 8}, {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"nan", NAN},
-      {"1E3", 1000}, {"+.5", 0.5}, {"-2", -2},
+      {" 8 ", 8},   {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"nan", NAN}, {"1E3", 1000},
+      {"+.5", 0.5}, {"-2", -2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
@@ -377,8 +395,7 @@ TEST_F(TurbojetWindowTest, closing_mid_run_neither_crashes_nor_hands_over) {
     pump(50);
     const std::string err = captured.err();
     EXPECT_TRUE(w.isNull());
-    EXPECT_NE(err.find("Internal Console Log: Completed Altitude: 1000.0 m\n\n"),
-              std::string::npos)
+    EXPECT_NE(err.find("Internal Console Log: Completed Altitude: 1000.0 m\n\n"), std::string::npos)
         << err;
     EXPECT_EQ(handover_.calls, 0);
   }
@@ -461,9 +478,9 @@ TEST_F(TurbojetWindowTest, a_sweep_in_which_every_point_warns_keeps_the_console_
   ASSERT_TRUE(wait_until([&] { return w->diagram()->animation_active(); }));  // its line written
   w->console_output()->clear();
   int writes = 0;
-  const auto counting = QObject::connect(w->console_output()->document(),
-                                         &QTextDocument::contentsChange,
-                                         [&](int, int, int) { ++writes; });
+  const auto counting =
+      QObject::connect(w->console_output()->document(), &QTextDocument::contentsChange,
+                       [&](int, int, int) { ++writes; });
   std::thread worker([&] {
     for (const auto& line : lines) w->write_to_console_thread_safe(line);
   });
@@ -570,9 +587,9 @@ TEST_F(TurbojetWindowTest, closed_window_sends_late_texts_to_standard_error) {
 TEST_F(TurbojetWindowTest, status_colour_codes) {
   auto* w = open_window();
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"g", "green"}, {"G", "green"}, {"r", "red"}, {"R", "red"}, {"b", "#3366CC"},
-      {"B", "#3366CC"}, {"orange", "orange"}, {"Orange", "orange"}, {"default", "black"},
-      {"", "black"}, {"yellow", "black"}, {"green", "black"},
+      {"g", "green"},       {"G", "green"},   {"r", "red"},         {"R", "red"},
+      {"b", "#3366CC"},     {"B", "#3366CC"}, {"orange", "orange"}, {"Orange", "orange"},
+      {"default", "black"}, {"", "black"},    {"yellow", "black"},  {"green", "black"},
   };
   for (const auto& [code, colour] : cases) {
     SCOPED_TRACE("'" + code + "'");
@@ -625,7 +642,8 @@ TEST_F(TurbojetWindowTest, thread_safe_writer_keeps_the_order_of_a_worker_s_text
   std::string expected;
   for (int i = 0; i < 200; ++i) expected += "line " + std::to_string(i) + "\n";
   std::thread worker([w] {
-    for (int i = 0; i < 200; ++i) w->write_to_console_thread_safe("line " + std::to_string(i) + "\n");
+    for (int i = 0; i < 200; ++i)
+      w->write_to_console_thread_safe("line " + std::to_string(i) + "\n");
   });
   worker.join();
   EXPECT_EQ(console(w), "");  // nothing is written until the event loop runs
@@ -883,9 +901,7 @@ TEST_F(TurbojetWindowSolverTest, solver_refusal_is_shown_in_red) {
   w->run_button()->click();
   ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }, 60000));
   pump(20);
-  EXPECT_NE(captured.out().find(
-                "Thread Error: All Ax/A0 must be positive.\n"),
-            std::string::npos);
+  EXPECT_NE(captured.out().find("Thread Error: All Ax/A0 must be positive.\n"), std::string::npos);
   EXPECT_EQ(w->status_label()->text().toStdString(), "Error: All Ax/A0 must be positive.");
   EXPECT_NE(w->console_output()->toPlainText().toStdString().find(
                 "\n--- ANALYSIS ERROR ---\nError: All Ax/A0 must be positive.\n"),

@@ -188,8 +188,7 @@ TEST_F(TurbopropWindowTest, failed_runs_keep_the_earlier_results_behind_disabled
   run_to_end(w);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string failure = "Error (ValueError): Mach numbers cannot be negative.";
-  EXPECT_NE(out.find("Thread Error: Mach numbers cannot be negative.\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("Thread Error: Mach numbers cannot be negative.\n"), std::string::npos) << out;
   EXPECT_EQ(status(w), failure);
   EXPECT_EQ(status_style(w), "color: red;");
   EXPECT_EQ(console(w), "--- Starting Analysis (Threaded) ---\n\n--- ERROR ---\n" + failure + "\n");
@@ -218,8 +217,7 @@ TEST_F(TurbopropWindowTest, result_actions_refuse_without_results_then_say_they_
        "Show Plots",
        "No analysis results available to plot.",
        {"S: Launching plots in a separate window...\n",
-        "--- Launching Plots in Detached Process ---\n",
-        "No analysis results available to plot.\n",
+        "--- Launching Plots in Detached Process ---\n", "No analysis results available to plot.\n",
         "S: No analysis results available to plot.\n"}},
       {[](TurbopropAnalysisApp* w) { w->generate_nozzle_callback(); },
        "Generate Nozzle",

@@ -1230,8 +1230,8 @@ const Profile kCase = {{70, 92},  {110, 100}, {200, 100}, {360, 84}, {380, 96},
 // Spinner, compressor drum, combustor inner wall, turbine hub and tail cone.
 const Profile kHub = {{110, 0},  {150, 20}, {200, 28}, {360, 50}, {380, 40},
                       {470, 40}, {490, 48}, {560, 44}, {640, 0}};
-const std::vector<std::pair<const char*, double>> kStations = {
-    {"0", 40}, {"2", 200}, {"3", 368}, {"4", 478}, {"5", 560}, {"6", 700}};
+const std::vector<std::pair<const char*, double>> kStations = {{"0", 40},  {"2", 200}, {"3", 368},
+                                                               {"4", 478}, {"5", 560}, {"6", 700}};
 struct Component {
   const char* name;
   double x0, x1, y;  // names alternate between two rows so that neighbours never touch
@@ -1497,8 +1497,8 @@ std::vector<double> spool_up(int rate) {
 }
 
 // A short decaying tone with some noise: the buttons' hover and click sounds.
-std::vector<double> tick(double seconds, double freq, double amplitude, double decay,
-                         double noise, std::uint32_t seed, int rate) {
+std::vector<double> tick(double seconds, double freq, double amplitude, double decay, double noise,
+                         std::uint32_t seed, int rate) {
   Rng rng(seed);
   std::vector<double> s(std::size_t(seconds * rate));
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -1511,9 +1511,9 @@ std::vector<double> tick(double seconds, double freq, double amplitude, double d
 
 }  // namespace
 
-std::vector<QImage> turbofan_diagram();  // turbofan_diagram.cpp
+std::vector<QImage> turbofan_diagram();     // turbofan_diagram.cpp
 std::vector<QImage> turbojet_ab_diagram();  // turbojet_ab_diagram.cpp
-std::vector<QImage> turboprop_diagram();  // turboprop_diagram.cpp
+std::vector<QImage> turboprop_diagram();    // turboprop_diagram.cpp
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);

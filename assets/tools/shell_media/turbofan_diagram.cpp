@@ -53,8 +53,15 @@ struct Wall {
 const Wall kNacelle{{{60, 128}, {95, 140}, {150, 142}, {300, 122}, {410, 102}}};
 const Wall kCowl{{{180, 70}, {300, 78}, {430, 76}, {650, 58}}};
 const Wall kCore{{{180, 64}, {330, 54}, {345, 60}, {430, 60}, {445, 54}, {510, 58}, {650, 34}}};
-const Wall kHub{{{70, 0}, {120, 26}, {180, 28}, {330, 36}, {345, 28}, {430, 28}, {445, 30},
-                 {510, 30}, {610, 0}}};
+const Wall kHub{{{70, 0},
+                 {120, 26},
+                 {180, 28},
+                 {330, 36},
+                 {345, 28},
+                 {430, 28},
+                 {445, 30},
+                 {510, 30},
+                 {610, 0}}};
 
 constexpr double kFanX = 122, kSplitX = 180, kBypassExitX = 410, kCoreExitX = 650;
 
@@ -68,9 +75,9 @@ struct Name {
   double x;
   double top;
 };
-const std::vector<Name> kNames = {{"FAN", kFanX + 5, 12},       {"BYPASS DUCT", 305, 12},
-                                  {"COMPRESSOR", 255, 34},      {"COMBUSTOR", 388, 34},
-                                  {"TURBINE", 478, 12},         {"CORE NOZZLE", 585, 34}};
+const std::vector<Name> kNames = {{"FAN", kFanX + 5, 12},  {"BYPASS DUCT", 305, 12},
+                                  {"COMPRESSOR", 255, 34}, {"COMBUSTOR", 388, 34},
+                                  {"TURBINE", 478, 12},    {"CORE NOZZLE", 585, 34}};
 
 void fill(QPainter& p, double x0, double y0, double x1, double y1, const QColor& c) {
   p.fillRect(QRectF(x0, std::min(y0, y1), x1 - x0, std::abs(y1 - y0)), c);
@@ -99,8 +106,8 @@ void text(QPainter& p, double x, double top, const char* s, double px, const QCo
 
 // A rotating blade row at `x` between `inner` and `outer`: the blade, and a bright band that
 // travels along it as it turns (`turn` in [0, 1)).
-void rotor(QPainter& p, double x, double width, const Wall& inner, const Wall& outer,
-           double turn, const QColor& blade, const QColor& glint) {
+void rotor(QPainter& p, double x, double width, const Wall& inner, const Wall& outer, double turn,
+           const QColor& blade, const QColor& glint) {
   const double r_in = inner.at(x), r_out = outer.at(x);
   for (double sign : {-1.0, 1.0}) {
     fill(p, x, CY + sign * (r_in + 2), x + width, CY + sign * (r_out - 2), blade);
@@ -232,9 +239,8 @@ QImage frame(const QImage& bg, int k) {
     if (x <= kBypassExitX - 14) return r - 4 > kCowl.at(x + 14) && r + 4 < kNacelle.at(x + 14);
     return r < 102 - (x - kBypassExitX) * 0.12 && r - 3 > kCowl.at(x + 14);
   });
-  streaks(p, {84}, kBypassExitX + 10, 190, 4, 10, phase, kAirDim, [](double x, double r) {
-    return r - 3 > kCowl.at(x + 10);
-  });
+  streaks(p, {84}, kBypassExitX + 10, 190, 4, 10, phase, kAirDim,
+          [](double x, double r) { return r - 3 > kCowl.at(x + 10); });
   // Hot core exhaust, spreading and fading beyond the core nozzle.
   for (double lane : {10.0, 22.0}) {
     for (int j = 0; j < 6; ++j) {

@@ -105,8 +105,9 @@ void text(QPainter& p, double centre, double top, const char* s, int px, const Q
   f.setHintingPreference(QFont::PreferNoHinting);
   p.setFont(f);
   p.setPen(c);
-  const double left = side & Qt::AlignLeft ? centre : side & Qt::AlignRight ? centre - 300
-                                                                             : centre - 150;
+  const double left = side & Qt::AlignLeft    ? centre
+                      : side & Qt::AlignRight ? centre - 300
+                                              : centre - 150;
   p.drawText(QRectF(left, top, 300, px * 1.4), int(side | Qt::AlignTop), s);
 }
 
@@ -220,8 +221,8 @@ QImage still_parts() {
 }
 
 // A flame tongue of three nested ellipses from `x0`, `length` long, around `y`.
-void flame(QPainter& p, double x0, double y, double length, double half_height,
-           const QColor& edge, const QColor& body, const QColor& core) {
+void flame(QPainter& p, double x0, double y, double length, double half_height, const QColor& edge,
+           const QColor& body, const QColor& core) {
   p.setBrush(edge);
   p.drawEllipse(QPointF(x0 + length / 2, y), length / 2 + 5, half_height);
   p.setBrush(body);

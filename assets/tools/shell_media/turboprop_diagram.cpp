@@ -35,8 +35,8 @@ const QColor kBladeFront("#C9D3DE"), kBladeBack("#59636F");
 using Wall = std::vector<std::pair<double, double>>;
 const Wall kCasingWall = {{150, 70}, {180, 74}, {232, 74}, {380, 56}, {392, 72},
                           {482, 72}, {494, 60}, {590, 66}, {690, 44}};
-const Wall kHubWall = {{48, 0},   {70, 24},  {110, 36}, {232, 36}, {380, 44}, {392, 34},
-                       {482, 34}, {494, 40}, {590, 40}, {660, 0}};
+const Wall kHubWall = {{48, 0},   {70, 24},  {110, 36}, {232, 36}, {380, 44},
+                       {392, 34}, {482, 34}, {494, 40}, {590, 40}, {660, 0}};
 const std::vector<std::pair<const char*, double>> kStations = {
     {"0", 22}, {"1", 232}, {"3", 386}, {"4", 488}, {"5", 592}};
 struct Name {

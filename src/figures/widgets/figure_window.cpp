@@ -29,13 +29,15 @@ namespace orv::figures {
 // --- Dialogs ---
 
 FigureDialogs& FigureDialogs::instance() {
-  static FigureDialogs d{
-      [](QWidget* parent, const QString& suggested) {
-        return QFileDialog::getSaveFileName(
-            parent, "Save the figure", suggested,
-            "PNG Image (*.png);;JPEG Image (*.jpg *.jpeg);;SVG Vector Image (*.svg);;PDF Document (*.pdf)");
-      },
-      [](QWidget* parent, const QString& title, const QString& text) { QMessageBox::critical(parent, title, text); }};
+  static FigureDialogs d{[](QWidget* parent, const QString& suggested) {
+                           return QFileDialog::getSaveFileName(
+                               parent, "Save the figure", suggested,
+                               "PNG Image (*.png);;JPEG Image (*.jpg *.jpeg);;SVG Vector Image "
+                               "(*.svg);;PDF Document (*.pdf)");
+                         },
+                         [](QWidget* parent, const QString& title, const QString& text) {
+                           QMessageBox::critical(parent, title, text);
+                         }};
   return d;
 }
 
@@ -86,12 +88,14 @@ void FigureCanvas::draw_idle() { update(); }
 void FigureCanvas::set_mode(Mode m) {
   if (mode_ == m) return;
   mode_ = m;
-  setCursor(m == Mode::Pan ? Qt::OpenHandCursor : (m == Mode::Zoom ? Qt::CrossCursor : Qt::ArrowCursor));
+  setCursor(m == Mode::Pan ? Qt::OpenHandCursor
+                           : (m == Mode::Zoom ? Qt::CrossCursor : Qt::ArrowCursor));
   emit mode_changed(m);
 }
 
 void FigureCanvas::fit_figure_to_widget() {
-  if (width() > 0 && height() > 0) figure_->set_size_inches(width() / figure_->dpi, height() / figure_->dpi);
+  if (width() > 0 && height() > 0)
+    figure_->set_size_inches(width() / figure_->dpi, height() / figure_->dpi);
 }
 
 void FigureCanvas::resizeEvent(QResizeEvent* e) {
@@ -154,7 +158,8 @@ void FigureCanvas::home() {
   for (const ViewState& s : *home_) {
     if (std::find(now.begin(), now.end(), s.axes) == now.end()) continue;
     const auto axs = axes_axes(s.axes);
-    for (std::size_t i = 0; i < axs.size() && i < s.limits.size(); ++i) *axs[i]->limits = s.limits[i];
+    for (std::size_t i = 0; i < axs.size() && i < s.limits.size(); ++i)
+      *axs[i]->limits = s.limits[i];
     if (auto* a3 = dynamic_cast<Axes3D*>(s.axes)) {
       a3->elev = s.elev;
       a3->azim = s.azim;
@@ -192,8 +197,9 @@ void FigureCanvas::mouseMoveEvent(QMouseEvent* e) {
       const double y = y0 + (box.bottom() - pos.y()) / box.height() * (y1 - y0);
       text = QString::fromStdString(fmt::format("x={}, y={}", number_text(x), number_text(y)));
     } else if (auto* a3 = dynamic_cast<Axes3D*>(ax)) {
-      text = QString::fromStdString(fmt::format("azimuth={}\u00b0, elevation={}\u00b0", text::fixed(a3->azim, 0),
-                                                text::fixed(a3->elev, 0)));
+      text =
+          QString::fromStdString(fmt::format("azimuth={}\u00b0, elevation={}\u00b0",
+                                             text::fixed(a3->azim, 0), text::fixed(a3->elev, 0)));
     }
     emit cursor_text(text);
     return;
@@ -202,8 +208,10 @@ void FigureCanvas::mouseMoveEvent(QMouseEvent* e) {
   const QPointF total = pos - drag_start_;
   drag_last_ = pos;
   if (auto* a3 = dynamic_cast<Axes3D*>(drag_axes_)) {
-    const bool pan = (mode_ == Mode::Pan && drag_button_ == Qt::LeftButton) || drag_button_ == Qt::MiddleButton;
-    const bool zoom = (mode_ == Mode::Zoom && drag_button_ == Qt::LeftButton) || drag_button_ == Qt::RightButton;
+    const bool pan =
+        (mode_ == Mode::Pan && drag_button_ == Qt::LeftButton) || drag_button_ == Qt::MiddleButton;
+    const bool zoom =
+        (mode_ == Mode::Zoom && drag_button_ == Qt::LeftButton) || drag_button_ == Qt::RightButton;
     if (zoom) {
       a3->zoom = std::clamp(a3->zoom * std::exp(-d.y() / drag_box_.height() * 2.0), 0.1, 20.0);
     } else if (pan) {
@@ -246,8 +254,12 @@ void FigureCanvas::mouseReleaseEvent(QMouseEvent* e) {
     if (r.width() > 4 && r.height() > 4) {
       const auto [x0, x1] = drag_limits_[0];
       const auto [y0, y1] = drag_limits_[1];
-      auto fx = [&](double px) { return x0 + (px - drag_box_.left()) / drag_box_.width() * (x1 - x0); };
-      auto fy = [&](double py) { return y0 + (drag_box_.bottom() - py) / drag_box_.height() * (y1 - y0); };
+      auto fx = [&](double px) {
+        return x0 + (px - drag_box_.left()) / drag_box_.width() * (x1 - x0);
+      };
+      auto fy = [&](double py) {
+        return y0 + (drag_box_.bottom() - py) / drag_box_.height() * (y1 - y0);
+      };
       a2->set_xlim(fx(r.left()), fx(r.right()));
       a2->set_ylim(fy(r.bottom()), fy(r.top()));
       update();
@@ -269,7 +281,8 @@ void FigureCanvas::wheelEvent(QWheelEvent* e) {
 
 // --- Toolbar ---
 
-NavigationToolbar::NavigationToolbar(FigureCanvas* canvas, QWidget* parent) : QToolBar(parent), canvas_(canvas) {
+NavigationToolbar::NavigationToolbar(FigureCanvas* canvas, QWidget* parent)
+    : QToolBar(parent), canvas_(canvas) {
   setMovable(false);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   home_ = addAction("Home");
@@ -304,7 +317,8 @@ NavigationToolbar::NavigationToolbar(FigureCanvas* canvas, QWidget* parent) : QT
   toggle(rotate_, FigureCanvas::Mode::Rotate);
   connect(save_, &QAction::triggered, this, [this] { save_figure_as(); });
   if (canvas_) {
-    connect(canvas_, &FigureCanvas::mode_changed, this, [this](FigureCanvas::Mode m) { sync_mode(m); });
+    connect(canvas_, &FigureCanvas::mode_changed, this,
+            [this](FigureCanvas::Mode m) { sync_mode(m); });
     connect(canvas_, &FigureCanvas::cursor_text, readout_, &QLabel::setText);
   }
 }
@@ -319,11 +333,15 @@ void NavigationToolbar::save_figure_as() {
   if (!canvas_) return;
   try {
     const FigureDialogs& d = FigureDialogs::instance();
-    std::string name = canvas_->figure().window_title.empty() ? "figure" : canvas_->figure().window_title;
+    std::string name =
+        canvas_->figure().window_title.empty() ? "figure" : canvas_->figure().window_title;
     for (char& c : name) {
-      if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|') c = '_';
+      if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+          c == '>' || c == '|')
+        c = '_';
     }
-    QString path = d.save_path ? d.save_path(this, QString::fromStdString(name + ".png")) : QString();
+    QString path =
+        d.save_path ? d.save_path(this, QString::fromStdString(name + ".png")) : QString();
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += ".png";
     save_figure(canvas_->figure(), path.toStdString());

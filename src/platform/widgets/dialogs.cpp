@@ -28,8 +28,8 @@ class QtProvider final : public Provider {
   }
 
   bool ask_yes_no(QWidget* parent, const std::string& title, const std::string& text) override {
-    auto box = make_box(parent, QMessageBox::Question, title, text,
-                        QMessageBox::Yes | QMessageBox::No);
+    auto box =
+        make_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
     return box->exec() == QMessageBox::Yes;
   }
 

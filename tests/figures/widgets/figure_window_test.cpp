@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "figures/render.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -35,15 +35,17 @@ class FigureWindows : public ::testing::Test {
 };
 
 void send_mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button) {
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-  QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button, held,
-                Qt::NoModifier);
+  const Qt::MouseButtons held =
+      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button,
+                held, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &e);
 }
 
 void drag(QWidget* w, QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton) {
   send_mouse(w, QEvent::MouseButtonPress, from, button);
-  for (int i = 1; i <= 4; ++i) send_mouse(w, QEvent::MouseMove, from + (to - from) * (i / 4.0), button);
+  for (int i = 1; i <= 4; ++i)
+    send_mouse(w, QEvent::MouseMove, from + (to - from) * (i / 4.0), button);
   send_mouse(w, QEvent::MouseButtonRelease, to, button);
 }
 
@@ -190,19 +192,24 @@ TEST_F(FigureWindows, pan_and_zoom_change_2d_limits_and_home_restores_them) {
 
 TEST_F(FigureWindows, toolbar_saves_the_figure_under_the_chosen_name) {
   QTemporaryDir dir;
-  FigureWindow& w = FigureRegistry::instance().figure("3D Data Visualizer", {.width = 5, .height = 4});
+  FigureWindow& w =
+      FigureRegistry::instance().figure("3D Data Visualizer", {.width = 5, .height = 4});
   w.figure().add_subplot_3d(111).scatter(range_of(3), range_of(3), range_of(3), {.c = range_of(3)});
   QString suggested, error;
   FigureDialogs::instance().save_path = [&](QWidget*, const QString& s) {
     suggested = s;
     return dir.filePath("view");
   };
-  FigureDialogs::instance().error = [&](QWidget*, const QString&, const QString& text) { error = text; };
+  FigureDialogs::instance().error = [&](QWidget*, const QString&, const QString& text) {
+    error = text;
+  };
   w.toolbar()->save_action()->trigger();
   EXPECT_EQ(suggested, "3D Data Visualizer.png");
   EXPECT_EQ(QImage(dir.filePath("view.png")).size(), QSize(500, 400));
   EXPECT_TRUE(error.isEmpty());
-  FigureDialogs::instance().save_path = [&](QWidget*, const QString&) { return dir.filePath("view.gif"); };
+  FigureDialogs::instance().save_path = [&](QWidget*, const QString&) {
+    return dir.filePath("view.gif");
+  };
   w.toolbar()->save_action()->trigger();
   EXPECT_EQ(error, "Format 'gif' is not supported (supported formats: jpeg, jpg, pdf, png, svg)");
   error.clear();

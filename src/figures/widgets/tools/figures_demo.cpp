@@ -2,8 +2,8 @@
 // Usage: figures_demo [OUTPUT_FOLDER]   (default: the current folder)
 #include "core/log.h"
 #include "figures/figure.h"
-#include "figures/widgets/figure_window.h"
 #include "figures/render.h"
+#include "figures/widgets/figure_window.h"
 
 #include <QApplication>
 
@@ -24,12 +24,15 @@ std::vector<double> linspace(double a, double b, std::size_t n) {
 }
 
 // A made-up station property over altitude [km] x Mach.
-Array station_grid(const std::vector<double>& alt, const std::vector<double>& mach, double scale, double offset) {
+Array station_grid(const std::vector<double>& alt, const std::vector<double>& mach, double scale,
+                   double offset) {
   Array z({alt.size(), mach.size()}, NAN);
   for (std::size_t i = 0; i < alt.size(); ++i) {
     for (std::size_t j = 0; j < mach.size(); ++j) {
       const double m = mach[j], h = alt[i];
-      z(i, j) = offset + scale * (0.35 + 0.55 * (m - 0.5) / 0.7 + 0.1 * std::pow((m - 0.5) / 0.7, 2)) * (1 - 0.004 * h);
+      z(i, j) = offset + scale *
+                             (0.35 + 0.55 * (m - 0.5) / 0.7 + 0.1 * std::pow((m - 0.5) / 0.7, 2)) *
+                             (1 - 0.004 * h);
     }
   }
   return z;
@@ -43,12 +46,14 @@ void gauge(Axes2D& ax, double value_percent) {
   ax.set_xticks({});
   ax.set_yticks({});
   ax.set_spines_visible(false);
-  ax.add_patch(Patch::circle({0, 0}, 1.0, {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
+  ax.add_patch(
+      Patch::circle({0, 0}, 1.0, {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
   const char* colours[] = {"green", "green", "green", "green", "yellow", "yellow", "red"};
   for (int i = 0; i < 10; ++i) {
     const double a = 225.0 - 30.0 * i;
     const double r = a * std::numbers::pi / 180.0;
-    ax.plot(std::vector<double>{0.9 * std::cos(r), std::cos(r)}, std::vector<double>{0.9 * std::sin(r), std::sin(r)},
+    ax.plot(std::vector<double>{0.9 * std::cos(r), std::cos(r)},
+            std::vector<double>{0.9 * std::sin(r), std::sin(r)},
             {.color = "white", .linewidth = 2});
     if (i < 9) {
       ax.add_patch(Patch::wedge({0, 0}, 0.85, a - 30.0, a, 0.1,
@@ -58,10 +63,14 @@ void gauge(Axes2D& ax, double value_percent) {
             {.ha = "center", .va = "center", .fontsize = 9, .color = "white"});
   }
   const double na = (225.0 - value_percent / 100.0 * 270.0) * std::numbers::pi / 180.0;
-  ax.add_patch(Patch::arrow(0, 0, 0.9 * std::cos(na), 0.9 * std::sin(na), 0.03, 0.08, 0.1, {.color = "white"}));
+  ax.add_patch(Patch::arrow(0, 0, 0.9 * std::cos(na), 0.9 * std::sin(na), 0.03, 0.08, 0.1,
+                            {.color = "white"}));
   ax.add_patch(Patch::circle({0, 0}, 0.1, {.facecolor = "white"}));
-  ax.text(0, -1.35, "250 kts", {.ha = "center", .fontsize = 10, .color = "white",
-                                .bbox = TextBox{.facecolor = "black", .edgecolor = "white"}});
+  ax.text(0, -1.35, "250 kts",
+          {.ha = "center",
+           .fontsize = 10,
+           .color = "white",
+           .bbox = TextBox{.facecolor = "black", .edgecolor = "white"}});
   ax.set_title("AIRSPEED", {.fontsize = 12, .color = "white", .y = 1.05});
 }
 
@@ -99,7 +108,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 4; i < 8; ++i)
           for (std::size_t j = 6; j < 10; ++j) z(i, j) = NAN;
       }
-      SurfaceOptions so{.cmap = k ? "viridis" : "jet", .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false};
+      SurfaceOptions so{.cmap = k ? "viridis" : "jet",
+                        .rstride = 1,
+                        .cstride = 1,
+                        .linewidth = 0,
+                        .antialiased = false};
       if (k) {
         so.vmin = 20;
         so.vmax = 120;
@@ -120,14 +133,18 @@ int main(int argc, char** argv) {
         y2.push_back(m > 0.66 && m < 0.74 ? NAN : 0.137 + 0.02 * (m - 0.5));
       }
       ax.plot(mach, y1, "o-", {.label = "Thrust"});
-      ax.plot(mach, std::vector<double>(y1.begin(), y1.end()), {.color = "C2", .linestyle = "--", .label = "Dashed"});
+      ax.plot(mach, std::vector<double>(y1.begin(), y1.end()),
+              {.color = "C2", .linestyle = "--", .label = "Dashed"});
       ax.set_xlabel("Mach Number");
       ax.set_ylabel("Thrust (kN)");
       ax.set_title("Lines with markers and a legend");
       ax.grid(true);
       ax.legend({.loc = "upper left"});
-      ax.text(0.98, 0.05, "Req: 12.0 kN\nAvail: 15.5 kN", {.coords = Coords::Axes, .ha = "right", .fontsize = 9,
-                                                         .bbox = TextBox{.boxstyle = "round", .facecolor = "wheat", .alpha = 0.8}});
+      ax.text(0.98, 0.05, "Req: 12.0 kN\nAvail: 15.5 kN",
+              {.coords = Coords::Axes,
+               .ha = "right",
+               .fontsize = 9,
+               .bbox = TextBox{.boxstyle = "round", .facecolor = "wheat", .alpha = 0.8}});
     }
     {
       Axes2D& ax = fig.add_subplot(2, 3, 4);
@@ -146,7 +163,8 @@ int main(int argc, char** argv) {
       auto [CM, CA] = meshgrid(cm, ca);
       Array t({ca.size(), cm.size()}, 0.0);
       for (std::size_t i = 0; i < ca.size(); ++i)
-        for (std::size_t j = 0; j < cm.size(); ++j) t(i, j) = 95.0 * (cm[j] - 0.5) / 0.7 * 0.6 + 40.0 * (1 - ca[i] / 12.0);
+        for (std::size_t j = 0; j < cm.size(); ++j)
+          t(i, j) = 95.0 * (cm[j] - 0.5) / 0.7 * 0.6 + 40.0 * (1 - ca[i] / 12.0);
       ContourSet& cs = ax.contourf(CM, CA, t, 20, {.cmap = "viridis"});
       fig.colorbar(cs, ax, {.label = "Available Thrust (kN)"});
       const std::vector<double> tm = {0.55, 0.7, 0.85}, th = {0.0, 10.0, 10.0};
@@ -176,15 +194,19 @@ int main(int argc, char** argv) {
         for (std::size_t i = 3; i < 7; ++i)
           for (std::size_t j = 6; j < 10; ++j) z(i, j) = NAN;
       }
-      ax.plot_surface(M, A, z, {.cmap = "jet", .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false});
+      ax.plot_surface(
+          M, A, z,
+          {.cmap = "jet", .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false});
       ax.set_xlabel("M");
       ax.set_ylabel("Alt (km)");
       ax.set_zlabel("M");
       ax.view_init(20, -120);
-      ax.set_title(k == 1 ? "St1 Example\n(May Choke)" : "St" + std::to_string(k) + " Example", {.fontsize = 9});
+      ax.set_title(k == 1 ? "St1 Example\n(May Choke)" : "St" + std::to_string(k) + " Example",
+                   {.fontsize = 9});
       ax.tick_params({.axis = "both", .labelsize = 8});
       ax.tick_params({.axis = "z", .labelsize = 8});
-      for (Axis* a : {&ax.xaxis, &ax.yaxis, &ax.zaxis}) a->set_major_locator(MaxNLocator(3, Prune::Both));
+      for (Axis* a : {&ax.xaxis, &ax.yaxis, &ax.zaxis})
+        a->set_major_locator(MaxNLocator(3, Prune::Both));
     }
     fig.tight_layout({.rect = {0, 0.03, 1, 0.95}});
     ok = save(fig, out + "demo_surfaces.png") && ok;
@@ -200,9 +222,14 @@ int main(int argc, char** argv) {
       for (std::size_t i = 0; i < alt.size(); ++i)
         for (std::size_t j = 0; j < mach.size(); ++j) {
           const double m = mach[j], h = alt[i];
-          z(i, j) = k ? 0.125 + 0.03 * (m - 0.5) / 0.7 - 0.001 * h : (30 + 80 * std::pow((m - 0.5) / 0.7, 2)) * (1 - 0.05 * h);
+          z(i, j) = k ? 0.125 + 0.03 * (m - 0.5) / 0.7 - 0.001 * h
+                      : (30 + 80 * std::pow((m - 0.5) / 0.7, 2)) * (1 - 0.05 * h);
         }
-      SurfaceOptions so{.cmap = k ? "magma" : "viridis", .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false};
+      SurfaceOptions so{.cmap = k ? "magma" : "viridis",
+                        .rstride = 1,
+                        .cstride = 1,
+                        .linewidth = 0,
+                        .antialiased = false};
       if (k) {
         so.vmin = 0.119;
         so.vmax = 0.165;
@@ -252,7 +279,8 @@ int main(int argc, char** argv) {
     auto [CM, CA] = meshgrid(cm, ca);
     Array t({ca.size(), cm.size()}, 0.0);
     for (std::size_t i = 0; i < ca.size(); ++i)
-      for (std::size_t j = 0; j < cm.size(); ++j) t(i, j) = 95.0 * ((cm[j] - 0.5) / 0.7) * 0.7 + 55 * (1 - ca[i] / 12.0) - 10;
+      for (std::size_t j = 0; j < cm.size(); ++j)
+        t(i, j) = 95.0 * ((cm[j] - 0.5) / 0.7) * 0.7 + 55 * (1 - ca[i] / 12.0) - 10;
     ContourSet& cs = ax.contourf(CM, CA, t, 20, {.cmap = "viridis"});
     fig.colorbar(cs, ax, {.label = "Available Thrust (kN)"});
     const std::vector<double> tm = {0.55, 0.695, 0.85}, th = {0.0, 10.0, 10.0};
@@ -280,19 +308,32 @@ int main(int argc, char** argv) {
         ax.set_facecolor("black");
         ax.set_xlim(0, 10);
         ax.set_ylim(0, 10);
-        ax.add_patch(Patch::rectangle({1, 2}, 8, 6, {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
+        ax.add_patch(Patch::rectangle(
+            {1, 2}, 8, 6, {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
         ax.text(5, k == 4 ? 6 : 5, k == 4 ? "3,000.0" : "0.12",
-                {.ha = "center", .va = "center", .fontsize = k == 4 ? 20.0 : 22.0, .color = "cyan",
-                 .weight = "bold", .family = "monospace"});
+                {.ha = "center",
+                 .va = "center",
+                 .fontsize = k == 4 ? 20.0 : 22.0,
+                 .color = "cyan",
+                 .weight = "bold",
+                 .family = "monospace"});
         if (k == 4) {
-          ax.text(5, 3.5, "1,619.9", {.ha = "center", .va = "center", .fontsize = 20, .color = "cyan",
-                                      .weight = "bold", .family = "monospace"});
+          ax.text(5, 3.5, "1,619.9",
+                  {.ha = "center",
+                   .va = "center",
+                   .fontsize = 20,
+                   .color = "cyan",
+                   .weight = "bold",
+                   .family = "monospace"});
           ax.text(8.5, 6, "km", {.ha = "right", .va = "center", .fontsize = 10, .color = "white"});
-          ax.text(8.5, 3.5, "NM", {.ha = "right", .va = "center", .fontsize = 10, .color = "white"});
+          ax.text(8.5, 3.5, "NM",
+                  {.ha = "right", .va = "center", .fontsize = 10, .color = "white"});
         } else {
-          ax.text(5, 2.5, "kg/s \u2708 \u27aa", {.ha = "center", .va = "bottom", .fontsize = 10, .color = "white"});
+          ax.text(5, 2.5, "kg/s \u2708 \u27aa",
+                  {.ha = "center", .va = "bottom", .fontsize = 10, .color = "white"});
         }
-        ax.set_title(k == 4 ? "DISTANCE" : "FUEL FLOW", {.fontsize = 12, .color = "white", .y = 0.9});
+        ax.set_title(k == 4 ? "DISTANCE" : "FUEL FLOW",
+                     {.fontsize = 12, .color = "white", .y = 0.9});
       }
     }
     ok = save(fig, out + "demo_gauges.png") && ok;
@@ -319,27 +360,39 @@ int main(int argc, char** argv) {
     axs[2]->plot(t, req, {.color = "blue", .label = "Required"});
     axs[2]->plot(t, avail, {.color = "green", .linestyle = "--", .label = "Available"});
     axs[2]->plot(std::vector<double>{t.back()}, std::vector<double>{req.back()},
-                 {.color = "orange", .linestyle = "none", .marker = "o", .markersize = 8, .markeredgecolor = "black"});
+                 {.color = "orange",
+                  .linestyle = "none",
+                  .marker = "o",
+                  .markersize = 8,
+                  .markeredgecolor = "black"});
     axs[2]->set_ylabel("Thrust (kN)");
     axs[2]->legend({.loc = "upper right"});
     axs[2]->text(0.02, 0.95, "Req: 40.3 kN\nAvail: 100.0 kN\nActual: 40.3 kN",
-                 {.coords = Coords::Axes, .va = "top", .fontsize = 9,
+                 {.coords = Coords::Axes,
+                  .va = "top",
+                  .fontsize = 9,
                   .bbox = TextBox{.boxstyle = "round", .facecolor = "wheat", .alpha = 0.8}});
     axs[3]->plot(t, fuel, {.color = "red"});
     axs[3]->set_ylabel("Fuel Remaining (kg)");
     axs[3]->set_xlabel("Time (hours)");
     axs[3]->text(0.98, 0.95, "Remaining Fuel:\n5,000 kg",
-                 {.coords = Coords::Axes, .ha = "right", .va = "top", .fontsize = 9,
+                 {.coords = Coords::Axes,
+                  .ha = "right",
+                  .va = "top",
+                  .fontsize = 9,
                   .bbox = TextBox{.boxstyle = "round", .facecolor = "wheat", .alpha = 0.8}});
     for (auto* a : axs) a->grid(true);
     fig.tight_layout();
     ok = save(fig, out + "demo_mission.png") && ok;
 
     // A window showing the same kind of figure, as the user sees it.
-    auto shared = std::make_shared<Figure>(FigureOptions{.width = 10, .height = 5, .window_title = "Demo window"});
+    auto shared = std::make_shared<Figure>(
+        FigureOptions{.width = 10, .height = 5, .window_title = "Demo window"});
     Axes3D& a3 = shared->add_subplot_3d(1, 2, 1);
     auto [WM, WA] = meshgrid(mach, alt);
-    Surface3D& ws = a3.plot_surface(WM, WA, station_grid(alt, mach, 60.0, 30.0), {.cmap = "viridis", .rstride = 1, .cstride = 1, .antialiased = false});
+    Surface3D& ws =
+        a3.plot_surface(WM, WA, station_grid(alt, mach, 60.0, 30.0),
+                        {.cmap = "viridis", .rstride = 1, .cstride = 1, .antialiased = false});
     shared->colorbar(ws, a3, {.shrink = 0.5, .aspect = 5, .label = "Thrust (kN)"});
     a3.set_xlabel("Flight Mach");
     a3.set_ylabel("Altitude (km)");
@@ -367,7 +420,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < n; ++i) {
       x[i] = 1.5 * double(i) / double(n - 1);
       const double f = x[i] / 1.5;
-      y[i] = f < 0.3 ? 0.5 - 0.2 * std::sin(f / 0.3 * std::numbers::pi / 2) : 0.3 + 0.2 * (f - 0.3) / 0.7;
+      y[i] = f < 0.3 ? 0.5 - 0.2 * std::sin(f / 0.3 * std::numbers::pi / 2)
+                     : 0.3 + 0.2 * (f - 0.3) / 0.7;
       ym[i] = -y[i];
     }
     use_style("dark_background");
@@ -418,7 +472,8 @@ int main(int argc, char** argv) {
       sy.push_back(std::sin(u) * (1 + i / 300.0));
       sz.push_back(i / 30.0);
     }
-    Scatter& sc = a1.scatter(sx, sy, sz, {.c = sz, .cmap = two_colour_map("custom_cmap", "blue", "red")});
+    Scatter& sc =
+        a1.scatter(sx, sy, sz, {.c = sz, .cmap = two_colour_map("custom_cmap", "blue", "red")});
     fig.colorbar(sc, a1, {.shrink = 0.6, .aspect = 10, .label = "Value of Z"});
     a1.set_xlabel("X-Axis");
     a1.set_ylabel("Y-Axis");
