@@ -34,10 +34,12 @@ bool all_finite(const Aircraft& ac) {
 }  // namespace
 
 std::optional<std::string> sim_params_problem(const SimParams& p) {
-  const std::pair<const char*, double> all[] = {
-      {"Initial Gross Weight", p.initial_weight}, {"Initial Fuel on Board", p.initial_fuel},
-      {"Lift-to-Drag Ratio", p.ld_ratio},         {"Number of Engines", p.num_engines},
-      {"Report Time Step", p.time_step},          {"Takeoff Acceleration", p.takeoff_acceleration_g}};
+  const std::pair<const char*, double> all[] = {{"Initial Gross Weight", p.initial_weight},
+                                                {"Initial Fuel on Board", p.initial_fuel},
+                                                {"Lift-to-Drag Ratio", p.ld_ratio},
+                                                {"Number of Engines", p.num_engines},
+                                                {"Report Time Step", p.time_step},
+                                                {"Takeoff Acceleration", p.takeoff_acceleration_g}};
   for (const auto& [name, value] : all) {
     if (!std::isfinite(value)) return fmt::format("{} must be a finite number.", name);
   }

@@ -106,8 +106,8 @@ enum class StepEnd { Continue, Completed, Aborted };
 
 struct StepResult {
   StepEnd end = StepEnd::Continue;
-  bool logged = false;  // an entry was appended
-  std::string message;  // why the mission was aborted
+  bool logged = false;            // an entry was appended
+  std::string message;            // why the mission was aborted
   double T_req = 0, T_avail = 0;  // last sub-step's values [N]
 };
 
@@ -117,8 +117,8 @@ class MissionFlight {
  public:
   // `idle_flow` is the idle fuel flow [kg/s] kept between runs; set by the first sub-step with
   // positive available thrust when it has no value.
-  MissionFlight(SimParams params, const std::vector<SegmentPtr>& segments,
-                PerformanceLookup lookup, std::optional<double>& idle_flow);
+  MissionFlight(SimParams params, const std::vector<SegmentPtr>& segments, PerformanceLookup lookup,
+                std::optional<double>& idle_flow);
 
   StepResult report_step();
 

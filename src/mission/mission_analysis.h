@@ -67,7 +67,6 @@ Array fill_grid_holes(const Array& grid);
 
 // --- Mission segments ---
 
-
 // A setting as the tree and the editor show it: 500 for an integer, 500.0 for a float.
 std::string value_text(const Value& value);
 

@@ -20,10 +20,16 @@ namespace orv::mission_analysis_reporting {
 
 namespace {
 
-const std::vector<std::string> kColumns = {
-    "Time (s)",       "Distance (km)",       "Altitude (m)",         "Weight (kg)",
-    "Fuel Remaining (kg)", "Velocity (m/s)", "Thrust Required (N)", "Thrust Available (N)",
-    "Fuel Flow (kg/s)", "Segment"};
+const std::vector<std::string> kColumns = {"Time (s)",
+                                           "Distance (km)",
+                                           "Altitude (m)",
+                                           "Weight (kg)",
+                                           "Fuel Remaining (kg)",
+                                           "Velocity (m/s)",
+                                           "Thrust Required (N)",
+                                           "Thrust Available (N)",
+                                           "Fuel Flow (kg/s)",
+                                           "Segment"};
 
 std::string file_name(const std::string& path) {
   return std::filesystem::path(path).filename().string();
@@ -182,9 +188,9 @@ const std::vector<std::string>& ResultsTable::columns() const {
 }
 
 ResultsTable::Cell ResultsTable::at(std::size_t row, std::size_t col) const {
-  const std::vector<double>* numbers[] = {
-      &log_.time,     &log_.distance,   &log_.altitude,     &log_.weight,   &log_.fuel_remaining,
-      &log_.velocity, &log_.thrust_req, &log_.thrust_avail, &log_.fuel_rate};
+  const std::vector<double>* numbers[] = {&log_.time,       &log_.distance,       &log_.altitude,
+                                          &log_.weight,     &log_.fuel_remaining, &log_.velocity,
+                                          &log_.thrust_req, &log_.thrust_avail,   &log_.fuel_rate};
   if (col < std::size(numbers)) return numbers[col]->at(row);
   return log_.segment.at(row);
 }
@@ -220,8 +226,8 @@ void generate_pdf_report(const std::string& filepath, const Record& mission_inpu
     if (!mission_results_df.empty()) log_pages(pdf, mission_results_df);
     write_console(console, "  Saving Mission PDF file...\n");
     pdf.output(filepath);
-    write_console(console, "--- Mission PDF Report successfully saved to " + file_name(filepath) +
-                               " ---\n");
+    write_console(console,
+                  "--- Mission PDF Report successfully saved to " + file_name(filepath) + " ---\n");
   } catch (...) {
     write_error_block(console, "--- MISSION PDF EXPORT ERROR ---\n");
     throw;

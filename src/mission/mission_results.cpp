@@ -144,7 +144,8 @@ void MissionAnalysisApp::_plot_flight_envelope_and_3d() {
     const double a = turbofan_helpers::isa_atmosphere(df.altitude[i]).a;
     mission_mach.push_back(a > 0 ? df.velocity[i] / a : 0.0);
   }
-  ax_env.plot(mission_mach, df.altitude, {.color = "white", .linewidth = 3, .label = "Mission Trace"});
+  ax_env.plot(mission_mach, df.altitude,
+              {.color = "white", .linewidth = 3, .label = "Mission Trace"});
   ax_env.plot(mission_mach, df.altitude, {.color = "red", .linewidth = 1});
   ax_env.set_title("Mission Flight Envelope");
   ax_env.set_xlabel("Mach Number");
@@ -172,12 +173,11 @@ void MissionAnalysisApp::generate_pdf_callback() {
     dialogs::warning(this, "No Data", "Please run a mission simulation first.");
     return;
   }
-  const auto filepath = dialogs::provider().save_file(
-      nullptr, {.title = "Save Mission PDF Report",
-                .filter = "PDF Documents (*.pdf)",
-                .default_suffix = "pdf",
-                .initial_name = {},
-                .initial_dir = {}});
+  const auto filepath = dialogs::provider().save_file(nullptr, {.title = "Save Mission PDF Report",
+                                                                .filter = "PDF Documents (*.pdf)",
+                                                                .default_suffix = "pdf",
+                                                                .initial_name = {},
+                                                                .initial_dir = {}});
   if (!filepath || filepath->empty()) return;
   try {
     Record general_inputs;
@@ -195,12 +195,12 @@ void MissionAnalysisApp::export_excel_callback() {
     dialogs::warning(this, "No Data", "Please run a mission simulation first.");
     return;
   }
-  const auto filepath = dialogs::provider().save_file(
-      nullptr, {.title = "Export Mission Data to Excel",
-                .filter = "Excel Files (*.xlsx)",
-                .default_suffix = "xlsx",
-                .initial_name = {},
-                .initial_dir = {}});
+  const auto filepath =
+      dialogs::provider().save_file(nullptr, {.title = "Export Mission Data to Excel",
+                                              .filter = "Excel Files (*.xlsx)",
+                                              .default_suffix = "xlsx",
+                                              .initial_name = {},
+                                              .initial_dir = {}});
   if (!filepath || filepath->empty()) return;
   try {
     mission_analysis_reporting::export_to_excel(*filepath, mission_results_df, print_line);

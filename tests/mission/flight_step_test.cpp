@@ -225,7 +225,7 @@ TEST(FlightMission, default_mission_flies_every_segment_in_order_to_a_landing) {
     if (phases.empty() || phases.back() != s) phases.push_back(s);
   }
   const std::vector<std::string> expected = {
-      "Start",   "Takeoff/Ground Roll", "Takeoff/Climb Out", "Takeoff/", "Climb/", "Cruise/",
+      "Start",    "Takeoff/Ground Roll",    "Takeoff/Climb Out", "Takeoff/", "Climb/", "Cruise/",
       "Descend/", "Landing/Final Approach", "Landing/Braking"};
   EXPECT_EQ(phases, expected);
   // The cruise was entered at the distance logged before it and flew its 3000 km.
@@ -257,7 +257,10 @@ TEST(FlightMission, runs_that_cannot_go_on_end_aborted_with_a_reason) {
   const Case cases[] = {
       {"no fuel on board", 0, constant_engine(120000), false, "Fuel exhausted", 2},
       {"thrust below drag and friction", 22500, constant_engine(1000), false, "No progress", 25},
-      {"engine data without numbers", 22500, [](double, double) { return std::pair{kNan, kNan}; },
+      {"engine data without numbers", 22500,
+       [](double, double) {
+         return std::pair{kNan, kNan};
+       },
        false, "The flight state is no longer a number", 1},
       {"segments removed during the run", 22500, constant_engine(120000), true,
        "The mission profile changed", 1},
@@ -282,9 +285,9 @@ TEST(FlightMission, runs_that_cannot_go_on_end_aborted_with_a_reason) {
 
 TEST(FlightMission, a_fuel_cruise_ends_on_the_fuel_it_was_given) {
   // A first-segment cruise counts from the start of the run; 3000 kg at 0.06 kg/(N·h).
-  std::vector<SegmentPtr> segments = {std::make_shared<MissionSegment>(
-      segment("Cruise", {{"mach", 0.3}, {"cruise_mode", "fuel"}, {"distance_km", 1.0},
-                         {"fuel_burn_kg", 3000.0}}))};
+  std::vector<SegmentPtr> segments = {std::make_shared<MissionSegment>(segment(
+      "Cruise",
+      {{"mach", 0.3}, {"cruise_mode", "fuel"}, {"distance_km", 1.0}, {"fuel_burn_kg", 3000.0}}))};
   std::optional<double> idle;
   MissionFlight flight(SimParams{}, segments, constant_engine(120000), idle);
   StepResult last;

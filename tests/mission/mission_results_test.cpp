@@ -30,21 +30,24 @@ RecordPtr small_engine() {
   auto r = std::make_shared<Record>();
   r->set("Alt_vec", Array::vector({0.0, 5000.0, 11000.0}));
   r->set("Mach_vec", Array::vector({0.1, 0.5, 0.9}));
-  r->set("F_total", Array::from_data({3, 3}, {90000, 85000, 80000, 60000, 58000, 56000, 35000,
-                                              34000, 33000}));
+  r->set("F_total",
+         Array::from_data({3, 3}, {90000, 85000, 80000, 60000, 58000, 56000, 35000, 34000, 33000}));
   r->set("TSFC", Array({3, 3}, 0.06));
   return r;
 }
 
 SegmentPtr seg(const char* type, std::vector<Record::Entry> props) {
-  return std::make_shared<MissionSegment>(MissionSegment{type, Record::from_entries(std::move(props))});
+  return std::make_shared<MissionSegment>(
+      MissionSegment{type, Record::from_entries(std::move(props))});
 }
 
 // Takeoff, a climb to 1500 m, 30 km of cruise, a descent to 500 m and a landing.
 std::vector<SegmentPtr> short_mission() {
   return {seg("Takeoff", {{"rotation_speed_ms", 80.0}, {"friction_coeff", 0.02}}),
           seg("Climb", {{"end_altitude_m", 1500.0}, {"mach", 0.4}, {"climb_rate_ms", 15.0}}),
-          seg("Cruise", {{"mach", 0.45}, {"cruise_mode", "distance"}, {"distance_km", 30.0},
+          seg("Cruise", {{"mach", 0.45},
+                         {"cruise_mode", "distance"},
+                         {"distance_km", 30.0},
                          {"fuel_burn_kg", 10000.0}}),
           seg("Descend", {{"end_altitude_m", 500.0}, {"mach", 0.35}, {"descent_rate_ms", -10.0}}),
           seg("Landing", {{"braking_decel_ms2", -2.5}, {"friction_coeff", 0.04}})};
@@ -196,8 +199,8 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
   int page = 1;
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(titles[i]);
-    while (page < n && pages[static_cast<std::size_t>(page)].find(titles[i] + "\n") ==
-                           std::string::npos) {
+    while (page < n &&
+           pages[static_cast<std::size_t>(page)].find(titles[i] + "\n") == std::string::npos) {
       ++page;
     }
     ASSERT_LT(page, n);
@@ -205,7 +208,8 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
   }
   // The log: landscape, every tenth row, one heading row.
   std::size_t log_page = 0;
-  while (log_page < pages.size() && pages[log_page].find("Detailed Mission Log") == std::string::npos)
+  while (log_page < pages.size() &&
+         pages[log_page].find("Detailed Mission Log") == std::string::npos)
     ++log_page;
   ASSERT_LT(log_page, pages.size());
   EXPECT_GT(static_cast<int>(log_page), page);
