@@ -34,10 +34,12 @@ bool all_finite(const Aircraft& ac) {
 }  // namespace
 
 std::optional<std::string> sim_params_problem(const SimParams& p) {
-  const std::pair<const char*, double> all[] = {
-      {"Initial Gross Weight", p.initial_weight}, {"Initial Fuel on Board", p.initial_fuel},
-      {"Lift-to-Drag Ratio", p.ld_ratio},         {"Number of Engines", p.num_engines},
-      {"Report Time Step", p.time_step},          {"Takeoff Acceleration", p.takeoff_acceleration_g}};
+  const std::pair<const char*, double> all[] = {{"Initial Gross Weight", p.initial_weight},
+                                                {"Initial Fuel on Board", p.initial_fuel},
+                                                {"Lift-to-Drag Ratio", p.ld_ratio},
+                                                {"Number of Engines", p.num_engines},
+                                                {"Report Time Step", p.time_step},
+                                                {"Takeoff Acceleration", p.takeoff_acceleration_g}};
   for (const auto& [name, value] : all) {
     if (!std::isfinite(value)) return fmt::format("{} must be a finite number.", name);
   }
@@ -215,7 +217,14 @@ StepResult MissionFlight::report_step() {
     const SubStepResult sub = integrate_sub_step(law, segment, state_, ac, T_avail, tsfc, idle_val,
                                                  num_engines, params_.ld_ratio);
     if (sub.stopped) {
-      return abort("Fuel exhausted: the aircraft came to rest without fuel.");
+      // The step that came to rest is logged at the sub-step where it stopped.
+      ac.t = before.t + (i + 1) * kSubStep;
+      append_entry(ac, sub.T_req, sub.T_avail, sub.f_rate, segment);
+      StepResult r = abort("Fuel exhausted: the aircraft came to rest without fuel.");
+      r.logged = true;
+      r.T_req = sub.T_req;
+      r.T_avail = sub.T_avail;
+      return r;
     }
     out.T_req = sub.T_req;
     out.T_avail = sub.T_avail;
@@ -229,24 +238,14 @@ StepResult MissionFlight::report_step() {
   if (segment.type == "Landing" && state_.on_ground && ac.v <= 0.5) {
     finished_ = true;
     out.end = StepEnd::Completed;
-    return out;
-  }
-  if (segment_complete(segment, ac) && !advance_segment()) {
+  } else if (segment_complete(segment, ac) && !advance_segment()) {
     finished_ = true;
     out.end = StepEnd::Completed;
   }
 
+  // Every step is logged, the one that ends the mission included.
   ac.t += target_dt;
-  log_.time.push_back(ac.t);
-  log_.distance.push_back(ac.d);
-  log_.altitude.push_back(ac.alt);
-  log_.weight.push_back(ac.w);
-  log_.fuel_remaining.push_back(std::max(0.0, ac.fuel));
-  log_.velocity.push_back(ac.v);
-  log_.thrust_req.push_back(out.T_req);
-  log_.thrust_avail.push_back(out.T_avail);
-  log_.fuel_rate.push_back(final_f_rate);
-  log_.segment.push_back(segment.type + "/" + state_.internal_phase);
+  append_entry(ac, out.T_req, out.T_avail, final_f_rate, segment);
   out.logged = true;
 
   const bool moved = ac.d != before.d || ac.alt != before.alt || ac.v >= 0.1;
@@ -261,6 +260,20 @@ StepResult MissionFlight::report_step() {
     return r;
   }
   return out;
+}
+
+void MissionFlight::append_entry(const Aircraft& ac, double T_req, double T_avail, double f_rate,
+                                 const MissionSegment& segment) {
+  log_.time.push_back(ac.t);
+  log_.distance.push_back(ac.d);
+  log_.altitude.push_back(ac.alt);
+  log_.weight.push_back(ac.w);
+  log_.fuel_remaining.push_back(std::max(0.0, ac.fuel));
+  log_.velocity.push_back(ac.v);
+  log_.thrust_req.push_back(T_req);
+  log_.thrust_avail.push_back(T_avail);
+  log_.fuel_rate.push_back(f_rate);
+  log_.segment.push_back(segment.type + "/" + state_.internal_phase);
 }
 
 bool MissionFlight::segment_complete(MissionSegment& segment, const Aircraft& ac) {

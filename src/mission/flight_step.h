@@ -1,6 +1,7 @@
 // Point-mass flight of a mission: segment control laws, thrust response, integration, fuel
 // burn and segment sequencing, without widgets. One report step flies `time_step` seconds in
-// 0.1 s sub-steps and appends one entry to the mission log.
+// 0.1 s sub-steps and appends one entry to the mission log, the step that ends the mission
+// included.
 //
 //   MissionFlight flight(params, segments, lookup, idle_flow);
 //   while (flight.report_step().end == StepEnd::Continue) {}
@@ -105,8 +106,8 @@ enum class StepEnd { Continue, Completed, Aborted };
 
 struct StepResult {
   StepEnd end = StepEnd::Continue;
-  bool logged = false;  // an entry was appended
-  std::string message;  // why the mission was aborted
+  bool logged = false;            // an entry was appended
+  std::string message;            // why the mission was aborted
   double T_req = 0, T_avail = 0;  // last sub-step's values [N]
 };
 
@@ -116,8 +117,8 @@ class MissionFlight {
  public:
   // `idle_flow` is the idle fuel flow [kg/s] kept between runs; set by the first sub-step with
   // positive available thrust when it has no value.
-  MissionFlight(SimParams params, const std::vector<SegmentPtr>& segments,
-                PerformanceLookup lookup, std::optional<double>& idle_flow);
+  MissionFlight(SimParams params, const std::vector<SegmentPtr>& segments, PerformanceLookup lookup,
+                std::optional<double>& idle_flow);
 
   StepResult report_step();
 
@@ -132,6 +133,8 @@ class MissionFlight {
   bool advance_segment();
   bool segment_complete(MissionSegment& segment, const Aircraft& ac);
   StepResult abort(std::string message);
+  void append_entry(const Aircraft& ac, double T_req, double T_avail, double f_rate,
+                    const MissionSegment& segment);
 
   SimParams params_;
   const std::vector<SegmentPtr>& segments_;

@@ -22,11 +22,11 @@
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <cctype>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <tuple>
 
 #include "core/error.h"
 #include "core/log.h"
@@ -58,7 +58,8 @@ std::vector<double> axis_values(const Record& results, const char* key) {
   }
   std::vector<double> v(a.data().begin(), a.data().end());
   for (double x : v) {
-    if (!std::isfinite(x)) throw ValueError(fmt::format("'{}' holds a value that is not finite", key));
+    if (!std::isfinite(x))
+      throw ValueError(fmt::format("'{}' holds a value that is not finite", key));
   }
   return v;
 }
@@ -159,8 +160,8 @@ std::string summary_text(const MissionSegment& segment) {
     pieces = {"Braking: " + text_of("braking_decel_ms2") + " m/s²"};
   } else if (segment.type == "Cruise") {
     const Value* mode = p.find("cruise_mode");
-    const bool by_distance =
-        !mode || (std::holds_alternative<std::string>(*mode) && std::get<std::string>(*mode) == "distance");
+    const bool by_distance = !mode || (std::holds_alternative<std::string>(*mode) &&
+                                       std::get<std::string>(*mode) == "distance");
     pieces = {"Mach: " + text_of("mach") + ", Alt: " + text_of("altitude_m") + "m",
               by_distance ? "Limit: " + text_of("distance_km") + " km"
                           : "Limit: " + text_of("fuel_burn_kg") + " kg fuel"};
@@ -192,7 +193,8 @@ figures::FigureCanvas* fill_with_canvas(QWidget* parent, std::shared_ptr<figures
 }
 
 std::shared_ptr<figures::Figure> new_figure(double w, double h) {
-  return std::make_shared<figures::Figure>(figures::FigureOptions{.width = w, .height = h, .dpi = 100});
+  return std::make_shared<figures::Figure>(
+      figures::FigureOptions{.width = w, .height = h, .dpi = 100});
 }
 
 }  // namespace
@@ -431,7 +433,8 @@ void MissionAnalysisApp::_setup_gui() {
   _setup_mission_designer_gui();
 }
 
-QLineEdit* MissionAnalysisApp::_create_input(QWidget* parent, int row, const std::string& label_text,
+QLineEdit* MissionAnalysisApp::_create_input(QWidget* parent, int row,
+                                             const std::string& label_text,
                                              const std::string& default_value) {
   auto* grid = qobject_cast<QGridLayout*>(parent->layout());
   auto* label = new QLabel(qs(label_text), parent);
@@ -529,9 +532,14 @@ void MissionAnalysisApp::_setup_mission_designer_gui() {
     return b;
   };
   run_button_ = action("Run Mission Simulation", true);
-  connect(run_button_, &QPushButton::clicked, this, [this] { guarded([this] { run_simulation(); }); });
+  connect(run_button_, &QPushButton::clicked, this,
+          [this] { guarded([this] { run_simulation(); }); });
   export_pdf_button_ = action("Generate PDF Report", false);
+  connect(export_pdf_button_, &QPushButton::clicked, this,
+          [this] { guarded([this] { generate_pdf_callback(); }); });
   export_excel_button_ = action("Export Data to Excel", false);
+  connect(export_excel_button_, &QPushButton::clicked, this,
+          [this] { guarded([this] { export_excel_callback(); }); });
   pause_button_ = action("Pause", false);
   connect(pause_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { _toggle_pause_simulation(); }); });
@@ -546,7 +554,9 @@ void MissionAnalysisApp::_setup_mission_designer_gui() {
 
 void MissionAnalysisApp::_initialize_default_mission() {
   mission_segments_.clear();
-  auto props = [](std::vector<Record::Entry> entries) { return Record::from_entries(std::move(entries)); };
+  auto props = [](std::vector<Record::Entry> entries) {
+    return Record::from_entries(std::move(entries));
+  };
   using I = std::int64_t;
   _add_segment("Takeoff", props({{"rotation_speed_ms", 80.0}, {"friction_coeff", 0.02}}));
   _add_segment("Climb", props({{"start_altitude_m", I{50}},
@@ -565,7 +575,8 @@ void MissionAnalysisApp::_initialize_default_mission() {
 
 Record MissionAnalysisApp::_get_default_params_for_segment(
     const std::string& segment_type, const MissionSegment* previous_segment) const {
-  const Value end_alt = previous_segment ? predecessor_end_altitude(*previous_segment) : Value(50.0);
+  const Value end_alt =
+      previous_segment ? predecessor_end_altitude(*previous_segment) : Value(50.0);
   Record p;
   if (segment_type == "Climb") {
     p.set("start_altitude_m", end_alt);
@@ -587,7 +598,8 @@ Record MissionAnalysisApp::_get_default_params_for_segment(
 
 void MissionAnalysisApp::_add_segment(const std::string& segment_type,
                                       std::optional<Record> default_params) {
-  const bool landing_last = !mission_segments_.empty() && mission_segments_.back()->type == "Landing";
+  const bool landing_last =
+      !mission_segments_.empty() && mission_segments_.back()->type == "Landing";
   const MissionSegment* previous = nullptr;
   if (!mission_segments_.empty() && !landing_last) {
     previous = mission_segments_.back().get();
@@ -699,19 +711,22 @@ QFrame* MissionAnalysisApp::build_tree_row(std::size_t i) {
     return b;
   };
   QPushButton* edit = button("Edit", 50);
-  connect(edit, &QPushButton::clicked, this, [this, segment] { guarded([&] { _edit_segment(segment); }); });
+  connect(edit, &QPushButton::clicked, this,
+          [this, segment] { guarded([&] { _edit_segment(segment); }); });
   if (!fixed) {
     QPushButton* remove = button("X", 25);
     remove->setStyleSheet(
         "QPushButton { background-color: #D32F2F; color: white; border: none; padding: 4px; }"
         "QPushButton:hover { background-color: #B71C1C; }");
-    connect(remove, &QPushButton::clicked, this, [this, i] { guarded([&] { _remove_segment(i); }); });
+    connect(remove, &QPushButton::clicked, this,
+            [this, i] { guarded([&] { _remove_segment(i); }); });
     QPushButton* up = button("▲", 25);
     up->setEnabled(i > 1);
     connect(up, &QPushButton::clicked, this, [this, i] { guarded([&] { _move_segment(i, -1); }); });
     QPushButton* down = button("▼", 25);
     down->setEnabled(!last && mission_segments_[i + 1]->type != "Landing");
-    connect(down, &QPushButton::clicked, this, [this, i] { guarded([&] { _move_segment(i, 1); }); });
+    connect(down, &QPushButton::clicked, this,
+            [this, i] { guarded([&] { _move_segment(i, 1); }); });
   }
   return row;
 }
@@ -757,7 +772,8 @@ QPushButton* save_button(QGridLayout* grid, QWidget* parent, int row) {
 }
 
 // Every field's number, or nothing (after the "Invalid Input" box) when one is not a number.
-std::optional<std::vector<double>> parse_fields(QWidget* dialog, const std::vector<QLineEdit*>& fields) {
+std::optional<std::vector<double>> parse_fields(QWidget* dialog,
+                                                const std::vector<QLineEdit*>& fields) {
   std::vector<double> values;
   for (QLineEdit* f : fields) {
     const std::optional<double> v = text::parse_float(f->text().toStdString());
@@ -823,7 +839,8 @@ void MissionAnalysisApp::build_cruise_editor(QWidget* dialog, const SegmentPtr& 
     _redraw_mission_tree();
     dialog->close();
   };
-  connect(save, &QPushButton::clicked, dialog, [save_cruise_changes] { guarded(save_cruise_changes); });
+  connect(save, &QPushButton::clicked, dialog,
+          [save_cruise_changes] { guarded(save_cruise_changes); });
 }
 
 void MissionAnalysisApp::build_generic_editor(QWidget* dialog, const SegmentPtr& segment) {
@@ -861,7 +878,8 @@ void MissionAnalysisApp::build_generic_editor(QWidget* dialog, const SegmentPtr&
     _redraw_mission_tree();
     dialog->close();
   };
-  connect(save, &QPushButton::clicked, dialog, [save_generic_changes] { guarded(save_generic_changes); });
+  connect(save, &QPushButton::clicked, dialog,
+          [save_generic_changes] { guarded(save_generic_changes); });
 }
 
 // --- Launcher ---

@@ -16,6 +16,7 @@
 #include "core/array.h"
 #include "core/record.h"
 #include "mission/flight_step.h"
+#include "mission/mission_analysis_reporting.h"
 #include "mission/mission_gauges.h"
 
 class QCloseEvent;
@@ -66,7 +67,6 @@ Array fill_grid_holes(const Array& grid);
 
 // --- Mission segments ---
 
-
 // A setting as the tree and the editor show it: 500 for an integer, 500.0 for a float.
 std::string value_text(const Value& value);
 
@@ -115,8 +115,15 @@ class MissionAnalysisApp : public QWidget {
   void run_simulation();
   void _toggle_pause_simulation();
   void _update_mission_step();
-  // Ends the run; `reason` says why an aborted mission stopped.
-  void _finalize_mission(bool aborted, const std::string& reason = {});
+  // Ends the run and turns the log into the results table, the summary and the result
+  // figures; `reason` (console only) says why an aborted mission stopped.
+  void _finalize_mission(bool aborted = false, const std::string& reason = {});
+  void _plot_mission_summary();
+  void _plot_flight_envelope_and_3d();
+
+  // --- Report and export ---
+  void generate_pdf_callback();
+  void export_excel_callback();
   void _setup_live_gauges();
   void _setup_live_plots();
   void _update_live_displays(const MissionLog& data, double T_req, double T_avail,
@@ -147,8 +154,10 @@ class MissionAnalysisApp : public QWidget {
   figures::Line2D *alt_line = nullptr, *vel_line = nullptr, *fuel_line = nullptr,
                   *req_line = nullptr, *avail_line = nullptr, *current_thrust_marker = nullptr;
   figures::Text *thrust_text = nullptr, *fuel_text = nullptr;
+  // Results of the last completed mission; a new run leaves them as they are.
+  mission_analysis_reporting::ResultsTable mission_results_df;
   Record mission_summary;
-  std::map<std::string, std::shared_ptr<figures::Figure>> plot_figures;
+  mission_analysis_reporting::PlotFigures plot_figures;
 
   // --- Widgets ---
   QTabWidget* tab_view() const { return tab_view_; }

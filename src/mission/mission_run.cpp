@@ -1,7 +1,7 @@
 // Mission window: the simulation run (start, step timer, pause and resume, the end of a run)
 // and the live gauges and plots it drives.
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -66,9 +66,12 @@ void MissionAnalysisApp::run_simulation() {
   try {
     SimParams p;
     const std::pair<const char*, double*> keyed[] = {
-        {"initial_weight", &p.initial_weight}, {"initial_fuel", &p.initial_fuel},
-        {"ld_ratio", &p.ld_ratio},             {"num_engines", &p.num_engines},
-        {"time_step", &p.time_step},           {"takeoff_acceleration_g", &p.takeoff_acceleration_g}};
+        {"initial_weight", &p.initial_weight},
+        {"initial_fuel", &p.initial_fuel},
+        {"ld_ratio", &p.ld_ratio},
+        {"num_engines", &p.num_engines},
+        {"time_step", &p.time_step},
+        {"takeoff_acceleration_g", &p.takeoff_acceleration_g}};
     for (const auto& [key, field] : inputs_) {
       for (const auto& [name, slot] : keyed) {
         if (key == name) *slot = field_number(field);
@@ -136,21 +139,6 @@ void MissionAnalysisApp::_update_mission_step() {
   }
 }
 
-void MissionAnalysisApp::_finalize_mission(bool aborted, const std::string& reason) {
-  simulation_running = false;
-  if (after_id_) after_id_->stop();
-  run_button_->setEnabled(true);
-  pause_button_->setEnabled(false);
-  pause_button_->setText("Pause");
-  const MissionLog& log = flight_->log();
-  const std::string figures = fmt::format(
-      "{:.1f} km in {:.2f} h, {:.0f} kg of fuel burned.", log.distance.back(),
-      log.time.back() / 3600.0, sim_params_->initial_fuel - log.fuel_remaining.back());
-  results_label_->setText(QString::fromStdString(
-      aborted ? fmt::format("Mission aborted: {}\n{}", reason, figures)
-              : "Mission complete: " + figures));
-}
-
 // --- Live displays ---
 
 void MissionAnalysisApp::_setup_live_gauges() {
@@ -185,25 +173,28 @@ void MissionAnalysisApp::_setup_live_plots() {
   ax_thrust->grid(true);
   req_line = &ax_thrust->plot(none, none, "b-", {.label = "Required"});
   avail_line = &ax_thrust->plot(none, none, "g--", {.label = "Available"});
-  current_thrust_marker = &ax_thrust->plot(
-      none, none, {.color = "orange", .linestyle = "none", .marker = "o", .markersize = 8,
-                   .markeredgecolor = "black"});
+  current_thrust_marker = &ax_thrust->plot(none, none,
+                                           {.color = "orange",
+                                            .linestyle = "none",
+                                            .marker = "o",
+                                            .markersize = 8,
+                                            .markeredgecolor = "black"});
   ax_thrust->legend({.loc = "upper right"});
   ax_fuel->set_ylabel("Fuel Remaining (kg)");
   ax_fuel->set_xlabel("Time (hours)");
   ax_fuel->grid(true);
   fuel_line = &ax_fuel->plot(none, none, "r-");
   const figures::TextBox box{.boxstyle = "round", .facecolor = "wheat", .alpha = 0.8};
-  thrust_text = &ax_thrust->text(0.02, 0.95, "",
-                                 {.coords = figures::Coords::Axes, .va = "top", .fontsize = 9, .bbox = box});
+  thrust_text = &ax_thrust->text(
+      0.02, 0.95, "", {.coords = figures::Coords::Axes, .va = "top", .fontsize = 9, .bbox = box});
   fuel_text = &ax_fuel->text(
       0.98, 0.95, "",
       {.coords = figures::Coords::Axes, .ha = "right", .va = "top", .fontsize = 9, .bbox = box});
   fig.tight_layout();
 }
 
-void MissionAnalysisApp::_update_live_displays(const MissionLog& data, double T_req,
-                                               double T_avail, double T_applied) {
+void MissionAnalysisApp::_update_live_displays(const MissionLog& data, double T_req, double T_avail,
+                                               double T_applied) {
   using namespace mission_gauges;
   draw_altimeter(axes_gauges_.at("alt"), data.altitude.back());
   const double vel_ms = data.velocity.back();

@@ -216,7 +216,7 @@ TEST(FlightMission, default_mission_flies_every_segment_in_order_to_a_landing) {
   StepResult last;
   fly(flight, last);
   ASSERT_EQ(last.end, StepEnd::Completed) << last.message;
-  EXPECT_FALSE(last.logged);  // the landing roll's last state is not logged
+  EXPECT_TRUE(last.logged);  // the roll's end at rest is the log's last entry
   EXPECT_DOUBLE_EQ(*idle, 5e-06 * 140000);
 
   const MissionLog& log = flight.log();
@@ -225,7 +225,7 @@ TEST(FlightMission, default_mission_flies_every_segment_in_order_to_a_landing) {
     if (phases.empty() || phases.back() != s) phases.push_back(s);
   }
   const std::vector<std::string> expected = {
-      "Start",   "Takeoff/Ground Roll", "Takeoff/Climb Out", "Takeoff/", "Climb/", "Cruise/",
+      "Start",    "Takeoff/Ground Roll",    "Takeoff/Climb Out", "Takeoff/", "Climb/", "Cruise/",
       "Descend/", "Landing/Final Approach", "Landing/Braking"};
   EXPECT_EQ(phases, expected);
   // The cruise was entered at the distance logged before it and flew its 3000 km.
@@ -233,7 +233,8 @@ TEST(FlightMission, default_mission_flies_every_segment_in_order_to_a_landing) {
   EXPECT_GT(cruise.number("start_distance_km"), 50);
   EXPECT_GE(log.distance.back() - cruise.number("start_distance_km"), 3000);
   EXPECT_LT(log.altitude.back(), 1.0);
-  EXPECT_LE(log.velocity.back(), 70);
+  EXPECT_LE(log.velocity.back(), 0.5);
+  EXPECT_EQ(log.segment.back(), "Landing/Braking");
   for (std::size_t i = 1; i < log.size(); ++i) {
     ASSERT_EQ(log.time[i], 5.0 * static_cast<double>(i));
     ASSERT_LE(log.fuel_remaining[i], log.fuel_remaining[i - 1]);
@@ -254,9 +255,12 @@ TEST(FlightMission, runs_that_cannot_go_on_end_aborted_with_a_reason) {
     std::size_t log_size;
   };
   const Case cases[] = {
-      {"no fuel on board", 0, constant_engine(120000), false, "Fuel exhausted", 1},
+      {"no fuel on board", 0, constant_engine(120000), false, "Fuel exhausted", 2},
       {"thrust below drag and friction", 22500, constant_engine(1000), false, "No progress", 25},
-      {"engine data without numbers", 22500, [](double, double) { return std::pair{kNan, kNan}; },
+      {"engine data without numbers", 22500,
+       [](double, double) {
+         return std::pair{kNan, kNan};
+       },
        false, "The flight state is no longer a number", 1},
       {"segments removed during the run", 22500, constant_engine(120000), true,
        "The mission profile changed", 1},
@@ -274,15 +278,16 @@ TEST(FlightMission, runs_that_cannot_go_on_end_aborted_with_a_reason) {
     EXPECT_EQ(last.end, StepEnd::Aborted);
     EXPECT_EQ(last.message.rfind(c.message_start, 0), 0u) << last.message;
     EXPECT_EQ(flight.log().size(), c.log_size);
+    EXPECT_EQ(last.logged, c.log_size > 1);  // a step that was flown is logged
     EXPECT_TRUE(flight.finished());
   }
 }
 
 TEST(FlightMission, a_fuel_cruise_ends_on_the_fuel_it_was_given) {
   // A first-segment cruise counts from the start of the run; 3000 kg at 0.06 kg/(N·h).
-  std::vector<SegmentPtr> segments = {std::make_shared<MissionSegment>(
-      segment("Cruise", {{"mach", 0.3}, {"cruise_mode", "fuel"}, {"distance_km", 1.0},
-                         {"fuel_burn_kg", 3000.0}}))};
+  std::vector<SegmentPtr> segments = {std::make_shared<MissionSegment>(segment(
+      "Cruise",
+      {{"mach", 0.3}, {"cruise_mode", "fuel"}, {"distance_km", 1.0}, {"fuel_burn_kg", 3000.0}}))};
   std::optional<double> idle;
   MissionFlight flight(SimParams{}, segments, constant_engine(120000), idle);
   StepResult last;

@@ -70,7 +70,7 @@ TEST_F(MissionRun, default_mission_lands_on_turbojet_and_turbofan_results) {
     wait_for_end();
     ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;
     EXPECT_FALSE(w->simulation_running);
-    EXPECT_TRUE(w->results_label()->text().startsWith("Mission complete")) 
+    EXPECT_TRUE(w->results_label()->text().startsWith("Mission Summary:\n - Total Distance (km): "))
         << w->results_label()->text().toStdString();
     EXPECT_EQ(w->flight()->log().segment.back(), "Landing/Braking");
     EXPECT_TRUE(w->run_button()->isEnabled());
@@ -83,9 +83,9 @@ TEST_F(MissionRun, default_mission_lands_on_turbojet_and_turbofan_results) {
 
 TEST_F(MissionRun, inputs_that_cannot_be_flown_get_the_set_up_box) {
   const std::pair<const char*, const char*> cases[] = {
-      {"time_step", "0"},     {"time_step", "-5"},   {"time_step", "1e6"}, {"num_engines", "nan"},
-      {"num_engines", "0"},   {"ld_ratio", "0"},     {"ld_ratio", "0.5"},  {"initial_fuel", "abc"},
-      {"takeoff_acceleration_g", ""}};
+      {"time_step", "0"},     {"time_step", "-5"},     {"time_step", "1e6"},
+      {"num_engines", "nan"}, {"num_engines", "0"},    {"ld_ratio", "0"},
+      {"ld_ratio", "0.5"},    {"initial_fuel", "abc"}, {"takeoff_acceleration_g", ""}};
   MissionAnalysisApp* w = open(solved("Turbojet"));
   for (const auto& [key, text] : cases) {
     SCOPED_TRACE(std::string(key) + " = '" + text + "'");

@@ -1,0 +1,71 @@
+// The results of a completed mission as a table, and that table with the mission's inputs,
+// totals and figures as a PDF report and as an xlsx workbook.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/record.h"
+#include "mission/flight_step.h"
+#include "pdf/document.h"
+
+namespace orv::figures {
+class Figure;
+}
+
+namespace orv::mission_analysis_reporting {
+
+using mission_analysis::MissionLog;
+
+// The mission log copied at completion, one row per entry, under the display column names.
+// Row labels are the row positions, so row 0 is the start entry.
+class ResultsTable {
+ public:
+  using Cell = std::variant<double, std::string>;
+
+  ResultsTable() = default;  // no rows, no columns
+  explicit ResultsTable(MissionLog log) : log_(std::move(log)), has_columns_(true) {}
+
+  // "Time (s)", "Distance (km)", ..., "Segment"; none for the empty table.
+  const std::vector<std::string>& columns() const;
+  std::size_t num_rows() const { return has_columns_ ? log_.size() : 0; }
+  bool empty() const { return num_rows() == 0; }
+  // The cell of column `col`: a number, or the text of the "Segment" column.
+  Cell at(std::size_t row, std::size_t col) const;
+  const MissionLog& log() const { return log_; }
+
+ private:
+  MissionLog log_;
+  bool has_columns_ = false;
+};
+
+// Page title to figure, in page order; an entry without a figure gets no page.
+using PlotFigures = std::vector<std::pair<std::string, std::shared_ptr<figures::Figure>>>;
+
+// The report's pages: the running title at the top, "Page n/N" at the bottom.
+class PDF : public pdf::Document {
+ protected:
+  void header() override;
+  void footer() override;
+};
+
+// Writes the report to `filepath`: the parameters and totals, one page per figure with its
+// introduction, then every tenth row of the log (landscape). The figures are saved as PNG in
+// a private temporary folder, removed however the report ends; nothing touches `filepath`
+// before the document is complete. On failure the error block goes to the console writer and
+// the error passes on.
+void generate_pdf_report(const std::string& filepath, const Record& mission_inputs,
+                         const Record& mission_summary, const ResultsTable& mission_results_df,
+                         const PlotFigures& plot_figures,
+                         const ConsoleWriter& console_writer_callback);
+
+// Writes the table to the sheet "Mission Log" of a new workbook at `filepath` (the display
+// columns as the title row). On failure the error block goes to the console writer and the
+// error passes on.
+void export_to_excel(const std::string& filepath, const ResultsTable& mission_results_df,
+                     const ConsoleWriter& console_writer_callback);
+
+}  // namespace orv::mission_analysis_reporting
