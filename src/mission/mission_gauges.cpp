@@ -73,7 +73,9 @@ void hub(Axes2D& ax) { ax.add_patch(Patch::circle({0, 0}, 0.1, {.facecolor = "wh
 
 void readout(Axes2D& ax, std::string s, double size) {
   ax.text(0, -1.35, std::move(s),
-          {.ha = "center", .fontsize = size, .color = "white",
+          {.ha = "center",
+           .fontsize = size,
+           .color = "white",
            .bbox = TextBox{.facecolor = "black", .edgecolor = "white"}});
 }
 
@@ -91,12 +93,17 @@ void wipe(Axes2D& ax, double lo, double hi) {
 
 // The framed display box of the two digital read-outs.
 void display_box(Axes2D& ax) {
-  ax.add_patch(Patch::rectangle({1, 2}, 8, 6, {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
+  ax.add_patch(Patch::rectangle({1, 2}, 8, 6,
+                                {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
 }
 
 void display_figure(Axes2D& ax, double x, double y, std::string s, double size) {
   ax.text(x, y, std::move(s),
-          {.ha = "center", .va = "center", .fontsize = size, .color = "cyan", .weight = "bold",
+          {.ha = "center",
+           .va = "center",
+           .fontsize = size,
+           .color = "cyan",
+           .weight = "bold",
            .family = "monospace"});
 }
 
@@ -119,7 +126,8 @@ GaugeFigure create_gauge_figure() {
       figures::FigureOptions{.width = 16, .height = 2.8, .facecolor = "#333333"});
   const figures::GridSpec gs = out.figure->add_gridspec(1, 6, {.wspace = 0.1});
   const std::array<const char*, 6> keys{"alt", "spd", "thr", "fuel", "rng", "ff"};
-  for (int col = 0; col < 6; ++col) out.axes.set(keys[std::size_t(col)], out.figure->add_subplot(gs(0, col)));
+  for (int col = 0; col < 6; ++col)
+    out.axes.set(keys[std::size_t(col)], out.figure->add_subplot(gs(0, col)));
   for (const auto& [key, ax] : out.axes) {
     if (key != "rng" && key != "ff") {
       ax->set_facecolor("black");
@@ -138,7 +146,8 @@ void _draw_gauge_dial(Axes2D& ax, const std::string& title_text, std::span<const
   ax.set_xlim(-1.5, 1.5);
   ax.set_ylim(-1.5, 1.5);
   ax.set_facecolor("black");
-  ax.add_patch(Patch::circle({0, 0}, 1.0, {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
+  ax.add_patch(
+      Patch::circle({0, 0}, 1.0, {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
   hub(ax);
   title(ax, title_text, 1.05);
   const std::size_t pairs = std::min(ticks.size(), labels.size());
@@ -147,7 +156,8 @@ void _draw_gauge_dial(Axes2D& ax, const std::string& title_text, std::span<const
     if (i + 1 < ticks.size()) {
       const auto it = color_map.find(int(i));
       const std::string color = it != color_map.end() ? it->second : "white";
-      ax.add_patch(Patch::wedge({0, 0}, 0.85, ticks[i + 1], ticks[i], 0.1, {.facecolor = color, .alpha = 0.7}));
+      ax.add_patch(Patch::wedge({0, 0}, 0.85, ticks[i + 1], ticks[i], 0.1,
+                                {.facecolor = color, .alpha = 0.7}));
     }
     label_at(ax, ticks[i], 1.15, labels[i], 9);
   }
@@ -171,7 +181,7 @@ void draw_airspeed_indicator(Axes2D& ax, double speed_ms) {
   const double speed_kts = speed_ms * k_kt_per_ms;
   const std::vector<double> ticks = linspace(225, -45, 10);
   const std::vector<std::string> labels = whole_number_labels(0, 450, 10);
-  const DialColorMap color_map{{0, "green"}, {1, "green"}, {2, "green"}, {3, "green"},
+  const DialColorMap color_map{{0, "green"},  {1, "green"},  {2, "green"}, {3, "green"},
                                {4, "yellow"}, {5, "yellow"}, {6, "red"}};
   _draw_gauge_dial(ax, "AIRSPEED", ticks, labels, color_map);
   const double angle = 225 - (speed_kts / 450) * 270;
@@ -234,7 +244,8 @@ void draw_fuel_flow_gauge(Axes2D& ax, double fuel_flow_kgs) {
   title(ax, "FUEL FLOW", 0.9);
   display_box(ax);
   display_figure(ax, 5, 5, text::fixed(fuel_flow_kgs, 2), 22);
-  ax.text(5, 2.5, "kg/s \u2708 \u27aa", {.ha = "center", .va = "bottom", .fontsize = 10, .color = "white"});
+  ax.text(5, 2.5, "kg/s \u2708 \u27aa",
+          {.ha = "center", .va = "bottom", .fontsize = 10, .color = "white"});
 }
 
 }  // namespace orv::mission_gauges

@@ -59,7 +59,9 @@ RecordPtr results(const std::vector<double>& alt, const std::vector<double>& mac
 }
 
 // A bilinear function, which a bilinear table reproduces exactly, and one TSFC [kg/(N·h)].
-double thrust_of(double alt, double mach) { return 50000 - 2 * alt + 1000 * mach + 0.5 * alt * mach; }
+double thrust_of(double alt, double mach) {
+  return 50000 - 2 * alt + 1000 * mach + 0.5 * alt * mach;
+}
 double tsfc_of(double alt, double mach) { return 0.09 + 1e-6 * alt + 0.01 * mach; }
 
 RecordPtr standard_grid() {
@@ -69,7 +71,9 @@ RecordPtr standard_grid() {
 // Owns a master window and the mission windows opened over it.
 struct Master {
   std::unique_ptr<QWidget> widget = std::make_unique<QWidget>();
-  MissionAnalysisApp* open(RecordPtr r) { return new MissionAnalysisApp(widget.get(), std::move(r)); }
+  MissionAnalysisApp* open(RecordPtr r) {
+    return new MissionAnalysisApp(widget.get(), std::move(r));
+  }
   std::size_t open_windows() const {
     std::size_t n = 0;
     for (auto* w : widget->findChildren<MissionAnalysisApp*>()) n += w->isVisible() ? 1 : 0;
@@ -86,8 +90,14 @@ TEST(MissionLookup, hole_filling_runs_along_mach_then_altitude) {
   const std::vector<Case> cases = {
       {"row along Mach", 1, 6, {kNan, kNan, 5, kNan, 7, kNan}, {5, 5, 5, 5, 7, 7}},
       {"empty rows copy the nearest filled row before them, leading ones the first",
-       4, 2, {kNan, kNan, 1, 2, kNan, kNan, 3, 4}, {1, 2, 1, 2, 1, 2, 3, 4}},
-      {"a Mach column without values is filled along each row", 2, 3, {1, kNan, 3, 4, kNan, kNan},
+       4,
+       2,
+       {kNan, kNan, 1, 2, kNan, kNan, 3, 4},
+       {1, 2, 1, 2, 1, 2, 3, 4}},
+      {"a Mach column without values is filled along each row",
+       2,
+       3,
+       {1, kNan, 3, 4, kNan, kNan},
        {1, 1, 3, 4, 4, 4}},
       {"infinity and zero are values", 1, 4, {kNan, kInf, kNan, 0}, {kInf, kInf, kInf, 0}},
       {"no value at all stays empty", 2, 2, {kNan, kNan, kNan, kNan}, {kNan, kNan, kNan, kNan}},
@@ -107,7 +117,9 @@ TEST(MissionLookup, hole_filling_runs_along_mach_then_altitude) {
 }
 
 TEST(MissionLookup, queries_are_clipped_floored_and_blended) {
-  const auto reversed = [](std::vector<double> v) { return std::vector<double>(v.rbegin(), v.rend()); };
+  const auto reversed = [](std::vector<double> v) {
+    return std::vector<double>(v.rbegin(), v.rend());
+  };
   struct Case {
     const char* name;
     RecordPtr record;
@@ -118,8 +130,10 @@ TEST(MissionLookup, queries_are_clipped_floored_and_blended) {
   const RecordPtr standard = standard_grid();
   const RecordPtr descending = results(reversed(range(0, 1000, 11)), reversed(range(0, 0.1, 10)),
                                        thrust_of, tsfc_of, "Turbofan");
-  const RecordPtr from_mach_02 = results(range(0, 1000, 11), range(0.2, 0.1, 8), thrust_of, tsfc_of);
-  const RecordPtr one_altitude = results({3000}, range(0, 0.1, 10), thrust_of, tsfc_of, "Turboprop");
+  const RecordPtr from_mach_02 =
+      results(range(0, 1000, 11), range(0.2, 0.1, 8), thrust_of, tsfc_of);
+  const RecordPtr one_altitude =
+      results({3000}, range(0, 0.1, 10), thrust_of, tsfc_of, "Turboprop");
   const RecordPtr one_mach = results(range(0, 1000, 11), {0.5}, thrust_of, tsfc_of);
   const RecordPtr one_point = results({3000}, {0.5}, thrust_of, tsfc_of);
   const std::vector<Case> cases = {
@@ -162,13 +176,16 @@ TEST(MissionLookup, holes_and_zero_thrust_points_of_every_engine_type) {
     const char* type;
     double tsfc_at_zero_thrust;
   };
-  const std::vector<Case> cases = {
-      {"Turbojet", kInf}, {"Turbojet with Afterburner", kInf}, {"Turbofan", kInf}, {"Turboprop", kNan}};
+  const std::vector<Case> cases = {{"Turbojet", kInf},
+                                   {"Turbojet with Afterburner", kInf},
+                                   {"Turbofan", kInf},
+                                   {"Turboprop", kNan}};
   Master master;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    auto r = results({0, 1000}, {0.0, 0.5}, [](double, double) { return 0.0; },
-                     [](double, double) { return 0.0; }, c.type);
+    auto r = results(
+        {0, 1000}, {0.0, 0.5}, [](double, double) { return 0.0; },
+        [](double, double) { return 0.0; }, c.type);
     auto& rec = const_cast<Record&>(*r);
     rec.set("F_total", Array::from_data({2, 2}, {0.0, 20000, kNan, 18000}));
     rec.set("TSFC", Array::from_data({2, 2}, {c.tsfc_at_zero_thrust, 0.1, 0.12, kNan}));
@@ -216,7 +233,8 @@ TEST(MissionLookup, unusable_results_are_refused_when_the_window_opens) {
       {"no TSFC", without("TSFC"), "'TSFC'"},
       {"grid of another shape", with("TSFC", Array({3, 3}, 0.1)),
        "'TSFC' does not fit the sweeps of 11 altitudes and 10 Mach numbers"},
-      {"unordered sweep", with("Mach_vec", Array::vector({0, 0.2, 0.1, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9})),
+      {"unordered sweep",
+       with("Mach_vec", Array::vector({0, 0.2, 0.1, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9})),
        "'Mach_vec' must be strictly ascending or descending"},
       {"no finite thrust", with("F_total", Array({11, 10}, kNan)),
        "The engine results hold no finite thrust value ('F_total'): no mission can be flown on "
@@ -251,7 +269,8 @@ std::vector<Row> tree(const MissionAnalysisApp& w) {
     Row r;
     r.title = frame->findChild<QLabel*>("title")->text().toStdString();
     r.summary = frame->findChild<QLabel*>("summary")->text().toStdString();
-    for (auto* b : frame->findChildren<QPushButton*>()) r.buttons.emplace_back(b->text().toStdString(), b->isEnabled());
+    for (auto* b : frame->findChildren<QPushButton*>())
+      r.buttons.emplace_back(b->text().toStdString(), b->isEnabled());
     rows.push_back(std::move(r));
   }
   return rows;
@@ -296,11 +315,18 @@ Record props(std::vector<Record::Entry> e) { return Record::from_entries(std::mo
 const std::vector<Seg>& default_mission() {
   static const std::vector<Seg> m = {
       {"Takeoff", props({{"rotation_speed_ms", 80.0}, {"friction_coeff", 0.02}})},
-      {"Climb", props({{"start_altitude_m", 50.0}, {"end_altitude_m", I{10000}}, {"mach", 0.75},
+      {"Climb", props({{"start_altitude_m", 50.0},
+                       {"end_altitude_m", I{10000}},
+                       {"mach", 0.75},
                        {"climb_rate_ms", 15.0}})},
-      {"Cruise", props({{"mach", 0.82}, {"cruise_mode", "distance"}, {"distance_km", I{3000}},
-                        {"fuel_burn_kg", I{10000}}, {"altitude_m", I{10000}}})},
-      {"Descend", props({{"end_altitude_m", I{500}}, {"mach", 0.7}, {"descent_rate_ms", -10.0},
+      {"Cruise", props({{"mach", 0.82},
+                        {"cruise_mode", "distance"},
+                        {"distance_km", I{3000}},
+                        {"fuel_burn_kg", I{10000}},
+                        {"altitude_m", I{10000}}})},
+      {"Descend", props({{"end_altitude_m", I{500}},
+                         {"mach", 0.7},
+                         {"descent_rate_ms", -10.0},
                          {"start_altitude_m", I{10000}}})},
       {"Landing", props({{"braking_decel_ms2", -2.5}, {"friction_coeff", 0.04}})},
   };
@@ -318,7 +344,8 @@ TEST(MissionWindow, opens_with_its_layout_inputs_and_the_default_mission) {
   EXPECT_EQ(w->tab_view()->tabText(0).toStdString(), "Live Mission View");
   EXPECT_EQ(w->tab_view()->tabText(1).toStdString(), "Mission Summary Plots");
   // As shown: "&&" is a literal "&", not a shortcut mark.
-  EXPECT_EQ(w->tab_view()->tabText(2).replace("&&", "&").toStdString(), "Flight Envelope & 3D Path");
+  EXPECT_EQ(w->tab_view()->tabText(2).replace("&&", "&").toStdString(),
+            "Flight Envelope & 3D Path");
   EXPECT_FALSE(w->tab_view()->tabText(2).remove("&&").contains('&'));
 
   const std::vector<std::pair<std::string, std::string>> inputs = {
@@ -338,8 +365,8 @@ TEST(MissionWindow, opens_with_its_layout_inputs_and_the_default_mission) {
   // The figures: the gauge panel with its six cells, and four empty figures.
   EXPECT_EQ(w->axes_gauges().size(), 6u);
   EXPECT_EQ(w->fig_gauges()->axes().size(), 6u);
-  for (const auto* fig : {w->fig_live().get(), w->fig_summary().get(), w->fig_envelope().get(),
-                          w->fig_3d().get()}) {
+  for (const auto* fig :
+       {w->fig_live().get(), w->fig_summary().get(), w->fig_envelope().get(), w->fig_3d().get()}) {
     EXPECT_TRUE(fig->axes().empty());
     EXPECT_DOUBLE_EQ(fig->dpi, 100);
   }
@@ -347,16 +374,20 @@ TEST(MissionWindow, opens_with_its_layout_inputs_and_the_default_mission) {
   EXPECT_EQ(&w->canvas_3d()->figure(), w->fig_3d().get());
 
   expect_mission(*w, default_mission());
-  expect_tree(*w, {
-      {"1: Takeoff", "V_rot: 80.0 m/s, Outcome: 50m Alt", {{"Edit", true}}},
-      {"2: Climb", "start altitude m: 50.0, end altitude m: 10000, mach: 0.75, climb rate ms: 15.0",
-       {{"Edit", true}, {"X", true}, {"▲", false}, {"▼", true}}},
-      {"3: Cruise", "Mach: 0.82, Alt: 10000m, Limit: 3000 km",
-       {{"Edit", true}, {"X", true}, {"▲", true}, {"▼", true}}},
-      {"4: Descend", "end altitude m: 500, mach: 0.7, descent rate ms: -10.0, start altitude m: 10000",
-       {{"Edit", true}, {"X", true}, {"▲", true}, {"▼", false}}},
-      {"5: Landing", "Braking: -2.5 m/s²", {{"Edit", true}}},
-  });
+  expect_tree(
+      *w, {
+              {"1: Takeoff", "V_rot: 80.0 m/s, Outcome: 50m Alt", {{"Edit", true}}},
+              {"2: Climb",
+               "start altitude m: 50.0, end altitude m: 10000, mach: 0.75, climb rate ms: 15.0",
+               {{"Edit", true}, {"X", true}, {"▲", false}, {"▼", true}}},
+              {"3: Cruise",
+               "Mach: 0.82, Alt: 10000m, Limit: 3000 km",
+               {{"Edit", true}, {"X", true}, {"▲", true}, {"▼", true}}},
+              {"4: Descend",
+               "end altitude m: 500, mach: 0.7, descent rate ms: -10.0, start altitude m: 10000",
+               {{"Edit", true}, {"X", true}, {"▲", true}, {"▼", false}}},
+              {"5: Landing", "Braking: -2.5 m/s²", {{"Edit", true}}},
+          });
   w->close();
 }
 
@@ -374,21 +405,37 @@ TEST(MissionWindow, segment_operations_keep_the_list_chained) {
   const std::vector<Case> cases = {
       {"Climb goes before the Landing, from the Descend's integer end",
        [](MissionAnalysisApp& w) { w._add_segment("Climb"); },
-       {d[0], d[1], d[2], d[3],
-        {"Climb", props({{"start_altitude_m", I{500}}, {"end_altitude_m", I{3500}}, {"mach", 0.7},
+       {d[0],
+        d[1],
+        d[2],
+        d[3],
+        {"Climb", props({{"start_altitude_m", I{500}},
+                         {"end_altitude_m", I{3500}},
+                         {"mach", 0.7},
                          {"climb_rate_ms", 12.0}})},
         d[4]}},
       {"Descend below the ground ends at the integer 0",
        [](MissionAnalysisApp& w) { w._add_segment("Descend"); },
-       {d[0], d[1], d[2], d[3],
-        {"Descend", props({{"end_altitude_m", I{0}}, {"mach", 0.7}, {"descent_rate_ms", -10.0},
+       {d[0],
+        d[1],
+        d[2],
+        d[3],
+        {"Descend", props({{"end_altitude_m", I{0}},
+                           {"mach", 0.7},
+                           {"descent_rate_ms", -10.0},
                            {"start_altitude_m", I{500}}})},
         d[4]}},
       {"Cruise gets its altitude from the chaining",
        [](MissionAnalysisApp& w) { w._add_segment("Cruise"); },
-       {d[0], d[1], d[2], d[3],
-        {"Cruise", props({{"mach", 0.8}, {"cruise_mode", "distance"}, {"distance_km", I{1000}},
-                          {"fuel_burn_kg", I{5000}}, {"altitude_m", I{500}}})},
+       {d[0],
+        d[1],
+        d[2],
+        d[3],
+        {"Cruise", props({{"mach", 0.8},
+                          {"cruise_mode", "distance"},
+                          {"distance_km", I{1000}},
+                          {"fuel_burn_kg", I{5000}},
+                          {"altitude_m", I{500}}})},
         d[4]}},
       {"removing the Climb re-chains the Cruise and the Descend",
        [](MissionAnalysisApp& w) { row_button(w, 1, "X")->click(); },
@@ -397,7 +444,8 @@ TEST(MissionWindow, segment_operations_keep_the_list_chained) {
        [](MissionAnalysisApp& w) { row_button(w, 2, "▲")->click(); },
        {d[0], with(d[2], "altitude_m", 50.0), with(d[1], "start_altitude_m", 50.0),
         with(d[3], "start_altitude_m", I{10000}), d[4]}},
-      {"moving the Climb down", [](MissionAnalysisApp& w) { w._move_segment(1, 1); },
+      {"moving the Climb down",
+       [](MissionAnalysisApp& w) { w._move_segment(1, 1); },
        {d[0], with(d[2], "altitude_m", 50.0), with(d[1], "start_altitude_m", 50.0),
         with(d[3], "start_altitude_m", I{10000}), d[4]}},
       {"nothing moves into the first or last place",
@@ -418,7 +466,9 @@ TEST(MissionWindow, segment_operations_keep_the_list_chained) {
          w.mission_segments().clear();
          w._add_segment("Climb");
        },
-       {{"Climb", props({{"start_altitude_m", 50.0}, {"end_altitude_m", 3050.0}, {"mach", 0.7},
+       {{"Climb", props({{"start_altitude_m", 50.0},
+                         {"end_altitude_m", 3050.0},
+                         {"mach", 0.7},
                          {"climb_rate_ms", 12.0}})}}},
       {"given settings are kept as given, an empty record too",
        [](MissionAnalysisApp& w) { w._add_segment("Cruise", Record{}); },
@@ -440,7 +490,8 @@ TEST(MissionWindow, segment_operations_keep_the_list_chained) {
       EXPECT_EQ(rows[i].buttons.size(), fixed ? 1u : 4u);
       if (!fixed) {
         EXPECT_EQ(rows[i].buttons[2].second, i > 1);
-        EXPECT_EQ(rows[i].buttons[3].second, i + 1 < rows.size() && c.expected[i + 1].type != "Landing");
+        EXPECT_EQ(rows[i].buttons[3].second,
+                  i + 1 < rows.size() && c.expected[i + 1].type != "Landing");
       }
     }
     // Records are moved, never copied.
@@ -473,29 +524,66 @@ TEST(MissionEditor, saves_every_field_or_none) {
     const char* summary;  // of the edited row after saving
   };
   const std::vector<Case> cases = {
-      {"Cruise: a bad disabled distance refuses the save", 2, {{"mach", "0.9"}, {"distance_km", "abc"}},
-       "fuel", true, d, nullptr},
-      {"Cruise by fuel with unchanged numbers stores floats", 2, {}, "fuel", false,
-       {d[0], d[1],
-        {"Cruise", props({{"mach", 0.82}, {"cruise_mode", "fuel"}, {"distance_km", 3000.0},
-                          {"fuel_burn_kg", 10000.0}, {"altitude_m", I{10000}}})},
-        d[3], d[4]},
-       "Mach: 0.82, Alt: 10000m, Limit: 10000.0 kg fuel"},
-      {"Climb: a new end altitude reaches the segments after it", 1, {{"end_altitude_m", "12000"}},
-       nullptr, false,
+      {"Cruise: a bad disabled distance refuses the save",
+       2,
+       {{"mach", "0.9"}, {"distance_km", "abc"}},
+       "fuel",
+       true,
+       d,
+       nullptr},
+      {"Cruise by fuel with unchanged numbers stores floats",
+       2,
+       {},
+       "fuel",
+       false,
        {d[0],
-        {"Climb", props({{"start_altitude_m", 50.0}, {"end_altitude_m", 12000.0}, {"mach", 0.75},
+        d[1],
+        {"Cruise", props({{"mach", 0.82},
+                          {"cruise_mode", "fuel"},
+                          {"distance_km", 3000.0},
+                          {"fuel_burn_kg", 10000.0},
+                          {"altitude_m", I{10000}}})},
+        d[3],
+        d[4]},
+       "Mach: 0.82, Alt: 10000m, Limit: 10000.0 kg fuel"},
+      {"Climb: a new end altitude reaches the segments after it",
+       1,
+       {{"end_altitude_m", "12000"}},
+       nullptr,
+       false,
+       {d[0],
+        {"Climb", props({{"start_altitude_m", 50.0},
+                         {"end_altitude_m", 12000.0},
+                         {"mach", 0.75},
                          {"climb_rate_ms", 15.0}})},
-        {"Cruise", props({{"mach", 0.82}, {"cruise_mode", "distance"}, {"distance_km", I{3000}},
-                          {"fuel_burn_kg", I{10000}}, {"altitude_m", 12000.0}})},
-        {"Descend", props({{"end_altitude_m", I{500}}, {"mach", 0.7}, {"descent_rate_ms", -10.0},
+        {"Cruise", props({{"mach", 0.82},
+                          {"cruise_mode", "distance"},
+                          {"distance_km", I{3000}},
+                          {"fuel_burn_kg", I{10000}},
+                          {"altitude_m", 12000.0}})},
+        {"Descend", props({{"end_altitude_m", I{500}},
+                           {"mach", 0.7},
+                           {"descent_rate_ms", -10.0},
                            {"start_altitude_m", 12000.0}})},
         d[4]},
        "start altitude m: 50.0, end altitude m: 12000.0, mach: 0.75, climb rate ms: 15.0"},
-      {"Descend: an empty field refuses the save", 3, {{"end_altitude_m", "400"}, {"mach", ""}}, nullptr,
-       true, d, nullptr},
-      {"Landing: blanks and exponent form convert", 4, {{"braking_decel_ms2", " -1e0 "}}, nullptr, false,
-       {d[0], d[1], d[2], d[3], {"Landing", props({{"braking_decel_ms2", -1.0}, {"friction_coeff", 0.04}})}},
+      {"Descend: an empty field refuses the save",
+       3,
+       {{"end_altitude_m", "400"}, {"mach", ""}},
+       nullptr,
+       true,
+       d,
+       nullptr},
+      {"Landing: blanks and exponent form convert",
+       4,
+       {{"braking_decel_ms2", " -1e0 "}},
+       nullptr,
+       false,
+       {d[0],
+        d[1],
+        d[2],
+        d[3],
+        {"Landing", props({{"braking_decel_ms2", -1.0}, {"friction_coeff", 0.04}})}},
        "Braking: -1.0 m/s²"},
   };
   Master master;
@@ -552,8 +640,8 @@ TEST(MissionEditor, fields_follow_the_segment_and_the_cruise_mode) {
   ASSERT_NE(descend, nullptr);
   std::vector<std::string> labels;
   for (auto* l : descend->findChildren<QLabel*>()) labels.push_back(l->text().toStdString());
-  EXPECT_EQ(labels, (std::vector<std::string>{"End Altitude M:", "Mach:", "Descent Rate Ms:",
-                                               "Start Altitude M:"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{
+                        "End Altitude M:", "Mach:", "Descent Rate Ms:", "Start Altitude M:"}));
   EXPECT_EQ(field(descend, "end_altitude_m")->text().toStdString(), "500");
   EXPECT_EQ(field(descend, "descent_rate_ms")->text().toStdString(), "-10.0");
   EXPECT_FALSE(field(descend, "start_altitude_m")->isEnabled());
@@ -598,7 +686,8 @@ TEST(MissionLauncher, opens_a_window_only_on_results) {
     EXPECT_EQ(master.open_windows(), c.opens ? 1u : 0u);
     if (c.opens) {
       EXPECT_TRUE(boxes.shown.empty());
-      EXPECT_EQ(master.widget->findChild<MissionAnalysisApp*>()->engine_results().get(), c.record.get());
+      EXPECT_EQ(master.widget->findChild<MissionAnalysisApp*>()->engine_results().get(),
+                c.record.get());
     } else {
       ASSERT_EQ(boxes.shown.size(), 1u);
       EXPECT_EQ(boxes.shown[0].kind, dialogs::MessageKind::Error);

@@ -5,11 +5,11 @@
 #include "core/error.h"
 #include "figures/render.h"
 
+#include <gtest/gtest.h>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +45,8 @@ std::vector<Needle> needles(const Axes2D& ax) {
       out.push_back({NAN, 0, 0, p->facecolor});
       continue;
     }
-    const QPointF a = path.elementAt(0), b = path.elementAt(1), last = path.elementAt(path.elementCount() - 2);
+    const QPointF a = path.elementAt(0), b = path.elementAt(1),
+                  last = path.elementAt(path.elementCount() - 2);
     const double angle = std::atan2(b.y() - a.y(), b.x() - a.x());
     double tip = 0;  // farthest reach along the needle
     for (int i = 0; i < path.elementCount(); ++i) {
@@ -129,7 +130,8 @@ TEST(GaugePanel, six_undrawn_cells_in_one_row) {
     ++col;
   }
   // Gap between cells: a tenth of the mean cell width.
-  const QRectF c0 = layout.panel_of(&axes.at("rng"))->cell, c1 = layout.panel_of(&axes.at("ff"))->cell;
+  const QRectF c0 = layout.panel_of(&axes.at("rng"))->cell,
+               c1 = layout.panel_of(&axes.at("ff"))->cell;
   EXPECT_NEAR(c1.left() - c0.right(), 0.1 * c0.width(), 1e-6);
 }
 
@@ -139,17 +141,34 @@ TEST(GaugeDial, ticks_labels_and_ring_segments) {
     std::vector<double> ticks;
     std::vector<std::string> labels;
     DialColorMap color_map;
-    std::size_t marks;                         // tick marks and labels
-    std::vector<std::array<double, 2>> arcs;   // segments: start, end angle [deg]
-    std::vector<std::string> colours;          // segment fills
+    std::size_t marks;                        // tick marks and labels
+    std::vector<std::array<double, 2>> arcs;  // segments: start, end angle [deg]
+    std::vector<std::string> colours;         // segment fills
   };
   const std::vector<Case> cases{
-      {"three decreasing", {180, 90, 0}, {"a", "b", "c"}, {}, 3, {{90, 180}, {0, 90}}, {"white", "white"}},
-      {"coloured, key out of range ignored", {180, 90, 0}, {"a", "b", "c"}, {{1, "red"}, {5, "green"}, {-1, "yellow"}},
-       3, {{90, 180}, {0, 90}}, {"white", "red"}},
+      {"three decreasing",
+       {180, 90, 0},
+       {"a", "b", "c"},
+       {},
+       3,
+       {{90, 180}, {0, 90}},
+       {"white", "white"}},
+      {"coloured, key out of range ignored",
+       {180, 90, 0},
+       {"a", "b", "c"},
+       {{1, "red"}, {5, "green"}, {-1, "yellow"}},
+       3,
+       {{90, 180}, {0, 90}},
+       {"white", "red"}},
       {"one angle", {45}, {"x"}, {}, 1, {}, {}},
       {"no angles", {}, {}, {}, 0, {}, {}},
-      {"fewer labels than angles", {180, 90, 0, -90}, {"a", "b"}, {}, 2, {{90, 180}, {0, 90}}, {"white", "white"}},
+      {"fewer labels than angles",
+       {180, 90, 0, -90},
+       {"a", "b"},
+       {},
+       2,
+       {{90, 180}, {0, 90}},
+       {"white", "white"}},
       {"more labels than angles", {180, 90}, {"a", "b", "c"}, {}, 2, {{90, 180}}, {"white"}},
       {"increasing angles", {0, 90}, {"a", "b"}, {{0, "green"}}, 2, {{90, 0}}, {"green"}},
   };
@@ -207,7 +226,8 @@ TEST(GaugeDial, ticks_labels_and_ring_segments) {
     }
   }
   // The tick at 90 degrees runs straight up, its label above it.
-  _draw_gauge_dial(ax, "T", std::vector<double>{90, 0}, std::vector<std::string>{"up", "right"}, {});
+  _draw_gauge_dial(ax, "T", std::vector<double>{90, 0}, std::vector<std::string>{"up", "right"},
+                   {});
   const auto lines = ax.artists_of<Line2D>();
   EXPECT_NEAR(lines[0]->x[0], 0, 1e-12);
   EXPECT_NEAR(lines[0]->y[0], 0.9, 1e-12);
@@ -232,8 +252,12 @@ TEST(GaugeInstruments, needles_and_readouts) {
   const Rgba cyan = to_rgba("cyan"), white = to_rgba("white");
   auto alt = [](double m) { return [m](Axes2D& ax) { draw_altimeter(ax, m); }; };
   auto spd = [](double ms) { return [ms](Axes2D& ax) { draw_airspeed_indicator(ax, ms); }; };
-  auto thr = [](double req, double avail) { return [=](Axes2D& ax) { draw_thrust_gauge(ax, req, avail); }; };
-  auto fuel = [](double cur, double init) { return [=](Axes2D& ax) { draw_fuel_gauge(ax, cur, init); }; };
+  auto thr = [](double req, double avail) {
+    return [=](Axes2D& ax) { draw_thrust_gauge(ax, req, avail); };
+  };
+  auto fuel = [](double cur, double init) {
+    return [=](Axes2D& ax) { draw_fuel_gauge(ax, cur, init); };
+  };
   auto hands = [&](double short_hand, double long_hand) {
     return std::vector<Needle>{{short_hand, 0.6, 0.08, cyan}, {long_hand, 0.9, 0.02, cyan}};
   };
@@ -318,7 +342,8 @@ TEST(GaugeInstruments, digital_displays) {
   EXPECT_EQ(axes.at("rng").get_title(), "DISTANCE");
   EXPECT_EQ(texts_of(axes.at("rng"), to_rgba("white")), (std::vector<std::string>{"km", "NM"}));
   EXPECT_EQ(axes.at("ff").get_title(), "FUEL FLOW");
-  EXPECT_EQ(texts_of(axes.at("ff"), to_rgba("white")), std::vector<std::string>{"kg/s \u2708 \u27aa"});
+  EXPECT_EQ(texts_of(axes.at("ff"), to_rgba("white")),
+            std::vector<std::string>{"kg/s \u2708 \u27aa"});
 }
 
 TEST(GaugeInstruments, scales_and_bands) {
@@ -335,15 +360,31 @@ TEST(GaugeInstruments, scales_and_bands) {
     std::vector<Band> bands;
   };
   std::vector<Band> air;
-  const char* air_colours[] = {"green", "green", "green", "green", "yellow", "yellow", "red", "white", "white"};
-  for (int i = 0; i < 9; ++i) air.push_back({195.0 - 30 * i, 225.0 - 30 * i, 0.85, 0.1, air_colours[i], 0.7});
+  const char* air_colours[] = {"green",  "green", "green", "green", "yellow",
+                               "yellow", "red",   "white", "white"};
+  for (int i = 0; i < 9; ++i)
+    air.push_back({195.0 - 30 * i, 225.0 - 30 * i, 0.85, 0.1, air_colours[i], 0.7});
   std::vector<Band> alt;
-  for (int i = 0; i < 10; ++i) alt.push_back({198.0 - 27 * i, 225.0 - 27 * i, 0.85, 0.1, "white", 0.7});
+  for (int i = 0; i < 10; ++i)
+    alt.push_back({198.0 - 27 * i, 225.0 - 27 * i, 0.85, 0.1, "white", 0.7});
   const std::vector<Case> cases{
-      {"alt", "ALTIMETER", {"0", "5", "10", "15", "20", "25", "30", "35", "40", "45", "50"}, 11, alt},
-      {"spd", "AIRSPEED", {"0", "50", "100", "150", "200", "250", "300", "350", "400", "450"}, 10, air},
-      {"thr", "THRUST", {"0", "20", "40", "60", "80", "100"}, 11,
-       {{90, 180, 1, 0.1, "green", 0.8}, {45, 90, 1, 0.1, "yellow", 0.8}, {0, 45, 1, 0.1, "red", 0.8}}},
+      {"alt",
+       "ALTIMETER",
+       {"0", "5", "10", "15", "20", "25", "30", "35", "40", "45", "50"},
+       11,
+       alt},
+      {"spd",
+       "AIRSPEED",
+       {"0", "50", "100", "150", "200", "250", "300", "350", "400", "450"},
+       10,
+       air},
+      {"thr",
+       "THRUST",
+       {"0", "20", "40", "60", "80", "100"},
+       11,
+       {{90, 180, 1, 0.1, "green", 0.8},
+        {45, 90, 1, 0.1, "yellow", 0.8},
+        {0, 45, 1, 0.1, "red", 0.8}}},
       {"fuel", "FUEL QTY", {"1/2"}, 0, {{0, 180, 1, 0.1, "#555555", NAN}}},
   };
   auto [fig, axes] = create_gauge_figure();
@@ -393,8 +434,14 @@ std::string shown(const Axes2D& ax) {
 
 TEST(GaugeInstruments, each_redraws_its_own_cell_alone_with_fills_under_strokes_under_texts) {
   auto [fig, axes] = create_gauge_figure();
-  draw_panel(axes, {.alt_m = 3000, .speed_ms = 120, .thrust_req = 40, .thrust_avail = 50, .fuel = 900,
-                    .fuel_initial = 1000, .distance_km = 12, .fuel_flow = 0.8});
+  draw_panel(axes, {.alt_m = 3000,
+                    .speed_ms = 120,
+                    .thrust_req = 40,
+                    .thrust_avail = 50,
+                    .fuel = 900,
+                    .fuel_initial = 1000,
+                    .distance_km = 12,
+                    .fuel_flow = 0.8});
   std::vector<std::size_t> counts;
   for (const auto& [key, ax] : axes) counts.push_back(ax->artists.size());
   // Other readings, drawn one cell at a time: each call changes its own cell only.
@@ -452,9 +499,12 @@ int count_if(const QImage& img, const QRectF& r, const std::function<bool(QColor
 
 // A colour as drawn opaque, or (for the translucent bands) its hue over a dark face.
 std::function<bool(QColor)> looks(const std::string& name) {
-  if (name == "green") return [](QColor c) { return c.green() > 80 && c.red() < 50 && c.blue() < 50; };
-  if (name == "yellow") return [](QColor c) { return c.red() > 150 && c.green() > 150 && c.blue() < 60; };
-  if (name == "red") return [](QColor c) { return c.red() > 150 && c.green() < 50 && c.blue() < 50; };
+  if (name == "green")
+    return [](QColor c) { return c.green() > 80 && c.red() < 50 && c.blue() < 50; };
+  if (name == "yellow")
+    return [](QColor c) { return c.red() > 150 && c.green() > 150 && c.blue() < 60; };
+  if (name == "red")
+    return [](QColor c) { return c.red() > 150 && c.green() < 50 && c.blue() < 50; };
   const QColor want(QString::fromStdString(name));
   return [want](QColor c) {
     return std::abs(c.red() - want.red()) <= 20 && std::abs(c.green() - want.green()) <= 20 &&
@@ -470,8 +520,14 @@ TEST(GaugePanel, renders_like_a_cockpit) {
   EXPECT_TRUE(QFontMetricsF(font).inFontUcs4(0x27aa));
 
   auto [fig, axes] = create_gauge_figure();
-  draw_panel(axes, {.alt_m = 10000, .speed_ms = 128.6, .thrust_req = 87.5, .thrust_avail = 100,
-                    .fuel = 11250, .fuel_initial = 22500, .distance_km = 3000, .fuel_flow = 0.123456});
+  draw_panel(axes, {.alt_m = 10000,
+                    .speed_ms = 128.6,
+                    .thrust_req = 87.5,
+                    .thrust_avail = 100,
+                    .fuel = 11250,
+                    .fuel_initial = 22500,
+                    .distance_km = 3000,
+                    .fuel_flow = 0.123456});
   const QImage img = orv::figures::render_image(*fig);
   ASSERT_EQ(img.size(), QSize(1600, 280));
   EXPECT_EQ(QColor(img.pixel(2, 2)), QColor("#333333"));
@@ -482,9 +538,10 @@ TEST(GaugePanel, renders_like_a_cockpit) {
     int at_least;  // pixels of that colour inside the cell
   };
   const std::vector<Case> cases{
-      {"alt", "cyan", 100},   {"alt", "#222222", 5000}, {"spd", "green", 300}, {"spd", "yellow", 100},
-      {"spd", "red", 50},     {"thr", "red", 100},      {"thr", "green", 200}, {"fuel", "#555555", 500},
-      {"fuel", "red", 20},    {"rng", "cyan", 200},     {"rng", "black", 2000}, {"ff", "cyan", 100},
+      {"alt", "cyan", 100},    {"alt", "#222222", 5000}, {"spd", "green", 300},
+      {"spd", "yellow", 100},  {"spd", "red", 50},       {"thr", "red", 100},
+      {"thr", "green", 200},   {"fuel", "#555555", 500}, {"fuel", "red", 20},
+      {"rng", "cyan", 200},    {"rng", "black", 2000},   {"ff", "cyan", 100},
       {"ff", "#222222", 5000},
   };
   for (const Case& c : cases) {
