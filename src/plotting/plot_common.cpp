@@ -73,6 +73,18 @@ std::pair<double, double> finite_range(const Array& a) {
 
 bool limits_close(double lo, double hi) { return std::abs(lo - hi) <= 1e-8 + 1e-5 * std::abs(hi); }
 
+std::pair<double, double> consumption_limits(const Array& grid) {
+  const Array positive = positive_or_nan(grid);
+  double lo = 0.0, hi = 1.0;
+  if (!all_nan(positive)) {
+    const auto [mn, mx] = finite_range(positive);
+    lo = 0.95 * mn;
+    hi = 1.05 * mx;
+  }
+  if (limits_close(lo, hi)) hi = lo + 0.1;
+  return {lo, hi};
+}
+
 SweepAxis sweep_axis(const Array& alt_vec, const Array& mach_vec) {
   if (alt_vec.size() == 1)
     return {values(mach_vec), "Flight Mach", "Alt " + text::fixed(alt_vec(0) / 1000.0, 1) + " km"};

@@ -44,6 +44,9 @@ Array scaled(const Array& a, double scale);
 std::pair<double, double> finite_range(const Array& a);
 // Colour limits lo..hi are close: |lo - hi| <= 1e-8 + 1e-5 |hi|.
 bool limits_close(double lo, double hi);
+// Colour limits of a fuel-consumption panel: 0.95 and 1.05 times the extremes of the finite
+// positive cells (0 to 1 when there is none); close limits are spread to lo + 0.1.
+std::pair<double, double> consumption_limits(const Array& grid);
 
 // The x axis of a 2-D figure: the Mach numbers with "Flight Mach" when there is one altitude,
 // else the altitudes in km with "Altitude (km)"; the title suffix names the fixed value

@@ -200,9 +200,7 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
     if (plotting::none_finite(tsfc_plot)) {
       a2.set_title("TSFC (No Valid Data)");
     } else {
-      auto [lo, hi] = plotting::finite_range(tsfc_plot);
-      double vmin_tsfc = 0.95 * lo, vmax_tsfc = 1.05 * hi;
-      if (plotting::limits_close(vmin_tsfc, vmax_tsfc)) vmax_tsfc = vmin_tsfc + 0.1;
+      const auto [vmin_tsfc, vmax_tsfc] = plotting::consumption_limits(tsfc_plot);
       auto& surf2 = a2.plot_surface(grid_.mach, grid_.alt_km, tsfc_plot,
                                     {.cmap = "magma",
                                      .vmin = vmin_tsfc,

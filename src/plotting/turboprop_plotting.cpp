@@ -30,20 +30,6 @@ using namespace plotting;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const engine_layout::Layout& kLayout = engine_layout::kTurboprop;
 
-// Colour limits of a fuel-consumption panel: 0.95 and 1.05 times the extremes of the finite
-// positive cells (0 to 1 when there is none); close limits are spread to lo + 0.1.
-std::pair<double, double> consumption_range(const Array& grid) {
-  const Array positive = positive_or_nan(grid);
-  double lo = 0.0, hi = 1.0;
-  if (!all_nan(positive)) {
-    const auto [mn, mx] = finite_range(positive);
-    lo = 0.95 * mn;
-    hi = 1.05 * mx;
-  }
-  if (limits_close(lo, hi)) hi = lo + 0.1;
-  return {lo, hi};
-}
-
 // One plot run: the record's arrays, the plotting mode and the figures made so far.
 class PlotRun {
  public:
@@ -87,8 +73,8 @@ class PlotRun {
   std::vector<FigurePtr> run() {
     const bool performance_invalid = all_nan(f_total_) && all_nan(p_shaft_);
     if (!performance_invalid && has_multiple_points_plot_) {
-      const auto [vmin_tsfc, vmax_tsfc] = consumption_range(tsfc_);
-      const auto [vmin_psfc, vmax_psfc] = consumption_range(psfc_);
+      const auto [vmin_tsfc, vmax_tsfc] = consumption_limits(tsfc_);
+      const auto [vmin_psfc, vmax_psfc] = consumption_limits(psfc_);
       Figure& fig = add_figure("Turboprop GUI - Performance Overview", 11, 9,
                                "Turboprop Performance Metrics");
       panel(fig, 2, 2, 1, scaled(f_total_, 1e-3), "Total Thrust ", "Thrust (kN)", "viridis");

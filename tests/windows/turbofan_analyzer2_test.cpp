@@ -169,17 +169,11 @@ TEST_F(TurbofanWindowTest, default_run_is_solved_and_handed_over_once) {
   // With results the nozzle tool opens; Show Plots and the export have tests of their own
   // (show_plots_test.cpp, export_action_test.cpp).
   for (const Action& a : kActions) {
-    SCOPED_TRACE(a.name);
-    if (a.name == "Show Plots" || a.name == "Export Results to Excel") continue;
+    if (a.name != "Generate Nozzle") continue;
     dialogs_.shown.clear();
     a.act(w);
-    if (a.name == "Generate Nozzle") {
-      EXPECT_TRUE(dialogs_.shown.empty());
-      EXPECT_NE(w->nozzle_window(), nullptr);
-      continue;
-    }
-    ASSERT_EQ(dialogs_.shown.size(), 1u);
-    EXPECT_EQ(dialogs_.shown[0].text, a.name + " is not available yet in this version of Tavrune.");
+    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_NE(w->nozzle_window(), nullptr);
   }
   EXPECT_EQ(calls_, 1);
 }

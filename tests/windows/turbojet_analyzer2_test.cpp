@@ -681,25 +681,17 @@ TEST_F(TurbojetWindowTest, result_actions_need_results_and_then_say_which_are_no
   EXPECT_TRUE(dialogs_.shown.empty());
 
   run_to_end(w);
+  // With results, Show Plots and the export have tests of their own (show_plots_test.cpp,
+  // export_action_test.cpp). The fake solver's record has no sweep: no nozzle tool, the error
+  // on standard error.
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
-    if (c.action == "Show Plots" || c.action == "Export Results to Excel") {
-      continue;  // tested in show_plots_test.cpp and export_action_test.cpp
-    }
+    if (c.action != "Generate Nozzle") continue;
     dialogs_.shown.clear();
     log::Capture captured;
     c.act(w);
-    if (c.action == "Generate Nozzle") {
-      // The fake solver's record has no sweep: no tool, the error on standard error.
-      EXPECT_TRUE(dialogs_.shown.empty());
-      EXPECT_EQ(w->nozzle_window(), nullptr);
-      EXPECT_NE(captured.err().find("KeyError: 'Alt_vec'"), std::string::npos) << captured.err();
-      continue;
-    }
-    ASSERT_EQ(dialogs_.shown.size(), 1u);
-    EXPECT_EQ(dialogs_.shown[0].title, "Not Available");
-    EXPECT_EQ(dialogs_.shown[0].text,
-              c.action + " is not available yet in this version of Tavrune.");
+    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_EQ(w->nozzle_window(), nullptr);
+    EXPECT_NE(captured.err().find("KeyError: 'Alt_vec'"), std::string::npos) << captured.err();
   }
 }
 

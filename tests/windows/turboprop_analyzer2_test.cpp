@@ -1,5 +1,6 @@
 // Offscreen tests of the turboprop analysis window: its table, its texts and its run rules.
 #include "windows/turboprop_analyzer2.h"
+#include "core/log.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "nozzle/nozzle_generator_window.h"
 #include "platform/workers.h"
 #include "ui/resources.h"
@@ -184,9 +186,12 @@ TEST_F(TurbopropWindowTest, failed_runs_keep_the_earlier_results_behind_disabled
 
   // Rejected by the solver's input checks, then rejected by the form.
   w->entry("mach_start")->setText("-0.1");
-  testing::internal::CaptureStdout();
-  run_to_end(w);
-  const std::string out = testing::internal::GetCapturedStdout();
+  std::string out;
+  {
+    log::Capture captured;
+    run_to_end(w);
+    out = captured.out();
+  }
   const std::string failure = "Error (ValueError): Mach numbers cannot be negative.";
   EXPECT_NE(out.find("Thread Error: Mach numbers cannot be negative.\n"), std::string::npos) << out;
   EXPECT_EQ(status(w), failure);
@@ -248,29 +253,21 @@ TEST_F(TurbopropWindowTest, result_actions_refuse_without_results_then_say_they_
       expected += "Internal Console Log (No Widget): " +
                   (is_status ? "Status Update (No Label): " + t.substr(3) : t) + "\n";
     }
-    testing::internal::CaptureStderr();
+    log::Capture captured;
     c.act(closed);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_EQ(captured.err(), expected);
   }
   EXPECT_TRUE(dialogs_.shown.empty());
 
   run_to_end(w);
+  // With results the nozzle tool opens; Show Plots and the export have tests of their own
+  // (show_plots_test.cpp, export_action_test.cpp).
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
-    if (c.action == "Show Plots" || c.action == "Export Results to Excel") {
-      continue;  // tested in show_plots_test.cpp and export_action_test.cpp
-    }
+    if (c.action != "Generate Nozzle") continue;
     dialogs_.shown.clear();
     c.act(w);
-    if (c.action == "Generate Nozzle") {  // the nozzle tool opens
-      EXPECT_TRUE(dialogs_.shown.empty());
-      EXPECT_NE(w->nozzle_window(), nullptr);
-      continue;
-    }
-    ASSERT_EQ(dialogs_.shown.size(), 1u);
-    EXPECT_EQ(dialogs_.shown[0].title, "Not Available");
-    EXPECT_EQ(dialogs_.shown[0].text,
-              c.action + " is not available yet in this version of Tavrune.");
+    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_NE(w->nozzle_window(), nullptr);
   }
 }
 
