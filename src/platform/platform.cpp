@@ -72,6 +72,13 @@ std::string user_data_location() {
   return QDir::cleanPath(QString::fromStdString(home) + "/.local/share").toStdString();
 }
 
+std::string user_data_anchor() {
+  const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+  if (QDir::isAbsolutePath(xdg))
+    return QFileInfo(QDir::cleanPath(xdg)).absolutePath().toStdString();
+  return home_dir();
+}
+
 std::string user_data_dir() {
   const std::string base = user_data_location();
   if (base.empty()) throw OSError("No per-user application-data folder is known");

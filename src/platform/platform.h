@@ -24,6 +24,11 @@ std::string home_dir();
 // <home>/.local/share; empty when no home folder is known. Creates nothing.
 std::string user_data_location();
 
+// The folder that must exist for the data location to be usable: the parent of XDG_DATA_HOME
+// when that is set, else the home folder (<home>/.local is made when the data folder is).
+// Empty when no data location is known. Creates nothing.
+std::string user_data_anchor();
+
 // Per-user application-data folder "<data location>/Nembrik/Orvalis". Creates nothing.
 // OSError when no data location is known.
 std::string user_data_dir();

@@ -87,6 +87,25 @@ TEST(eula_record, keeps_to_the_data_location_and_creates_nothing_until_saved) {
     EXPECT_FALSE(record.check_eula_exists());
     EXPECT_TRUE(QDir(QString::fromStdString(data)).isEmpty());
   }
+
+  // Without XDG_DATA_HOME: a fresh home that has no ~/.local yet keeps the record of its own
+  // user; only a home that does not exist falls back to the program folder.
+  test::ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
+  const std::string fresh_home = data + "/fresh_home";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(fresh_home)));
+  const Row homes[] = {
+      {fresh_home, fresh_home + "/.local/share/Nembrik/Orvalis", false},
+      {data + "/no_such_home", fallback, true},
+  };
+  for (const Row& r : homes) {
+    SCOPED_TRACE(r.xdg);
+    test::ScopedEnv home("HOME", r.xdg);
+    CapturedStdout out;
+    const EulaRecord record;
+    EXPECT_EQ(out.take(), r.warned ? warning : "");
+    EXPECT_EQ(record.eula_path(), r.folder + "/EULA_agreed.txt");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(fresh_home + "/.local")));
+  }
 }
 
 TEST(eula_record, a_data_folder_that_cannot_be_made_fails_the_save_until_mended) {
