@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -51,50 +52,84 @@ inline std::string first_line(const std::string& text) {
   return "";
 }
 
-// Chapter titles of the "NN-name.md" files in `dir`, in file-name order.
-inline std::vector<std::string> chapter_titles(const QString& dir) {
-  std::vector<std::string> titles;
+struct Heading {
+  int level;  // 1 chapter, 2 section
+  std::string title;
+};
+
+// The chapters ("# ") and sections ("## ") of the "NN-name.md" files in `dir`, in order, as
+// the PDF shows them (code and emphasis marks dropped).
+inline std::vector<Heading> manual_headings(const QString& dir) {
+  std::vector<Heading> out;
   const QStringList names = QDir(dir).entryList({"[0-9][0-9]-*.md"}, QDir::Files, QDir::Name);
   for (const QString& name : names) {
     QFile f(dir + "/" + name);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
-    const std::string line = trimmed(f.readLine().toStdString());
-    EXPECT_EQ(line.rfind("# ", 0), 0u) << name.toStdString();
-    titles.push_back(trimmed(line.substr(2)));
+    bool fence = false, first = true;
+    for (const std::string& raw : lines_of(f.readAll().toStdString())) {
+      const std::string line = trimmed(raw);
+      if (line.rfind("```", 0) == 0) fence = !fence;
+      const int level = line.rfind("# ", 0) == 0 ? 1 : line.rfind("## ", 0) == 0 ? 2 : 0;
+      if (first) {
+        EXPECT_EQ(level, 1) << name.toStdString() << " opens with its title";
+      }
+      first = false;
+      if (fence || level == 0) continue;
+      std::string title;
+      for (char c : line.substr(level + 1))
+        if (c != '`' && c != '*') title += c;
+      out.push_back({level, trimmed(title)});
+    }
   }
-  return titles;
+  return out;
 }
 
-// Every chapter is listed in the contents with the page on which it opens: that page starts
-// with the title alone (no running header on a chapter's first page), and the pages rise.
+inline std::vector<std::string> chapter_titles(const std::vector<Heading>& headings) {
+  std::vector<std::string> out;
+  for (const Heading& h : headings)
+    if (h.level == 1) out.push_back(h.title);
+  return out;
+}
+
+// The contents list every chapter and section in order with the page each starts on: a
+// chapter's page starts with its title alone (no running header on a chapter's first page),
+// a section's page holds its title as a line of its own.
 inline void expect_contents_pages_right(const std::string& pdf,
-                                        const std::vector<std::string>& titles) {
+                                        const std::vector<Heading>& headings) {
   const int pages = pdf_page_count(pdf);
   ASSERT_GT(pages, 2);
-  std::string contents;
+  std::vector<std::pair<std::string, int>> listed;
+  const std::regex entry(R"(^(.*?\S)\s+(?:\.\s*)*(\d+)$)"), footer(R"(^Page \d+ of \d+$)");
   for (int n = 2; n <= pages; ++n) {
     const std::string text = pdf_text(pdf, n, n);
     if (first_line(text).rfind("Contents", 0) != 0) break;
-    contents += text;
-  }
-  ASSERT_FALSE(contents.empty()) << "no contents page after the title page";
-  const std::string whole = pdf_text(pdf);
-  int previous = 0;
-  for (const std::string& title : titles) {
-    SCOPED_TRACE(title);
-    EXPECT_NE(whole.find(title), std::string::npos);
-    int listed = 0;
-    for (const std::string& line : lines_of(contents)) {
-      const std::string t = trimmed(line);
-      if (t.rfind(title, 0) != 0) continue;
+    for (const std::string& line : lines_of(text)) {
       std::smatch m;
-      const std::string rest = t.substr(title.size());
-      if (std::regex_match(rest, m, std::regex(R"([ .]*\s(\d+))"))) listed = std::stoi(m[1]);
+      const std::string t = trimmed(line);
+      if (!std::regex_match(t, footer) && std::regex_match(t, m, entry))
+        listed.emplace_back(m[1], std::stoi(m[2]));
     }
-    ASSERT_GT(listed, previous) << "contents entry missing or out of order";
-    ASSERT_LE(listed, pages);
-    EXPECT_EQ(first_line(pdf_text(pdf, listed, listed)), title) << "page " << listed;
-    previous = listed;
+  }
+  ASSERT_EQ(listed.size(), headings.size()) << "contents entries";
+  int previous = 0;
+  for (std::size_t i = 0; i < headings.size(); ++i) {
+    const auto& [title, page] = listed[i];
+    SCOPED_TRACE(title);
+    ASSERT_EQ(title, headings[i].title);
+    ASSERT_GE(page, previous);
+    ASSERT_LE(page, pages);
+    const std::string text = pdf_text(pdf, page, page);
+    if (headings[i].level == 1) {
+      EXPECT_GT(page, previous);
+      EXPECT_EQ(first_line(text), title) << "page " << page;
+    } else {
+      const auto ls = lines_of(text);
+      EXPECT_TRUE(std::any_of(ls.begin(), ls.end(),
+                              [&](const std::string& l) { return trimmed(l) == title; }))
+          << "page " << page << ":\n"
+          << text;
+    }
+    previous = page;
   }
 }
 

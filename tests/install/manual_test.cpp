@@ -14,10 +14,10 @@ namespace {
 
 const std::string kManual = ORV_PROGRAM_DIR "/UserManual.pdf";
 
-TEST(user_manual, lists_every_chapter_on_the_page_it_opens) {
-  const auto titles = chapter_titles(ORV_SOURCE_DIR "/assets/manual");
-  ASSERT_EQ(titles.size(), 13u);
-  expect_contents_pages_right(kManual, titles);
+TEST(user_manual, lists_every_chapter_and_section_on_its_page) {
+  const auto headings = manual_headings(ORV_SOURCE_DIR "/assets/manual");
+  ASSERT_EQ(chapter_titles(headings).size(), 13u);
+  expect_contents_pages_right(kManual, headings);
   EXPECT_NE(pdf_text(kManual, 1, 1).find("Orvalis User Manual"), std::string::npos);
   EXPECT_NE(pdf_text(kManual, 1, 1).find("Version " ORV_PROJECT_VERSION), std::string::npos);
 }
@@ -80,7 +80,9 @@ TEST(manual_builder, builds_the_fixture_with_contents_pictures_and_depfile) {
                        fixture + "/01-first-steps.md", fixture + "/02-working-with-results.md"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string path = pdf.toStdString();
-  expect_contents_pages_right(path, chapter_titles(fixture));
+  const auto headings = manual_headings(fixture);
+  ASSERT_EQ(headings.size(), 10u);
+  expect_contents_pages_right(path, headings);
   expect_fonts_embedded(
       path, {"LiberationSans", "LiberationSans-Bold", "LiberationSans-Italic", "LiberationMono"});
   expect_all_pages_a4(path, pdf_page_count(path));
