@@ -54,7 +54,8 @@ namespace {
 constexpr int kScreenWidth = 1600;
 constexpr int kScreenHeight = 900;
 constexpr int kMaxPictureWidth = 1600;
-constexpr int kWaitMs = 180000;  // longest wait for one condition
+constexpr int kWaitMs = 180000;              // longest wait for one condition
+constexpr double kMissionShotTime_s = 3600;  // mission time of the picture of a run
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -112,6 +113,15 @@ void wait_until(const std::string& what, const std::function<bool()>& done) {
   if (!done()) throw Failure("gave up waiting for " + what);
 }
 
+// Lets the event loop deliver what is queued now (layout requests, new children's show).
+void run_pending_events() {
+  for (int pass = 0; pass < 2; ++pass) {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+}
+
 // The visible top-level window of type T, or nullptr.
 template <class T>
 T* find_window() {
@@ -140,7 +150,17 @@ class Camera {
     std::cout << "saved " << path.toStdString() << " (" << picture.width() << " x "
               << picture.height() << ")\n";
   }
-  void shoot(QWidget* w, const QString& name) { save(w->grab().toImage(), name); }
+  // Waits until `w` is finished (a maximised window at the screen's size, pending layouts and
+  // redraws run) and saves it.
+  void shoot(QWidget* w, const QString& name) {
+    QPointer<QWidget> p(w);
+    wait_until("the window to take its size", [p] {
+      return p && (!(p->windowState() & Qt::WindowMaximized) ||
+                   p->geometry() == p->screen()->availableGeometry());
+    });
+    run_pending_events();
+    save(w->grab().toImage(), name);
+  }
 
  private:
   QString folder_;
@@ -282,12 +302,16 @@ class Session {
     main_->mission_analysis_button()->click();
     auto* w = wait_for_window<orv::mission_analysis::MissionAnalysisApp>("the mission window");
     camera_.shoot(w, "mission_designer.png");
+    // The picture is taken in the cruise, with the gauges and live plots moving.
     w->set_step_interval(1);
     w->run_button()->click();
-    wait_until("the end of the mission", [w] {
-      return w->flight() && !w->simulation_running && w->export_pdf_button()->isEnabled();
+    wait_until("the cruise of the mission", [w] {
+      return !w->simulation_running || (w->flight() && !w->flight()->log().time.empty() &&
+                                        w->flight()->log().time.back() >= kMissionShotTime_s);
     });
+    if (!w->simulation_running) throw Failure("the mission ended before the cruise");
     camera_.shoot(w, "mission_run.png");
+    wait_until("the end of the mission", [w] { return !w->simulation_running; });
     close_window(w);
   }
 
@@ -306,7 +330,7 @@ class Session {
     auto* w = wait_for_window<orv::data_visualizer::DataVisualizerApp>("the visualizer");
     w->button("Import Excel File")->click();
     if (!w->df_dict()) throw Failure("the visualizer did not import " + workbook);
-    w->plot_title_entry()->setText("Turbojet thrust over the flight envelope");
+    w->plot_title_entry()->setText("Turbojet thrust");
     w->button("Plot Data")->click();
     camera_.shoot(w, "visualizer.png");
     close_window(w);
@@ -324,11 +348,13 @@ void use_fixed_screen(const QString& folder) {
   const QString path = QDir(folder).filePath("screen.json");
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) throw Failure("cannot write " + path.toStdString());
-  file.write(QString(R"({"screens": [{"name": "manual", "x": 0, "y": 0, "width": %1,)"
-                     R"( "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                 .arg(kScreenWidth)
-                 .arg(kScreenHeight)
-                 .toUtf8());
+  file.write(
+      QString(
+          R"({"windowFrameMargins": false, "screens": [{"name": "manual", "x": 0, "y": 0, "width": %1,)"
+          R"( "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+          .arg(kScreenWidth)
+          .arg(kScreenHeight)
+          .toUtf8());
   file.close();
   qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toLocal8Bit());
 }
