@@ -8,7 +8,6 @@
 // temporary data folder. Boxes and file choosers are answered at once; files go to a
 // temporary folder.
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,11 +19,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -182,11 +181,14 @@ class Session {
     main_ = main;
     camera_.shoot(main_, "main_window.png");
     range_calculator();
-    engine_window([this] { main_->launch_turbojet_ab_module(); }, "turbojet_ab_window.png");
-    engine_window([this] { main_->launch_turbofan_module(); }, "turbofan_window.png");
-    engine_window([this] { main_->launch_turboprop_module(); }, "turboprop_window.png");
-    AnalysisWindowBase* turbojet =
-        engine_window([this] { main_->launch_turbojet_module(); }, "turbojet_window.png");
+    close_window(
+        engine_window([this] { main_->launch_turbojet_ab_module(); }, "turbojet_ab_window.png"));
+    close_window(engine_window([this] { main_->launch_turbofan_module(); }, "turbofan_window.png"));
+    close_window(
+        engine_window([this] { main_->launch_turboprop_module(); }, "turboprop_window.png"));
+    // The turbojet run goes last: its results are the main window's for the tools.
+    AnalysisWindowBase* turbojet = engine_window([this] { main_->launch_turbojet_module(); },
+                                                 "turbojet_window.png", "calculation_popup.png");
     const std::string workbook = turbojet_tools(turbojet);
     close_window(turbojet);
     plots();
@@ -209,18 +211,20 @@ class Session {
     camera_.shoot(panel, "range_calculator.png");
   }
 
-  // Opens an engine window from the main window, runs its defaults and saves it.
-  AnalysisWindowBase* engine_window(const std::function<void()>& launch, const QString& name) {
+  // Opens an engine window from the main window, runs its defaults and saves it (and the
+  // calculation popup as `popup_name`, if given).
+  AnalysisWindowBase* engine_window(const std::function<void()>& launch, const QString& name,
+                                    const QString& popup_name = {}) {
     launch();
     auto* w = wait_for_window<AnalysisWindowBase>("the engine window");
     wait_until("the engine diagram", [w] {
       return w->diagram() && w->diagram()->animation_active() && !w->diagram()->loading_overlay();
     });
     w->run_button()->click();
-    if (name == "turbojet_window.png") {
+    if (!popup_name.isEmpty()) {
       wait_until("the calculation popup",
                  [w] { return w->progress_popup() && w->progress_popup()->isVisible(); });
-      camera_.shoot(w->progress_popup(), "calculation_popup.png");
+      camera_.shoot(w->progress_popup(), popup_name);
     }
     wait_until("the end of the run", [w] { return !w->running(); });
     if (w->results()->empty()) {
@@ -232,7 +236,6 @@ class Session {
     bar->setValue(bar->maximum());
     camera_.shoot(w, name);
     results_ = w->results();
-    if (name != "turbojet_window.png") close_window(w);
     return w;
   }
 
@@ -270,7 +273,8 @@ class Session {
     auto* dialog = wait_for_window<orv::progress_dialog::ProgressDialog>("the report progress");
     QPointer<orv::progress_dialog::ProgressDialog> d(dialog);
     wait_until("report progress", [d] { return !d || d->fraction() > 0.2; });
-    if (d) camera_.shoot(d, "report_progress.png");
+    if (!d) throw Failure("the report was done before its progress could be seen");
+    camera_.shoot(d, "report_progress.png");
     wait_until("the finished report", [this] { return answers_.shown("Success"); });
     render_report_page(pdf);
   }
@@ -343,20 +347,20 @@ class Session {
   orv::RecordPtr results_;
 };
 
-// The offscreen platform with one screen of a fixed size, from a file in `folder`.
-void use_fixed_screen(const QString& folder) {
+// The offscreen platform with one screen of a fixed size and no window frames, from a file in
+// `folder`; false when the file cannot be written.
+bool use_fixed_screen(const QString& folder) {
   const QString path = QDir(folder).filePath("screen.json");
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw Failure("cannot write " + path.toStdString());
-  file.write(
-      QString(
-          R"({"windowFrameMargins": false, "screens": [{"name": "manual", "x": 0, "y": 0, "width": %1,)"
-          R"( "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-          .arg(kScreenWidth)
-          .arg(kScreenHeight)
-          .toUtf8());
-  file.close();
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(QString(R"({"windowFrameMargins": false, "screens": [{"name": "manual", "x": 0,)"
+                     R"( "y": 0, "width": %1, "height": %2, "logicalDpi": 96, "dpr": 1}]})")
+                 .arg(kScreenWidth)
+                 .arg(kScreenHeight)
+                 .toUtf8());
+  if (!file.flush()) return false;
   qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toLocal8Bit());
+  return true;
 }
 
 }  // namespace
@@ -372,7 +376,10 @@ int main(int argc, char** argv) {
   QDir().mkpath(data_home);
   QDir().mkpath(files);
   qputenv("XDG_DATA_HOME", data_home.toLocal8Bit());
-  use_fixed_screen(scratch.path());
+  if (!scratch.isValid() || !use_fixed_screen(scratch.path())) {
+    std::cerr << "cannot write to the temporary folder\n";
+    return 1;
+  }
   QApplication app(argc, argv);
 
   const QString out = QString::fromLocal8Bit(argv[1]);
