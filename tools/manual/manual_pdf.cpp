@@ -291,7 +291,7 @@ void keep_with_next(QTextDocument& doc) {
     bool moved = false;
     for (QTextBlock b = doc.begin(); b.isValid() && b.next().isValid(); b = b.next()) {
       const bool heading = b.blockFormat().headingLevel() > 1;
-      const bool picture = b.blockFormat().alignment() == Qt::AlignHCenter &&
+      const bool picture = b.text() == QString(QChar::ObjectReplacementCharacter) &&
                            b.next().blockFormat().alignment() == Qt::AlignHCenter;
       if (!heading && !picture) continue;
       if (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) continue;
