@@ -70,7 +70,7 @@ W* the_open_window(const char* what) {
   return nullptr;
 }
 
-// The enabled-or-not button inside `root` whose text the user reads as `text`.
+// The shown button inside `root` that reads `text`, enabled or not.
 QPushButton* button_with_text(const QWidget* root, const QString& text) {
   for (QPushButton* b : root->findChildren<QPushButton*>()) {
     if (b->text() == text && b->isVisible()) return b;
