@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,9 +48,9 @@ using mission_analysis::MissionAnalysisApp;
 using noise_emissions_analyzer::NoiseEmissionsApp;
 using windows::AnalysisWindowBase;
 
-// A solver run, a report or a window that does not come within this time has failed; a
-// sanitizer build needs much longer than the normal one.
-constexpr int kStepLimitMs = 240000;
+// A solver run or a report that has not ended within this time has failed (each takes about a
+// second, also in the sanitizer build).
+constexpr int kStepLimitMs = 60000;
 
 // The shown top-level windows of type W.
 template <class W>
@@ -141,35 +142,21 @@ class WholeProgram : public testing::Test {
   // its first fatal failure.
   void walk(EngineSelectorApp* main) {
     walked_ = true;
-    {
-      SCOPED_TRACE("step: the main window after start-up");
-      check_main_window_at_start(main);
-      if (HasFatalFailure()) return;
-    }
     AnalysisWindowBase* last = nullptr;
+    std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"the main window after start-up", [&] { check_main_window_at_start(main); }}};
     for (const EngineButton& engine : kEngines) {
-      SCOPED_TRACE(std::string("step: run of ") + engine.text);
-      run_engine(main, engine, last);
-      if (HasFatalFailure()) return;
+      steps.emplace_back(std::string("run of ") + engine.text,
+                         [&] { run_engine(main, engine, last); });
     }
-    {
-      SCOPED_TRACE("step: Export Results to Excel of the last run");
-      export_workbook(last);
+    steps.emplace_back("Export Results to Excel of the last run", [&] { export_workbook(last); });
+    steps.emplace_back("Generate PDF Report of the main window", [&] { generate_report(main); });
+    steps.emplace_back("mission analysis on the last result", [&] { open_mission(main); });
+    steps.emplace_back("noise and emissions on the last result", [&] { open_noise(main); });
+    for (const auto& [name, step] : steps) {
+      SCOPED_TRACE("step: " + name);
+      step();
       if (HasFatalFailure()) return;
-    }
-    {
-      SCOPED_TRACE("step: Generate PDF Report of the main window");
-      generate_report(main);
-      if (HasFatalFailure()) return;
-    }
-    {
-      SCOPED_TRACE("step: mission analysis on the last result");
-      open_mission(main);
-      if (HasFatalFailure()) return;
-    }
-    {
-      SCOPED_TRACE("step: noise and emissions on the last result");
-      open_noise(main);
     }
   }
 
