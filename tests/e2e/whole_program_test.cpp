@@ -155,9 +155,16 @@ class WholeProgram : public testing::Test {
     steps.emplace_back("noise and emissions on the last result", [&] { open_noise(main); });
     for (const auto& [name, step] : steps) {
       SCOPED_TRACE("step: " + name);
-      step();
+      // A missing key or cell throws; it must end the walk here, not the event loop.
+      try {
+        step();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "threw " << e.what();
+        return;
+      }
       if (HasFatalFailure()) return;
     }
+    walk_finished_ = true;
   }
 
   void check_main_window_at_start(EngineSelectorApp* main) {
@@ -231,14 +238,20 @@ class WholeProgram : public testing::Test {
     expect_no_warning_or_error();
   }
 
-  void export_workbook(AnalysisWindowBase* window) {
-    ASSERT_NE(window, nullptr);
-    QPushButton* export_button = button_with_text(window, "Export Results to Excel");
-    ASSERT_NE(export_button, nullptr);
-    ASSERT_TRUE(export_button->isEnabled());
-    const std::string path = out_path("last_run.xlsx");
+  // Presses the enabled button `text` of `root`, with the save chooser answering `path`.
+  void press_saving_to(const QWidget* root, const QString& text, const std::string& path) {
+    ASSERT_NE(root, nullptr);
+    QPushButton* b = button_with_text(root, text);
+    ASSERT_NE(b, nullptr) << "no button " << text.toStdString();
+    ASSERT_TRUE(b->isEnabled()) << text.toStdString();
     dialogs_.file_answer = path;
-    export_button->click();
+    b->click();
+  }
+
+  void export_workbook(AnalysisWindowBase* window) {
+    const std::string path = out_path("last_run.xlsx");
+    press_saving_to(window, "Export Results to Excel", path);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << test::status(window);
     EXPECT_NE(test::status_style(window).find(window->status_colour("g")), std::string::npos)
         << test::status(window);
@@ -263,6 +276,7 @@ class WholeProgram : public testing::Test {
     std::set<std::pair<std::size_t, std::size_t>> points;
     for (std::size_t r = 1; r < rows.size(); ++r) {
       SCOPED_TRACE("summary row " + std::to_string(r + 1));
+      ASSERT_TRUE(rows[r][alt_col].is_number() && rows[r][mach_col].is_number()) << rows[r].dump();
       const auto i = index_in(alt, rows[r][alt_col].get<double>());
       const auto j = index_in(mach, rows[r][mach_col].get<double>());
       ASSERT_TRUE(i && j) << rows[r].dump();
@@ -287,12 +301,9 @@ class WholeProgram : public testing::Test {
   }
 
   void generate_report(EngineSelectorApp* main) {
-    QPushButton* report_button = button_with_text(main, "Generate PDF Report");
-    ASSERT_NE(report_button, nullptr);
-    ASSERT_TRUE(report_button->isEnabled());
     const std::string path = out_path("report.pdf");
-    dialogs_.file_answer = path;
-    report_button->click();
+    press_saving_to(main, "Generate PDF Report", path);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(open_windows<progress_dialog::ProgressDialog>().size(), 1u)
         << "no progress dialog while the report is written";
     const bool ended = test::wait_until(
@@ -369,11 +380,13 @@ class WholeProgram : public testing::Test {
     ASSERT_NE(table, nullptr);
     std::vector<std::pair<std::string, std::string>> shown;
     for (int row = 1; row < table->rowCount(); ++row) {
-      QLayoutItem* name = table->itemAtPosition(row, 0);
-      QLayoutItem* value = table->itemAtPosition(row, 1);
-      if (!name || !value) continue;
-      shown.emplace_back(qobject_cast<QLabel*>(name->widget())->text().toStdString(),
-                         qobject_cast<QLabel*>(value->widget())->text().toStdString());
+      QLayoutItem* name_item = table->itemAtPosition(row, 0);
+      QLayoutItem* value_item = table->itemAtPosition(row, 1);
+      if (!name_item || !value_item) continue;
+      auto* name = qobject_cast<QLabel*>(name_item->widget());
+      auto* value = qobject_cast<QLabel*>(value_item->widget());
+      ASSERT_TRUE(name && value) << "row " << row << " holds no text";
+      shown.emplace_back(name->text().toStdString(), value->text().toStdString());
     }
     const std::vector<std::string> names = {
         "Total Noise (dB):", "Jet Noise (dB):", "Fan Noise (dB):", "EI_NOx (g/kg fuel):",
@@ -398,6 +411,7 @@ class WholeProgram : public testing::Test {
   test::ScopedEnv xdg_data_home_{"XDG_DATA_HOME", data_home_.path().toStdString()};
   test::RecordingDialogs dialogs_;
   bool walked_ = false;
+  bool walk_finished_ = false;
 };
 
 TEST_F(WholeProgram, a_user_runs_every_module_from_the_main_window_and_closes_it) {
@@ -442,7 +456,7 @@ TEST_F(WholeProgram, a_user_runs_every_module_from_the_main_window_and_closes_it
   EXPECT_TRUE(walked_) << "the main window never became ready; printed:\n" << printed.out();
   EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty())
       << "windows left:" << names_of_windows_left();
-  EXPECT_TRUE(workers::running() == 0);
+  EXPECT_EQ(workers::running(), 0u);
 
   // The agreement is recorded in the user's own data folder, as the dialog showed it.
   QFile record(QDir(data_home_.path()).filePath("Nembrik/Orvalis/EULA_agreed.txt"));
@@ -452,12 +466,14 @@ TEST_F(WholeProgram, a_user_runs_every_module_from_the_main_window_and_closes_it
   EXPECT_EQ(record.readAll(), shown.readAll());
 
   const std::string out = printed.out();
+  EXPECT_NE(out.find("Closing application..."), std::string::npos);
+  // Each hand-over, once every step was walked.
+  if (!walk_finished_) return;
   for (const EngineButton& engine : kEngines) {
     EXPECT_NE(out.find("Received results from " + std::string(engine.tag) + " analyzer."),
               std::string::npos)
         << engine.tag;
   }
-  EXPECT_NE(out.find("Closing application..."), std::string::npos);
 }
 
 }  // namespace
