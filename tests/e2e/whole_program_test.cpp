@@ -2,7 +2,6 @@
 // engine run with its defaults, the last result exported, reported, flown as a mission and
 // estimated for noise, and the program closed from its main window.
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
