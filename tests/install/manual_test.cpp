@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "install/manual_checks.h"
 
 namespace orv::test {
@@ -156,6 +158,49 @@ TEST(manual_builder, failure_keeps_an_earlier_manual_as_it_was) {
   QFile f(pdf);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), "earlier manual");
+}
+
+TEST(manual_builder, keeps_every_table_row_whole_on_one_page_and_in_order) {
+  QTemporaryDir dir;
+  // Rows of two and three lines, so that page ends fall inside rows at several offsets.
+  QByteArray chapter = "# Tables\n\nA long input table.\n\n| Label | Meaning |\n|---|---|\n";
+  for (int n = 0; n < 90; ++n) {
+    const QByteArray words = QByteArray("word ").repeated(n % 3 == 0 ? 40 : 22);
+    chapter += "| Field " + QByteArray::number(n) + " | r" + QByteArray::number(n) + "a " + words +
+               "r" + QByteArray::number(n) + "z |\n";
+  }
+  write(dir.filePath("01-tables.md"), chapter);
+  const QString pdf = dir.filePath("Manual.pdf");
+  const Ran r = build({"--output", pdf, dir.filePath("01-tables.md")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string path = pdf.toStdString();
+  const int pages = pdf_page_count(path);
+  ASSERT_GE(pages, 5);
+  std::vector<std::string> text;
+  for (int p = 1; p <= pages; ++p) text.push_back(pdf_text(path, p, p));
+  const auto page_of = [&](const std::string& marker) {
+    std::vector<int> found;
+    for (int p = 0; p < pages; ++p)
+      for (std::size_t at = text[p].find(marker); at != std::string::npos;
+           at = text[p].find(marker, at + 1)) {
+        const char next = at + marker.size() < text[p].size() ? text[p][at + marker.size()] : ' ';
+        if (!std::isdigit(static_cast<unsigned char>(next))) found.push_back(p);
+      }
+    return found;
+  };
+  int last_page = 0;
+  for (int n = 0; n < 90; ++n) {
+    SCOPED_TRACE(n);
+    const auto start = page_of("r" + std::to_string(n) + "a");
+    const auto end = page_of("r" + std::to_string(n) + "z");
+    ASSERT_EQ(start.size(), 1u) << "each row once";
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(start[0], end[0]) << "row cut by a page break";
+    EXPECT_GE(start[0], last_page) << "rows in order";
+    last_page = start[0];
+    // Every page that holds rows shows the header.
+    EXPECT_NE(text[start[0]].find("Meaning"), std::string::npos);
+  }
 }
 
 }  // namespace

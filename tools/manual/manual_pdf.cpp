@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -147,40 +149,42 @@ void style_text(QTextDocument& doc) {
   }
 }
 
+void style_table(QTextTable* t) {
+  QTextTableFormat tf = t->format();
+  tf.setBorder(css(0.25));
+  tf.setBorderBrush(kRuleColour);
+  tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+  tf.setBorderCollapse(false);
+  tf.setCellSpacing(0);
+  tf.setCellPadding(css(1.4));
+  tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+  tf.setHeaderRowCount(1);
+  tf.setTopMargin(css(1.5));
+  tf.setBottomMargin(css(3));
+  t->setFormat(tf);
+  for (int col = 0; col < t->columns(); ++col) {
+    QTextTableCell cell = t->cellAt(0, col);
+    QTextTableCellFormat cellf = cell.format().toTableCellFormat();
+    cellf.setBackground(kTableHeaderFill);
+    cell.setFormat(cellf);
+    QTextCursor c = cell.firstCursorPosition();
+    c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    c.mergeCharFormat(bold);
+  }
+  for (int row = 0; row < t->rows(); ++row)
+    for (int col = 0; col < t->columns(); ++col) {
+      QTextCursor c = t->cellAt(row, col).firstCursorPosition();
+      QTextBlockFormat bf = c.blockFormat();
+      bf.setBottomMargin(0);
+      c.setBlockFormat(bf);
+    }
+}
+
 void style_tables(QTextFrame* frame) {
   for (QTextFrame* child : frame->childFrames()) {
-    if (auto* t = qobject_cast<QTextTable*>(child)) {
-      QTextTableFormat tf = t->format();
-      tf.setBorder(css(0.25));
-      tf.setBorderBrush(kRuleColour);
-      tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-      tf.setBorderCollapse(false);
-      tf.setCellSpacing(0);
-      tf.setCellPadding(css(1.4));
-      tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-      tf.setHeaderRowCount(1);
-      tf.setTopMargin(css(1.5));
-      tf.setBottomMargin(css(3));
-      t->setFormat(tf);
-      for (int col = 0; col < t->columns(); ++col) {
-        QTextTableCell cell = t->cellAt(0, col);
-        QTextTableCellFormat cellf = cell.format().toTableCellFormat();
-        cellf.setBackground(kTableHeaderFill);
-        cell.setFormat(cellf);
-        QTextCursor c = cell.firstCursorPosition();
-        c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        QTextCharFormat bold;
-        bold.setFontWeight(QFont::Bold);
-        c.mergeCharFormat(bold);
-      }
-      for (int row = 0; row < t->rows(); ++row)
-        for (int col = 0; col < t->columns(); ++col) {
-          QTextCursor c = t->cellAt(row, col).firstCursorPosition();
-          QTextBlockFormat bf = c.blockFormat();
-          bf.setBottomMargin(0);
-          c.setBlockFormat(bf);
-        }
-    }
+    if (auto* t = qobject_cast<QTextTable*>(child)) style_table(t);
     style_tables(child);
   }
 }
@@ -267,44 +271,125 @@ Chapter load_chapter(const std::string& path, QPaintDevice* device,
   if (titles != 1 || doc.begin().blockFormat().headingLevel() != 1)
     throw ValueError(path + ": a chapter holds one \"# Title\", on its first line");
   ch.title = doc.begin().text().trimmed();
+  // One edit block: the layout runs once, at its end, rather than after every change.
+  QTextCursor edit(&doc);
+  edit.beginEditBlock();
   style_headings(doc);
   style_text(doc);
   style_tables(doc.rootFrame());
   resolve_images(ch, inputs);
+  edit.endEditBlock();
   return ch;
 }
 
 // --- Layout ---
 
-// Page of the block's first line, 0-based within its document.
-int page_of(const QTextBlock& b, double page_h) {
+// Page of the block's first line, 0-based within its document; blocks in table cells count
+// from the top of the document too.
+int page_of(const QTextBlock& b) {
+  const QTextDocument* doc = b.document();
+  const double top = doc->documentLayout()->blockBoundingRect(b).top();
   const QTextLayout* l = b.layout();
-  const double y = l->position().y() + (l->lineCount() > 0 ? l->lineAt(0).y() : 0);
-  return static_cast<int>(std::floor(y / page_h + 1e-9));
+  const double y = top + (l->lineCount() > 0 ? l->lineAt(0).y() : 0);
+  return static_cast<int>(std::floor(y / doc->pageSize().height() + 1e-9));
+}
+
+QTextDocumentFragment cell_content(const QTextTableCell& cell) {
+  QTextCursor c = cell.firstCursorPosition();
+  c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+  return c.selection();
+}
+
+// Moves rows `row`.. of `t` into a table of their own that starts the next page under a copy
+// of the header row (the layout would otherwise cut a tall row between its lines).
+void split_table_before(QTextDocument& doc, QTextTable* t, int row) {
+  const int rows = t->rows(), columns = t->columns();
+  std::vector<QTextDocumentFragment> cells;
+  for (int r = 0; r < rows; ++r) {
+    if (r != 0 && r < row) continue;
+    for (int col = 0; col < columns; ++col) cells.push_back(cell_content(t->cellAt(r, col)));
+  }
+  QTextTableFormat tf = t->format();
+  tf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+  QTextCursor at(&doc);
+  at.setPosition(t->lastPosition() + 1);
+  at.beginEditBlock();
+  QTextTable* rest = at.insertTable(rows - row + 1, columns, tf);
+  for (int r = 0; r < rest->rows(); ++r)
+    for (int col = 0; col < columns; ++col)
+      rest->cellAt(r, col).firstCursorPosition().insertFragment(
+          cells[static_cast<std::size_t>(r * columns + col)]);
+  style_table(rest);
+  t->removeRows(row, rows - row);
+  at.endEditBlock();
+}
+
+// Row `row` of `t` is cut by a page break: moves it to the next page and returns the position
+// from which the layout has changed. The first body row takes its header row (and the heading
+// just above the table) along.
+int keep_row_whole(QTextDocument& doc, QTextTable* t, int row) {
+  const int table_at = t->firstPosition();
+  const QTextBlock before = doc.findBlock(table_at - 1);
+  if (row == 1 && before.isValid() && before.blockFormat().headingLevel() > 1) {
+    QTextBlockFormat bf = before.blockFormat();
+    bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    QTextCursor(before).setBlockFormat(bf);
+    return before.position();
+  }
+  if (row == 1) {
+    QTextTableFormat tf = t->format();
+    tf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    t->setFormat(tf);
+  } else {
+    split_table_before(doc, t, row);
+  }
+  return table_at;
+}
+
+bool cut_by_page_break(const QTextTable* t, int row, double page_h) {
+  const QAbstractTextDocumentLayout* layout = t->document()->documentLayout();
+  double top = std::numeric_limits<double>::max(), bottom = 0;
+  for (int col = 0; col < t->columns(); ++col) {
+    const QTextTableCell cell = t->cellAt(row, col);
+    top = std::min(top, layout->blockBoundingRect(cell.firstCursorPosition().block()).top());
+    bottom =
+        std::max(bottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+  }
+  return std::floor(top / page_h) != std::floor((bottom - 1e-6) / page_h);
 }
 
 // A heading, and a picture with its caption, start the next page rather than end this one
-// alone.
+// alone; a table row is never cut by a page break. One walk through the document: after each
+// move it goes on from where the layout changed.
 void keep_with_next(QTextDocument& doc) {
   const double page_h = doc.pageSize().height();
-  for (int pass = 0; pass < 20; ++pass) {
-    bool moved = false;
-    for (QTextBlock b = doc.begin(); b.isValid() && b.next().isValid(); b = b.next()) {
-      const bool heading = b.blockFormat().headingLevel() > 1;
-      const bool picture = b.text() == QString(QChar::ObjectReplacementCharacter) &&
-                           b.next().blockFormat().alignment() == Qt::AlignHCenter;
-      if (!heading && !picture) continue;
-      if (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) continue;
-      doc.documentLayout()->blockBoundingRect(b.next());
-      if (page_of(b.next(), page_h) > page_of(b, page_h)) {
-        QTextBlockFormat bf = b.blockFormat();
-        bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-        QTextCursor(b).setBlockFormat(bf);
+  int from = 0;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (QTextBlock b = doc.findBlock(from); b.isValid() && b.next().isValid(); b = b.next()) {
+      const QTextBlockFormat bf = b.blockFormat();
+      if (bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) continue;
+      auto* table = qobject_cast<QTextTable*>(QTextCursor(b).currentFrame());
+      if (table) {
+        const QTextTableCell cell = table->cellAt(b.position());
+        if (cell.row() < 1 || cell.column() != 0 || cell.firstCursorPosition().block() != b ||
+            !cut_by_page_break(table, cell.row(), page_h))
+          continue;
+        from = keep_row_whole(doc, table, cell.row());
         moved = true;
         break;
       }
+      const bool heading = bf.headingLevel() > 1;
+      const bool picture = b.text() == QString(QChar::ObjectReplacementCharacter) &&
+                           b.next().blockFormat().alignment() == Qt::AlignHCenter;
+      if ((!heading && !picture) || page_of(b.next()) <= page_of(b)) continue;
+      QTextBlockFormat moved_bf = bf;
+      moved_bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+      QTextCursor(b).setBlockFormat(moved_bf);
+      from = b.position();
+      moved = true;
+      break;
     }
-    if (!moved) return;
   }
 }
 
@@ -477,7 +562,7 @@ Built build_manual(const Sources& sources, const std::string& output) {
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
       const int level = b.blockFormat().headingLevel();
       if (level != 1 && level != 2) continue;
-      lines.push_back({level, b.text().trimmed(), page_of(b, doc.pageSize().height())});
+      lines.push_back({level, b.text().trimmed(), page_of(b)});
       chapter_of_line.push_back(c);
     }
   }
