@@ -100,7 +100,9 @@ NozzleGeneratorWindow::NozzleGeneratorWindow(NozzleVariant variant, QWidget* mas
   info_label_ = new QLabel("Select parameters...", this);
   info_label_->setObjectName("info_label");
   info_label_->setWordWrap(true);
-  info_label_->setMaximumWidth(400);
+  // Wraps at 400 px: lines shorter than that stay whole (a word-wrapped label would otherwise
+  // take a narrow width of its own choosing and clip the readout).
+  info_label_->setFixedWidth(400);
   info_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   grid->addWidget(info_label_, 5, 0, 1, 2, Qt::AlignCenter);
 

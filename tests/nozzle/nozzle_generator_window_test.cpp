@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -133,6 +134,13 @@ TEST_F(NozzleTool, opens_on_the_first_flight_point_with_its_variants_texts) {
     EXPECT_EQ(label(), c.readout);
     EXPECT_EQ(label_style(), "");
     EXPECT_EQ(w->core_button() != nullptr, c.variant.nozzle_choice);
+    // The readout is shown whole: each line unbroken, all lines within the label's height.
+    w->layout()->activate();
+    const QLabel* info = w->info_label();
+    for (const QString& line : info->text().split('\n')) {
+      EXPECT_LE(info->fontMetrics().horizontalAdvance(line), info->width()) << line.toStdString();
+    }
+    EXPECT_GE(info->height(), info->heightForWidth(info->width()));
   }
 }
 

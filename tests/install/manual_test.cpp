@@ -1,0 +1,162 @@
+// The user manual in the program folder, and manual_builder on small fixtures.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "install/manual_checks.h"
+
+namespace orv::test {
+namespace {
+
+const std::string kManual = ORV_PROGRAM_DIR "/UserManual.pdf";
+
+TEST(user_manual, lists_every_chapter_and_section_on_its_page) {
+  const auto headings = manual_headings(ORV_SOURCE_DIR "/assets/manual");
+  ASSERT_EQ(chapter_titles(headings).size(), 13u);
+  expect_contents_pages_right(kManual, headings);
+  EXPECT_NE(pdf_text(kManual, 1, 1).find("Orvalis User Manual"), std::string::npos);
+  EXPECT_NE(pdf_text(kManual, 1, 1).find("Version " ORV_PROJECT_VERSION), std::string::npos);
+}
+
+TEST(user_manual, is_a4_with_embedded_liberation_sans_and_titled) {
+  const int pages = pdf_page_count(kManual);
+  expect_all_pages_a4(kManual, pages);
+  expect_fonts_embedded(kManual, {"LiberationSans", "LiberationSans-Bold"});
+  const orv::test::Run info = run_program("pdfinfo", {QString::fromStdString(kManual)});
+  EXPECT_NE(info.out.find("Title:           Orvalis User Manual"), std::string::npos) << info.out;
+  EXPECT_TRUE(qpdf_check(kManual));
+  // The footer counts every page.
+  const std::string last = pdf_text(kManual, pages, pages);
+  EXPECT_NE(last.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)),
+            std::string::npos);
+}
+
+TEST(user_manual, renders_every_page_with_its_pictures) {
+  const int pages = pdf_page_count(kManual);
+  const auto rendered = render_pages(kManual, 30);
+  ASSERT_EQ(static_cast<int>(rendered.size()), pages);
+  for (int n = 1; n <= pages; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_GT(pixel_share(rendered[n - 1], ink), 0.001) << "blank page";
+  }
+  // Every picture the chapters name is in the PDF, and its page shows more than text.
+  std::set<QString> pictures;
+  const QRegularExpression ref(R"(!\[[^\]]*\]\(([^)]+)\))");
+  const QDir dir(ORV_SOURCE_DIR "/assets/manual");
+  for (const QString& name : dir.entryList({"[0-9][0-9]-*.md"}, QDir::Files)) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    for (auto it = ref.globalMatch(text); it.hasNext();) pictures.insert(it.next().captured(1));
+  }
+  const auto with_images = image_pages(kManual);
+  EXPECT_GE(with_images.size(), pictures.size());
+  for (int n : with_images) {
+    SCOPED_TRACE(n);
+    EXPECT_GT(pixel_share(rendered.at(n - 1), ink), 0.02);
+  }
+}
+
+// --- manual_builder ---
+
+Ran build(const QStringList& args) { return run_capture(ORV_MANUAL_BUILDER, args); }
+
+void write(const QString& path, const QByteArray& text) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+
+TEST(manual_builder, builds_the_fixture_with_contents_pictures_and_depfile) {
+  QTemporaryDir out;
+  const QString fixture = ORV_MANUAL_FIXTURE;
+  const QString pdf = out.filePath("Manual.pdf"), dep = out.filePath("Manual.pdf.d");
+  const Ran r = build({"--output", pdf, "--depfile", dep, "--version", "7.8.9",
+                       fixture + "/01-first-steps.md", fixture + "/02-working-with-results.md"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string path = pdf.toStdString();
+  const auto headings = manual_headings(fixture);
+  ASSERT_EQ(headings.size(), 10u);
+  expect_contents_pages_right(path, headings);
+  expect_fonts_embedded(
+      path, {"LiberationSans", "LiberationSans-Bold", "LiberationSans-Italic", "LiberationMono"});
+  expect_all_pages_a4(path, pdf_page_count(path));
+  const std::string text = pdf_text(path);
+  for (const char* expected : {"Version 7.8.9", "Checking the inputs", "Compressor pressure ratio",
+                               "The main window after start-up", "100_000"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+
+  // The wide orange picture is drawn across the text width on the last page.
+  const auto rendered = render_pages(path, 40);
+  ASSERT_FALSE(rendered.empty());
+  const double orange = pixel_share(
+      rendered.back(), [](const QColor& c) { return c.red() - c.blue() > 60 && c.red() > 150; });
+  EXPECT_GT(orange, 0.10);
+  EXPECT_LT(orange, 0.30);  // scaled down to the text width, not beyond the page
+
+  QFile d(dep);
+  ASSERT_TRUE(d.open(QIODevice::ReadOnly));
+  const std::string deps = d.readAll().toStdString();
+  EXPECT_EQ(deps.rfind(path + ":", 0), 0u) << deps;
+  for (const char* input : {"/01-first-steps.md", "/02-working-with-results.md",
+                            "/images/window.png", "/images/wide.png"})
+    EXPECT_NE(deps.find(fixture.toStdString() + input), std::string::npos) << input;
+}
+
+TEST(manual_builder, refuses_bad_sources_naming_the_file_and_writing_nothing) {
+  const QByteArray good = "# Good\n\nText.\n";
+  struct Case {
+    const char* name;
+    QByteArray chapter;  // written as chapter.md
+    QByteArray image;    // written as images/x.png when not empty
+    const char* named;   // the file the message must name
+  };
+  const Case cases[] = {
+      {"missing image", "# Title\n\n![Shot](images/none.png)\n", "", "images/none.png"},
+      {"unreadable image", "# Title\n\n![Shot](images/x.png)\n", "not a png", "images/x.png"},
+      {"missing chapter", "", "", "absent.md"},
+      {"second-level first line", "## Title\n\nText.\n", "", "chapter.md"},
+      {"setext title", "Title\n=====\n\nText.\n", "", "chapter.md"},
+      {"blank first line", "\n# Title\n\nText.\n", "", "chapter.md"},
+      {"hash without space", "#Title\n\nText.\n", "", "chapter.md"},
+      {"empty title", "# \n\nText.\n", "", "chapter.md"},
+      {"two titles", "# Title\n\nText.\n\n# Another\n\nMore.\n", "", "chapter.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    write(dir.filePath("00-good.md"), good);
+    QString chapter = dir.filePath("absent.md");
+    if (!c.chapter.isEmpty()) {
+      chapter = dir.filePath("chapter.md");
+      write(chapter, c.chapter);
+    }
+    if (!c.image.isEmpty()) write(dir.filePath("images/x.png"), c.image);
+    const QString pdf = dir.filePath("out/Manual.pdf"), dep = dir.filePath("out/Manual.pdf.d");
+    QDir().mkpath(dir.filePath("out"));
+    const Ran r = build({"--output", pdf, "--depfile", dep, dir.filePath("00-good.md"), chapter});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir.filePath(c.named).toStdString()), std::string::npos) << r.err;
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList())
+        << "left behind";
+  }
+}
+
+TEST(manual_builder, failure_keeps_an_earlier_manual_as_it_was) {
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath("Manual.pdf");
+  write(pdf, "earlier manual");
+  write(dir.filePath("01-bad.md"), "Not a title\n");
+  EXPECT_EQ(build({"--output", pdf, dir.filePath("01-bad.md")}).status, 1);
+  QFile f(pdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "earlier manual");
+}
+
+}  // namespace
+}  // namespace orv::test
