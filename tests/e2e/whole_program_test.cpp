@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -152,6 +153,7 @@ class WholeProgram : public testing::Test {
     steps.emplace_back("Generate PDF Report of the main window", [&] { generate_report(main); });
     steps.emplace_back("mission analysis on the last result", [&] { open_mission(main); });
     steps.emplace_back("noise and emissions on the last result", [&] { open_noise(main); });
+    steps.emplace_back("the user manual from \"?\"", [&] { open_manual(main); });
     for (const auto& [name, step] : steps) {
       SCOPED_TRACE("step: " + name);
       // A missing key or cell throws; it must end the walk here, not the event loop.
@@ -405,10 +407,23 @@ class WholeProgram : public testing::Test {
     }
   }
 
+  // "?" hands the program folder's manual to the desktop's viewer, without a box.
+  void open_manual(EngineSelectorApp* main) {
+    const std::size_t boxes = dialogs_.shown.size();
+    ASSERT_NE(main->help_button(), nullptr);
+    main->help_button()->click();
+    EXPECT_EQ(dialogs_.shown.size(), boxes) << "a box came up";
+    const std::string manual =
+        QFileInfo(ORV_PROGRAM_DIR "/UserManual.pdf").canonicalFilePath().toStdString();
+    ASSERT_EQ(opened_documents_, std::vector<std::string>{manual});
+    EXPECT_NE(test::pdf_text(manual, 1, 1).find("Orvalis User Manual"), std::string::npos);
+  }
+
   QTemporaryDir data_home_;
   QTemporaryDir out_;
   test::ScopedEnv xdg_data_home_{"XDG_DATA_HOME", data_home_.path().toStdString()};
   test::RecordingDialogs dialogs_;
+  std::vector<std::string> opened_documents_;
   bool walked_ = false;
   bool walk_finished_ = false;
 };
@@ -417,6 +432,11 @@ TEST_F(WholeProgram, a_user_runs_every_module_from_the_main_window_and_closes_it
   log::Capture printed;
   StartupOptions options;
   options.services = engine_selector_gui2::default_services();
+  // The desktop's PDF viewer stands outside the test.
+  options.services.open_document = [this](const std::string& path) {
+    opened_documents_.push_back(path);
+    return true;
+  };
   options.splash_duration_ms = 50;
   options.media_splash_duration_ms = 80;
   options.display_scaling_delay_ms = 20;
