@@ -24,8 +24,10 @@ struct Ran {
   std::string out, err;
 };
 
-inline Ran run_capture(const QString& program, const QStringList& args) {
+inline Ran run_capture(const QString& program, const QStringList& args,
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess p;
+  p.setProcessEnvironment(env);
   p.start(program, args);
   if (!p.waitForStarted(10000)) return {};
   p.waitForFinished(300000);

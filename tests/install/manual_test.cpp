@@ -65,7 +65,13 @@ TEST(user_manual, renders_every_page_with_its_pictures) {
 
 // --- manual_builder ---
 
-Ran build(const QStringList& args) { return run_capture(ORV_MANUAL_BUILDER, args); }
+// In the sanitizer build the builder runs without leak detection, as it does at build time
+// (see tools/manual/CMakeLists.txt).
+Ran build(const QStringList& args) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+  return run_capture(ORV_MANUAL_BUILDER, args, env);
+}
 
 void write(const QString& path, const QByteArray& text) {
   QDir().mkpath(QFileInfo(path).absolutePath());
