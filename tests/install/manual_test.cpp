@@ -169,11 +169,16 @@ TEST(manual_builder, failure_keeps_an_earlier_manual_as_it_was) {
 TEST(manual_builder, keeps_every_table_row_whole_on_one_page_and_in_order) {
   QTemporaryDir dir;
   // Rows of two and three lines, so that page ends fall inside rows at several offsets.
-  QByteArray chapter = "# Tables\n\nA long input table.\n\n| Label | Meaning |\n|---|---|\n";
+  // Long keys in a narrow column stay whole.
+  QByteArray chapter =
+      "# Tables\n\nA long input table.\n\n| Label | Unit | Default | Key | Meaning |\n"
+      "|---|---|---|---|---|\n";
   for (int n = 0; n < 90; ++n) {
     const QByteArray words = QByteArray("word ").repeated(n % 3 == 0 ? 40 : 22);
-    chapter += "| Field " + QByteArray::number(n) + " | r" + QByteArray::number(n) + "a " + words +
-               "r" + QByteArray::number(n) + "z |\n";
+    chapter += "| Field " + QByteArray::number(n) +
+               " with a rather long label text: | J/(kg·K) | 43e6 | `max_area_ratio_mod_factor_" +
+               QByteArray::number(n) + "` | r" + QByteArray::number(n) + "a " + words + "r" +
+               QByteArray::number(n) + "z |\n";
   }
   write(dir.filePath("01-tables.md"), chapter);
   const QString pdf = dir.filePath("Manual.pdf");
@@ -200,6 +205,7 @@ TEST(manual_builder, keeps_every_table_row_whole_on_one_page_and_in_order) {
     const auto start = page_of("r" + std::to_string(n) + "a");
     const auto end = page_of("r" + std::to_string(n) + "z");
     ASSERT_EQ(start.size(), 1u) << "each row once";
+    EXPECT_EQ(page_of("max_area_ratio_mod_factor_" + std::to_string(n)), start) << "key split";
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(start[0], end[0]) << "row cut by a page break";
     EXPECT_GE(start[0], last_page) << "rows in order";

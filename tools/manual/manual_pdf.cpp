@@ -18,6 +18,7 @@
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTextOption>
 #include <QTextTable>
 
 #include <algorithm>
@@ -261,6 +262,11 @@ Chapter load_chapter(const std::string& path, QPaintDevice* device,
   doc.documentLayout()->setPaintDevice(device);
   doc.setDocumentMargin(0);
   doc.setDefaultFont(font(kBodyPt));
+  // Lines break between words only, so that table columns are at least as wide as their
+  // longest word (a key or a number is never split across lines).
+  QTextOption wrap = doc.defaultTextOption();
+  wrap.setWrapMode(QTextOption::WordWrap);
+  doc.setDefaultTextOption(wrap);
   doc.setIndentWidth(css(6));
   doc.setPageSize(QSizeF(dev(kBodyW), dev(kBodyH)));
   doc.setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
