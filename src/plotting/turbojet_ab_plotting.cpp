@@ -27,7 +27,6 @@ namespace layout = engine_layout;
 
 const std::string kPrefix = "Turbojet (AB) - ";
 const layout::Layout& kLayout = layout::kTurbojetAb;
-constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
 
 struct Built {
   std::vector<std::shared_ptr<Figure>> figures;
@@ -257,12 +256,8 @@ void Run::plot_station_data(const Array& data_array, const std::string& z_axis_l
     fig_st.suptitle(fig_title_base, 14);
     const plotting::SweepAxis xs = plotting::sweep_axis(*Alt_vec_, *Mach_vec_);
     const std::size_t num_slots = data_array.ndim() >= 3 ? data_array.shape()[2] : 0;
-    const auto slot_or_none = [](int number) {
-      for (const layout::Station& st : kLayout.stations)
-        if (st.number == number) return st.slot;
-      return kNoSlot;
-    };
-    const std::size_t nozzle_inlet = slot_or_none(6), nozzle_exit = slot_or_none(7);
+    const std::size_t nozzle_inlet = layout::slot(kLayout, 6),
+                      nozzle_exit = layout::slot(kLayout, 7);
     for (std::size_t k = 0; k < indices_to_plot.size(); ++k) {
       const std::size_t s = indices_to_plot[k];
       Axes& ax = sw_.is_3d_plot ? static_cast<Axes&>(fig_st.add_subplot_3d(3, 3, int(k) + 1))
