@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
 #include "plotting/plot_common.h"
 #include "solvers/engine_layout.h"
 

@@ -1,7 +1,6 @@
 #include "plotting/turboprop_plotting.h"
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <limits>
 #include <optional>
