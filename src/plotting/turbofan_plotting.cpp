@@ -60,13 +60,13 @@ class PlotRun {
       }
     }
     if (n_alt_ > 1 || n_mach_ > 1) {
-      plot_station_data_func(m_data_, "Mach", "Local Mach Number", 2, "jet");
-      plot_station_data_func(ts_data_, "Ts (K)", "Static Temperature", 3, "hot");
+      plot_station_data_func(m_data_, "Mach", "Local Mach Number", "jet");
+      plot_station_data_func(ts_data_, "Ts (K)", "Static Temperature", "hot");
       const Array ps_kpa_data = scaled(ps_data_, 1e-3);
-      plot_station_data_func(ps_kpa_data, "Ps (kPa)", "Static Pressure", 4, "coolwarm");
-      plot_station_data_func(tt_data_, "Tt (K)", "Total Temperature", 5, "hot");
+      plot_station_data_func(ps_kpa_data, "Ps (kPa)", "Static Pressure", "coolwarm");
+      plot_station_data_func(tt_data_, "Tt (K)", "Total Temperature", "hot");
       const Array pt_kpa_data = scaled(pt_data_, 1e-3);
-      plot_station_data_func(pt_kpa_data, "Pt (kPa)", "Total Pressure", 6, "coolwarm");
+      plot_station_data_func(pt_kpa_data, "Pt (kPa)", "Total Pressure", "coolwarm");
       area_ratio_figure();
     }
     return std::move(figures_);
@@ -153,7 +153,7 @@ class PlotRun {
   // One figure of a station quantity: a panel per drawn station on a 2 x 4 grid, 2-D lines
   // when one sweep has a single point, else 3-D surfaces. Reports its own drawing errors.
   void plot_station_data_func(const Array& data_array, const std::string& zlabel_str,
-                              const std::string& title_base_str, int /*fig_num_val*/,
+                              const std::string& title_base_str,
                               const std::string& cmap_str = "viridis") {
     if (all_nan(data_array)) {
       console_("Warning: No valid data for '" + title_base_str + "'. Skipping plot.\n");

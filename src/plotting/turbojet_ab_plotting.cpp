@@ -27,7 +27,6 @@ namespace layout = engine_layout;
 
 const std::string kPrefix = "Turbojet (AB) - ";
 const layout::Layout& kLayout = layout::kTurbojetAb;
-constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
 
 struct Built {
   std::vector<std::shared_ptr<Figure>> figures;
@@ -69,7 +68,7 @@ class Run {
   }
   void performance(const Array& F_total, const Array& TSFC);
   void plot_station_data(const Array& data_array, const std::string& z_axis_label,
-                         const std::string& fig_title_base, int fig_number,
+                         const std::string& fig_title_base,
                          const std::vector<std::size_t>& indices_to_plot,
                          const std::map<std::size_t, std::string>& display_labels_map,
                          const std::string& color_map_name,
@@ -160,15 +159,15 @@ Built Run::build() {
   const Value* throat = r_.find("Nozzle_Choked_At_Throat");
   if (throat && std::holds_alternative<std::monostate>(*throat)) throat = nullptr;
 
-  plot_station_data(M, "Mach", "Local Mach Number", 2, plot_indices, labels, "jet", &choke_notes,
+  plot_station_data(M, "Mach", "Local Mach Number", plot_indices, labels, "jet", &choke_notes,
                     throat);
-  plot_station_data(Ts, "Ts (K)", "Static Temperature", 3, plot_indices, labels, "hot",
-                    &choke_notes, throat);
-  plot_station_data(plotting::scaled(Ps, 1e-3), "Ps (kPa)", "Static Pressure", 4, plot_indices,
-                    labels, "coolwarm", &choke_notes, throat);
-  plot_station_data(Tt, "Tt (K)", "Total Temperature", 5, plot_indices, labels, "hot", &choke_notes,
+  plot_station_data(Ts, "Ts (K)", "Static Temperature", plot_indices, labels, "hot", &choke_notes,
                     throat);
-  plot_station_data(plotting::scaled(Pt_plot_adjusted, 1e-3), "Pt (kPa)", "Total Pressure", 6,
+  plot_station_data(plotting::scaled(Ps, 1e-3), "Ps (kPa)", "Static Pressure", plot_indices, labels,
+                    "coolwarm", &choke_notes, throat);
+  plot_station_data(Tt, "Tt (K)", "Total Temperature", plot_indices, labels, "hot", &choke_notes,
+                    throat);
+  plot_station_data(plotting::scaled(Pt_plot_adjusted, 1e-3), "Pt (kPa)", "Total Pressure",
                     plot_indices, labels_pt, "coolwarm", &choke_notes, throat);
 
   nozzle(AR_calc, A_exit_calc);
@@ -242,7 +241,6 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
 
 void Run::plot_station_data(const Array& data_array, const std::string& z_axis_label,
                             const std::string& fig_title_base,
-                            int /*fig_number: windows are found by title*/,
                             const std::vector<std::size_t>& indices_to_plot,
                             const std::map<std::size_t, std::string>& display_labels_map,
                             const std::string& color_map_name,
@@ -258,12 +256,8 @@ void Run::plot_station_data(const Array& data_array, const std::string& z_axis_l
     fig_st.suptitle(fig_title_base, 14);
     const plotting::SweepAxis xs = plotting::sweep_axis(*Alt_vec_, *Mach_vec_);
     const std::size_t num_slots = data_array.ndim() >= 3 ? data_array.shape()[2] : 0;
-    const auto slot_or_none = [](int number) {
-      for (const layout::Station& st : kLayout.stations)
-        if (st.number == number) return st.slot;
-      return kNoSlot;
-    };
-    const std::size_t nozzle_inlet = slot_or_none(6), nozzle_exit = slot_or_none(7);
+    const std::size_t nozzle_inlet = layout::slot(kLayout, 6),
+                      nozzle_exit = layout::slot(kLayout, 7);
     for (std::size_t k = 0; k < indices_to_plot.size(); ++k) {
       const std::size_t s = indices_to_plot[k];
       Axes& ax = sw_.is_3d_plot ? static_cast<Axes&>(fig_st.add_subplot_3d(3, 3, int(k) + 1))

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
 #include "plotting/plot_common.h"
 #include "solvers/engine_layout.h"
 
@@ -45,7 +44,7 @@ class Run {
   }
   void performance(const Array& F_total, const Array& TSFC);
   void plot_station_data(const Array& data_array, const std::string& zlabel_str,
-                         const std::string& title_base_str, int fig_num_val,
+                         const std::string& title_base_str,
                          const std::vector<std::size_t>& station_idx_list,
                          const std::map<std::size_t, std::string>& labels_dict,
                          const std::string& cmap_str = "viridis",
@@ -117,13 +116,13 @@ Built Run::build() {
   const std::map<std::size_t, const BoolArray*> choke_info = {
       {layout::slot(kLayout, 2), &Station2_Choked}};
 
-  plot_station_data(M, "Mach", "Local Mach Number", 2, plot_indices, labels, "jet", &choke_info);
-  plot_station_data(Ts, "Ts (K)", "Static Temperature", 3, plot_indices, labels, "hot");
-  plot_station_data(plotting::scaled(Ps, 1e-3), "Ps (kPa)", "Static Pressure", 4, plot_indices,
-                    labels, "coolwarm");
-  plot_station_data(Tt, "Tt (K)", "Total Temperature", 5, plot_indices, labels, "hot");
+  plot_station_data(M, "Mach", "Local Mach Number", plot_indices, labels, "jet", &choke_info);
+  plot_station_data(Ts, "Ts (K)", "Static Temperature", plot_indices, labels, "hot");
+  plot_station_data(plotting::scaled(Ps, 1e-3), "Ps (kPa)", "Static Pressure", plot_indices, labels,
+                    "coolwarm");
+  plot_station_data(Tt, "Tt (K)", "Total Temperature", plot_indices, labels, "hot");
   plot_station_data(plotting::scaled(Pt_plot_data, 1e-3), "Pt (kPa)",
-                    "Total Pressure (Post-Recov at St0)", 6, plot_indices, labels_pt, "coolwarm");
+                    "Total Pressure (Post-Recov at St0)", plot_indices, labels_pt, "coolwarm");
 
   nozzle(AR_calc, A_exit_calc);
   return std::move(out_);
@@ -193,7 +192,6 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
 
 void Run::plot_station_data(const Array& data_array, const std::string& zlabel_str,
                             const std::string& title_base_str,
-                            int /*fig_num_val: windows are found by title*/,
                             const std::vector<std::size_t>& station_idx_list,
                             const std::map<std::size_t, std::string>& labels_dict,
                             const std::string& cmap_str,

@@ -1,7 +1,6 @@
 #include "plotting/turboprop_plotting.h"
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -131,10 +130,7 @@ class PlotRun {
   // The series along the one swept variable, or the whole grid on a grid sweep.
   Array plot_data_slice_func(const Array& data_in_slice_2d_val) const {
     if (!is_single_mach_plot_ && !is_single_alt_plot_) return data_in_slice_2d_val;
-    const std::vector<double> line = sweep_line(data_in_slice_2d_val, is_single_alt_plot_ ? 1 : 0);
-    Array out({line.size()}, kNaN);
-    std::copy(line.begin(), line.end(), out.data().begin());
-    return out;
+    return Array::vector(sweep_line(data_in_slice_2d_val, is_single_alt_plot_ ? 1 : 0));
   }
 
   // Draws one quantity into one panel: a surface with a colour bar in 3-D, a line in 2-D, or a
