@@ -82,7 +82,7 @@ std::string user_data_anchor() {
 std::string user_data_dir() {
   const std::string base = user_data_location();
   if (base.empty()) throw OSError("No per-user application-data folder is known");
-  return base + "/Nembrik/Orvalis";
+  return QDir::cleanPath(QString::fromStdString(base) + "/Nembrik/Orvalis").toStdString();
 }
 
 bool write_all(QFileDevice& file, const char* data, long long size) {

@@ -209,8 +209,7 @@ class EngineSelectorApp : public QWidget {
   const std::optional<std::string>& last_analyzer_type() const { return last_analyzer_type_; }
   const Record& unit_map() const { return unit_map_; }
   // The queue of the last report job (each job has its own).
-  ReportQueue& progress_queue() { return *progress_queue_; }
-  std::shared_ptr<ReportQueue> shared_progress_queue() const { return progress_queue_; }
+  std::shared_ptr<ReportQueue> progress_queue() const { return progress_queue_; }
   Services& services() { return services_; }
 
   QPushButton* pdf_report_button() const { return pdf_report_button_; }

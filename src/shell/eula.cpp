@@ -46,11 +46,10 @@ EulaRecord::EulaRecord()
 EulaRecord::EulaRecord(std::string eula_path) : eula_path_(std::move(eula_path)) {}
 
 std::string EulaRecord::_get_app_data_path() const {
-  const QString local = qs(platform::user_data_location());
   // The program folder stands in only when the data location is unknown or the folder it lies
   // in is missing (a fresh home without ~/.local still keeps its own record); the data folder
   // itself is created by save_eula.
-  if (local.isEmpty() || !QFileInfo(qs(platform::user_data_anchor())).isDir()) {
+  if (!QFileInfo(qs(platform::user_data_anchor())).isDir()) {
     log::out(
         "Warning: the per-user data folder could not be determined; the program folder is used "
         "instead.\n");
@@ -58,8 +57,7 @@ std::string EulaRecord::_get_app_data_path() const {
                            APP_DATA_SUBDIR_NAME)
         .toStdString();
   }
-  return QDir::cleanPath(local + "/" + APP_DATA_DIR_NAME + "/" + APP_DATA_SUBDIR_NAME)
-      .toStdString();
+  return platform::user_data_dir();
 }
 
 bool EulaRecord::check_eula_exists() const { return QFileInfo::exists(qs(eula_path_)); }

@@ -13,7 +13,6 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "platform/gif_format.h"
-#include "platform/platform.h"
 #include "ui/resources.h"
 
 namespace orv::shell_resources {

@@ -39,19 +39,11 @@ class PlatformFolders : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(scratch_.isValid());
-    saved_tmpdir_ = qgetenv("TMPDIR");
-    saved_data_ = qgetenv("XDG_DATA_HOME");
-    had_tmpdir_ = qEnvironmentVariableIsSet("TMPDIR");
-    had_data_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     QDir(scratch_.path()).mkpath("tmp");
-    qputenv("TMPDIR", (scratch_.path() + "/tmp").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (scratch_.path() + "/data").toLocal8Bit());
     tmp_ = scratch_.path().toStdString() + "/tmp";
     private_ = fmt::format("{}/orvalis-{}", tmp_, ::geteuid());
-  }
-  void TearDown() override {
-    had_tmpdir_ ? qputenv("TMPDIR", saved_tmpdir_) : qunsetenv("TMPDIR");
-    had_data_ ? qputenv("XDG_DATA_HOME", saved_data_) : qunsetenv("XDG_DATA_HOME");
+    tmpdir_.emplace("TMPDIR", tmp_);
+    data_home_.emplace("XDG_DATA_HOME", scratch_.path().toStdString() + "/data");
   }
 
   QTemporaryDir scratch_;
@@ -59,8 +51,7 @@ class PlatformFolders : public ::testing::Test {
   std::string private_;
 
  private:
-  QByteArray saved_tmpdir_, saved_data_;
-  bool had_tmpdir_ = false, had_data_ = false;
+  std::optional<test::ScopedEnv> tmpdir_, data_home_;
 };
 
 TEST_F(PlatformFolders, private_temp_dir_is_created_for_this_user_only) {

@@ -333,7 +333,7 @@ TEST_F(MainWindowTest, the_report_job_runs_the_generator_behind_the_progress_dia
     if (!c.file) {
       EXPECT_EQ(dialog, nullptr);
       EXPECT_TRUE(take_boxes().empty());
-      EXPECT_TRUE(window->progress_queue().empty());
+      EXPECT_TRUE(window->progress_queue()->empty());
       EXPECT_EQ(generator_calls, 0);
       continue;
     }
@@ -360,7 +360,7 @@ TEST_F(MainWindowTest, the_report_job_runs_the_generator_behind_the_progress_dia
     EXPECT_EQ(generator_calls, 1);
     EXPECT_EQ(unit_seen, "Imperial");
     workers::join_all();
-    EXPECT_TRUE(window->progress_queue().empty());
+    EXPECT_TRUE(window->progress_queue()->empty());
   }
 }
 
@@ -381,7 +381,7 @@ TEST_F(MainWindowTest, each_report_job_has_its_own_queue_and_keeps_fractional_pr
   ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
   ASSERT_EQ(take_boxes()[0].title, "Success");
   workers::join_all();
-  const std::shared_ptr<ReportQueue> first_queue = window->shared_progress_queue();
+  const std::shared_ptr<ReportQueue> first_queue = window->progress_queue();
 
   dialogs.file_answer = std::string("/tmp/out/second.pdf");
   window->pdf_report_button()->click();

@@ -4,9 +4,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include "windows/window_test_support.h"
 
 namespace orv::progress_dialog {
 namespace {
@@ -40,9 +41,7 @@ TEST(progress_dialog, is_kept_above_its_master) {
   master.show();
   ProgressDialog dialog(&master);
   dialog.show();
-  ASSERT_NE(dialog.windowHandle(), nullptr);
-  EXPECT_EQ(dialog.windowHandle()->transientParent(), master.windowHandle());
-  EXPECT_NE(dialog.windowType(), Qt::Window);  // X11 is told the transient parent of dialogs only
+  EXPECT_TRUE(test::kept_above(&dialog, &master));
 }
 
 }  // namespace

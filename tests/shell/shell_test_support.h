@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "platform/widgets/sound.h"
 #include "shell/shell_resources.h"
+#include "support/environment.h"
 #include "windows/window_test_support.h"
 
 namespace orv::test {
@@ -34,13 +35,8 @@ class ShellFolders {
       for (const char* name : kShellMedia) copy_media(name);
     }
     shell_resources::set_base_folder(program_dir());
-    previous_data_home_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
   }
-  ~ShellFolders() {
-    shell_resources::set_base_folder("");
-    qputenv("XDG_DATA_HOME", previous_data_home_);
-  }
+  ~ShellFolders() { shell_resources::set_base_folder(""); }
 
   std::string program_dir() const { return program_.path().toStdString(); }
   std::string data_dir() const { return data_.path().toStdString(); }
@@ -66,7 +62,7 @@ class ShellFolders {
  private:
   QTemporaryDir program_;
   QTemporaryDir data_;
-  QByteArray previous_data_home_;
+  ScopedEnv data_home_{"XDG_DATA_HOME", data_.path().toStdString()};
 };
 
 // Standard output of a block, as text. The one-time sound probe (which may print a line)

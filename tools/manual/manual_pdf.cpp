@@ -399,15 +399,11 @@ void keep_with_next(QTextDocument& doc) {
   }
 }
 
-// The contents lines, painted when `painter` is given; returns the pages they fill.
 struct ContentsLine {
   int level;
   QString title;
   int page;
 };
-
-int paint_contents(const std::vector<ContentsLine>& lines, int first_page, int total,
-                   QPainter* painter, QPdfWriter* writer);
 
 void paint_footer(QPainter& p, int page, int total) {
   p.setFont(font(8.5));
@@ -431,6 +427,7 @@ void paint_header(QPainter& p, const QString& left) {
              QPointF(dev(kPageW - kMarginR), dev(kHeaderBase + 2)));
 }
 
+// The contents lines, painted when `painter` is given; returns the pages they fill.
 int paint_contents(const std::vector<ContentsLine>& lines, int first_page, int total,
                    QPainter* painter, QPdfWriter* writer) {
   const double top = dev(kMarginTop), bottom = dev(kMarginTop + kBodyH);
