@@ -104,7 +104,7 @@ class Document {
     int index;
     std::shared_ptr<const truetype::FontFile> file;
   };
-  void begin_page(Orientation orientation);
+  void begin_page(Orientation orientation, double w, double h);
   void close();
   void cell_latin1(double w, double h, std::string_view latin1, bool border, int ln, char align,
                    bool fill);
