@@ -281,6 +281,9 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
       {scaled(results.array("Pt"), 1 / 1000.0), "Pt (kPa)", "Total Pressure", "coolwarm"},
   };
   const std::size_t num_station_plots = station_plots_to_generate.size();
+  const std::size_t num_plots = plot_indices_station.size();
+  const int grid_rows = num_plots <= 6 ? 2 : 3;
+  const int grid_cols = num_plots <= 4 ? 2 : 3;
   for (std::size_t k = 0; k < num_station_plots; ++k) {
     const Descriptor& plot_info = station_plots_to_generate[k];
     update_progress(30 + static_cast<int>(static_cast<double>(k) / num_station_plots * 50),
@@ -292,10 +295,7 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
       const bool is_3d_plot = na > 1 && nm > 1;
       const bool is_2d_plot = !is_3d_plot && (na > 1 || nm > 1);
       if (!is_3d_plot && !is_2d_plot) continue;
-      const std::size_t num_plots = plot_indices_station.size();
       if (num_plots == 0) continue;
-      const int grid_rows = num_plots <= 4 ? 2 : num_plots <= 6 ? 2 : 3;
-      const int grid_cols = num_plots <= 4 ? 2 : 3;
       const Array& d = plot_info.data;
       if (d.ndim() != 3 || d.shape()[0] != na || d.shape()[1] != nm)
         throw IndexError("The station grid does not match the sweep");
