@@ -19,6 +19,7 @@
 #include <xlsxwriter.h>
 
 #include "core/error.h"
+#include "export/xlsx_reader.h"
 
 namespace orv::workbook_writer {
 namespace {
@@ -80,14 +81,6 @@ std::string create_temp_beside(const std::string& path) {
   throw OSError(fmt::format("Cannot write '{}': no free temporary name beside it", path));
 }
 
-std::string cell_name(lxw_row_t row, lxw_col_t col) {
-  std::string letters;
-  for (unsigned c = col + 1; c > 0; c = (c - 1) / 26) {
-    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-  }
-  return fmt::format("{}{}", letters, row + 1);
-}
-
 }  // namespace
 
 Table::Table(std::vector<std::string> columns) : columns_(std::move(columns)) {}
@@ -139,8 +132,8 @@ void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
 
   auto check = [&](lxw_error e, lxw_row_t row, lxw_col_t col) {
     if (e != LXW_NO_ERROR) {
-      throw OSError(fmt::format("Cannot write cell {} of sheet '{}': {}", cell_name(row, col), name,
-                                lxw_strerror(e)));
+      throw OSError(fmt::format("Cannot write cell {} of sheet '{}': {}",
+                                xlsx_reader::cell_name(row, col), name, lxw_strerror(e)));
     }
   };
   const auto& columns = table.columns();

@@ -143,10 +143,6 @@ std::map<std::string, Relationship> relationships(Archive& zip, const std::strin
   return out;
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Text of a shared or inline string (<si> or <is>): its <t> runs, phonetic runs left out.
 std::string rich_text(QXmlStreamReader& xml) {
   std::string out;
@@ -356,12 +352,12 @@ Workbook read_workbook(const std::string& path) {
   Archive zip(path);
   std::string workbook_part = "xl/workbook.xml";
   for (const auto& [id, rel] : relationships(zip, "_rels/.rels")) {
-    if (ends_with(rel.type, "/officeDocument")) workbook_part = rel.target;
+    if (rel.type.ends_with("/officeDocument")) workbook_part = rel.target;
   }
   const auto rels = relationships(zip, workbook_part);
   std::vector<std::string> strings;
   for (const auto& [id, rel] : rels) {
-    if (ends_with(rel.type, "/sharedStrings")) strings = shared_strings(zip, rel.target);
+    if (rel.type.ends_with("/sharedStrings")) strings = shared_strings(zip, rel.target);
   }
 
   const QByteArray data = zip.required_part(workbook_part);

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
+#include <utility>
 
 #include "core/error.h"
 #include "pdf/truetype.h"
@@ -61,6 +63,12 @@ std::string deflate(std::string_view data) {
   return std::string(z.constData() + 4, static_cast<std::size_t>(z.size() - 4));  // zlib stream
 }
 
+// Width and height [mm] of an A4 page in `o`; ValueError for another orientation.
+std::pair<double, double> a4_size(Orientation o) {
+  if (o != 'P' && o != 'L') throw ValueError(fmt::format("Incorrect orientation: '{}'", o));
+  return o == 'L' ? std::pair(297.0, 210.0) : std::pair(210.0, 297.0);
+}
+
 std::string rgb(int r, int g, int b, bool stroke) {
   if (r == g && g == b) return fmt::format("{:.3f} {}", r / 255.0, stroke ? "G" : "g");
   return fmt::format("{:.3f} {:.3f} {:.3f} {}", r / 255.0, g / 255.0, b / 255.0,
@@ -70,9 +78,7 @@ std::string rgb(int r, int g, int b, bool stroke) {
 }  // namespace
 
 Document::Document(Orientation orientation) : default_orientation_(orientation) {
-  if (orientation != 'P' && orientation != 'L')
-    throw ValueError(fmt::format("Incorrect orientation: '{}'", orientation));
-  if (orientation == 'L') std::swap(w_, h_);
+  std::tie(w_, h_) = a4_size(orientation);
   page_break_trigger_ = h_ - b_margin_;
 }
 
@@ -100,7 +106,7 @@ void Document::set_auto_page_break(bool on, double bottom) {
 void Document::add_page(std::optional<Orientation> orientation) {
   if (closed_) throw RuntimeError("The document is closed");
   const Orientation o = orientation.value_or(default_orientation_);
-  if (o != 'P' && o != 'L') throw ValueError(fmt::format("Incorrect orientation: '{}'", o));
+  const auto [w, h] = a4_size(o);  // checked before the footer runs
   const std::string style = font_style_;
   const double size = font_size_pt_;
   const bool had_font = font_ != nullptr;
@@ -110,7 +116,7 @@ void Document::add_page(std::optional<Orientation> orientation) {
     footer();
     in_footer_ = false;
   }
-  begin_page(o);
+  begin_page(o, w, h);
   in_header_ = true;
   header();
   in_header_ = false;
@@ -121,9 +127,7 @@ void Document::add_page(std::optional<Orientation> orientation) {
   text_color_ = tc;
 }
 
-void Document::begin_page(Orientation o) {
-  double w = 210, h = 297;
-  if (o == 'L') std::swap(w, h);
+void Document::begin_page(Orientation o, double w, double h) {
   pages_.push_back({o, w, h, {}});
   pages_.back().content.reserve(32 * 1024);
   w_ = w;

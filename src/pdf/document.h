@@ -104,8 +104,7 @@ class Document {
     int index;
     std::shared_ptr<const truetype::FontFile> file;
   };
-  void begin_page(Orientation orientation);
-  void end_page();
+  void begin_page(Orientation orientation, double w, double h);
   void close();
   void cell_latin1(double w, double h, std::string_view latin1, bool border, int ln, char align,
                    bool fill);
@@ -125,7 +124,6 @@ class Document {
   double page_break_trigger_ = 277;
   double x_ = 10, y_ = 10, lasth_ = 0;
   double ws_ = 0;  // word spacing [mm] while a justified line is written
-  std::string font_family_ = "LiberationSans";
   std::string font_style_;
   double font_size_pt_ = 12;
   const FontSlot* font_ = nullptr;

@@ -22,6 +22,14 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// SI to imperial: multiply by these, divide watts by kWPerHp.
+constexpr double kLbfPerN = 0.224809;
+constexpr double kFtPerM = 3.28084;
+constexpr double kLbPerKg = 2.20462;
+constexpr double kWPerHp = 745.7;
+constexpr double kTsfcImperial = 9.80665;  // lb/(lbf h) per kg/(N h)
+constexpr double kPsfcImperial = 1.64399;  // lb/(hp h) per kg/(kW h)
+
 // Element [i, j] (and [i, j, k]) of a grid, with its shape checked.
 double at(const Array& a, std::size_t i, std::size_t j) {
   if (a.ndim() < 2 || i >= a.shape()[0] || j >= a.shape()[1])
@@ -206,7 +214,7 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
     const std::string thrust_unit = is_imperial ? "lbf" : "N";
     const std::string tsfc_unit = is_imperial ? "lb/lbf·h" : "kg/N·h";
     const std::string alt_unit_km = is_imperial ? "ft" : "km";
-    const Array alt_vec_plot = scaled(alt_vec, is_imperial ? 3.28084 : 0.001);
+    const Array alt_vec_plot = scaled(alt_vec, is_imperial ? kFtPerM : 0.001);
     const std::vector<double> mach(mach_vec.data().begin(), mach_vec.data().end());
     const std::vector<double> alt(alt_vec_plot.data().begin(), alt_vec_plot.data().end());
     struct Side {
@@ -218,9 +226,9 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
       check_grid(tsfc, na, nm, "TSFC");
     }
     const std::vector<Side> sides = {
-        {scaled(f_total, is_imperial ? 0.224809 : 1.0), "Total Thrust (" + thrust_unit + ")",
+        {scaled(f_total, is_imperial ? kLbfPerN : 1.0), "Total Thrust (" + thrust_unit + ")",
          "Total Thrust vs. Flight Condition", "viridis", ""},
-        {scaled(tsfc, is_imperial ? 9.80665 : 1.0), "TSFC (" + tsfc_unit + ")",
+        {scaled(tsfc, is_imperial ? kTsfcImperial : 1.0), "TSFC (" + tsfc_unit + ")",
          "TSFC vs. Flight Condition", "magma", "red"}};
     for (std::size_t p = 0; p < sides.size(); ++p) {
       const Side& s = sides[p];
@@ -273,6 +281,9 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
       {scaled(results.array("Pt"), 1 / 1000.0), "Pt (kPa)", "Total Pressure", "coolwarm"},
   };
   const std::size_t num_station_plots = station_plots_to_generate.size();
+  const std::size_t num_plots = plot_indices_station.size();
+  const int grid_rows = num_plots <= 6 ? 2 : 3;
+  const int grid_cols = num_plots <= 4 ? 2 : 3;
   for (std::size_t k = 0; k < num_station_plots; ++k) {
     const Descriptor& plot_info = station_plots_to_generate[k];
     update_progress(30 + static_cast<int>(static_cast<double>(k) / num_station_plots * 50),
@@ -284,10 +295,7 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
       const bool is_3d_plot = na > 1 && nm > 1;
       const bool is_2d_plot = !is_3d_plot && (na > 1 || nm > 1);
       if (!is_3d_plot && !is_2d_plot) continue;
-      const std::size_t num_plots = plot_indices_station.size();
       if (num_plots == 0) continue;
-      const int grid_rows = num_plots <= 4 ? 2 : num_plots <= 6 ? 2 : 3;
-      const int grid_cols = num_plots <= 4 ? 2 : 3;
       const Array& d = plot_info.data;
       if (d.ndim() != 3 || d.shape()[0] != na || d.shape()[1] != nm)
         throw IndexError("The station grid does not match the sweep");
@@ -373,10 +381,10 @@ void generate_full_report(const std::string& filepath, const Record& results,
   const bool is_imperial = unit_system == "Imperial";
   const auto convert = [&](double value, const std::string& unit_type) -> Converted {
     if (!is_imperial || !std::isfinite(value)) return {value, ""};
-    if (unit_type == "force") return {value * 0.224809, "lbf"};
-    if (unit_type == "power") return {value / 745.7, "hp"};
-    if (unit_type == "tsfc") return {value * 9.80665, "lb/lbf·h"};
-    if (unit_type == "psfc") return {value * 1.64399, "lb/hp·h"};
+    if (unit_type == "force") return {value * kLbfPerN, "lbf"};
+    if (unit_type == "power") return {value / kWPerHp, "hp"};
+    if (unit_type == "tsfc") return {value * kTsfcImperial, "lb/lbf·h"};
+    if (unit_type == "psfc") return {value * kPsfcImperial, "lb/hp·h"};
     return {value, ""};
   };
 
@@ -505,7 +513,7 @@ void generate_full_report(const std::string& filepath, const Record& results,
   const std::vector<double> widths =
       turboprop ? std::vector<double>{25, 20, 30, 30, 30, 30, 30, 30, 25, 25}
                 : std::vector<double>{20, 15, 25, 25, 25, 25, 25, 30};
-  const double force = is_imperial ? 0.224809 : 1.0, mass = is_imperial ? 2.20462 : 1.0;
+  const double force = is_imperial ? kLbfPerN : 1.0, mass = is_imperial ? kLbPerKg : 1.0;
   const Array& f_total = results.array("F_total");
   const Array& tsfc_grid = results.array("TSFC");
   const Array& fuel = results.array(results.contains("mf") ? "mf" : "mdot_f_total");
@@ -532,17 +540,17 @@ void generate_full_report(const std::string& filepath, const Record& results,
     for (std::size_t j = 0; j < nm; ++j) {
       std::vector<std::string> row;
       row.reserve(header.size());
-      row.push_back(text::fixed(alt_vec(i) * (is_imperial ? 3.28084 : 1.0), 0));
+      row.push_back(text::fixed(alt_vec(i) * (is_imperial ? kFtPerM : 1.0), 0));
       row.push_back(text::fixed(mach_vec(j), 3));
       row.push_back(text::fixed(at(f_total, i, j) * force, 2));
-      row.push_back(text::fixed(at(tsfc_grid, i, j) * (is_imperial ? 9.80665 : 1.0), 4));
+      row.push_back(text::fixed(at(tsfc_grid, i, j) * (is_imperial ? kTsfcImperial : 1.0), 4));
       if (extra_f1) {
         row.push_back(text::fixed(at(*extra_f1, i, j) * force, 2));
         row.push_back(text::fixed(at(*extra_f2, i, j) * force, 2));
       }
       if (p_shaft) {
-        row.push_back(text::fixed(at(*p_shaft, i, j) / (is_imperial ? 745.7 : 1000.0), 2));
-        row.push_back(text::fixed(at(*psfc, i, j) * (is_imperial ? 1.64399 : 1.0), 4));
+        row.push_back(text::fixed(at(*p_shaft, i, j) / (is_imperial ? kWPerHp : 1000.0), 2));
+        row.push_back(text::fixed(at(*psfc, i, j) * (is_imperial ? kPsfcImperial : 1.0), 4));
       }
       row.push_back(text::fixed(at(fuel, i, j) * mass, 4));
       const double air = air2 ? at(*air1, i, j) + at(*air2, i, j) : at(*air1, i, j);

@@ -90,8 +90,7 @@ void set_grid(Record& r, const std::string& key, std::size_t i, std::size_t j, d
   r.set(key, g);
 }
 
-// Every station value of `slot` NaN at every point, and at (0, 2) every station value of
-// `slot0`.
+// Every station value of `slot` NaN at every point.
 void blank_station(Record& r, std::size_t slot) {
   for (const char* key : {"Ts", "Ps", "Tt", "Pt", "M", "Cp", "Gamma"}) {
     Array g = r.array(key);
