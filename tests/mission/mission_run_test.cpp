@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,11 @@ TEST_F(MissionRun, pause_and_resume_keep_one_pending_tick) {
   w->run_button()->click();
   ASSERT_EQ(w->flight()->log().size(), 2u);
   ASSERT_TRUE(w->step_timer()->isActive());
+  // One step burns a few kg of the 22500: whole kilograms, grouped by thousands.
+  EXPECT_TRUE(QRegularExpression("Remaining Fuel:\n22,4\\d\\d kg")
+                  .match(QString::fromStdString(w->fuel_text->text))
+                  .hasMatch())
+      << w->fuel_text->text;
   QTimer* const timer = w->step_timer();
   for (std::size_t round = 0; round < 3; ++round) {
     w->pause_button()->click();
