@@ -69,6 +69,11 @@ Array fill_grid_holes(const Array& grid);
 
 // A setting as the tree and the editor show it: 500 for an integer, 500.0 for a float.
 std::string value_text(const Value& value);
+// A key as the tree, the editor and the report show it: the name, or the integer.
+std::string key_text(const Key& key);
+
+// Every value of `v` divided by `divisor` (log units to plot units).
+std::vector<double> scaled(const std::vector<double>& v, double divisor);
 
 // --- The window ---
 

@@ -21,12 +21,6 @@ namespace orv::mission_analysis {
 
 namespace {
 
-std::vector<double> scaled(const std::vector<double>& v, double divisor) {
-  std::vector<double> out(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] / divisor;
-  return out;
-}
-
 std::string two_decimals(double x) { return fmt::format("{:.2f}", x); }
 
 // The console writer handed to the reporting module: one line per text.

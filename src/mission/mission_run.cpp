@@ -22,12 +22,6 @@ namespace {
 
 constexpr double kKnotsPerMs = 1.94384;
 
-std::vector<double> scaled(const std::vector<double>& v, double divisor) {
-  std::vector<double> out(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] / divisor;
-  return out;
-}
-
 // The text of `field` as a number; ValueError naming the text when it is not one.
 double field_number(const QLineEdit* field) {
   const std::string text = field->text().toStdString();
