@@ -2,9 +2,7 @@
 // report and workbook of the window's actions, read back by poppler, qpdf and openpyxl.
 #include "mission/mission_analysis.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,12 +68,7 @@ class MissionResults : public ::testing::Test {
   }
   void fly() {
     window_->run_button()->click();
-    QElapsedTimer clock;
-    clock.start();
-    while (window_->simulation_running && clock.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    ASSERT_FALSE(window_->simulation_running);
+    ASSERT_TRUE(test::wait_until([this] { return !window_->simulation_running; }, 60000));
   }
   std::string out(const char* name) const { return dir_.filePath(name).toStdString(); }
   // Temporary folders the report left behind.

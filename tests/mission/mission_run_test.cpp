@@ -2,8 +2,6 @@
 // pause and resume on the one step timer, and closing during a run.
 #include "mission/mission_analysis.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,14 +41,6 @@ class MissionRun : public ::testing::Test {
       if (k == key) field->setText(text);
     }
   }
-  // Runs the event loop until the run has ended (bounded).
-  void wait_for_end() {
-    QElapsedTimer clock;
-    clock.start();
-    while (window_->simulation_running && clock.elapsed() < 120000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-  }
   test::RecordingDialogs dialogs_;
   std::unique_ptr<QWidget> master_ = std::make_unique<QWidget>();
   MissionAnalysisApp* window_ = nullptr;
@@ -68,7 +58,7 @@ TEST_F(MissionRun, default_mission_lands_on_turbojet_and_turbofan_results) {
     EXPECT_TRUE(w->simulation_running);
     EXPECT_FALSE(w->run_button()->isEnabled());
     EXPECT_EQ(w->flight()->log().size(), 2u);  // the first step runs inside the click
-    wait_for_end();
+    test::wait_until([w] { return !w->simulation_running; }, 120000);
     ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;
     EXPECT_FALSE(w->simulation_running);
     EXPECT_TRUE(w->results_label()->text().startsWith("Mission Summary:\n - Total Distance (km): "))
