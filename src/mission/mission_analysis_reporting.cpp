@@ -179,7 +179,7 @@ void log_pages(PDF& pdf, const ResultsTable& table) {
 
 const std::vector<std::string>& ResultsTable::columns() const {
   static const std::vector<std::string> none;
-  return has_columns_ ? kColumns : none;
+  return empty() ? none : kColumns;
 }
 
 ResultsTable::Cell ResultsTable::at(std::size_t row, std::size_t col) const {
