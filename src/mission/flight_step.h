@@ -122,10 +122,8 @@ class MissionFlight {
 
   StepResult report_step();
 
-  const SimParams& params() const { return params_; }
   const MissionLog& log() const { return log_; }
   const FlightState& state() const { return state_; }
-  FlightState& state() { return state_; }
   bool finished() const { return finished_; }
 
  private:
