@@ -104,7 +104,7 @@ TEST_F(MissionRun, pause_and_resume_keep_one_pending_tick) {
   ASSERT_EQ(w->flight()->log().size(), 2u);
   ASSERT_TRUE(w->step_timer()->isActive());
   // One step burns a few kg of the 22500: whole kilograms, grouped by thousands.
-  EXPECT_TRUE(QRegularExpression("Remaining Fuel:\n22,4\\d\\d kg")
+  EXPECT_TRUE(QRegularExpression("^Remaining Fuel:\n22,4\\d\\d kg$")
                   .match(QString::fromStdString(w->fuel_text->text))
                   .hasMatch())
       << w->fuel_text->text;
