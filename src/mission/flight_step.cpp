@@ -181,9 +181,8 @@ MissionFlight::MissionFlight(SimParams params, const std::vector<SegmentPtr>& se
       idle_flow_(idle_flow),
       log_(MissionLog::start(params_)) {}
 
-StepResult MissionFlight::abort(std::string message) {
+StepResult MissionFlight::abort(std::string message, StepResult r) {
   finished_ = true;
-  StepResult r;
   r.end = StepEnd::Aborted;
   r.message = std::move(message);
   return r;
@@ -220,11 +219,8 @@ StepResult MissionFlight::report_step() {
       // The step that came to rest is logged at the sub-step where it stopped.
       ac.t = before.t + (i + 1) * kSubStep;
       append_entry(ac, sub.T_req, sub.T_avail, sub.f_rate, segment);
-      StepResult r = abort("Fuel exhausted: the aircraft came to rest without fuel.");
-      r.logged = true;
-      r.T_req = sub.T_req;
-      r.T_avail = sub.T_avail;
-      return r;
+      return abort("Fuel exhausted: the aircraft came to rest without fuel.",
+                   {.logged = true, .message = {}, .T_req = sub.T_req, .T_avail = sub.T_avail});
     }
     out.T_req = sub.T_req;
     out.T_avail = sub.T_avail;
@@ -251,13 +247,10 @@ StepResult MissionFlight::report_step() {
   const bool moved = ac.d != before.d || ac.alt != before.alt || ac.v >= 0.1;
   stalled_for_ = moved ? 0.0 : stalled_for_ + target_dt;
   if (out.end == StepEnd::Continue && stalled_for_ >= kStallLimit) {
-    StepResult r = abort(fmt::format(
-        "No progress: the aircraft has not moved for {:g} s (thrust below drag and friction).",
-        stalled_for_));
-    r.logged = true;
-    r.T_req = out.T_req;
-    r.T_avail = out.T_avail;
-    return r;
+    return abort(fmt::format("No progress: the aircraft has not moved for {:g} s (thrust below "
+                             "drag and friction).",
+                             stalled_for_),
+                 out);
   }
   return out;
 }
@@ -276,7 +269,7 @@ void MissionFlight::append_entry(const Aircraft& ac, double T_req, double T_avai
   log_.segment.push_back(segment.type + "/" + state_.internal_phase);
 }
 
-bool MissionFlight::segment_complete(MissionSegment& segment, const Aircraft& ac) {
+bool MissionFlight::segment_complete(const MissionSegment& segment, const Aircraft& ac) {
   const Record& props = segment.properties;
   const std::string& type = segment.type;
   if (type == "Takeoff") {

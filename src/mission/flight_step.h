@@ -122,17 +122,16 @@ class MissionFlight {
 
   StepResult report_step();
 
-  const SimParams& params() const { return params_; }
   const MissionLog& log() const { return log_; }
   const FlightState& state() const { return state_; }
-  FlightState& state() { return state_; }
   bool finished() const { return finished_; }
 
  private:
   // Moves to the next segment; false when none is left.
   bool advance_segment();
-  bool segment_complete(MissionSegment& segment, const Aircraft& ac);
-  StepResult abort(std::string message);
+  bool segment_complete(const MissionSegment& segment, const Aircraft& ac);
+  // Ends the run; `flown` holds what the step logged, if it logged anything.
+  StepResult abort(std::string message, StepResult flown = {});
   void append_entry(const Aircraft& ac, double T_req, double T_avail, double f_rate,
                     const MissionSegment& segment);
 

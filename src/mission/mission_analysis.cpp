@@ -142,11 +142,6 @@ std::string editor_label(const std::string& key) {
   return out + ":";
 }
 
-std::string key_text(const Key& key) {
-  if (const auto* s = std::get_if<std::string>(&key)) return *s;
-  return std::to_string(std::get<std::int64_t>(key));
-}
-
 std::string summary_text(const MissionSegment& segment) {
   const Record& p = segment.properties;
   auto text_of = [&p](const char* key) {
@@ -259,6 +254,17 @@ Array fill_grid_holes(const Array& grid) {
   pass(nm, na, false, true);
   pass(nm, na, false, false);
   return g;
+}
+
+std::string key_text(const Key& key) {
+  if (const auto* s = std::get_if<std::string>(&key)) return *s;
+  return std::to_string(std::get<std::int64_t>(key));
+}
+
+std::vector<double> scaled(const std::vector<double>& v, double divisor) {
+  std::vector<double> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] / divisor;
+  return out;
 }
 
 std::string value_text(const Value& value) {

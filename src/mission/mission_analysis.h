@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +67,11 @@ Array fill_grid_holes(const Array& grid);
 
 // A setting as the tree and the editor show it: 500 for an integer, 500.0 for a float.
 std::string value_text(const Value& value);
+// A key as the tree, the editor and the report show it: the name, or the integer.
+std::string key_text(const Key& key);
+
+// Every value of `v` divided by `divisor` (log units to plot units).
+std::vector<double> scaled(const std::vector<double>& v, double divisor);
 
 // --- The window ---
 
@@ -161,8 +164,6 @@ class MissionAnalysisApp : public QWidget {
 
   // --- Widgets ---
   QTabWidget* tab_view() const { return tab_view_; }
-  QFrame* control_panel() const { return control_panel_; }
-  QWidget* mission_tree_frame() const { return mission_tree_frame_; }
   QPushButton* run_button() const { return run_button_; }
   QPushButton* export_pdf_button() const { return export_pdf_button_; }
   QPushButton* export_excel_button() const { return export_excel_button_; }
@@ -177,10 +178,7 @@ class MissionAnalysisApp : public QWidget {
   const std::shared_ptr<figures::Figure>& fig_envelope() const { return fig_envelope_; }
   const std::shared_ptr<figures::Figure>& fig_3d() const { return fig_3d_; }
   const mission_gauges::GaugeAxes& axes_gauges() const { return axes_gauges_; }
-  figures::FigureCanvas* canvas_gauges() const { return canvas_gauges_; }
   figures::FigureCanvas* canvas_live() const { return canvas_live_; }
-  figures::FigureCanvas* canvas_summary() const { return canvas_summary_; }
-  figures::FigureCanvas* canvas_envelope() const { return canvas_envelope_; }
   figures::FigureCanvas* canvas_3d() const { return canvas_3d_; }
 
  protected:

@@ -105,11 +105,6 @@ const char* intro_text(const std::string& title) {
   return "This page contains plots generated from the mission simulation.";
 }
 
-std::string key_text(const Key& key) {
-  if (const auto* s = std::get_if<std::string>(&key)) return *s;
-  return std::to_string(std::get<std::int64_t>(key));
-}
-
 // A titled two-column table of `record`'s keys and values.
 void key_value_table(PDF& pdf, const char* title, const char* key_heading,
                      const char* value_heading, const Record& record, bool set_fill) {
@@ -123,7 +118,7 @@ void key_value_table(PDF& pdf, const char* title, const char* key_heading,
   pdf.ln();
   pdf.set_font("Arial", "", 8);
   for (const auto& [key, value] : record) {
-    pdf.cell(95, 6, key_text(key), true, 0, 'L');
+    pdf.cell(95, 6, mission_analysis::key_text(key), true, 0, 'L');
     pdf.cell(95, 6, mission_analysis::value_text(value), true, 0, 'L');
     pdf.ln();
   }
@@ -184,7 +179,7 @@ void log_pages(PDF& pdf, const ResultsTable& table) {
 
 const std::vector<std::string>& ResultsTable::columns() const {
   static const std::vector<std::string> none;
-  return has_columns_ ? kColumns : none;
+  return empty() ? none : kColumns;
 }
 
 ResultsTable::Cell ResultsTable::at(std::size_t row, std::size_t col) const {

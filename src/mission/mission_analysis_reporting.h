@@ -27,11 +27,11 @@ class ResultsTable {
   using Cell = std::variant<double, std::string>;
 
   ResultsTable() = default;  // no rows, no columns
-  explicit ResultsTable(MissionLog log) : log_(std::move(log)), has_columns_(true) {}
+  explicit ResultsTable(MissionLog log) : log_(std::move(log)) {}
 
   // "Time (s)", "Distance (km)", ..., "Segment"; none for the empty table.
   const std::vector<std::string>& columns() const;
-  std::size_t num_rows() const { return has_columns_ ? log_.size() : 0; }
+  std::size_t num_rows() const { return log_.size(); }
   bool empty() const { return num_rows() == 0; }
   // The cell of column `col`: a number, or the text of the "Segment" column.
   Cell at(std::size_t row, std::size_t col) const;
@@ -39,7 +39,6 @@ class ResultsTable {
 
  private:
   MissionLog log_;
-  bool has_columns_ = false;
 };
 
 // Page title to figure, in page order; an entry without a figure gets no page.

@@ -21,12 +21,6 @@ namespace orv::mission_analysis {
 
 namespace {
 
-std::vector<double> scaled(const std::vector<double>& v, double divisor) {
-  std::vector<double> out(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] / divisor;
-  return out;
-}
-
 std::string two_decimals(double x) { return fmt::format("{:.2f}", x); }
 
 // The console writer handed to the reporting module: one line per text.
@@ -76,32 +70,24 @@ void MissionAnalysisApp::_plot_mission_summary() {
   fig.clear();
   const MissionLog& df = mission_results_df.log();
   const std::vector<double> hours = scaled(df.time, 3600.0);
-  figures::Axes2D& ax1 = fig.add_subplot(2, 2, 1);
-  ax1.plot(df.distance, df.altitude);
-  ax1.set_title("Mission Profile");
-  ax1.set_xlabel("Distance (km)");
-  ax1.set_ylabel("Altitude (m)");
-  ax1.grid(true);
-  figures::Axes2D& ax2 = fig.add_subplot(2, 2, 2);
-  ax2.plot(hours, df.fuel_remaining);
-  ax2.set_title("Fuel Consumption");
-  ax2.set_xlabel("Time (hours)");
-  ax2.set_ylabel("Fuel Remaining (kg)");
-  ax2.grid(true);
-  figures::Axes2D& ax3 = fig.add_subplot(2, 2, 3);
-  ax3.plot(hours, df.velocity);
-  ax3.set_title("Velocity Profile");
-  ax3.set_xlabel("Time (hours)");
-  ax3.set_ylabel("Velocity (m/s)");
-  ax3.grid(true);
-  figures::Axes2D& ax4 = fig.add_subplot(2, 2, 4);
-  ax4.plot(hours, scaled(df.thrust_req, 1000), {.label = "Required"});
-  ax4.plot(hours, scaled(df.thrust_avail, 1000), {.linestyle = "--", .label = "Available"});
-  ax4.set_title("Thrust Profile");
-  ax4.set_xlabel("Time (hours)");
-  ax4.set_ylabel("Thrust (kN)");
-  ax4.legend();
-  ax4.grid(true);
+  // One gridded panel of the 2 x 2 layout.
+  auto panel = [&fig](int index, const char* title, const char* xlabel,
+                      const char* ylabel) -> figures::Axes2D& {
+    figures::Axes2D& ax = fig.add_subplot(2, 2, index);
+    ax.set_title(title);
+    ax.set_xlabel(xlabel);
+    ax.set_ylabel(ylabel);
+    ax.grid(true);
+    return ax;
+  };
+  panel(1, "Mission Profile", "Distance (km)", "Altitude (m)").plot(df.distance, df.altitude);
+  panel(2, "Fuel Consumption", "Time (hours)", "Fuel Remaining (kg)")
+      .plot(hours, df.fuel_remaining);
+  panel(3, "Velocity Profile", "Time (hours)", "Velocity (m/s)").plot(hours, df.velocity);
+  figures::Axes2D& thrust = panel(4, "Thrust Profile", "Time (hours)", "Thrust (kN)");
+  thrust.plot(hours, scaled(df.thrust_req, 1000), {.label = "Required"});
+  thrust.plot(hours, scaled(df.thrust_avail, 1000), {.linestyle = "--", .label = "Available"});
+  thrust.legend();
   fig.tight_layout();
   canvas_summary_->draw();
 }

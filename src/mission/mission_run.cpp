@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <exception>
 
 #include "core/error.h"
@@ -22,19 +21,6 @@ namespace orv::mission_analysis {
 namespace {
 
 constexpr double kKnotsPerMs = 1.94384;
-
-std::vector<double> scaled(const std::vector<double>& v, double divisor) {
-  std::vector<double> out(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] / divisor;
-  return out;
-}
-
-// 22500.4 -> "22,500".
-std::string with_thousands(double x) {
-  std::string digits = fmt::format("{:.0f}", std::abs(x));
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
-  return (std::round(x) < 0 ? "-" : "") + digits;
-}
 
 // The text of `field` as a number; ValueError naming the text when it is not one.
 double field_number(const QLineEdit* field) {
@@ -224,7 +210,7 @@ void MissionAnalysisApp::_update_live_displays(const MissionLog& data, double T_
     fuel_text->set_text("Caution! Fuel Empty:\nAircraft Gliding!");
     fuel_text->set_box_facecolor("red");
   } else {
-    fuel_text->set_text("Remaining Fuel:\n" + with_thousands(data.fuel_remaining.back()) + " kg");
+    fuel_text->set_text("Remaining Fuel:\n" + text::grouped(data.fuel_remaining.back(), 0) + " kg");
     fuel_text->set_box_facecolor("wheat");
   }
   const bool is_deficit = T_req > T_avail && !state.on_ground && !state.fuel_depleted;

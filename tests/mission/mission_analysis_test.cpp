@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "figures/figure.h"
 #include "figures/widgets/figure_window.h"
+#include "support/expect_throw_msg.h"
 #include "windows/window_test_support.h"
 
 namespace orv::mission_analysis {
@@ -246,12 +247,7 @@ TEST(MissionLookup, unusable_results_are_refused_when_the_window_opens) {
   Master master;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      launch_mission_analysis_gui(master.widget.get(), c.record);
-      ADD_FAILURE() << "the window opened";
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_THROW_MSG(launch_mission_analysis_gui(master.widget.get(), c.record), Error, c.message);
     EXPECT_EQ(master.widget->findChildren<MissionAnalysisApp*>().size(), 0u);
   }
 }

@@ -2,9 +2,7 @@
 // report and workbook of the window's actions, read back by poppler, qpdf and openpyxl.
 #include "mission/mission_analysis.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,12 +68,7 @@ class MissionResults : public ::testing::Test {
   }
   void fly() {
     window_->run_button()->click();
-    QElapsedTimer clock;
-    clock.start();
-    while (window_->simulation_running && clock.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    ASSERT_FALSE(window_->simulation_running);
+    ASSERT_TRUE(test::wait_until([this] { return !window_->simulation_running; }, 60000));
   }
   std::string out(const char* name) const { return dir_.filePath(name).toStdString(); }
   // Temporary folders the report left behind.
@@ -145,7 +138,17 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
   ASSERT_EQ(w.plot_figures.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(w.plot_figures[i].first, titles[i]);
   EXPECT_EQ(w.plot_figures[2].second, w.fig_envelope());
-  EXPECT_EQ(w.fig_summary()->axes().size(), 4u);
+  ASSERT_EQ(w.fig_summary()->axes().size(), 4u);
+  // Summary: four gridded panels, the thrust one with its two curves.
+  const char* const panels[] = {"Mission Profile", "Fuel Consumption", "Velocity Profile",
+                                "Thrust Profile"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto* ax = dynamic_cast<const figures::Axes2D*>(w.fig_summary()->axes()[i]);
+    ASSERT_NE(ax, nullptr) << panels[i];
+    EXPECT_EQ(ax->get_title(), panels[i]);
+    EXPECT_TRUE(ax->grid_x && ax->grid_y) << panels[i];
+    EXPECT_EQ(ax->artists_of<figures::Line2D>().size(), i == 3 ? 2u : 1u) << panels[i];
+  }
   // Envelope: the thrust contours with their colour bar.
   ASSERT_EQ(w.fig_envelope()->colorbars().size(), 1u);
 

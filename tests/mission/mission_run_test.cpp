@@ -2,11 +2,10 @@
 // pause and resume on the one step timer, and closing during a run.
 #include "mission/mission_analysis.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -42,14 +41,6 @@ class MissionRun : public ::testing::Test {
       if (k == key) field->setText(text);
     }
   }
-  // Runs the event loop until the run has ended (bounded).
-  void wait_for_end() {
-    QElapsedTimer clock;
-    clock.start();
-    while (window_->simulation_running && clock.elapsed() < 120000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-  }
   test::RecordingDialogs dialogs_;
   std::unique_ptr<QWidget> master_ = std::make_unique<QWidget>();
   MissionAnalysisApp* window_ = nullptr;
@@ -67,7 +58,7 @@ TEST_F(MissionRun, default_mission_lands_on_turbojet_and_turbofan_results) {
     EXPECT_TRUE(w->simulation_running);
     EXPECT_FALSE(w->run_button()->isEnabled());
     EXPECT_EQ(w->flight()->log().size(), 2u);  // the first step runs inside the click
-    wait_for_end();
+    test::wait_until([w] { return !w->simulation_running; }, 120000);
     ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;
     EXPECT_FALSE(w->simulation_running);
     EXPECT_TRUE(w->results_label()->text().startsWith("Mission Summary:\n - Total Distance (km): "))
@@ -112,6 +103,11 @@ TEST_F(MissionRun, pause_and_resume_keep_one_pending_tick) {
   w->run_button()->click();
   ASSERT_EQ(w->flight()->log().size(), 2u);
   ASSERT_TRUE(w->step_timer()->isActive());
+  // One step burns a few kg of the 22500: whole kilograms, grouped by thousands.
+  EXPECT_TRUE(QRegularExpression("^Remaining Fuel:\n22,4\\d\\d kg$")
+                  .match(QString::fromStdString(w->fuel_text->text))
+                  .hasMatch())
+      << w->fuel_text->text;
   QTimer* const timer = w->step_timer();
   for (std::size_t round = 0; round < 3; ++round) {
     w->pause_button()->click();
