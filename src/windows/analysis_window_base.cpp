@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <iostream>
 #include <memory>
 
 #include "core/cancel.h"
@@ -227,6 +226,11 @@ InputErrorTexts invalid_number_texts(const std::string& key, const std::string& 
   return InputErrorTexts{"Input Error: " + message + "\n", message};
 }
 
+Outcome plots_or_export_outcome(const Record&) {
+  return Outcome{true, "Analysis complete. Click \"Show Plots\" or \"Export Results\".", "g",
+                 "--- Analysis Complete ---\n", ""};
+}
+
 Outcome failure_with_kind_outcome(const std::exception_ptr& error) {
   const std::string text = error_message(error);
   const std::string message = fmt::format("Error ({}): {}", error_kind_name(error), text);
@@ -239,6 +243,15 @@ LaunchErrorTexts launch_error_with_kind(const std::string& kind, const std::stri
   const std::string status = "Error launching plot process: " + kind + ": " + message;
   return LaunchErrorTexts{status, "--- PLOT LAUNCH ERROR ---\nError: " + status + "\nTraceback:\n" +
                                       trace + "\n-----------------------\n"};
+}
+
+ShowPlotsTexts separate_window_show_plots() {
+  ShowPlotsTexts t;
+  t.start_status = "Launching plots in a separate window...";
+  t.no_results_status = "No analysis results available to plot.";
+  t.no_results_console = "No analysis results available to plot.\n";
+  t.failure = launch_error_with_kind;
+  return t;
 }
 
 // --- Construction ---

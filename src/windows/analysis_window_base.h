@@ -187,6 +187,8 @@ std::vector<FormRow> numerical_rows();
 // "Invalid input for KEY: "TEXT". Must be a number." on the status line and after
 // "Input Error: " in the console.
 InputErrorTexts invalid_number_texts(const std::string& key, const std::string& text);
+// A finished run that points to "Show Plots" and "Export Results", in green, handed over.
+Outcome plots_or_export_outcome(const Record& results);
 // A failed run with its error kind: "Error (KIND): TEXT" under "--- ERROR ---", and
 // "Thread Error: TEXT" on standard output.
 Outcome failure_with_kind_outcome(const std::exception_ptr& error);
@@ -194,6 +196,9 @@ Outcome failure_with_kind_outcome(const std::exception_ptr& error);
 // trace in a framed console block.
 LaunchErrorTexts launch_error_with_kind(const std::string& kind, const std::string& message,
                                         const std::string& trace);
+// "Launching plots in a separate window...", the plain refusal without results, and the
+// launch failure with its error kind.
+ShowPlotsTexts separate_window_show_plots();
 
 // --- The window ---
 

@@ -2,7 +2,6 @@
 #include "windows/engine_diagram.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -10,7 +9,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 
 #include <fmt/format.h>

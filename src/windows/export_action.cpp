@@ -115,6 +115,10 @@ void AnalysisWindowBase::export_results() {
     return;
   }
   const std::string name = QFileInfo(QString::fromStdString(*filepath)).fileName().toStdString();
+  const auto report_failure = [&](const std::exception& e) {
+    _update_status(t.error_status + e.what(), "r");
+    for (const std::string& text : t.error_console(e)) write_to_console(text);
+  };
   try {
     _update_status(t.exporting_status + name + "...", "b");
     const RecordPtr results = results_;  // kept alive while the workbook is written
@@ -122,12 +126,9 @@ void AnalysisWindowBase::export_results() {
                               [this](const std::string& text) { write_to_console(text); });
     _update_status(t.success_status + name, "g");
   } catch (const std::exception& e) {
-    _update_status(t.error_status + e.what(), "r");
-    for (const std::string& text : t.error_console(e)) write_to_console(text);
+    report_failure(e);
   } catch (...) {
-    const RuntimeError e("unknown error");
-    _update_status(t.error_status + e.what(), "r");
-    for (const std::string& text : t.error_console(e)) write_to_console(text);
+    report_failure(RuntimeError("unknown error"));
   }
 }
 

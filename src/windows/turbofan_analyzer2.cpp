@@ -104,16 +104,10 @@ WindowVariant turbofan_variant(Solver solver) {
   v.diagram_settings.cap_height = true;
   v.diagram_settings.empty_gif_fails = true;
   v.diagram_settings.animation_error_end = "\n";
-  v.show_plots.start_status = "Launching plots in a separate window...";
-  v.show_plots.no_results_status = "No analysis results available to plot.";
-  v.show_plots.no_results_console = "No analysis results available to plot.\n";
-  v.show_plots.failure = launch_error_with_kind;
+  v.show_plots = separate_window_show_plots();
   v.solver = solver ? std::move(solver) : Solver(turbofan_engine_calculations::run_analysis);
   v.input_error = invalid_number_texts;
-  v.success_outcome = [](const Record&) {
-    return Outcome{true, "Analysis complete. Click \"Show Plots\" or \"Export Results\".", "g",
-                   "--- Analysis Complete ---\n", ""};
-  };
+  v.success_outcome = plots_or_export_outcome;
   v.failure_outcome = failure_with_kind_outcome;
   v.nozzle_variant = turbofan_nozzle_generator::variant;
   v.export_texts = turbofan_export_texts();

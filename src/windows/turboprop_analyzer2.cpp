@@ -100,21 +100,12 @@ WindowVariant turboprop_variant(Solver solver) {
   v.console_fallback_prefix = "Internal Console Log (No Widget): ";
   v.console_error_prefix = "Error writing to internal console widget: ";
   v.status_fallback_prefix = "Status Update (No Label): ";
-  v.keep_results_at_run_start = true;  // a failed run leaves the last results behind
-  v.diagram_settings.cap_height = false;
+  v.keep_results_at_run_start = true;         // a failed run leaves the last results behind
   v.diagram_settings.empty_gif_fails = true;  // rather than "GIF Loaded" with nothing to play
-  v.diagram_settings.animation_error_end = "";
-  v.hide_standalone_root = false;
-  v.show_plots.start_status = "Launching plots in a separate window...";
-  v.show_plots.no_results_status = "No analysis results available to plot.";
-  v.show_plots.no_results_console = "No analysis results available to plot.\n";
-  v.show_plots.failure = launch_error_with_kind;
+  v.show_plots = separate_window_show_plots();
   v.solver = solver ? std::move(solver) : Solver(turboprop_engine_calculations::run_analysis);
   v.input_error = invalid_number_texts;
-  v.success_outcome = [](const Record&) {
-    return Outcome{true, "Analysis complete. Click \"Show Plots\" or \"Export Results\".", "g",
-                   "--- Analysis Complete ---\n", ""};
-  };
+  v.success_outcome = plots_or_export_outcome;
   v.failure_outcome = failure_with_kind_outcome;
   v.nozzle_variant = turboprop_nozzle_generator::variant;
   v.export_texts = turboprop_export_texts();

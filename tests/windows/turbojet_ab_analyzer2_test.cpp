@@ -19,6 +19,7 @@
 
 #include "core/error.h"
 #include "platform/workers.h"
+#include "solvers/default_inputs.h"
 #include "window_test_support.h"
 #include "windows/engine_diagram.h"
 
@@ -29,44 +30,8 @@ using orv::test::pump;
 using orv::test::wait_until;
 
 // The 36 inputs in form order with the numbers their default texts stand for.
-const std::vector<std::pair<std::string, double>> kDefaultInputs = {
-    {"OPR", 10},
-    {"T4_set", 1600},
-    {"eta_inlet", 0.96},
-    {"eta_diff", 0.95},
-    {"eta_comp_p", 0.87},
-    {"eta_comb", 0.99},
-    {"pi_comb", 0.97},
-    {"eta_turb_p", 0.90},
-    {"eta_nozz", 0.98},
-    {"eta_ab", 0.96},
-    {"pi_ab", 0.97},
-    {"Tt_ab_max", 2000},
-    {"mach_start", 0.6},
-    {"mach_step", 0.1},
-    {"mach_end", 1.5},
-    {"alt_start", 0},
-    {"alt_step", 2000},
-    {"alt_end", 12000},
-    {"target_thrust_des", 70000},
-    {"alt_des", 5000},
-    {"mach_des", 0.8},
-    {"area_ratio_A2A0", 1.1},
-    {"area_ratio_A3A0", 0.5},
-    {"area_ratio_A4A0", 0.45},
-    {"area_ratio_A5A0", 0.5},
-    {"area_ratio_A6A0", 0.75},
-    {"tolerance", 1e-5},
-    {"max_iter", 150},
-    {"turbine_tol", 0.1},
-    {"max_iter_turb", 150},
-    {"max_area_ratio_mod_factor", 2.0},
-    {"max_anti_choke_iters", 10},
-    {"max_thrust_matching_iter", 10},
-    {"thrust_matching_tolerance", 0.10},  // a fraction of the target thrust
-    {"R", 287.0},
-    {"LHV", 43e6},
-};
+const std::vector<std::pair<std::string, double>> kDefaultInputs =
+    orv::test::numbers_of(solver_defaults::turbojet_ab());
 
 constexpr const char* kSolverLine = "--- Engine Module: Starting Turbojet (AB) Analysis ---\n";
 

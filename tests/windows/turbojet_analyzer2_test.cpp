@@ -31,6 +31,7 @@
 #include "core/log.h"
 #include "figures/widgets/figure_window.h"
 #include "platform/workers.h"
+#include "solvers/default_inputs.h"
 #include "window_test_support.h"
 #include "windows/calculation_progress_popup.h"
 #include "windows/engine_diagram.h"
@@ -47,36 +48,8 @@ using orv::test::status_style;
 using orv::test::wait_until;
 
 // The 28 inputs in form order with the numbers their default texts stand for.
-const std::vector<std::pair<std::string, double>> kDefaultInputs = {
-    {"OPR", 8},
-    {"T4_set", 1700},
-    {"eta_inlet", 0.96},
-    {"eta_diff", 0.95},
-    {"eta_comp_p", 0.86},
-    {"eta_comb", 0.99},
-    {"pi_comb", 0.97},
-    {"eta_turb_p", 0.90},
-    {"eta_nozz", 0.98},
-    {"mach_start", 0.5},
-    {"mach_step", 0.05},
-    {"mach_end", 1.2},
-    {"alt_start", 0},
-    {"alt_step", 1000},
-    {"alt_end", 12000},
-    {"target_thrust_des", 80000},
-    {"alt_des", 5000},
-    {"mach_des", 0.9},
-    {"area_ratio_A2A0", 1.2},
-    {"area_ratio_A3A0", 0.5},
-    {"area_ratio_A4A0", 0.5},
-    {"area_ratio_A5A0", 0.85},
-    {"tolerance", 1e-4},
-    {"max_iter", 500},
-    {"turbine_tol", 0.1},
-    {"max_iter_turb", 100},
-    {"R", 287},
-    {"LHV", 43e6},
-};
+const std::vector<std::pair<std::string, double>> kDefaultInputs =
+    orv::test::numbers_of(solver_defaults::turbojet());
 
 // A solver test double: records its calls, writes console lines, may hold until released (or,
 // with `stoppable`, until a stop is requested, as the real solvers end between grid points)

@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/widgets/dialogs.h"
@@ -36,6 +38,15 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000)
     QThread::msleep(2);
   }
   return true;
+}
+
+// The entries of a record of numbers in order, each text key with its number.
+inline std::vector<std::pair<std::string, double>> numbers_of(const Record& r) {
+  std::vector<std::pair<std::string, double>> out;
+  for (const auto& [key, value] : r) {
+    out.emplace_back(std::get<std::string>(key), std::get<double>(value));
+  }
+  return out;
 }
 
 // Runs the event loop for `ms` milliseconds.
