@@ -325,7 +325,7 @@ struct Grids {
   }
 };
 
-std::string point_tag(const char* what, double alt, double m0) {
+std::string point_tag(std::string_view what, double alt, double m0) {
   return fmt::format("Warn [{}, Alt={}, M0={}]", what, text::fixed(alt, 0), text::fixed(m0, 2));
 }
 
@@ -676,14 +676,12 @@ StationMach iterate_mach_at_station(const MachIterationContext& ctx, double targ
         if (pass.end != cycle_kernel::PassEnd::ok) return std::nullopt;
         return pass.M;
       });
-  const double M = fp.M;
-  const bool converged = fp.converged;
-  if (!converged) {
-    write(ctx.console, fmt::format("Warn [{}, Alt={}, M0={}]: M-Iter did not converge. Using {}\n",
-                                   station_name_str, text::fixed(ctx.current_alt, 0),
-                                   text::fixed(ctx.current_m0, 2), text::fixed(M, 4)));
+  if (!fp.converged) {
+    write(ctx.console, fmt::format("{}: M-Iter did not converge. Using {}\n",
+                                   point_tag(station_name_str, ctx.current_alt, ctx.current_m0),
+                                   text::fixed(fp.M, 4)));
   }
-  const double final_M = std::max(0.0, std::min(M, 1.0 - ctx.tolerance * 0.1));
+  const double final_M = std::max(0.0, std::min(fp.M, 1.0 - ctx.tolerance * 0.1));
   return std::isfinite(final_M) && final_M >= 0.0 ? StationMach{final_M, false} : kUnusable;
 }
 

@@ -151,7 +151,7 @@ FixedPointMach damped_fixed_point_mach(double tol, std::int64_t max_iter, double
 
 // --- Operations that raise where a cycle relies on them failing ---
 
-// The texts of the failures; `{}` in `overflow` takes "base ** exponent" when the text wants it.
+// The texts of the failures, and whether they name the operands.
 struct CheckedTexts {
   std::string_view overflow = "Numerical result out of range";
   bool overflow_names_operands = false;  // "Numerical result out of range (2.0 ** 10000.0)"
