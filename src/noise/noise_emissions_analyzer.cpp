@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,6 +24,7 @@
 #include "figures/widgets/figure_window.h"
 #include "noise/noise_emissions_reporting.h"
 #include "platform/widgets/dialogs.h"
+#include "plotting/plot_common.h"
 #include "ui/ui_thread.h"
 
 namespace orv::noise_emissions_analyzer {
@@ -35,13 +35,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kPanelWidth = 280;
 constexpr int kMargin = 10;
-
-// What one plot-menu entry draws.
-struct PlotChoice {
-  const Array* data;
-  const char* z_label;
-  const char* cmap;
-};
 
 // A window with a master stays in front of it: X11 is told the transient parent of
 // dialog-type windows only, so it is a non-modal dialog with the buttons of a main window.
@@ -65,11 +58,6 @@ void stack(QVBoxLayout* layout, QWidget* w, int above, int below, Qt::Alignment 
   layout->addSpacing(above);
   layout->addWidget(w, stretch, align);
   layout->addSpacing(below);
-}
-
-bool all_nan(const Array& a) {
-  const auto d = a.data();
-  return std::all_of(d.begin(), d.end(), [](double v) { return std::isnan(v); });
 }
 
 // The writers' console: each text on standard output with a line end of its own.
@@ -119,7 +107,7 @@ NoiseEmissionsApp::NoiseEmissionsApp(QWidget* master, RecordPtr analysis_results
   stack(col, distance_entry_, 0, 10);
   stack(col, new QLabel("Plot Selection:", panel), 5, 2, Qt::AlignLeft);
   plot_menu_ = new QComboBox(panel);
-  for (const char* option : kPlotOptions) plot_menu_->addItem(option);
+  for (const auto& metric : noise_emissions_reporting::kMetrics) plot_menu_->addItem(metric.title);
   plot_menu_->setCurrentIndex(0);
   connect(plot_menu_, &QComboBox::activated, this,
           [this](int) { ui::guarded("Exception in the plot menu", [this] { plot_data(); }); });
@@ -226,35 +214,19 @@ void NoiseEmissionsApp::update_table() {
 void NoiseEmissionsApp::plot_data() {
   ax_->clear();
   const std::string selection = plot_selection_var();
-  const std::pair<const char*, PlotChoice> plot_map[] = {
-      {"Total Noise (OASPL)", {&grids_.total_noise_oaspl, "Total Noise (OASPL dB)", "viridis"}},
-      {"Jet Noise (OASPL)", {&grids_.jet_noise_oaspl, "Jet Noise (OASPL dB)", "plasma"}},
-      {"Fan Noise (OASPL)", {&grids_.fan_noise_oaspl, "Fan Noise (OASPL dB)", "cividis"}},
-      {"NOx Emissions Index", {&grids_.ei_nox, "EI_NOx (g/kg fuel)", "magma"}},
-      {"NOx Mass Flow Rate", {&grids_.nox_flow_rate, "NOx Flow Rate (g/s)", "inferno"}},
-  };
-  const auto found = std::find_if(std::begin(plot_map), std::end(plot_map),
-                                  [&](const auto& entry) { return selection == entry.first; });
-  if (found == std::end(plot_map)) throw KeyError("'" + selection + "'");
-  const PlotChoice& choice = found->second;
+  const auto& metrics = noise_emissions_reporting::kMetrics;
+  const auto found = std::find_if(std::begin(metrics), std::end(metrics),
+                                  [&](const auto& metric) { return selection == metric.title; });
+  if (found == std::end(metrics)) throw KeyError("'" + selection + "'");
+  const Array& data = grids_.*found->grid;
 
-  if (all_nan(*choice.data)) {
+  if (plotting::all_nan(data)) {
     ax_->text(0.5, 0.5, "No valid data to plot for this selection.",
               {.coords = figures::Coords::Axes, .ha = "center", .va = "center"});
     canvas_->draw();
     return;
   }
-  const Array& mach_vec = results_->array("Mach_vec");
-  Array alt_vec_km = results_->array("Alt_vec");
-  for (double& a : alt_vec_km.data()) a /= 1000.0;
-  const auto [X, Y] = figures::meshgrid(mach_vec.data(), alt_vec_km.data());
-  ax_->plot_surface(X, Y, *choice.data,
-                    {.cmap = choice.cmap, .rstride = 1, .cstride = 1, .antialiased = false});
-  ax_->set_xlabel("Flight Mach");
-  ax_->set_ylabel("Altitude (km)");
-  ax_->set_zlabel(choice.z_label);
-  ax_->set_title(selection);
-  ax_->view_init(20, -120);
+  noise_emissions_reporting::plot_metric_surface(*ax_, *results_, data, *found);
   figure_->tight_layout();
   canvas_->draw();
 }
@@ -278,11 +250,8 @@ void NoiseEmissionsApp::save_plot_callback() {
 
 Record NoiseEmissionsApp::noise_results() const {
   Record r;
-  r.set("total", grids_.total_noise_oaspl);
-  r.set("jet", grids_.jet_noise_oaspl);
-  r.set("fan", grids_.fan_noise_oaspl);
-  r.set("einox", grids_.ei_nox);
-  r.set("nox_flow", grids_.nox_flow_rate);
+  for (const auto& metric : noise_emissions_reporting::kMetrics)
+    r.set(metric.key, grids_.*metric.grid);
   return r;
 }
 

@@ -26,11 +26,6 @@ namespace orv::noise_emissions_analyzer {
 using noise_models::P_REF;
 using noise_models::R_GAS;
 
-// Menu entries, which are also the plot titles.
-inline constexpr const char* kPlotOptions[] = {"Total Noise (OASPL)", "Jet Noise (OASPL)",
-                                               "Fan Noise (OASPL)", "NOx Emissions Index",
-                                               "NOx Mass Flow Rate"};
-
 class NoiseEmissionsApp : public QWidget {
   Q_OBJECT
 

@@ -18,6 +18,7 @@
 #include "export/workbook_writer.h"
 #include "figures/figure.h"
 #include "figures/render.h"
+#include "plotting/plot_common.h"
 
 namespace orv::noise_emissions_reporting {
 
@@ -59,21 +60,16 @@ const char* const kIntroText =
     "Analyzing these values allows engineers to assess the environmental performance of an "
     "engine design and identify trade-offs between performance, noise, and emissions.";
 
-struct PlotDefinition {
-  const char* title;
+struct MetricGrid {
+  const Metric* metric;
   const Array* data;
-  const char* z_label;
-  const char* cmap;
 };
 
-std::vector<PlotDefinition> plot_definitions(const Record& noise_results) {
-  return {
-      {"Total Noise (OASPL)", &noise_results.array("total"), "Total Noise (OASPL dB)", "viridis"},
-      {"Jet Noise (OASPL)", &noise_results.array("jet"), "Jet Noise (OASPL dB)", "plasma"},
-      {"Fan Noise (OASPL)", &noise_results.array("fan"), "Fan Noise (OASPL dB)", "cividis"},
-      {"NOx Emissions Index", &noise_results.array("einox"), "EI_NOx (g/kg fuel)", "magma"},
-      {"NOx Mass Flow Rate", &noise_results.array("nox_flow"), "NOx Flow Rate (g/s)", "inferno"},
-  };
+// Every metric's grid, looked up before any page is drawn.
+std::vector<MetricGrid> metric_grids(const Record& noise_results) {
+  std::vector<MetricGrid> grids;
+  for (const Metric& m : kMetrics) grids.push_back({&m, &noise_results.array(m.key)});
+  return grids;
 }
 
 std::string local_time_text() {
@@ -108,45 +104,34 @@ void overview_page(PDF& pdf) {
   pdf.multi_cell(0, 6, kIntroText);
 }
 
-void save_metric_figure(const Record& results, const PlotDefinition& def, const std::string& path) {
+void save_metric_figure(const Record& results, const MetricGrid& grid, const std::string& path) {
   figures::Figure fig({.width = 10, .height = 7, .dpi = 200});
-  figures::Axes3D& ax = fig.add_subplot_3d(1, 1, 1);
-  const Array& mach_vec = results.array("Mach_vec");
-  Array alt_vec_km = results.array("Alt_vec");
-  for (double& a : alt_vec_km.data()) a /= 1000.0;
-  const auto [X, Y] = figures::meshgrid(mach_vec.data(), alt_vec_km.data());
-  ax.plot_surface(X, Y, *def.data,
-                  {.cmap = def.cmap, .rstride = 1, .cstride = 1, .antialiased = false});
-  ax.set_xlabel("Flight Mach");
-  ax.set_ylabel("Altitude (km)");
-  ax.set_zlabel(def.z_label);
-  ax.set_title(def.title);
-  ax.view_init(20, -120);
+  plot_metric_surface(fig.add_subplot_3d(1, 1, 1), results, *grid.data, *grid.metric);
   fig.tight_layout();
   figures::save_figure(fig, path);
 }
 
-void metric_pages(PDF& pdf, const Record& results, const std::vector<PlotDefinition>& defs,
+void metric_pages(PDF& pdf, const Record& results, const std::vector<MetricGrid>& grids,
                   const ConsoleWriter& console) {
   QTemporaryDir temp(QDir::tempPath() + "/orv_noise_report_XXXXXX");
   if (!temp.isValid()) {
     throw OSError("Cannot create a temporary folder: " + temp.errorString().toStdString());
   }
-  for (const PlotDefinition& def : defs) {
-    const auto values = def.data->data();
-    if (std::all_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) {
-      write_console(console, std::string("  Skipping '") + def.title + "' plot (no valid data).\n");
+  for (const MetricGrid& grid : grids) {
+    const char* title = grid.metric->title;
+    if (plotting::all_nan(*grid.data)) {
+      write_console(console, std::string("  Skipping '") + title + "' plot (no valid data).\n");
       continue;
     }
-    std::string name = def.title;
+    std::string name = title;
     std::replace(name.begin(), name.end(), ' ', '_');
     const std::string image_path =
         temp.filePath(QString::fromStdString(name + ".png")).toStdString();
-    save_metric_figure(results, def, image_path);
+    save_metric_figure(results, grid, image_path);
 
     pdf.add_page('L');
     pdf.set_font("Arial", "B", 16);
-    pdf.cell(0, 10, def.title, false, 1, 'C');
+    pdf.cell(0, 10, title, false, 1, 'C');
     pdf.image(image_path, 10, 25, pdf.page_width() - 20, pdf.page_height() - 40);
   }
 }
@@ -204,6 +189,19 @@ void data_summary(PDF& pdf, const Record& results, const Record& noise_results) 
 
 }  // namespace
 
+void plot_metric_surface(figures::Axes3D& ax, const Record& results, const Array& grid,
+                         const Metric& metric) {
+  const auto [X, Y] =
+      figures::meshgrid(results.array("Mach_vec").data(), plotting::km(results.array("Alt_vec")));
+  ax.plot_surface(X, Y, grid,
+                  {.cmap = metric.cmap, .rstride = 1, .cstride = 1, .antialiased = false});
+  ax.set_xlabel("Flight Mach");
+  ax.set_ylabel("Altitude (km)");
+  ax.set_zlabel(metric.z_label);
+  ax.set_title(metric.title);
+  ax.view_init(20, -120);
+}
+
 void PDF::header() {
   set_font("Arial", "B", 12);
   cell(0, 10, "Noise & Emissions Analysis Report", false, 1, 'C');
@@ -226,8 +224,7 @@ void generate_pdf_report(const std::string& filepath, const Record& results,
     cover_page(pdf, results);
     overview_page(pdf);
     write_console(console, "  Generating and embedding all plots for PDF...\n");
-    const auto defs = plot_definitions(noise_results);
-    metric_pages(pdf, results, defs, console);
+    metric_pages(pdf, results, metric_grids(noise_results), console);
     data_summary(pdf, results, noise_results);
     write_console(console, "  Saving PDF file...\n");
     pdf.output(filepath);
@@ -247,7 +244,6 @@ void export_to_excel(const std::string& filepath, const Record& results,
   try {
     const Array& alt_vec = results.array("Alt_vec");
     const Array& mach_vec = results.array("Mach_vec");
-    static const char* const kGrids[] = {"total", "jet", "fan", "einox", "nox_flow"};
     // A table without rows has no columns, so an empty sweep gives an empty sheet.
     std::vector<std::string> columns;
     if (alt_vec.size() * mach_vec.size() > 0) {
@@ -262,8 +258,8 @@ void export_to_excel(const std::string& filepath, const Record& results,
         row.clear();
         row.push_back(Cell::num(alt_vec(i)));
         row.push_back(Cell::num(mach_vec(j)));
-        for (const char* key : kGrids) {
-          row.push_back(Cell::num(grid_at(noise_results.array(key), i, j, key)));
+        for (const Metric& m : kMetrics) {
+          row.push_back(Cell::num(grid_at(noise_results.array(m.key), i, j, m.key)));
         }
         table.add_row(row);
       }

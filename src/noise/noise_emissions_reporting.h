@@ -4,9 +4,40 @@
 #include <string>
 
 #include "core/record.h"
+#include "noise/noise_models.h"
 #include "pdf/document.h"
 
+namespace orv::figures {
+class Axes3D;
+}
+
 namespace orv::noise_emissions_reporting {
+
+// The five metrics in menu and report order: plot title, key of the grid in `noise_results`,
+// the grid in NoiseGrids, and the z-axis label and colour map of its surface.
+struct Metric {
+  const char* title;
+  const char* key;
+  Array noise_models::NoiseGrids::*grid;
+  const char* z_label;
+  const char* cmap;
+};
+inline constexpr Metric kMetrics[] = {
+    {"Total Noise (OASPL)", "total", &noise_models::NoiseGrids::total_noise_oaspl,
+     "Total Noise (OASPL dB)", "viridis"},
+    {"Jet Noise (OASPL)", "jet", &noise_models::NoiseGrids::jet_noise_oaspl, "Jet Noise (OASPL dB)",
+     "plasma"},
+    {"Fan Noise (OASPL)", "fan", &noise_models::NoiseGrids::fan_noise_oaspl, "Fan Noise (OASPL dB)",
+     "cividis"},
+    {"NOx Emissions Index", "einox", &noise_models::NoiseGrids::ei_nox, "EI_NOx (g/kg fuel)",
+     "magma"},
+    {"NOx Mass Flow Rate", "nox_flow", &noise_models::NoiseGrids::nox_flow_rate,
+     "NOx Flow Rate (g/s)", "inferno"},
+};
+
+// Draws `grid` [altitude, Mach] over the sweep of `results` as the surface of `metric`.
+void plot_metric_surface(figures::Axes3D& ax, const Record& results, const Array& grid,
+                         const Metric& metric);
 
 // The report's pages: the running title at the top, the page number at the bottom.
 class PDF : public pdf::Document {

@@ -31,7 +31,7 @@ constexpr double kNoxTScale = 450.0;
 // Ratio of specific heats of the ambient speed of sound.
 constexpr double kGammaAmbient = 1.4;
 
-double checked_sqrt(double x) { return cycle_kernel::checked_sqrt(x); }
+using cycle_kernel::checked_sqrt;
 
 double checked_exp(double x) {
   const double r = std::exp(x);
@@ -62,8 +62,6 @@ bool all_finite(std::initializer_list<double> values) {
     if (!std::isfinite(v)) return false;
   return true;
 }
-
-double value_or(const std::optional<double>& v, double fallback) { return v ? *v : fallback; }
 
 }  // namespace
 
@@ -334,19 +332,19 @@ void envelope_analysis(const Record& results, const std::string& analyzer_type, 
       const ExitProperties props = reader.at(i, j);
       if (!props.valid) continue;
       const double jet_oaspl = calculate_jet_noise(
-          value_or(props.V_jet, 0), value_or(props.A_jet, 0), value_or(props.rho_jet, 0),
-          value_or(props.rho_amb, 0), value_or(props.a_amb, 0), distance);
+          props.V_jet.value_or(0), props.A_jet.value_or(0), props.rho_jet.value_or(0),
+          props.rho_amb.value_or(0), props.a_amb.value_or(0), distance);
       grids.jet_noise_oaspl(i, j) = jet_oaspl;
       double fan_oaspl = kNaN;
       if (turbofan) {
-        fan_oaspl = calculate_fan_noise(value_or(props.V_fan, 0), value_or(props.mdot_fan, 0),
-                                        value_or(props.fpr, 1), distance);
+        fan_oaspl = calculate_fan_noise(props.V_fan.value_or(0), props.mdot_fan.value_or(0),
+                                        props.fpr.value_or(1), distance);
       }
       grids.fan_noise_oaspl(i, j) = fan_oaspl;
       grids.total_noise_oaspl(i, j) = total_level(jet_oaspl, fan_oaspl);
       const NoxResult nox =
-          calculate_nox(value_or(props.P_combustor, 0), value_or(props.T_combustor, 0),
-                        value_or(props.mdot_fuel, 0));
+          calculate_nox(props.P_combustor.value_or(0), props.T_combustor.value_or(0),
+                        props.mdot_fuel.value_or(0));
       grids.ei_nox(i, j) = nox.ei_nox;
       grids.nox_flow_rate(i, j) = nox.nox_flow;
     }

@@ -49,8 +49,6 @@ class S3Client {
                      const std::function<void(std::int64_t)>& callback,
                      std::stop_token stop = {}) const;
 
-  const std::string& region() const { return region_; }
-
  private:
   https_transfer::Reply send(const std::string& method, const std::string& bucket,
                              const std::string& key, const https_transfer::BodySink& sink = {},
