@@ -34,4 +34,8 @@ std::string trace(const std::exception& e) {
   return out;
 }
 
+std::string error_block(const std::string& title, const std::exception& e) {
+  return title + error_kind(e) + ": " + e.what() + "\n" + trace(e) + "\n--------------------\n";
+}
+
 }  // namespace orv

@@ -58,4 +58,8 @@ std::string error_kind(const std::exception& e);
 // frame, then "<kind>: <message>". Ends in "\n".
 std::string trace(const std::exception& e);
 
+// Console block of a failed report or export: `title`, "<kind>: <message>", the trace and a
+// closing rule.
+std::string error_block(const std::string& title, const std::exception& e);
+
 }  // namespace orv

@@ -35,16 +35,6 @@ std::string file_name(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-// Sends the error block for the exception being handled, headed by `title`.
-void write_error_block(const ConsoleWriter& console, const std::string& title) {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    write_console(console, title + error_kind(e) + ": " + e.what() + "\n" + trace(e) +
-                               "\n--------------------\n");
-  }
-}
-
 const char* intro_text(const std::string& title) {
   if (title == "Mission Summary") {
     return "The following plots provide a comprehensive overview of the simulated mission "
@@ -223,8 +213,8 @@ void generate_pdf_report(const std::string& filepath, const Record& mission_inpu
     pdf.output(filepath);
     write_console(console,
                   "--- Mission PDF Report successfully saved to " + file_name(filepath) + " ---\n");
-  } catch (...) {
-    write_error_block(console, "--- MISSION PDF EXPORT ERROR ---\n");
+  } catch (const std::exception& e) {
+    write_console(console, error_block("--- MISSION PDF EXPORT ERROR ---\n", e));
     throw;
   }
 }
@@ -253,8 +243,8 @@ void export_to_excel(const std::string& filepath, const ResultsTable& mission_re
     writer.add_sheet("Mission Log", table);
     writer.close();
     write_console(console, "--- Excel Export Complete ---\n");
-  } catch (...) {
-    write_error_block(console, "--- EXCEL EXPORT ERROR ---\n");
+  } catch (const std::exception& e) {
+    write_console(console, error_block("--- EXCEL EXPORT ERROR ---\n", e));
     throw;
   }
 }

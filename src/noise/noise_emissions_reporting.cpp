@@ -33,16 +33,6 @@ std::string file_name(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-// Sends the error block for the exception being handled, headed by `title`.
-void write_error_block(const ConsoleWriter& console, const std::string& title) {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    write_console(console, title + error_kind(e) + ": " + e.what() + "\n" + trace(e) +
-                               "\n--------------------\n");
-  }
-}
-
 const char* const kIntroText =
     "This report details the simulated noise and nitrogen oxide (NOx) emissions for the "
     "specified engine across its operational flight envelope. The following sections provide "
@@ -230,8 +220,8 @@ void generate_pdf_report(const std::string& filepath, const Record& results,
     pdf.output(filepath);
     write_console(console,
                   "--- PDF Report successfully saved to " + file_name(filepath) + " ---\n");
-  } catch (...) {
-    write_error_block(console, "--- PDF EXPORT ERROR ---\n");
+  } catch (const std::exception& e) {
+    write_console(console, error_block("--- PDF EXPORT ERROR ---\n", e));
     throw;
   }
 }
@@ -268,8 +258,8 @@ void export_to_excel(const std::string& filepath, const Record& results,
     writer.add_sheet("Noise and Emissions Data", table);
     writer.close();
     write_console(console, "--- Excel Export Complete ---\n");
-  } catch (...) {
-    write_error_block(console, "--- EXCEL EXPORT ERROR ---\n");
+  } catch (const std::exception& e) {
+    write_console(console, error_block("--- EXCEL EXPORT ERROR ---\n", e));
     throw;
   }
 }
