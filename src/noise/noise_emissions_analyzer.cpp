@@ -25,6 +25,7 @@
 #include "noise/noise_emissions_reporting.h"
 #include "platform/widgets/dialogs.h"
 #include "plotting/plot_common.h"
+#include "ui/child_window.h"
 #include "ui/ui_thread.h"
 
 namespace orv::noise_emissions_analyzer {
@@ -35,14 +36,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kPanelWidth = 280;
 constexpr int kMargin = 10;
-
-// A window with a master stays in front of it: X11 is told the transient parent of
-// dialog-type windows only, so it is a non-modal dialog with the buttons of a main window.
-Qt::WindowFlags window_flags(const QWidget* master) {
-  if (!master) return Qt::Window;
-  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-         Qt::WindowCloseButtonHint;
-}
 
 QLabel* bold_label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -74,7 +67,7 @@ int append_probe(const std::string& path) {
 }  // namespace
 
 NoiseEmissionsApp::NoiseEmissionsApp(QWidget* master, RecordPtr analysis_results)
-    : QWidget(master, window_flags(master)), results_(std::move(analysis_results)) {
+    : QWidget(master, ui::child_window_flags(master)), results_(std::move(analysis_results)) {
   const Record& r = *results_;
   analyzer_type_ = r.contains("analyzer_type") ? r.text("analyzer_type") : "Unknown";
   grids_ = noise_models::NoiseGrids(r.array("Alt_vec").size(), r.array("Mach_vec").size());

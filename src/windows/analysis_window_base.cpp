@@ -37,6 +37,7 @@
 #include "figures/widgets/figure_window.h"
 #include "platform/platform.h"
 #include "platform/workers.h"
+#include "ui/child_window.h"
 #include "ui/resources.h"
 #include "ui/tactile_feedback.h"
 #include "ui/ui_thread.h"
@@ -101,15 +102,6 @@ Outcome no_point_solved_outcome() {
       "No operating point was solved: every point of the sweep failed. Check the inputs.";
   return Outcome{false, message, "orange", "\n--- NO OPERATING POINT SOLVED ---\n" + message + "\n",
                  ""};
-}
-
-// A window with a master is made transient for it, so that the window manager keeps it above
-// the master. X11 is told the transient parent of dialog-type windows only, so such a window is
-// a non-modal dialog that keeps the buttons of a main window.
-Qt::WindowFlags child_window_flags(const QWidget* master) {
-  if (!master) return Qt::Window;
-  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-         Qt::WindowCloseButtonHint;
 }
 
 // A widget that holds `child` with the given margins around it.
@@ -258,7 +250,7 @@ ShowPlotsTexts separate_window_show_plots() {
 
 AnalysisWindowBase::AnalysisWindowBase(WindowVariant variant, QWidget* master,
                                        AnalysisCompleteCallback callback)
-    : QWidget(master, child_window_flags(master)),
+    : QWidget(master, ui::child_window_flags(master)),
       variant_(std::move(variant)),
       on_analysis_complete_callback_(std::move(callback)),
       results_(std::make_shared<const Record>()),
