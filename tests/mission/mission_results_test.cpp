@@ -152,14 +152,22 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
   // Envelope: the thrust contours with their colour bar.
   ASSERT_EQ(w.fig_envelope()->colorbars().size(), 1u);
 
-  // The workbook: one sheet, the display columns, every logged row.
+  // The workbook: the log under the display columns, every logged row; then the totals and
+  // the outcome.
   dialogs_.file_answer = out("mission.xlsx");
   w.export_excel_callback();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(dialogs_.shown[0].title, "Success");
   EXPECT_EQ(dialogs_.shown[0].text, "Excel file saved to:\n" + out("mission.xlsx"));
   const auto dump = test::openpyxl_dump(out("mission.xlsx"));
-  ASSERT_EQ(test::sheet_names(dump), (std::vector<std::string>{"Mission Log"}));
+  ASSERT_EQ(test::sheet_names(dump),
+            (std::vector<std::string>{"Mission Log", "Mission Summary"}));
+  const auto& totals = dump["sheets"][1]["rows"];
+  ASSERT_EQ(totals.size(), 6u);
+  EXPECT_EQ(totals[0], test::Json({"Metric", "Result"}));
+  EXPECT_EQ(totals[1][0], "Total Distance (km)");
+  EXPECT_EQ(fmt::format("{:.2f}", totals[1][1].get<double>()), summary[0].second);
+  EXPECT_EQ(totals[5], test::Json({"Outcome", "Completed"}));
   const auto& rows = dump["sheets"][0]["rows"];
   ASSERT_EQ(rows.size(), log.size() + 1);
   EXPECT_EQ(rows[0], test::Json({"Time (s)", "Distance (km)", "Altitude (m)", "Weight (kg)",
@@ -192,6 +200,7 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
                            "Mission Parameters", "Parameter", "Value", "Metric", "Result"}) {
     EXPECT_NE(first.find(text), std::string::npos) << text;
   }
+  EXPECT_NE(first.find("Mission Outcome\nMission completed."), std::string::npos) << first;
   EXPECT_NE(first.find("seventeen"), std::string::npos);
   EXPECT_NE(first.find("initial_weight"), std::string::npos);
   EXPECT_NE(first.find(summary[0].second), std::string::npos);
@@ -253,7 +262,8 @@ TEST_F(MissionResults, a_mission_without_fuel_ends_aborted_at_rest) {
   const auto& table = window_->mission_results_df;
   ASSERT_EQ(table.num_rows(), 2u);  // the start and the step that came to rest
   EXPECT_EQ(window_->results_label()->text().toStdString(),
-            "Mission Aborted.\n\nMission Summary:\n - Total Distance (km): 0.00\n"
+            "Mission Aborted.\nFuel exhausted: the aircraft came to rest without fuel.\n\n"
+            "Mission Summary:\n - Total Distance (km): 0.00\n"
             " - Total Time (hours): 0.00\n - Total Fuel Burned (kg): 0.00\n"
             " - Final Weight (kg): 75000.00");
   EXPECT_TRUE(window_->export_pdf_button()->isEnabled());

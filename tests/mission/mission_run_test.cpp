@@ -72,6 +72,43 @@ TEST_F(MissionRun, default_mission_lands_on_turbojet_and_turbofan_results) {
   }
 }
 
+TEST_F(MissionRun, default_mission_with_default_inputs_on_the_default_engines) {
+  // The take-off roll meets its aerodynamic drag with the square of its speed: the turbofan
+  // lands; the turbojet's fuel runs out in the cruise, and the window says so.
+  struct Case {
+    const char* engine;
+    const char* label_start;
+    const char* distance;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"Turbofan",
+       "Mission Summary:\n - Total Distance (km): 3428.59\n - Total Time (hours): 3.96\n"
+       " - Total Fuel Burned (kg): 21786.82\n",
+       "3428.59", 2852},
+      {"Turbojet",
+       "Mission Aborted.\nFuel exhausted: the aircraft came to rest without fuel.\n\n"
+       "Mission Summary:\n - Total Distance (km): 2324.10\n",
+       "2324.10", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine);
+    MissionAnalysisApp* w = open(solved(c.engine));
+    w->set_step_interval(0);
+    w->hide();  // the whole flight, without painting some 2,900 frames
+    w->run_button()->click();
+    ASSERT_TRUE(test::wait_until([w] { return !w->simulation_running; }, 300000));
+    ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;
+    const std::string label = w->results_label()->text().toStdString();
+    EXPECT_EQ(label.rfind(c.label_start, 0), 0u) << label;
+    EXPECT_EQ(std::get<std::string>(w->mission_summary.at("Total Distance (km)")), c.distance);
+    if (c.rows) EXPECT_EQ(w->flight()->log().size(), c.rows);
+    // The weight never falls below the empty weight.
+    EXPECT_GE(w->flight()->log().weight.back(), 75000.0 - 22500.0);
+    w->close();
+  }
+}
+
 TEST_F(MissionRun, inputs_that_cannot_be_flown_get_the_set_up_box) {
   const std::pair<const char*, const char*> cases[] = {
       {"time_step", "0"},     {"time_step", "-5"},     {"time_step", "1e6"},
