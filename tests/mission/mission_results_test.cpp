@@ -3,6 +3,8 @@
 #include "mission/mission_analysis.h"
 
 #include <QDir>
+#include <QImage>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,7 +14,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "../export/export_test_support.h"
@@ -254,6 +259,70 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
   EXPECT_EQ(dialogs_.shown[0].title, "PDF Error");
   EXPECT_EQ(dialogs_.shown[0].text.rfind("Failed to generate PDF: ", 0), 0u);
   EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(MissionResults, each_figure_is_drawn_at_its_own_size_on_the_page_of_its_title) {
+  // Whatever the window's size, the live figure goes into the report at 10 x 6 in, below its
+  // introduction, clear of the page break line and the footer.
+  const std::pair<int, int> sizes[] = {{1920, 1080}, {1280, 1024}, {1024, 768}};
+  std::string first_images;
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(fmt::format("{} x {}", width, height));
+    window_->showNormal();
+    window_->resize(width, height);
+    window_->layout()->activate();
+    fly();
+    const double shown_w = window_->fig_live()->width_in, shown_h = window_->fig_live()->height_in;
+    const std::string pdf = out("sized.pdf");
+    dialogs_.shown.clear();
+    dialogs_.file_answer = pdf;
+    window_->generate_pdf_callback();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    ASSERT_EQ(dialogs_.shown[0].title, "Success") << dialogs_.shown[0].text;
+    // The canvas keeps the size it shows.
+    EXPECT_EQ(window_->fig_live()->width_in, shown_w);
+    EXPECT_EQ(window_->fig_live()->height_in, shown_h);
+    const std::vector<std::string> pages = test::pdf_pages(pdf);
+    // Title page, four figure pages, then the log.
+    ASSERT_GE(pages.size(), 6u);
+    const char* const titles[] = {"Mission Summary", "Live Mission Profile", "Flight Envelope",
+                                  "3D Mission Trajectory"};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NE(pages[std::size_t(i + 1)].find(std::string(titles[i]) + "\n"), std::string::npos)
+          << titles[i];
+    }
+    EXPECT_NE(pages[5].find("Detailed Mission Log"), std::string::npos);
+    // One image on each figure page; the same pixels whatever the window's size.
+    const test::Run images =
+        test::run_program("pdfimages", {"-list", QString::fromStdString(pdf)});
+    ASSERT_EQ(images.status, 0);
+    std::string listed;
+    std::istringstream lines(images.out);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n) {
+      if (n < 2) continue;  // the heading lines
+      std::istringstream cols(line);
+      std::string page, num, type, w, h;
+      cols >> page >> num >> type >> w >> h;
+      if (type == "image") listed += page + ":" + w + "x" + h + " ";
+    }
+    if (first_images.empty()) first_images = listed;
+    EXPECT_EQ(listed, first_images);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ':'), 4) << listed;
+    // The live page at 20 px/in: the band from the break line (190 mm) to the footer is white.
+    const test::Run render = test::run_program(
+        "pdftoppm", {"-f", "3", "-l", "3", "-r", "20", "-gray", QString::fromStdString(pdf),
+                     QString::fromStdString(out("live"))});
+    ASSERT_EQ(render.status, 0);
+    QImage page(QString::fromStdString(out("live-3.pgm")));
+    ASSERT_FALSE(page.isNull());
+    const double px_per_mm = page.height() / 210.0;
+    int dark = 0;
+    for (int y = int(std::ceil(191 * px_per_mm)); y < int(194 * px_per_mm); ++y) {
+      for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 250;
+    }
+    EXPECT_EQ(dark, 0);
+  }
 }
 
 TEST_F(MissionResults, a_mission_without_fuel_ends_aborted_at_rest) {
