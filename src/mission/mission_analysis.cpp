@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -298,6 +299,7 @@ MissionAnalysisApp::MissionAnalysisApp(QWidget* master, RecordPtr analysis_resul
   }
   draw_gauges_at_rest(fuel && std::isfinite(*fuel) ? *fuel : 0.0);
   canvas_gauges_->draw_idle();
+  canvas_gauges_->installEventFilter(this);
   show();
   QPointer<MissionAnalysisApp> self(this);
   QTimer::singleShot(100, [self] {
@@ -315,6 +317,21 @@ void MissionAnalysisApp::_bring_to_front() {
   raise();
   activateWindow();
   setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool MissionAnalysisApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == canvas_gauges_ && event->type() == QEvent::Resize && axes_gauges_.size() > 0 &&
+      fig_gauges_) {
+    // The filter runs before the canvas takes its new size: the figure takes it here.
+    const QSize size = static_cast<QResizeEvent*>(event)->size();
+    fig_gauges_->set_size_inches(size.width() / fig_gauges_->dpi, size.height() / fig_gauges_->dpi);
+    const MissionLog* log = flight_ ? &flight_->log() : nullptr;
+    guarded([&] {
+      mission_gauges::draw_range_odometer(axes_gauges_.at("rng"), log ? log->distance.back() : 0);
+      mission_gauges::draw_fuel_flow_gauge(axes_gauges_.at("ff"), log ? log->fuel_rate.back() : 0);
+    });
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MissionAnalysisApp::closeEvent(QCloseEvent* event) {

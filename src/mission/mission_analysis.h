@@ -184,6 +184,8 @@ class MissionAnalysisApp : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Redraws the digital read-outs, whose figures fit the cell, when the gauge canvas resizes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The six instruments at their start-of-run readings with `initial_fuel` [kg] on board.
