@@ -274,8 +274,8 @@ StepResult MissionFlight::report_step() {
   }
   std::string out_of_range;
   if (ac.v > kMaxSpeed) {
-    out_of_range = fmt::format("the speed reached {} m/s, above {:g} m/s", text::fixed(ac.v, 1),
-                               kMaxSpeed);
+    out_of_range =
+        fmt::format("the speed reached {} m/s, above {:g} m/s", text::fixed(ac.v, 1), kMaxSpeed);
   } else if (ac.w <= 0) {
     out_of_range = fmt::format("the weight fell to {} kg", text::fixed(ac.w, 1));
   }

@@ -107,8 +107,8 @@ double fitted_size(const Axes2D& ax, const std::string& s, double span, double s
   if (!panel || !(panel->box.width() > 0) || s.empty()) return size;
   constexpr double kAdvance = 0.65;  // width of a monospace character [em], with a margin
   const double px_per_pt = fig.dpi / 72.0;
-  const double fits = span * panel->box.width() / 10.0 /
-                      (kAdvance * static_cast<double>(s.size()) * px_per_pt);
+  const double fits =
+      span * panel->box.width() / 10.0 / (kAdvance * static_cast<double>(s.size()) * px_per_pt);
   return std::min(size, fits);
 }
 

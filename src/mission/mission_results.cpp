@@ -53,7 +53,8 @@ void MissionAnalysisApp::_finalize_mission(bool aborted, const std::string& reas
   mission_outcome = {.aborted = aborted, .reason = aborted ? reason : std::string()};
   if (aborted) {
     // The reason stands under the first line, so the window says why the mission stopped.
-    summary_text = "Mission Aborted.\n" + (reason.empty() ? "" : reason + "\n") + "\n" + summary_text;
+    summary_text =
+        "Mission Aborted.\n" + (reason.empty() ? "" : reason + "\n") + "\n" + summary_text;
     if (!reason.empty()) log::out("Mission aborted: " + reason + "\n");
   }
   results_label_->setText(QString::fromStdString(summary_text));

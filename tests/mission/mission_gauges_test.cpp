@@ -5,8 +5,8 @@
 #include "core/error.h"
 #include "figures/render.h"
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -355,8 +355,10 @@ TEST(GaugeInstruments, distance_figures_fit_the_box_left_of_their_units) {
     double width_in, km;
     const char* shown;
   };
-  const Case cases[] = {{16, 0, "0.0"},          {16, 3259.2, "3,259.2"},
-                        {14, 3259.2, "3,259.2"}, {7.2, 3259.2, "3,259.2"},
+  const Case cases[] = {{16, 0, "0.0"},
+                        {16, 3259.2, "3,259.2"},
+                        {14, 3259.2, "3,259.2"},
+                        {7.2, 3259.2, "3,259.2"},
                         {7.2, 12345.6, "12,345.6"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} in, {} km", c.width_in, c.km));
@@ -364,8 +366,7 @@ TEST(GaugeInstruments, distance_figures_fit_the_box_left_of_their_units) {
     fig->set_size_inches(c.width_in, 2.8);
     Axes2D& ax = axes.at("rng");
     draw_range_odometer(ax, c.km);
-    const double px_per_unit =
-        orv::figures::compute_layout(*fig).panel_of(&ax)->box.width() / 10.0;
+    const double px_per_unit = orv::figures::compute_layout(*fig).panel_of(&ax)->box.width() / 10.0;
     std::size_t checked = 0;
     for (const Text* t : ax.artists_of<Text>()) {
       if (same_colour(t->color, to_rgba("white"))) {
@@ -375,8 +376,8 @@ TEST(GaugeInstruments, distance_figures_fit_the_box_left_of_their_units) {
       }
       if (t->text != c.shown) continue;
       ++checked;
-      const double width_units = 0.602 * t->fontsize * fig->dpi / 72.0 *
-                                 static_cast<double>(t->text.size()) / px_per_unit;
+      const double width_units =
+          0.602 * t->fontsize * fig->dpi / 72.0 * static_cast<double>(t->text.size()) / px_per_unit;
       EXPECT_EQ(t->ha, "right");
       EXPECT_EQ(t->x, 7.2);
       EXPECT_GE(t->x - width_units, 1.0) << t->fontsize;

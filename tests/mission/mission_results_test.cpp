@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QImage>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -165,8 +165,7 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
   EXPECT_EQ(dialogs_.shown[0].title, "Success");
   EXPECT_EQ(dialogs_.shown[0].text, "Excel file saved to:\n" + out("mission.xlsx"));
   const auto dump = test::openpyxl_dump(out("mission.xlsx"));
-  ASSERT_EQ(test::sheet_names(dump),
-            (std::vector<std::string>{"Mission Log", "Mission Summary"}));
+  ASSERT_EQ(test::sheet_names(dump), (std::vector<std::string>{"Mission Log", "Mission Summary"}));
   const auto& totals = dump["sheets"][1]["rows"];
   ASSERT_EQ(totals.size(), 6u);
   EXPECT_EQ(totals[0], test::Json({"Metric", "Result"}));
@@ -293,8 +292,7 @@ TEST_F(MissionResults, each_figure_is_drawn_at_its_own_size_on_the_page_of_its_t
     }
     EXPECT_NE(pages[5].find("Detailed Mission Log"), std::string::npos);
     // One image on each figure page; the same pixels whatever the window's size.
-    const test::Run images =
-        test::run_program("pdfimages", {"-list", QString::fromStdString(pdf)});
+    const test::Run images = test::run_program("pdfimages", {"-list", QString::fromStdString(pdf)});
     ASSERT_EQ(images.status, 0);
     std::string listed;
     std::istringstream lines(images.out);

@@ -128,7 +128,8 @@ nlohmann::json mission_input(const Record& r, const SimParams& p,
   auto grid = [&](const Array& g) {
     json rows = json::array();
     const std::size_t nm = g.shape()[1];
-    for (std::size_t i = 0; i < g.shape()[0]; ++i) rows.push_back(numbers(g.data().subspan(i * nm, nm)));
+    for (std::size_t i = 0; i < g.shape()[0]; ++i)
+      rows.push_back(numbers(g.data().subspan(i * nm, nm)));
     return rows;
   };
   json segs = json::array();
@@ -176,8 +177,7 @@ TEST_F(MissionRun, whole_missions_match_an_independent_calculation) {
 
     std::optional<double> idle;
     MissionFlight flight(
-        p, segments, [w](double alt, double mach) { return w->_get_performance(alt, mach); },
-        idle);
+        p, segments, [w](double alt, double mach) { return w->_get_performance(alt, mach); }, idle);
     StepEnd end = StepEnd::Continue;
     while (end == StepEnd::Continue) end = flight.report_step().end;
     EXPECT_EQ(end == StepEnd::Completed ? "Completed" : "Aborted", std::string(c.end));
@@ -190,18 +190,22 @@ TEST_F(MissionRun, whole_missions_match_an_independent_calculation) {
     EXPECT_EQ(theirs["end"], c.end);
     const MissionLog& log = flight.log();
     const std::pair<const char*, const std::vector<double>*> columns[] = {
-        {"time", &log.time},           {"distance", &log.distance},
-        {"altitude", &log.altitude},   {"weight", &log.weight},
-        {"fuel_remaining", &log.fuel_remaining}, {"velocity", &log.velocity},
-        {"thrust_req", &log.thrust_req}, {"thrust_avail", &log.thrust_avail},
+        {"time", &log.time},
+        {"distance", &log.distance},
+        {"altitude", &log.altitude},
+        {"weight", &log.weight},
+        {"fuel_remaining", &log.fuel_remaining},
+        {"velocity", &log.velocity},
+        {"thrust_req", &log.thrust_req},
+        {"thrust_avail", &log.thrust_avail},
         {"fuel_rate", &log.fuel_rate}};
     ASSERT_EQ(theirs["log"]["time"].size(), log.size());
     for (const auto& [key, ours] : columns) {
       const auto& col = theirs["log"][key];
       for (std::size_t i = 0; i < log.size(); ++i) {
         const std::optional<double> x = text::parse_float(col[i].get<std::string>());
-        ASSERT_TRUE(x && *x == (*ours)[i]) << key << " row " << i << ": " << col[i] << " vs "
-                                           << text::repr((*ours)[i]);
+        ASSERT_TRUE(x && *x == (*ours)[i])
+            << key << " row " << i << ": " << col[i] << " vs " << text::repr((*ours)[i]);
       }
     }
     for (std::size_t i = 0; i < log.size(); ++i) {
