@@ -803,7 +803,7 @@ QPushButton* save_button(QGridLayout* grid, QWidget* parent, int row) {
   return save;
 }
 
-// Every field's finite number, or nothing (after the "Invalid Input" box) when one is not a number.
+// Every field's finite number, or nothing (after the "Invalid Input" box) when one is not.
 std::optional<std::vector<double>> parse_fields(QWidget* dialog,
                                                 const std::vector<QLineEdit*>& fields) {
   std::vector<double> values;

@@ -148,14 +148,16 @@ double save_at_made_size(figures::Figure& fig, const std::string& title, const s
 
 // Width [mm] at which an image of `aspect` (height over width) sits below the current
 // position: 95 % of the usable width, narrower where it would otherwise cross the page break
-// and leave its title and introduction alone on the page.
+// and leave its title and introduction alone on the page (or, with hardly any room left,
+// run off the next page).
 double fitted_width(const PDF& pdf, double aspect) {
   const double usable = pdf.page_width() - pdf.left_margin() - pdf.right_margin();
   const double w = 0.95 * usable;
-  const double room = pdf.page_break_trigger() - pdf.get_y();
-  constexpr double kMinHeight = 40.0;  // [mm]; with less room the image takes the next page
-  if (w * aspect <= room || room < kMinHeight) return w;
-  return room / aspect;
+  constexpr double kMinHeight = 40.0;   // [mm]; with less room the image takes the next page
+  constexpr double kContentTop = 25.0;  // [mm] from the top edge, below the header
+  double room = pdf.page_break_trigger() - pdf.get_y();
+  if (room < kMinHeight) room = pdf.page_break_trigger() - kContentTop;
+  return w * aspect <= room ? w : room / aspect;
 }
 
 void figure_pages(PDF& pdf, const PlotFigures& plot_figures) {
