@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "../export/export_test_support.h"
+#include "../pdf/pdf_readers.h"
 #include "core/text.h"
 #include "mission/default_mission.h"
 #include "solvers/default_inputs.h"
@@ -82,22 +84,29 @@ TEST_F(MissionRun, default_mission_lands_on_turbojet_and_turbofan_results) {
 TEST_F(MissionRun, default_mission_with_default_inputs_on_the_default_engines) {
   // The take-off roll meets its aerodynamic drag with the square of its speed: the turbofan
   // lands; the turbojet's fuel runs out in the cruise, and the window says so.
+  // The report's first page and the workbook's "Mission Summary" sheet, read by poppler and
+  // openpyxl, tell the outcome too.
   struct Case {
     const char* engine;
     const char* label_start;
     const char* distance;
     std::size_t rows;
+    const char* outcome;  // in the report
+    test::Json outcome_rows;
   };
+  const char* const reason = "Fuel exhausted: the aircraft came to rest without fuel.";
   const Case cases[] = {
       {"Turbofan",
        "Mission Summary:\n - Total Distance (km): 3428.59\n - Total Time (hours): 3.96\n"
        " - Total Fuel Burned (kg): 21786.82\n",
-       "3428.59", 2852},
+       "3428.59", 2852, "Mission completed.", test::Json::array({{"Outcome", "Completed"}})},
       {"Turbojet",
        "Mission Aborted.\nFuel exhausted: the aircraft came to rest without fuel.\n\n"
        "Mission Summary:\n - Total Distance (km): 2324.10\n",
-       "2324.10", 0},
+       "2324.10", 0, "Mission aborted. Fuel exhausted: the aircraft came to rest without fuel.",
+       test::Json::array({{"Outcome", "Aborted"}, {"Reason", reason}})},
   };
+  QTemporaryDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.engine);
     MissionAnalysisApp* w = open(solved(c.engine));
@@ -112,6 +121,27 @@ TEST_F(MissionRun, default_mission_with_default_inputs_on_the_default_engines) {
     if (c.rows) EXPECT_EQ(w->flight()->log().size(), c.rows);
     // The weight never falls below the empty weight.
     EXPECT_GE(w->flight()->log().weight.back(), 75000.0 - 22500.0);
+
+    const std::string pdf = dir.filePath("mission.pdf").toStdString();
+    dialogs_.file_answer = pdf;
+    w->generate_pdf_callback();
+    const std::string first_page = test::pdf_text(pdf, 1, 1);
+    EXPECT_NE(first_page.find("Mission Outcome"), std::string::npos) << first_page;
+    EXPECT_NE(first_page.find(c.outcome), std::string::npos) << first_page;
+    const std::string xlsx = dir.filePath("mission.xlsx").toStdString();
+    dialogs_.file_answer = xlsx;
+    w->export_excel_callback();
+    const auto dump = test::openpyxl_dump(xlsx);
+    ASSERT_EQ(test::sheet_names(dump),
+              (std::vector<std::string>{"Mission Log", "Mission Summary"}));
+    const auto& totals = dump["sheets"][1]["rows"];
+    ASSERT_EQ(totals.size(), 5 + c.outcome_rows.size());
+    EXPECT_EQ(totals[1], test::Json({"Total Distance (km)", std::stod(c.distance)}));
+    for (std::size_t i = 0; i < c.outcome_rows.size(); ++i) {
+      EXPECT_EQ(totals[5 + i], c.outcome_rows[i]);
+    }
+    ASSERT_EQ(dialogs_.shown.size(), 2u);  // the two "Success" boxes
+    dialogs_.shown.clear();
     w->close();
   }
 }
