@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "core/error.h"
+#include "core/text.h"
 #include "thermo/turbofan_helpers.h"
 
 namespace orv::mission_analysis {
@@ -20,6 +21,11 @@ constexpr double kSpeedGain = 0.5;  // [1/s]
 constexpr double kMaxLongAccel = 0.3 * kGravity;
 // A run whose aircraft has not moved for this long [s of flight] is aborted.
 constexpr double kStallLimit = 120.0;
+// Fastest speed [m/s] the model flies; a run beyond it has left the physical range.
+constexpr double kMaxSpeed = 1000.0;
+constexpr double kMaxEngines = 1000.0;
+// Speed [m/s] at which the ground roll meets the full dirty drag, outside a takeoff.
+constexpr double kGroundRollRefSpeed = 70.0;
 
 // A segment setting as a number, `fallback` when the segment lacks it.
 double prop(const Record& props, const char* key, double fallback) {
@@ -43,13 +49,36 @@ std::optional<std::string> sim_params_problem(const SimParams& p) {
   for (const auto& [name, value] : all) {
     if (!std::isfinite(value)) return fmt::format("{} must be a finite number.", name);
   }
-  if (p.time_step <= 0) return "Report Time Step must be greater than 0 s.";
+  if (p.initial_weight <= 0) return "Initial Gross Weight must be greater than 0 kg.";
+  if (p.initial_fuel < 0) return "Initial Fuel on Board must not be negative.";
+  if (p.initial_weight <= p.initial_fuel) {
+    return "Initial Gross Weight must be greater than the Initial Fuel on Board.";
+  }
+  if (p.time_step < kSubStep) {
+    return fmt::format("Report Time Step must be at least the {:g} s sub-step.", kSubStep);
+  }
   if (p.time_step > kMaxTimeStep) {
     return fmt::format("Report Time Step must be at most {:g} s.", kMaxTimeStep);
   }
   if (p.num_engines < 1) return "Number of Engines must be at least 1.";
+  if (p.num_engines > kMaxEngines) {
+    return fmt::format("Number of Engines must be at most {:g}.", kMaxEngines);
+  }
   // The unpowered glide flies at asin(-1 / L/D).
   if (p.ld_ratio < 1) return "Lift-to-Drag Ratio must be at least 1.";
+  return std::nullopt;
+}
+
+std::optional<std::string> segments_problem(const std::vector<SegmentPtr>& segments) {
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    for (const auto& [key, value] : segments[i]->properties) {
+      const auto* d = std::get_if<double>(&value);
+      if (d && !std::isfinite(*d)) {
+        return fmt::format("Segment {} ({}): '{}' is {}, not a finite number.", i + 1,
+                           segments[i]->type, std::get<std::string>(key), text::repr(*d));
+      }
+    }
+  }
   return std::nullopt;
 }
 
@@ -72,6 +101,15 @@ double drag_force(double w, double ld_ratio, bool dirty) {
   return w * kGravity / (dirty ? ld_ratio / 2.0 : ld_ratio);
 }
 
+double ground_drag_factor(const MissionSegment& segment, double v) {
+  const double v_ref = segment.type == "Takeoff"
+                           ? prop(segment.properties, "rotation_speed_ms", kGroundRollRefSpeed)
+                           : kGroundRollRefSpeed;
+  if (!(v_ref > 0)) return 1.0;
+  const double r = v / v_ref;
+  return std::min(1.0, r * r);
+}
+
 LawResult segment_law(const MissionSegment& segment, FlightState& state, const Aircraft& ac,
                       double a, double T_avail, double ld_ratio) {
   const Record& props = segment.properties;
@@ -79,6 +117,8 @@ LawResult segment_law(const MissionSegment& segment, FlightState& state, const A
   const double w = ac.w, v = ac.v;
   LawResult r;
   r.drag = drag_force(w, ld_ratio, state.on_ground || type == "Landing");
+  // A rolling aircraft meets its aerodynamic drag with the square of its speed.
+  if (state.on_ground) r.drag *= ground_drag_factor(segment, v);
   r.friction = state.on_ground ? prop(props, "friction_coeff", 0.02) * w * kGravity : 0.0;
   r.T_req = r.drag;
 
@@ -92,21 +132,21 @@ LawResult segment_law(const MissionSegment& segment, FlightState& state, const A
     r.gamma = state.internal_phase == "Ground Roll" ? 0.0 : kPi / 60;
     r.T_req = r.target_thrust = T_avail;
   } else if (type == "Climb") {
+    // An airborne climb never turns into a descent, whatever its commanded rate.
+    const double low = state.on_ground ? -0.1 : 0.0;
     double gamma_target = 0.0;
     if (v > 10.0) {
-      gamma_target = std::asin(std::clamp(prop(props, "climb_rate_ms", 15.0) / v, -0.1, 0.35));
+      gamma_target = std::asin(std::clamp(prop(props, "climb_rate_ms", 15.0) / v, low, 0.35));
     }
     const double T_for_target = r.drag + w * kGravity * std::sin(gamma_target) + accel_force;
     if (T_for_target <= T_avail) {
       r.target_thrust = r.T_req = T_for_target;
       r.gamma = gamma_target;
     } else {
-      // Thrust-limited: the speed command keeps priority, the climb angle gives way, but an
-      // airborne climb never turns into a descent.
+      // Thrust-limited: the speed command keeps priority, the climb angle gives way.
       r.target_thrust = T_avail;
       double sin_lim = 0.0;
       if (w > 0) {
-        const double low = state.on_ground ? -0.1 : 0.0;
         sin_lim = std::clamp((T_avail - r.drag - accel_force) / (w * kGravity), low, 0.35);
       }
       r.gamma = std::asin(sin_lim);
@@ -167,7 +207,8 @@ SubStepResult integrate_sub_step(LawResult law, MissionSegment& segment, FlightS
     return r;
   }
   r.f_rate = tsfc * applied + (state.fuel_depleted ? 0.0 : idle_val);
-  const double burned = r.f_rate * kSubStep;
+  // The tank gives no more than it holds: the weight never falls below the empty weight.
+  const double burned = std::min(r.f_rate * kSubStep, std::max(ac.fuel, 0.0));
   ac.fuel -= burned;
   ac.w -= burned;
   return r;
@@ -230,6 +271,20 @@ StepResult MissionFlight::report_step() {
     return abort(
         "The flight state is no longer a number: the engine data give no thrust or fuel "
         "consumption here.");
+  }
+  std::string out_of_range;
+  if (ac.v > kMaxSpeed) {
+    out_of_range =
+        fmt::format("the speed reached {} m/s, above {:g} m/s", text::fixed(ac.v, 1), kMaxSpeed);
+  } else if (ac.w <= 0) {
+    out_of_range = fmt::format("the weight fell to {} kg", text::fixed(ac.w, 1));
+  }
+  if (!out_of_range.empty()) {
+    // The step that left the range is logged, then the run ends.
+    ac.t += target_dt;
+    append_entry(ac, out.T_req, out.T_avail, final_f_rate, segment);
+    out.logged = true;
+    return abort("Out of the physical range: " + out_of_range + ".", out);
   }
   if (segment.type == "Landing" && state_.on_ground && ac.v <= 0.5) {
     finished_ = true;

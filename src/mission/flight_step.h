@@ -46,6 +46,10 @@ struct SimParams {
 // Why these inputs cannot be flown, or nothing when they can.
 std::optional<std::string> sim_params_problem(const SimParams& p);
 
+// Why a segment of the list cannot be flown (a setting that is not a finite number), or
+// nothing when all can.
+std::optional<std::string> segments_problem(const std::vector<SegmentPtr>& segments);
+
 // One entry per report step; entry 0 is the state at the start of the run.
 struct MissionLog {
   std::vector<double> time, distance, altitude, weight, fuel_remaining, velocity, thrust_req,
@@ -76,6 +80,10 @@ using PerformanceLookup = std::function<std::pair<double, double>(double alt, do
 
 // Drag [N] from weight and configuration: the weight force over L/D, doubled when dirty.
 double drag_force(double w, double ld_ratio, bool dirty);
+
+// Share of the dirty drag [-] met on the ground at speed `v` [m/s]: (v / v_ref)², at most 1,
+// with v_ref the rotation speed of a takeoff and 70 m/s on any other ground roll.
+double ground_drag_factor(const MissionSegment& segment, double v);
 
 // What a segment law asks of one sub-step.
 struct LawResult {

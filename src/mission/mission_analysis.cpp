@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -187,9 +188,9 @@ figures::FigureCanvas* fill_with_canvas(QWidget* parent, std::shared_ptr<figures
   return canvas;
 }
 
-std::shared_ptr<figures::Figure> new_figure(double w, double h) {
+std::shared_ptr<figures::Figure> new_figure(std::pair<double, double> size_in) {
   return std::make_shared<figures::Figure>(
-      figures::FigureOptions{.width = w, .height = h, .dpi = 100});
+      figures::FigureOptions{.width = size_in.first, .height = size_in.second, .dpi = 100});
 }
 
 }  // namespace
@@ -291,6 +292,14 @@ MissionAnalysisApp::MissionAnalysisApp(QWidget* master, RecordPtr analysis_resul
   _setup_interpolators();
   _setup_gui();
   _initialize_default_mission();
+  // The panel shows its instruments at rest from the start, not empty cells.
+  std::optional<double> fuel;
+  for (const auto& [key, field] : inputs_) {
+    if (key == "initial_fuel") fuel = text::parse_float(field->text().toStdString());
+  }
+  draw_gauges_at_rest(fuel && std::isfinite(*fuel) ? *fuel : 0.0);
+  canvas_gauges_->draw_idle();
+  canvas_gauges_->installEventFilter(this);
   show();
   QPointer<MissionAnalysisApp> self(this);
   QTimer::singleShot(100, [self] {
@@ -308,6 +317,21 @@ void MissionAnalysisApp::_bring_to_front() {
   raise();
   activateWindow();
   setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool MissionAnalysisApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == canvas_gauges_ && event->type() == QEvent::Resize && axes_gauges_.size() > 0 &&
+      fig_gauges_) {
+    // The filter runs before the canvas takes its new size: the figure takes it here.
+    const QSize size = static_cast<QResizeEvent*>(event)->size();
+    fig_gauges_->set_size_inches(size.width() / fig_gauges_->dpi, size.height() / fig_gauges_->dpi);
+    const MissionLog* log = flight_ ? &flight_->log() : nullptr;
+    guarded([&] {
+      mission_gauges::draw_range_odometer(axes_gauges_.at("rng"), log ? log->distance.back() : 0);
+      mission_gauges::draw_fuel_flow_gauge(axes_gauges_.at("ff"), log ? log->fuel_rate.back() : 0);
+    });
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MissionAnalysisApp::closeEvent(QCloseEvent* event) {
@@ -411,10 +435,10 @@ void MissionAnalysisApp::_setup_gui() {
   canvas_gauges_ = fill_with_canvas(gauges_frame, fig_gauges_);
   QFrame* plots_frame = plain_frame(live_view_tab, true);
   live_grid->addWidget(plots_frame, 1, 0);
-  fig_live_ = new_figure(10, 6);
+  fig_live_ = new_figure(mission_analysis_reporting::kLiveFigureSize);
   canvas_live_ = fill_with_canvas(plots_frame, fig_live_);
 
-  fig_summary_ = new_figure(11, 6.5);
+  fig_summary_ = new_figure(mission_analysis_reporting::kSummaryFigureSize);
   canvas_summary_ = fill_with_canvas(summary_tab, fig_summary_);
 
   auto* adv_grid = new QGridLayout(adv_frame);
@@ -423,10 +447,10 @@ void MissionAnalysisApp::_setup_gui() {
   adv_grid->setRowStretch(0, 1);
   adv_grid->setColumnStretch(0, 1);
   adv_grid->setColumnStretch(1, 1);
-  fig_envelope_ = new_figure(8, 10);
+  fig_envelope_ = new_figure(mission_analysis_reporting::kEnvelopeFigureSize);
   canvas_envelope_ = new figures::FigureCanvas(fig_envelope_, adv_frame);
   adv_grid->addWidget(canvas_envelope_, 0, 0);
-  fig_3d_ = new_figure(8, 10);
+  fig_3d_ = new_figure(mission_analysis_reporting::k3dFigureSize);
   canvas_3d_ = new figures::FigureCanvas(fig_3d_, adv_frame);
   adv_grid->addWidget(canvas_3d_, 0, 1);
   // The canvases share the space their tabs give them, whatever the figures' own sizes.
@@ -551,8 +575,10 @@ void MissionAnalysisApp::_setup_mission_designer_gui() {
           [this] { guarded([this] { _toggle_pause_simulation(); }); });
   results_label_ = new QLabel("Define mission and run simulation.", bottom_panel);
   results_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // A long abort reason wraps within the panel instead of widening it.
+  results_label_->setWordWrap(true);
   bottom->addSpacing(3);
-  bottom->addWidget(results_label_, 0, Qt::AlignLeft);
+  bottom->addWidget(results_label_);
   panel->addWidget(bottom_panel);
 }
 
@@ -777,13 +803,13 @@ QPushButton* save_button(QGridLayout* grid, QWidget* parent, int row) {
   return save;
 }
 
-// Every field's number, or nothing (after the "Invalid Input" box) when one is not a number.
+// Every field's finite number, or nothing (after the "Invalid Input" box) when one is not.
 std::optional<std::vector<double>> parse_fields(QWidget* dialog,
                                                 const std::vector<QLineEdit*>& fields) {
   std::vector<double> values;
   for (QLineEdit* f : fields) {
     const std::optional<double> v = text::parse_float(f->text().toStdString());
-    if (!v) {
+    if (!v || !std::isfinite(*v)) {
       dialogs::error(dialog, "Invalid Input", "All properties must be numbers.");
       return std::nullopt;
     }

@@ -118,8 +118,8 @@ class MissionAnalysisApp : public QWidget {
   void run_simulation();
   void _toggle_pause_simulation();
   void _update_mission_step();
-  // Ends the run and turns the log into the results table, the summary and the result
-  // figures; `reason` (console only) says why an aborted mission stopped.
+  // Ends the run and turns the log into the results table, the summary, the outcome and the
+  // result figures; `reason` says why an aborted mission stopped (shown under its first line).
   void _finalize_mission(bool aborted = false, const std::string& reason = {});
   void _plot_mission_summary();
   void _plot_flight_envelope_and_3d();
@@ -160,6 +160,7 @@ class MissionAnalysisApp : public QWidget {
   // Results of the last completed mission; a new run leaves them as they are.
   mission_analysis_reporting::ResultsTable mission_results_df;
   Record mission_summary;
+  mission_analysis_reporting::MissionOutcome mission_outcome;
   mission_analysis_reporting::PlotFigures plot_figures;
 
   // --- Widgets ---
@@ -183,8 +184,12 @@ class MissionAnalysisApp : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Redraws the digital read-outs, whose figures fit the cell, when the gauge canvas resizes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The six instruments at their start-of-run readings with `initial_fuel` [kg] on board.
+  void draw_gauges_at_rest(double initial_fuel);
   void build_cruise_editor(QWidget* dialog, const SegmentPtr& segment);
   void build_generic_editor(QWidget* dialog, const SegmentPtr& segment);
   QFrame* build_tree_row(std::size_t i);

@@ -2,6 +2,7 @@
 #include "mission/mission_analysis_reporting.h"
 
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "core/error.h"
+#include "core/text.h"
 #include "export/workbook_writer.h"
 #include "figures/figure.h"
 #include "figures/render.h"
@@ -115,6 +117,49 @@ void key_value_table(PDF& pdf, const char* title, const char* key_heading,
   pdf.ln(10);
 }
 
+// The size [in] the figure titled `title` was made at; another figure's present size.
+std::pair<double, double> made_size(const std::string& title, const figures::Figure& fig) {
+  if (title == "Mission Summary") return kSummaryFigureSize;
+  if (title == "Live Mission Profile") return kLiveFigureSize;
+  if (title == "Flight Envelope") return kEnvelopeFigureSize;
+  if (title == "3D Mission Trajectory") return k3dFigureSize;
+  return {fig.width_in, fig.height_in};
+}
+
+// The figure as a PNG at `path`, drawn at the size it was made at, whatever the size of the
+// canvas that shows it; the figure is left as it was. The image's height over its width.
+double save_at_made_size(figures::Figure& fig, const std::string& title, const std::string& path) {
+  const double shown_w = fig.width_in, shown_h = fig.height_in;
+  const auto [w, h] = made_size(title, fig);
+  fig.set_size_inches(w, h);
+  QImage image;
+  try {
+    image = figures::render_image(fig, figures::SaveOptions{.dpi = 300, .tight_bbox = true});
+  } catch (...) {
+    fig.set_size_inches(shown_w, shown_h);
+    throw;
+  }
+  fig.set_size_inches(shown_w, shown_h);
+  if (image.isNull() || !image.save(QString::fromStdString(path), "PNG")) {
+    throw OSError("Cannot write the figure image " + path);
+  }
+  return static_cast<double>(image.height()) / static_cast<double>(image.width());
+}
+
+// Width [mm] at which an image of `aspect` (height over width) sits below the current
+// position: 95 % of the usable width, narrower where it would otherwise cross the page break
+// and leave its title and introduction alone on the page (or, with hardly any room left,
+// run off the next page).
+double fitted_width(const PDF& pdf, double aspect) {
+  const double usable = pdf.page_width() - pdf.left_margin() - pdf.right_margin();
+  const double w = 0.95 * usable;
+  constexpr double kMinHeight = 40.0;   // [mm]; with less room the image takes the next page
+  constexpr double kContentTop = 25.0;  // [mm] from the top edge, below the header
+  double room = pdf.page_break_trigger() - pdf.get_y();
+  if (room < kMinHeight) room = pdf.page_break_trigger() - kContentTop;
+  return w * aspect <= room ? w : room / aspect;
+}
+
 void figure_pages(PDF& pdf, const PlotFigures& plot_figures) {
   QTemporaryDir temp(QDir::tempPath() + "/orv_mission_report_XXXXXX");
   if (!temp.isValid()) {
@@ -134,9 +179,8 @@ void figure_pages(PDF& pdf, const PlotFigures& plot_figures) {
     std::replace(name.begin(), name.end(), ' ', '_');
     const std::string image_path =
         temp.filePath(QString::fromStdString(name + ".png")).toStdString();
-    figures::save_figure(*fig, image_path, {.dpi = 300, .tight_bbox = true});
-    const double usable = pdf.page_width() - pdf.left_margin() - pdf.right_margin();
-    const double w = 0.95 * usable;
+    const double aspect = save_at_made_size(*fig, title, image_path);
+    const double w = fitted_width(pdf, aspect);
     pdf.image(image_path, (pdf.page_width() - w) / 2, std::nullopt, w);
   }
 }
@@ -165,7 +209,30 @@ void log_pages(PDF& pdf, const ResultsTable& table) {
   }
 }
 
+// The totals (as numbers where they read as one) and the outcome, under "Metric" and "Result".
+workbook_writer::Table summary_sheet(const Record& mission_summary, const MissionOutcome& outcome) {
+  using workbook_writer::Cell;
+  workbook_writer::Table sheet({"Metric", "Result"});
+  auto add = [&sheet](const std::string& metric, Cell result) {
+    std::vector<Cell> row = {Cell::str(metric), std::move(result)};
+    sheet.add_row(row);
+  };
+  for (const auto& [key, value] : mission_summary) {
+    const std::string shown = mission_analysis::value_text(value);
+    const std::optional<double> number = text::parse_float(shown);
+    add(mission_analysis::key_text(key), number ? Cell::num(*number) : Cell::str(shown));
+  }
+  add("Outcome", Cell::str(outcome.aborted ? "Aborted" : "Completed"));
+  if (outcome.aborted) add("Reason", Cell::str(outcome.reason));
+  return sheet;
+}
+
 }  // namespace
+
+std::string MissionOutcome::text() const {
+  if (!aborted) return "Mission completed.";
+  return reason.empty() ? "Mission aborted." : "Mission aborted. " + reason;
+}
 
 const std::vector<std::string>& ResultsTable::columns() const {
   static const std::vector<std::string> none;
@@ -193,8 +260,8 @@ void PDF::footer() {
 }
 
 void generate_pdf_report(const std::string& filepath, const Record& mission_inputs,
-                         const Record& mission_summary, const ResultsTable& mission_results_df,
-                         const PlotFigures& plot_figures,
+                         const Record& mission_summary, const MissionOutcome& outcome,
+                         const ResultsTable& mission_results_df, const PlotFigures& plot_figures,
                          const ConsoleWriter& console_writer_callback) {
   const ConsoleWriter& console = console_writer_callback;
   write_console(console, "--- Starting Mission PDF Report Generation ---\n");
@@ -207,6 +274,10 @@ void generate_pdf_report(const std::string& filepath, const Record& mission_inpu
     pdf.ln(10);
     key_value_table(pdf, "Mission Parameters", "Parameter", "Value", mission_inputs, true);
     key_value_table(pdf, "Mission Summary", "Metric", "Result", mission_summary, false);
+    pdf.set_font("Arial", "B", 14);
+    pdf.cell(0, 10, "Mission Outcome", false, 1, 'L');
+    pdf.set_font("Arial", "", 11);
+    pdf.multi_cell(0, 6, outcome.text(), false, 'L');
     figure_pages(pdf, plot_figures);
     if (!mission_results_df.empty()) log_pages(pdf, mission_results_df);
     write_console(console, "  Saving Mission PDF file...\n");
@@ -220,6 +291,7 @@ void generate_pdf_report(const std::string& filepath, const Record& mission_inpu
 }
 
 void export_to_excel(const std::string& filepath, const ResultsTable& mission_results_df,
+                     const Record& mission_summary, const MissionOutcome& outcome,
                      const ConsoleWriter& console_writer_callback) {
   using workbook_writer::Cell;
   const ConsoleWriter& console = console_writer_callback;
@@ -241,6 +313,7 @@ void export_to_excel(const std::string& filepath, const ResultsTable& mission_re
     }
     workbook_writer::WorkbookWriter writer(filepath);
     writer.add_sheet("Mission Log", table);
+    writer.add_sheet("Mission Summary", summary_sheet(mission_summary, outcome));
     writer.close();
     write_console(console, "--- Excel Export Complete ---\n");
   } catch (const std::exception& e) {

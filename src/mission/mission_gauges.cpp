@@ -3,6 +3,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "figures/render.h"
 
 #include <fmt/format.h>
 
@@ -97,9 +98,27 @@ void display_box(Axes2D& ax) {
                                 {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
 }
 
-void display_figure(Axes2D& ax, double x, double y, std::string s, double size) {
+// Pixels per data unit across the cell as it is drawn now (its x runs over ten units); 0 when
+// the cell has no box yet.
+double px_per_unit(const Axes2D& ax) {
+  const figures::FigureLayout layout = figures::compute_layout(ax.figure());
+  const figures::FigureLayout::Panel* panel = layout.panel_of(&ax);
+  return panel && panel->box.width() > 0 ? panel->box.width() / 10.0 : 0.0;
+}
+
+// The font size [pt], `size` at most, at which `s` spans no more than `span` data units of a
+// cell of `unit_px` pixels per unit, drawn at `dpi`.
+double fitted_size(double unit_px, double dpi, const std::string& s, double span, double size) {
+  if (!(unit_px > 0) || s.empty()) return size;
+  constexpr double kAdvance = 0.65;  // width of a monospace character [em], with a margin
+  const double px_per_pt = dpi / 72.0;
+  return std::min(size, span * unit_px / (kAdvance * static_cast<double>(s.size()) * px_per_pt));
+}
+
+void display_figure(Axes2D& ax, double x, double y, std::string s, double size,
+                    const char* ha = "center") {
   ax.text(x, y, std::move(s),
-          {.ha = "center",
+          {.ha = ha,
            .va = "center",
            .fontsize = size,
            .color = "cyan",
@@ -232,18 +251,26 @@ void draw_range_odometer(Axes2D& ax, double distance_km) {
   title(ax, "DISTANCE", 0.9);
   const double distance_nm = distance_km * k_nm_per_km;
   display_box(ax);
-  display_figure(ax, 5, 6, text::grouped(distance_km, 1), 20);
-  display_figure(ax, 5, 3.5, text::grouped(distance_nm, 1), 20);
-  const figures::TextOptions unit{.ha = "right", .va = "center", .fontsize = 10, .color = "white"};
-  ax.text(8.5, 6, "km", unit);
-  ax.text(8.5, 3.5, "NM", unit);
+  // The figures end left of the units and shrink to the room between the box's edge and them.
+  const std::string km = text::grouped(distance_km, 1), nm = text::grouped(distance_nm, 1);
+  const double unit_px = px_per_unit(ax), dpi = ax.figure().dpi;
+  const double size = fitted_size(unit_px, dpi, km.size() > nm.size() ? km : nm, 5.9, 20);
+  display_figure(ax, 7.2, 6, km, size, "right");
+  display_figure(ax, 7.2, 3.5, nm, size, "right");
+  const figures::TextOptions unit{.ha = "left",
+                                  .va = "center",
+                                  .fontsize = fitted_size(unit_px, dpi, "km", 1.3, 10),
+                                  .color = "white"};
+  ax.text(7.5, 6, "km", unit);
+  ax.text(7.5, 3.5, "NM", unit);
 }
 
 void draw_fuel_flow_gauge(Axes2D& ax, double fuel_flow_kgs) {
   wipe(ax, 0, 10);
   title(ax, "FUEL FLOW", 0.9);
   display_box(ax);
-  display_figure(ax, 5, 5, text::fixed(fuel_flow_kgs, 2), 22);
+  const std::string flow = text::fixed(fuel_flow_kgs, 2);
+  display_figure(ax, 5, 5, flow, fitted_size(px_per_unit(ax), ax.figure().dpi, flow, 7.4, 22));
   ax.text(5, 2.5, "kg/s \u2708 \u27aa",
           {.ha = "center", .va = "bottom", .fontsize = 10, .color = "white"});
 }

@@ -50,8 +50,11 @@ void MissionAnalysisApp::_finalize_mission(bool aborted, const std::string& reas
                     std::get<std::string>(value);
     first = false;
   }
+  mission_outcome = {.aborted = aborted, .reason = aborted ? reason : std::string()};
   if (aborted) {
-    summary_text = "Mission Aborted.\n\n" + summary_text;
+    // The reason stands under the first line, so the window says why the mission stopped.
+    summary_text =
+        "Mission Aborted.\n" + (reason.empty() ? "" : reason + "\n") + "\n" + summary_text;
     if (!reason.empty()) log::out("Mission aborted: " + reason + "\n");
   }
   results_label_->setText(QString::fromStdString(summary_text));
@@ -169,7 +172,8 @@ void MissionAnalysisApp::generate_pdf_callback() {
     Record general_inputs;
     for (const auto& [key, field] : inputs_) general_inputs.set(key, field->text().toStdString());
     mission_analysis_reporting::generate_pdf_report(*filepath, general_inputs, mission_summary,
-                                                    mission_results_df, plot_figures, print_line);
+                                                    mission_outcome, mission_results_df,
+                                                    plot_figures, print_line);
     dialogs::information(this, "Success", "PDF Report saved to:\n" + *filepath);
   } catch (const std::exception& e) {
     dialogs::error(this, "PDF Error", std::string("Failed to generate PDF: ") + e.what());
@@ -189,7 +193,8 @@ void MissionAnalysisApp::export_excel_callback() {
                                               .initial_dir = {}});
   if (!filepath || filepath->empty()) return;
   try {
-    mission_analysis_reporting::export_to_excel(*filepath, mission_results_df, print_line);
+    mission_analysis_reporting::export_to_excel(*filepath, mission_results_df, mission_summary,
+                                                mission_outcome, print_line);
     dialogs::information(this, "Success", "Excel file saved to:\n" + *filepath);
   } catch (const std::exception& e) {
     dialogs::error(this, "Excel Error", std::string("Failed to export to Excel: ") + e.what());

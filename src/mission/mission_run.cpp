@@ -64,6 +64,7 @@ void MissionAnalysisApp::run_simulation() {
       }
     }
     if (const auto problem = sim_params_problem(p)) throw ValueError(*problem);
+    if (const auto problem = segments_problem(mission_segments_)) throw ValueError(*problem);
     sim_params_ = p;
     _setup_live_gauges();
     _setup_live_plots();
@@ -127,15 +128,18 @@ void MissionAnalysisApp::_update_mission_step() {
 
 // --- Live displays ---
 
-void MissionAnalysisApp::_setup_live_gauges() {
+void MissionAnalysisApp::draw_gauges_at_rest(double initial_fuel) {
   using namespace mission_gauges;
   draw_altimeter(axes_gauges_.at("alt"), 0);
   draw_airspeed_indicator(axes_gauges_.at("spd"), 0);
   draw_thrust_gauge(axes_gauges_.at("thr"), 0, 0);
-  const double initial_fuel = sim_params_ ? sim_params_->initial_fuel : 0.0;
   draw_fuel_gauge(axes_gauges_.at("fuel"), initial_fuel, initial_fuel > 0 ? initial_fuel : 1.0);
   draw_range_odometer(axes_gauges_.at("rng"), 0);
   draw_fuel_flow_gauge(axes_gauges_.at("ff"), 0);
+}
+
+void MissionAnalysisApp::_setup_live_gauges() {
+  draw_gauges_at_rest(sim_params_ ? sim_params_->initial_fuel : 0.0);
   canvas_gauges_->draw();
 }
 

@@ -49,6 +49,63 @@ TEST(FlightForces, drag_and_friction_from_weight_and_configuration) {
   }
 }
 
+TEST(FlightForces, ground_roll_drag_grows_with_the_square_of_the_speed) {
+  // 75000 kg at L/D 17: dirty drag 86529.265 N, met in full from the reference speed on
+  // (the rotation speed on a takeoff roll, 70 m/s elsewhere); the brake force is not scaled.
+  struct Case {
+    const char* name;
+    MissionSegment seg;
+    bool on_ground;
+    double v, drag;
+  };
+  const double dirty = 86529.265;
+  const MissionSegment takeoff = segment("Takeoff", {{"rotation_speed_ms", 80.0}});
+  const MissionSegment landing = segment("Landing", {{"braking_decel_ms2", -2.5}});
+  const Case cases[] = {
+      {"takeoff at rest", takeoff, true, 0, 0.0},
+      {"takeoff at half the rotation speed", takeoff, true, 40, dirty / 4},
+      {"takeoff at the rotation speed", takeoff, true, 80, dirty},
+      {"takeoff above the rotation speed", takeoff, true, 95, dirty},
+      {"takeoff climbing out", takeoff, false, 40, dirty / 2},
+      {"landing roll at 35 m/s", landing, true, 35, dirty / 4 + 2.5 * 75000},
+      {"landing roll at rest", landing, true, 0, 2.5 * 75000},
+      {"landing approach", landing, false, 35, dirty},
+      {"cruise touched down at 14 m/s", segment("Cruise"), true, 14, dirty / 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlightState state;
+    state.on_ground = c.on_ground;
+    state.internal_phase = c.on_ground ? "Ground Roll" : "Climb Out";
+    const Aircraft ac{0, 0, c.on_ground ? 0.0 : 100.0, 75000, 1000, c.v};
+    const LawResult r = segment_law(c.seg, state, ac, 340, 1e6, 17.0);
+    EXPECT_NEAR(r.drag, c.drag, 1e-3);
+  }
+}
+
+TEST(FlightSubStep, burns_no_more_than_the_fuel_left) {
+  // 50 kN at 0.06 kg/(N·h) and 1 kg/s idle: 0.1833 kg per sub-step, or what is left.
+  struct Case {
+    double fuel, burned;
+  };
+  const Case cases[] = {{1000, 0.18333333333}, {0.05, 0.05}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fuel);
+    FlightState state;
+    state.on_ground = false;
+    state.current_thrust_applied = 50000;
+    Aircraft ac{0, 10, 5000, 75000, c.fuel, 200};
+    LawResult law;
+    law.target_thrust = law.T_req = 50000;
+    law.drag = 43264.632;
+    MissionSegment cruise = segment("Cruise");
+    integrate_sub_step(law, cruise, state, ac, 1e6, 0.06 / 3600, 1.0, 2, 17.0);
+    EXPECT_NEAR(ac.fuel, c.fuel - c.burned, 1e-9);
+    EXPECT_GE(ac.fuel, 0.0);
+    EXPECT_NEAR(ac.w, 75000 - c.burned, 1e-9);
+  }
+}
+
 TEST(FlightLaws, climb_angle_follows_rate_and_gives_way_to_thrust) {
   // 75000 kg, L/D 17, 100 m/s far below Mach 0.75: accel_cmd at 0.3 g, whose force is
   // 0.3·g·w = 220649.625 N; 15 m/s at 100 m/s is sin 0.15, a weight term of 110324.8125 N.
@@ -69,6 +126,16 @@ TEST(FlightLaws, climb_angle_follows_rate_and_gives_way_to_thrust) {
       {"30 m/s: sine clamped to 0.35", 30, 1e7, false, std::asin(0.35), -1},
       {"10 m/s: level", 10, 1e7, false, 0.0, -1},
   };
+  // A descending command: level in the air, down to sin -0.1 on the ground.
+  for (const bool on_ground : {false, true}) {
+    SCOPED_TRACE(on_ground ? "descending command on the ground" : "descending command airborne");
+    FlightState state;
+    state.on_ground = on_ground;
+    const Aircraft ac{0, 0, 0, 75000, 1000, 100};
+    const LawResult r = segment_law(segment("Climb", {{"mach", 0.75}, {"climb_rate_ms", -20.0}}),
+                                    state, ac, 340.294, 1e7, 17.0);
+    EXPECT_NEAR(r.gamma, on_ground ? std::asin(-0.1) : 0.0, 1e-12);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FlightState state;

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "figures/render.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <QFont>
 #include <QFontInfo>
@@ -328,7 +329,8 @@ TEST(GaugeInstruments, digital_displays) {
       if (!same_colour(t->color, to_rgba("cyan"))) continue;
       EXPECT_TRUE(t->bold);
       EXPECT_EQ(t->family, "monospace");
-      EXPECT_EQ(t->fontsize, c.figures.size() == 2 ? 20 : 22);
+      EXPECT_LE(t->fontsize, c.figures.size() == 2 ? 20 : 22);
+      EXPECT_GE(t->fontsize, 16);
     }
     EXPECT_EQ(ax.get_xlim(), std::make_pair(0.0, 10.0));
     EXPECT_EQ(ax.get_ylim(), std::make_pair(0.0, 10.0));
@@ -344,6 +346,48 @@ TEST(GaugeInstruments, digital_displays) {
   EXPECT_EQ(axes.at("ff").get_title(), "FUEL FLOW");
   EXPECT_EQ(texts_of(axes.at("ff"), to_rgba("white")),
             std::vector<std::string>{"kg/s \u2708 \u27aa"});
+}
+
+TEST(GaugeInstruments, distance_figures_fit_the_box_left_of_their_units) {
+  // DejaVu Sans Mono advances 0.602 em per character; the figures end at x 7.2 and the units
+  // begin at 7.5, so the figures must start inside the box (x 1) at any panel width.
+  struct Case {
+    double width_in, km;
+    const char* shown;
+  };
+  const Case cases[] = {{16, 0, "0.0"},
+                        {16, 3259.2, "3,259.2"},
+                        {14, 3259.2, "3,259.2"},
+                        {7.2, 3259.2, "3,259.2"},
+                        {7.2, 12345.6, "12,345.6"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} in, {} km", c.width_in, c.km));
+    auto [fig, axes] = create_gauge_figure();
+    fig->set_size_inches(c.width_in, 2.8);
+    Axes2D& ax = axes.at("rng");
+    draw_range_odometer(ax, c.km);
+    const double px_per_unit = orv::figures::compute_layout(*fig).panel_of(&ax)->box.width() / 10.0;
+    std::size_t checked = 0;
+    for (const Text* t : ax.artists_of<Text>()) {
+      if (same_colour(t->color, to_rgba("white"))) {
+        EXPECT_EQ(t->x, 7.5);  // a unit, left-aligned
+        EXPECT_EQ(t->ha, "left");
+        continue;
+      }
+      if (t->text != c.shown) continue;
+      ++checked;
+      const double width_units =
+          0.602 * t->fontsize * fig->dpi / 72.0 * static_cast<double>(t->text.size()) / px_per_unit;
+      EXPECT_EQ(t->ha, "right");
+      EXPECT_EQ(t->x, 7.2);
+      EXPECT_GE(t->x - width_units, 1.0) << t->fontsize;
+      EXPECT_LE(t->fontsize, 20);
+      if (c.km == 0) {
+        EXPECT_EQ(t->fontsize, 20);  // short figures keep the full size
+      }
+    }
+    EXPECT_EQ(checked, c.km == 0 ? 2u : 1u);
+  }
 }
 
 TEST(GaugeInstruments, scales_and_bands) {

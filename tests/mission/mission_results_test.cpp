@@ -3,7 +3,9 @@
 #include "mission/mission_analysis.h"
 
 #include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -12,7 +14,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "../export/export_test_support.h"
@@ -152,14 +157,21 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
   // Envelope: the thrust contours with their colour bar.
   ASSERT_EQ(w.fig_envelope()->colorbars().size(), 1u);
 
-  // The workbook: one sheet, the display columns, every logged row.
+  // The workbook: the log under the display columns, every logged row; then the totals and
+  // the outcome.
   dialogs_.file_answer = out("mission.xlsx");
   w.export_excel_callback();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(dialogs_.shown[0].title, "Success");
   EXPECT_EQ(dialogs_.shown[0].text, "Excel file saved to:\n" + out("mission.xlsx"));
   const auto dump = test::openpyxl_dump(out("mission.xlsx"));
-  ASSERT_EQ(test::sheet_names(dump), (std::vector<std::string>{"Mission Log"}));
+  ASSERT_EQ(test::sheet_names(dump), (std::vector<std::string>{"Mission Log", "Mission Summary"}));
+  const auto& totals = dump["sheets"][1]["rows"];
+  ASSERT_EQ(totals.size(), 6u);
+  EXPECT_EQ(totals[0], test::Json({"Metric", "Result"}));
+  EXPECT_EQ(totals[1][0], "Total Distance (km)");
+  EXPECT_EQ(fmt::format("{:.2f}", totals[1][1].get<double>()), summary[0].second);
+  EXPECT_EQ(totals[5], test::Json({"Outcome", "Completed"}));
   const auto& rows = dump["sheets"][0]["rows"];
   ASSERT_EQ(rows.size(), log.size() + 1);
   EXPECT_EQ(rows[0], test::Json({"Time (s)", "Distance (km)", "Altitude (m)", "Weight (kg)",
@@ -192,6 +204,7 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
                            "Mission Parameters", "Parameter", "Value", "Metric", "Result"}) {
     EXPECT_NE(first.find(text), std::string::npos) << text;
   }
+  EXPECT_NE(first.find("Mission Outcome\nMission completed."), std::string::npos) << first;
   EXPECT_NE(first.find("seventeen"), std::string::npos);
   EXPECT_NE(first.find("initial_weight"), std::string::npos);
   EXPECT_NE(first.find(summary[0].second), std::string::npos);
@@ -247,13 +260,77 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
   EXPECT_TRUE(leftovers().isEmpty());
 }
 
+TEST_F(MissionResults, each_figure_is_drawn_at_its_own_size_on_the_page_of_its_title) {
+  // Whatever the window's size, the live figure goes into the report at 10 x 6 in, below its
+  // introduction, clear of the page break line and the footer.
+  const std::pair<int, int> sizes[] = {{1920, 1080}, {1280, 1024}, {1024, 768}};
+  std::string first_images;
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(fmt::format("{} x {}", width, height));
+    window_->showNormal();
+    window_->resize(width, height);
+    window_->layout()->activate();
+    fly();
+    const double shown_w = window_->fig_live()->width_in, shown_h = window_->fig_live()->height_in;
+    const std::string pdf = out("sized.pdf");
+    dialogs_.shown.clear();
+    dialogs_.file_answer = pdf;
+    window_->generate_pdf_callback();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    ASSERT_EQ(dialogs_.shown[0].title, "Success") << dialogs_.shown[0].text;
+    // The canvas keeps the size it shows.
+    EXPECT_EQ(window_->fig_live()->width_in, shown_w);
+    EXPECT_EQ(window_->fig_live()->height_in, shown_h);
+    const std::vector<std::string> pages = test::pdf_pages(pdf);
+    // Title page, four figure pages, then the log.
+    ASSERT_GE(pages.size(), 6u);
+    const char* const titles[] = {"Mission Summary", "Live Mission Profile", "Flight Envelope",
+                                  "3D Mission Trajectory"};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NE(pages[std::size_t(i + 1)].find(std::string(titles[i]) + "\n"), std::string::npos)
+          << titles[i];
+    }
+    EXPECT_NE(pages[5].find("Detailed Mission Log"), std::string::npos);
+    // One image on each figure page; the same pixels whatever the window's size.
+    const test::Run images = test::run_program("pdfimages", {"-list", QString::fromStdString(pdf)});
+    ASSERT_EQ(images.status, 0);
+    std::string listed;
+    std::istringstream lines(images.out);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n) {
+      if (n < 2) continue;  // the heading lines
+      std::istringstream cols(line);
+      std::string page, num, type, w, h;
+      cols >> page >> num >> type >> w >> h;
+      if (type == "image") listed += page + ":" + w + "x" + h + " ";
+    }
+    if (first_images.empty()) first_images = listed;
+    EXPECT_EQ(listed, first_images);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ':'), 4) << listed;
+    // The live page at 20 px/in: the band from the break line (190 mm) to the footer is white.
+    const test::Run render = test::run_program(
+        "pdftoppm", {"-f", "3", "-l", "3", "-r", "20", "-gray", QString::fromStdString(pdf),
+                     QString::fromStdString(out("live"))});
+    ASSERT_EQ(render.status, 0);
+    QImage page(QString::fromStdString(out("live-3.pgm")));
+    ASSERT_FALSE(page.isNull());
+    const double px_per_mm = page.height() / 210.0;
+    int dark = 0;
+    for (int y = int(std::ceil(191 * px_per_mm)); y < int(194 * px_per_mm); ++y) {
+      for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 250;
+    }
+    EXPECT_EQ(dark, 0);
+  }
+}
+
 TEST_F(MissionResults, a_mission_without_fuel_ends_aborted_at_rest) {
   set_input("initial_fuel", "0");
   fly();
   const auto& table = window_->mission_results_df;
   ASSERT_EQ(table.num_rows(), 2u);  // the start and the step that came to rest
   EXPECT_EQ(window_->results_label()->text().toStdString(),
-            "Mission Aborted.\n\nMission Summary:\n - Total Distance (km): 0.00\n"
+            "Mission Aborted.\nFuel exhausted: the aircraft came to rest without fuel.\n\n"
+            "Mission Summary:\n - Total Distance (km): 0.00\n"
             " - Total Time (hours): 0.00\n - Total Fuel Burned (kg): 0.00\n"
             " - Final Weight (kg): 75000.00");
   EXPECT_TRUE(window_->export_pdf_button()->isEnabled());

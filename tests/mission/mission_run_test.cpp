@@ -4,15 +4,24 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "../export/export_test_support.h"
+#include "../pdf/pdf_readers.h"
+#include "core/text.h"
+#include "mission/default_mission.h"
 #include "solvers/default_inputs.h"
 #include "solvers/turbofan_engine_calculations.h"
 #include "solvers/turbojet_engine_calculations.h"
@@ -72,13 +81,198 @@ TEST_F(MissionRun, default_mission_lands_on_turbojet_and_turbofan_results) {
   }
 }
 
+TEST_F(MissionRun, default_mission_with_default_inputs_on_the_default_engines) {
+  // The take-off roll meets its aerodynamic drag with the square of its speed: the turbofan
+  // lands; the turbojet's fuel runs out in the cruise, and the window says so.
+  // The report's first page and the workbook's "Mission Summary" sheet, read by poppler and
+  // openpyxl, tell the outcome too.
+  struct Case {
+    const char* engine;
+    const char* label_start;
+    const char* distance;
+    std::size_t rows;
+    const char* outcome;  // in the report
+    test::Json outcome_rows;
+  };
+  const char* const reason = "Fuel exhausted: the aircraft came to rest without fuel.";
+  const Case cases[] = {
+      {"Turbofan",
+       "Mission Summary:\n - Total Distance (km): 3428.59\n - Total Time (hours): 3.96\n"
+       " - Total Fuel Burned (kg): 21786.82\n",
+       "3428.59", 2852, "Mission completed.", test::Json::array({{"Outcome", "Completed"}})},
+      {"Turbojet",
+       "Mission Aborted.\nFuel exhausted: the aircraft came to rest without fuel.\n\n"
+       "Mission Summary:\n - Total Distance (km): 2324.10\n",
+       "2324.10", 0, "Mission aborted. Fuel exhausted: the aircraft came to rest without fuel.",
+       test::Json::array({{"Outcome", "Aborted"}, {"Reason", reason}})},
+  };
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine);
+    MissionAnalysisApp* w = open(solved(c.engine));
+    w->set_step_interval(0);
+    w->hide();  // the whole flight, without painting some 2,900 frames
+    w->run_button()->click();
+    ASSERT_TRUE(test::wait_until([w] { return !w->simulation_running; }, 300000));
+    ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;
+    const std::string label = w->results_label()->text().toStdString();
+    EXPECT_EQ(label.rfind(c.label_start, 0), 0u) << label;
+    EXPECT_EQ(std::get<std::string>(w->mission_summary.at("Total Distance (km)")), c.distance);
+    if (c.rows) EXPECT_EQ(w->flight()->log().size(), c.rows);
+    // The weight never falls below the empty weight.
+    EXPECT_GE(w->flight()->log().weight.back(), 75000.0 - 22500.0);
+
+    const std::string pdf = dir.filePath("mission.pdf").toStdString();
+    dialogs_.file_answer = pdf;
+    w->generate_pdf_callback();
+    const std::string first_page = test::pdf_text(pdf, 1, 1);
+    EXPECT_NE(first_page.find("Mission Outcome"), std::string::npos) << first_page;
+    EXPECT_NE(first_page.find(c.outcome), std::string::npos) << first_page;
+    const std::string xlsx = dir.filePath("mission.xlsx").toStdString();
+    dialogs_.file_answer = xlsx;
+    w->export_excel_callback();
+    const auto dump = test::openpyxl_dump(xlsx);
+    ASSERT_EQ(test::sheet_names(dump),
+              (std::vector<std::string>{"Mission Log", "Mission Summary"}));
+    const auto& totals = dump["sheets"][1]["rows"];
+    ASSERT_EQ(totals.size(), 5 + c.outcome_rows.size());
+    EXPECT_EQ(totals[1], test::Json({"Total Distance (km)", std::stod(c.distance)}));
+    for (std::size_t i = 0; i < c.outcome_rows.size(); ++i) {
+      EXPECT_EQ(totals[5 + i], c.outcome_rows[i]);
+    }
+    ASSERT_EQ(dialogs_.shown.size(), 2u);  // the two "Success" boxes
+    dialogs_.shown.clear();
+    w->close();
+  }
+}
+
+// The engine grids, the inputs and the segments in the form independent_mission.py reads.
+nlohmann::json mission_input(const Record& r, const SimParams& p,
+                             const std::vector<SegmentPtr>& segments) {
+  using nlohmann::json;
+  auto numbers = [](std::span<const double> v) {
+    json out = json::array();
+    for (double x : v) out.push_back(text::repr(x));
+    return out;
+  };
+  auto grid = [&](const Array& g) {
+    json rows = json::array();
+    const std::size_t nm = g.shape()[1];
+    for (std::size_t i = 0; i < g.shape()[0]; ++i)
+      rows.push_back(numbers(g.data().subspan(i * nm, nm)));
+    return rows;
+  };
+  json segs = json::array();
+  for (const SegmentPtr& s : segments) {
+    json props = json::object();
+    for (const auto& [key, value] : s->properties) {
+      props[std::get<std::string>(key)] = value_text(value);
+    }
+    segs.push_back({{"type", s->type}, {"props", props}});
+  }
+  return {{"alt", numbers(r.array("Alt_vec").data())},
+          {"mach", numbers(r.array("Mach_vec").data())},
+          {"F_total", grid(r.array("F_total"))},
+          {"TSFC", grid(r.array("TSFC"))},
+          {"params",
+           {{"initial_weight", text::repr(p.initial_weight)},
+            {"initial_fuel", text::repr(p.initial_fuel)},
+            {"ld_ratio", text::repr(p.ld_ratio)},
+            {"num_engines", text::repr(p.num_engines)},
+            {"time_step", text::repr(p.time_step)}}},
+          {"segments", segs}};
+}
+
+TEST_F(MissionRun, whole_missions_match_an_independent_calculation) {
+  // The default mission with the default inputs, and one with a descending climb command, on
+  // the default turbofan and turbojet: every entry of the log, bit for bit.
+  struct Case {
+    const char* engine;
+    double climb_rate;
+    const char* end;
+  };
+  const Case cases[] = {{"Turbofan", 15.0, "Completed"},
+                        {"Turbojet", 15.0, "Aborted"},
+                        {"Turbofan", -5.0, "Aborted"}};
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.engine) + ", climb rate " + text::repr(c.climb_rate));
+    const RecordPtr results = solved(c.engine);
+    MissionAnalysisApp* w = open(results);
+    std::vector<SegmentPtr> segments = testing_missions::default_mission();
+    segments[1]->properties.set("climb_rate_ms", c.climb_rate);
+    const SimParams p;
+    const std::string input = dir.filePath("mission.json").toStdString();
+    std::ofstream(input) << mission_input(*results, p, segments).dump();
+
+    std::optional<double> idle;
+    MissionFlight flight(
+        p, segments, [w](double alt, double mach) { return w->_get_performance(alt, mach); }, idle);
+    StepEnd end = StepEnd::Continue;
+    while (end == StepEnd::Continue) end = flight.report_step().end;
+    EXPECT_EQ(end == StepEnd::Completed ? "Completed" : "Aborted", std::string(c.end));
+
+    QProcess python;
+    python.start(ORV_DEBIAN_PYTHON3, {ORV_INDEPENDENT_MISSION, QString::fromStdString(input)});
+    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const auto theirs = nlohmann::json::parse(python.readAllStandardOutput().toStdString());
+    EXPECT_EQ(theirs["end"], c.end);
+    const MissionLog& log = flight.log();
+    const std::pair<const char*, const std::vector<double>*> columns[] = {
+        {"time", &log.time},
+        {"distance", &log.distance},
+        {"altitude", &log.altitude},
+        {"weight", &log.weight},
+        {"fuel_remaining", &log.fuel_remaining},
+        {"velocity", &log.velocity},
+        {"thrust_req", &log.thrust_req},
+        {"thrust_avail", &log.thrust_avail},
+        {"fuel_rate", &log.fuel_rate}};
+    ASSERT_EQ(theirs["log"]["time"].size(), log.size());
+    for (const auto& [key, ours] : columns) {
+      const auto& col = theirs["log"][key];
+      for (std::size_t i = 0; i < log.size(); ++i) {
+        const std::optional<double> x = text::parse_float(col[i].get<std::string>());
+        ASSERT_TRUE(x && *x == (*ours)[i])
+            << key << " row " << i << ": " << col[i] << " vs " << text::repr((*ours)[i]);
+      }
+    }
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      ASSERT_EQ(theirs["log"]["segment"][i], log.segment[i]) << "row " << i;
+    }
+    w->close();
+  }
+}
+
 TEST_F(MissionRun, inputs_that_cannot_be_flown_get_the_set_up_box) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"time_step", "0"},     {"time_step", "-5"},     {"time_step", "1e6"},
-      {"num_engines", "nan"}, {"num_engines", "0"},    {"ld_ratio", "0"},
-      {"ld_ratio", "0.5"},    {"initial_fuel", "abc"}, {"takeoff_acceleration_g", ""}};
+  // Each refusal names the field (a text that is no number is named itself).
+  struct Case {
+    const char* key;
+    const char* text;
+    const char* named;
+  };
+  const Case cases[] = {{"time_step", "0", "Report Time Step"},
+                        {"time_step", "-5", "Report Time Step"},
+                        {"time_step", "1e6", "Report Time Step"},
+                        {"time_step", "0.05", "Report Time Step"},
+                        {"time_step", "1e-300", "Report Time Step"},
+                        {"num_engines", "nan", "Number of Engines"},
+                        {"num_engines", "0", "Number of Engines"},
+                        {"num_engines", "3e9", "Number of Engines"},
+                        {"num_engines", "2147483648", "Number of Engines"},
+                        {"num_engines", "1e9", "Number of Engines"},
+                        {"num_engines", "1001", "Number of Engines"},
+                        {"initial_weight", "0", "Initial Gross Weight"},
+                        {"initial_weight", "-75000", "Initial Gross Weight"},
+                        {"initial_weight", "22500", "Initial Gross Weight"},
+                        {"initial_fuel", "-1", "Initial Fuel on Board"},
+                        {"ld_ratio", "0", "Lift-to-Drag Ratio"},
+                        {"ld_ratio", "0.5", "Lift-to-Drag Ratio"},
+                        {"initial_fuel", "abc", "'abc'"},
+                        {"takeoff_acceleration_g", "", "''"}};
   MissionAnalysisApp* w = open(solved("Turbojet"));
-  for (const auto& [key, text] : cases) {
+  for (const auto& [key, text, named] : cases) {
     SCOPED_TRACE(std::string(key) + " = '" + text + "'");
     dialogs_.shown.clear();
     set_input(key, text);
@@ -86,15 +280,73 @@ TEST_F(MissionRun, inputs_that_cannot_be_flown_get_the_set_up_box) {
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].title, "Simulation Error");
     EXPECT_EQ(dialogs_.shown[0].text.rfind("An error occurred during setup: ", 0), 0u);
+    EXPECT_NE(dialogs_.shown[0].text.find(named), std::string::npos) << dialogs_.shown[0].text;
     EXPECT_FALSE(w->simulation_running);
     EXPECT_FALSE(w->sim_params().has_value());
     EXPECT_TRUE(w->run_button()->isEnabled());
     set_input("time_step", "5");
     set_input("num_engines", "2");
     set_input("ld_ratio", "17.0");
+    set_input("initial_weight", "75000");
     set_input("initial_fuel", "22500");
     set_input("takeoff_acceleration_g", "0.25");
   }
+  // A thousand engines fly, out of the physical range within the first steps, and the run
+  // ends there; the shortest report step flies.
+  dialogs_.shown.clear();
+  set_input("num_engines", "1000");
+  w->set_step_interval(0);
+  w->run_button()->click();
+  ASSERT_TRUE(test::wait_until([w] { return !w->simulation_running; }, 60000));
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_LE(w->flight()->log().size(), 5u);
+  EXPECT_EQ(w->results_label()->text().toStdString().rfind(
+                "Mission Aborted.\nOut of the physical range: the speed reached ", 0),
+            0u)
+      << w->results_label()->text().toStdString();
+  set_input("num_engines", "2");
+  set_input("time_step", "0.1");
+  w->set_step_interval(60000);
+  w->run_button()->click();
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_TRUE(w->simulation_running);
+  w->close();
+}
+
+TEST_F(MissionRun, a_segment_setting_that_is_not_finite_stops_the_start) {
+  MissionAnalysisApp* w = open(solved("Turbofan"));
+  w->mission_segments()[1]->properties.set("climb_rate_ms", std::nan(""));
+  w->run_button()->click();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].title, "Simulation Error");
+  EXPECT_NE(dialogs_.shown[0].text.find("Segment 2 (Climb): 'climb_rate_ms' is nan"),
+            std::string::npos)
+      << dialogs_.shown[0].text;
+  EXPECT_FALSE(w->simulation_running);
+  EXPECT_EQ(w->flight(), nullptr);
+}
+
+TEST_F(MissionRun, a_descending_climb_command_flies_level_until_the_fuel_is_gone) {
+  // On the default turbofan a climb commanded at -5 m/s holds its height: it never touches
+  // down with fuel on board, and the mission ends for want of fuel.
+  MissionAnalysisApp* w = open(solved("Turbofan"));
+  w->set_step_interval(0);
+  w->hide();
+  w->mission_segments()[1]->properties.set("climb_rate_ms", -5.0);
+  w->run_button()->click();
+  ASSERT_TRUE(test::wait_until([w] { return !w->simulation_running; }, 300000));
+  const MissionLog& log = w->flight()->log();
+  double climb_floor = 1e9;
+  for (std::size_t i = 1; i < log.size(); ++i) {
+    if (log.segment[i] == "Climb/" && log.fuel_remaining[i] > 0) {
+      climb_floor = std::min(climb_floor, log.altitude[i]);
+    }
+  }
+  EXPECT_GE(climb_floor, 50.0);
+  EXPECT_EQ(w->results_label()->text().toStdString().rfind(
+                "Mission Aborted.\nFuel exhausted: the aircraft came to rest without fuel.", 0),
+            0u);
+  w->close();
 }
 
 TEST_F(MissionRun, pause_and_resume_keep_one_pending_tick) {
