@@ -25,6 +25,7 @@
 #include "solvers/turbojet_ab_engine_calculations.h"
 #include "solvers/turbojet_engine_calculations.h"
 #include "solvers/turboprop_engine_calculations.h"
+#include "turbine_floor_inputs.h"
 
 namespace {
 
@@ -306,6 +307,9 @@ TEST(golden_records, turbojet_ab) {
       {"step away from end", set({{"alt_step", -1000.0}})},
       {"zero compressor efficiency", set({{"eta_comp_p", 0.0}})},
       {"negative nozzle efficiency", set({{"eta_nozz", -0.5}})},
+      {"turbine exit below 1 K", set(orv::turbine_floor_inputs::supersonic_12km().inputs)},
+      {"turbine exit below 1 K at Mach 2.47",
+       set(orv::turbine_floor_inputs::mach_2_47_12km().inputs)},
   };
   check_solver("turbojet_ab", orv::solver_defaults::turbojet_ab(), cases,
                [&](const Record& p, const orv::ConsoleWriter& w) {
