@@ -767,6 +767,24 @@ TEST_F(TurbopropMachStation, flow_beyond_capacity_is_choked_at_mach_one) {
   const double M = solve(2.3);
   EXPECT_LT(M, 1.0);
   EXPECT_GT(M, 0.7);
+
+  // A flow a hair beyond what passes at the upper clip, at a moderate tolerance: the pass limit
+  // comes while the iterate creeps up near 0.965; continuity at the clip still asks for more.
+  const auto passed_at = [](double Mach) {
+    const tp::StaticProps st = tp::calculate_static_props(Mach, 288.15, 101325.0);
+    return st.Ps / (287.0 * st.Ts) * std::sqrt(st.gamma * 287.0 * st.Ts) * Mach * 0.01;
+  };
+  const double capacity = passed_at(0.9999);
+  params_.set("tolerance", 1e-3);
+  for (double limit : {20.0, 50.0}) {
+    for (double excess : {1.001, 1.002}) {
+      SCOPED_TRACE(fmt::format("{} passes, {} x capacity", limit, excess));
+      params_.set("max_iter", limit);
+      lines_.clear();
+      EXPECT_EQ(solve(capacity * excess), 1.0);
+      EXPECT_EQ(lines_, std::vector<std::string>{choked});
+    }
+  }
 }
 
 }  // namespace
