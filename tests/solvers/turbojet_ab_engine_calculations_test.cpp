@@ -593,8 +593,8 @@ TEST(TurbojetAbRun, a_turbine_exit_pass_at_or_below_zero_kelvin_abandons_the_poi
   EXPECT_FALSE(r.record.boolean("Overall_Design_AxA0_Modified_Flag"));
 }
 
-// Converging to a turbine exit below the 1 K floor: such a point was once lifted to 1 K and
-// reported with a large negative thrust, and it took part in the anti-choking search.
+// A turbine exit that converges below the 1 K floor is not lifted to it: the point is abandoned
+// in the anti-choking search and in the final sweep, and counted in both warning lines.
 TEST(TurbojetAbRun, a_turbine_exit_converging_below_one_kelvin_abandons_the_point) {
   namespace floor = orv::turbine_floor_inputs;
   struct Row {
