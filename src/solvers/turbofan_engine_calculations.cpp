@@ -111,6 +111,15 @@ double power(double base, double exponent) {
   return r.value;
 }
 
+// x² as a product, failing like power(x, 2). Where the compiler inlines std::pow(x, 2.0) it
+// turns it into x * x, and the library's pow can differ from that in the last bit, so a power
+// would make results depend on optimisation.
+double square(double x) {
+  const double v = x * x;
+  if (std::isinf(v) && std::isfinite(x)) throw_pow_error(PowStatus::overflow);
+  return v;
+}
+
 // --- Inputs and sweep vectors ---
 
 // Sweep values for (start, end, step); throws the vector's message when the sweep is empty and
@@ -205,7 +214,7 @@ DesignState design_point_cycle(const Inputs& in, Console write) {
   if (in.Mach_des < 0) {
     throw ValueError(fmt::format("Design Mach ({}) cannot be negative.", repr(in.Mach_des)));
   }
-  const double mach_term_0_des = (gamma0_des - 1) / 2 * power(in.Mach_des, 2);
+  const double mach_term_0_des = (gamma0_des - 1) / 2 * square(in.Mach_des);
   const double Tt0_des = T0_des * (1 + mach_term_0_des);
   const double pressure_ratio_0_des_val =
       std::fabs(gamma0_des - 1) > 1e-9 ? power(1 + mach_term_0_des, gamma0_des / (gamma0_des - 1))
@@ -668,7 +677,7 @@ class Sweep {
     }
     const double V0_val = mach0_val * a0_val;
     const GasProperties g0 = th::get_cp_gamma_air(T0_val);
-    const double mach_term_0_val = (g0.gamma - 1.0) / 2.0 * power(mach0_val, 2);
+    const double mach_term_0_val = (g0.gamma - 1.0) / 2.0 * square(mach0_val);
     const double Tt0_val = T0_val * (1.0 + mach_term_0_val);
     double pressure_ratio_0_calc;
     if (std::fabs(g0.gamma - 1.0) < 1e-9) {

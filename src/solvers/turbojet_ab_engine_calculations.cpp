@@ -241,14 +241,19 @@ double fuel_air_ratio(double h_out, double h_in, double eta, double LHV, double 
   return std::min(f, f_max);
 }
 
+// Lowest turbine exit temperature taken as a solution [K]; below it the turbine cannot deliver
+// the compressor work.
+constexpr double kMinTurbineExitT = 1.0;
+
 // Turbine exit total temperature from the compressor work; nullopt when the turbine cannot
-// deliver that work (the first estimate falls below 1 K or a later pass to 0 K or below).
+// deliver that work: the first estimate or any pass falls below 1 K. A value under the floor
+// is never lifted to it and used.
 std::optional<double> turbine_exit_temperature(double Tt4, double dH_turb,
                                                std::int64_t max_iter_turb,
                                                const LazyNumber& turbine_tol) {
   const double c4 = hot(Tt4).cp;
   const double first = Tt4 - dH_turb / (c4 == 0.0 ? 1100.0 : c4);
-  if (!(first >= 1.0)) return std::nullopt;
+  if (!(first >= kMinTurbineExitT)) return std::nullopt;
   double Tt5 = first;
   double Tt5_old = Tt5 + 10.0 * turbine_tol.get();
   for (std::int64_t count = 0; count < max_iter_turb; ++count) {
@@ -258,11 +263,11 @@ std::optional<double> turbine_exit_temperature(double Tt4, double dH_turb,
     if (cp_avg == 0.0) cp_avg = hot(Tt4).cp;
     if (cp_avg == 0.0) cp_avg = 1100.0;
     const double Tt5_new = Tt4 - dH_turb / cp_avg;
-    if (Tt5_new <= 0.0) return std::nullopt;
+    if (Tt5_new < kMinTurbineExitT) return std::nullopt;
     if (Tt5_new >= Tt4 || !std::isfinite(Tt5_new)) break;
     Tt5 = Tt5_new;
   }
-  return std::max(1.0, Tt5);
+  return Tt5;
 }
 
 // Polytropic turbine expansion; the free-stream pressure when there is none, floored at floor.

@@ -156,12 +156,11 @@ double iterate_station_mach(double area, double mdot, double Pt, double Tt, doub
     }
   }
   if (!converged && !broken_off && !choked && passes > 0) {
-    // Pass limit reached: the flow is choked when it does not fit even at the upper clip.
+    // Pass limit reached: the flow is choked when it does not fit even at the upper clip,
+    // however close to the clip continuity asks to be.
     const std::optional<double> M_top =
         continuity_mach(kMachClipHigh, area, mdot, Pt, Tt, R, hot, gamma_t);
-    if (M_top && *M_top > kMachClipHigh && !(std::abs(0.5 * (*M_top - kMachClipHigh)) <= tol)) {
-      choked = true;
-    }
+    if (M_top && *M_top > kMachClipHigh) choked = true;
   }
   if (choked) {
     write_console(out, fmt::format("Warn [{}]: Choked, mass flow exceeds the station's capacity. "

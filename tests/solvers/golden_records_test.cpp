@@ -25,6 +25,7 @@
 #include "solvers/turbojet_ab_engine_calculations.h"
 #include "solvers/turbojet_engine_calculations.h"
 #include "solvers/turboprop_engine_calculations.h"
+#include "turbine_floor_inputs.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ using Change = std::function<void(Record&)>;
 struct Case {
   const char* name;
   Change change;
+  std::vector<std::size_t> spots = {};  // cells of F_total and TSFC written out as well
 };
 
 Change set(std::vector<std::pair<const char*, double>> values) {
@@ -151,6 +153,16 @@ Change grid(double a0, double a1, double da, double m0, double m1, double dm,
   return set(std::move(more));
 }
 
+// A 100 × 100 sweep: altitudes from 0 m by alt_step, Mach numbers from mach_start by mach_step.
+Change sweep_100x100(double alt_step, double mach_start, double mach_step,
+                     std::vector<std::pair<const char*, double>> more = {}) {
+  return grid(0.0, 99.0 * alt_step, alt_step, mach_start, mach_start + 99.0 * mach_step, mach_step,
+              std::move(more));
+}
+
+// Corners and middle of a 100 × 100 grid.
+const std::vector<std::size_t> kSweepSpots = {0, 99, 5050, 9900, 9999};
+
 // One run's digest: the record (or the error) and every console text.
 using Runner = std::function<Record(const Record&, const orv::ConsoleWriter&)>;
 
@@ -163,6 +175,10 @@ std::string digest(const Record& base, const Case& c, const Runner& runner) {
   try {
     const Record r = runner(p, [&](const std::string& t) { console.push_back(t); });
     dump(out, r, "  ");
+    for (const char* key : {"F_total", "TSFC"}) {
+      for (std::size_t k : c.spots)
+        out << "  " << key << "[" << k << "] " << hex(r.array(key)(k)) << "\n";
+    }
   } catch (const orv::Error& e) {
     out << "  raised " << e.kind() << ": " << e.what() << "\n";
   }
@@ -230,6 +246,7 @@ TEST(golden_records, turbojet) {
       {"design compressor", set({{"eta_comp_p", 0.0}})},
       {"design nozzle", set({{"eta_nozz", -0.5}})},
       {"static design", grid(0, 0, 0, 0.0, 0.5, 0.5, {{"mach_des", 0.0}})},
+      {"100 x 100 sweep", sweep_100x100(200.0, 0.2, 0.01), kSweepSpots},
   };
   check_solver("turbojet", orv::solver_defaults::turbojet(), cases,
                [](const Record& p, const orv::ConsoleWriter& w) {
@@ -257,6 +274,8 @@ TEST(golden_records, turbofan) {
        grid(0, 6000, 3000, 0.3, 0.8, 0.25, {{"max_iter", 2}, {"tolerance", 1e-12}})},
       {"mach vector", set({{"mach_step", -0.05}})},
       {"design compressor", set({{"eta_comp_p", 0.0}})},
+      // One of these Mach numbers, 0.67492, squares differently by pow and by a product.
+      {"100 x 100 sweep", sweep_100x100(120.0, 0.2212, 0.00796), kSweepSpots},
   };
   check_solver("turbofan", orv::solver_defaults::turbofan(), cases,
                [](const Record& p, const orv::ConsoleWriter& w) {
@@ -280,6 +299,7 @@ TEST(golden_records, turboprop) {
       {"mach vector", set({{"mach_step", -0.05}})},
       {"compressor overflow", set({{"eta_comp_p", 1e-5}})},
       {"design compressor", set({{"eta_comp_p", 0.0}})},
+      {"100 x 100 sweep", sweep_100x100(100.0, 0.0, 0.008), kSweepSpots},
   };
   check_solver("turboprop", orv::solver_defaults::turboprop(), cases,
                [](const Record& p, const orv::ConsoleWriter& w) {
@@ -306,6 +326,10 @@ TEST(golden_records, turbojet_ab) {
       {"step away from end", set({{"alt_step", -1000.0}})},
       {"zero compressor efficiency", set({{"eta_comp_p", 0.0}})},
       {"negative nozzle efficiency", set({{"eta_nozz", -0.5}})},
+      {"turbine exit below 1 K", set(orv::turbine_floor_inputs::supersonic_12km().inputs)},
+      {"turbine exit below 1 K at Mach 2.47",
+       set(orv::turbine_floor_inputs::mach_2_47_12km().inputs)},
+      {"100 x 100 sweep", sweep_100x100(150.0, 0.0, 0.02), kSweepSpots},
   };
   check_solver("turbojet_ab", orv::solver_defaults::turbojet_ab(), cases,
                [&](const Record& p, const orv::ConsoleWriter& w) {

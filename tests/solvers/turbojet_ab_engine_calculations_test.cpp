@@ -17,6 +17,7 @@
 #include "default_inputs.h"
 #include "support/expect_throw_msg.h"
 #include "thermo/turbojet_ab_helpers.h"
+#include "turbine_floor_inputs.h"
 
 namespace {
 
@@ -590,6 +591,42 @@ TEST(TurbojetAbRun, a_turbine_exit_pass_at_or_below_zero_kelvin_abandons_the_poi
   // Nothing chokes downstream, so the anti-choking stage keeps the entered nozzle ratio.
   EXPECT_EQ(ratio(r.record, "Design_AxA0_Ratios_Used", 6), 0.75);
   EXPECT_FALSE(r.record.boolean("Overall_Design_AxA0_Modified_Flag"));
+}
+
+// A turbine exit that converges below the 1 K floor is not lifted to it: the point is abandoned
+// in the anti-choking search and in the final sweep, and counted in both warning lines.
+TEST(TurbojetAbRun, a_turbine_exit_converging_below_one_kelvin_abandons_the_point) {
+  namespace floor = orv::turbine_floor_inputs;
+  struct Row {
+    floor::FloorCase c;
+    std::vector<std::string> lines;  // warning counts and the anti-choking outcome
+  };
+  const std::vector<Row> rows = {
+      {floor::supersonic_12km(),
+       {"Global Geom (Iter 10): WARNING: turbine cannot deliver the compressor work at 16 "
+        "point(s); those points were skipped.\n",
+        "--- Stage 2 Complete. Final relative Ax/A0: {2: 0.3154, 3: 0.3902, 4: 0.729, 5: 0.7401, "
+        "6: 0.75} ---\n",
+        "WARNING: Turbine cannot deliver the compressor work at 16 point(s); their thrust and "
+        "TSFC are NaN.\n"}},
+      {floor::mach_2_47_12km(),
+       {"Global Geom (Iter 2): WARNING: turbine cannot deliver the compressor work at 7 "
+        "point(s); those points were skipped.\n",
+        "WARNING: Turbine cannot deliver the compressor work at 7 point(s); their thrust and "
+        "TSFC are NaN.\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.c.name);
+    const Outcome r = run(floor::record_of(row.c));
+    ASSERT_FALSE(r.record.contains("error"));
+    const std::size_t i = row.c.i_alt, j = row.c.j_mach;
+    EXPECT_TRUE(std::isnan(r.record.array("F_total")(i, j)));
+    EXPECT_TRUE(std::isnan(r.record.array("TSFC")(i, j)));
+    const auto& Tt = r.record.array("Tt");
+    EXPECT_TRUE(std::isnan(Tt(i, j, 4)));  // no turbine exit written
+    for (const std::string& line : row.lines) EXPECT_TRUE(logged(r.record, line)) << line;
+    for (double T : Tt.data()) EXPECT_FALSE(T <= 1.0);  // nothing at the 1 K floor
+  }
 }
 
 // --- Final sweep ---

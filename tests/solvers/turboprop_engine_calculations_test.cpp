@@ -646,6 +646,11 @@ class TurbopropMachStation : public ::testing::Test {
     return tp::iterate_mach_station(area_idx, mdot, Pt, Tt, 1, params_, areas_, 5000.0, 0.5, R,
                                     writer_, gas);
   }
+  // Air flow [kg/s] through A1 at Mach M with sea-level totals.
+  static double flow_at(double M) {
+    const tp::StaticProps s = tp::calculate_static_props(M, 288.15, 101325.0);
+    return s.Ps / (287.0 * s.Ts) * std::sqrt(s.gamma * 287.0 * s.Ts) * M * 0.01;
+  }
   Record areas_;
   Record params_;
   std::vector<std::string> lines_;
@@ -660,9 +665,7 @@ TEST_F(TurbopropMachStation, converged_mach_number_satisfies_continuity) {
     EXPECT_TRUE(lines_.empty());
     ASSERT_GT(M, 0.0);
     ASSERT_LT(M, 1.0);
-    const tp::StaticProps s = tp::calculate_static_props(M, 288.15, 101325.0);
-    const double passed = s.Ps / (287.0 * s.Ts) * std::sqrt(s.gamma * 287.0 * s.Ts) * M * 0.01;
-    EXPECT_NEAR(passed / mdot, 1.0, 5e-5);
+    EXPECT_NEAR(flow_at(M) / mdot, 1.0, 5e-5);
   }
   // The hot table gives another Mach number for the same state.
   EXPECT_NE(solve(1.0, 101325.0, 1500.0, 287.0, 1, "hot"), solve(1.0, 101325.0, 1500.0));
@@ -767,6 +770,20 @@ TEST_F(TurbopropMachStation, flow_beyond_capacity_is_choked_at_mach_one) {
   const double M = solve(2.3);
   EXPECT_LT(M, 1.0);
   EXPECT_GT(M, 0.7);
+
+  // A flow a hair beyond what passes at the upper clip, at a moderate tolerance: the pass limit
+  // comes while the iterate creeps up near 0.965; continuity at the clip still asks for more.
+  const double capacity = flow_at(0.9999);
+  params_.set("tolerance", 1e-3);
+  for (double limit : {20.0, 50.0}) {
+    for (double excess : {1.001, 1.002}) {
+      SCOPED_TRACE(fmt::format("{} passes, {} x capacity", limit, excess));
+      params_.set("max_iter", limit);
+      lines_.clear();
+      EXPECT_EQ(solve(capacity * excess), 1.0);
+      EXPECT_EQ(lines_, std::vector<std::string>{choked});
+    }
+  }
 }
 
 }  // namespace
