@@ -204,7 +204,7 @@ inline void expect_refused_targets(const Save& save, const std::string& file_nam
     EXPECT_EQ(failure.message, what + " '" + path + "': " + c.cause);
     EXPECT_EQ(entries(dir), before);
     for (std::size_t k = 0; k < files.size(); ++k) {
-      EXPECT_EQ(file_bytes(files[k].first), files[k].second) << files[k].first;
+      EXPECT_TRUE(file_bytes(files[k].first) == files[k].second) << files[k].first << " changed";
       EXPECT_EQ(file_mode(files[k].first), modes[k]) << files[k].first;
     }
   }
@@ -239,7 +239,7 @@ inline void expect_written_through_links(const Save& save, const std::string& fi
   EXPECT_EQ(file_mode(real), 0640u);
   EXPECT_EQ(entries(link_dir), (std::set<std::string>{file_name, "new_" + file_name}));
   EXPECT_EQ(entries(real_dir), (std::set<std::string>{file_name, "new_" + file_name}));
-  EXPECT_NE(file_bytes(real), "earlier file\n");
+  EXPECT_TRUE(file_bytes(real) != "earlier file\n") << "the link's target was not replaced";
   check(real);
   check(real_dir + "/new_" + file_name);
 }
