@@ -1916,12 +1916,13 @@ Rgba output_face(const Figure& fig, const SaveOptions& o) {
 }
 
 // Draws the `crop` part of the figure on a fresh page of a vector device.
-void render_page(QPainter& p, const Figure& fig, const QRectF& crop, const Rgba& face, double dpi) {
+// Draws the page and ends the painter; false when the device failed.
+bool render_page(QPainter& p, const Figure& fig, const QRectF& crop, const Rgba& face, double dpi) {
   if (face.a > 0) p.fillRect(QRectF(0, 0, crop.width(), crop.height()), face.to_qcolor());
   p.translate(-crop.left(), -crop.top());
   Ctx ctx(p, dpi);
   render_figure(ctx, fig, false, face);
-  p.end();
+  return p.end();
 }
 
 std::string lower_ext(const std::string& path) {
@@ -2041,8 +2042,7 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
       gen.setViewBox(QRectF(0, 0, crop.width(), crop.height()));
       gen.setTitle(QString::fromStdString(fig.window_title));
       QPainter p(&gen);
-      render_page(p, fig, crop, face, dpi);
-      if (!p.end())
+      if (!render_page(p, fig, crop, face, dpi))
         throw OSError(fmt::format("Cannot write '{}': the SVG could not be drawn", path));
     } else {
       QPdfWriter pdf(&buffer);
@@ -2053,8 +2053,7 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
       pdf.setTitle(QString::fromStdString(fig.window_title));
       QPainter p(&pdf);
       if (!p.isActive()) throw OSError(fmt::format("Cannot write '{}'", path));
-      render_page(p, fig, crop, face, dpi);
-      if (!p.end())
+      if (!render_page(p, fig, crop, face, dpi))
         throw OSError(fmt::format("Cannot write '{}': the PDF could not be drawn", path));
     }
   }
