@@ -160,6 +160,7 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
   EXPECT_EQ(dialogs_.shown[0].text, "Excel file saved to:\n" + out("mission.xlsx"));
   const auto dump = test::openpyxl_dump(out("mission.xlsx"));
   ASSERT_EQ(test::sheet_names(dump), (std::vector<std::string>{"Mission Log"}));
+  test::expect_titles_fit(dump);
   const auto& rows = dump["sheets"][0]["rows"];
   ASSERT_EQ(rows.size(), log.size() + 1);
   EXPECT_EQ(rows[0], test::Json({"Time (s)", "Distance (km)", "Altitude (m)", "Weight (kg)",
