@@ -20,7 +20,7 @@ class Error : public std::runtime_error {
   std::vector<std::string> frames_;
 };
 
-#define ORV_DECLARE_ERROR_OF(Name, Base)                          \
+#define ORV_DECLARE_ERROR_OF(Name, Base)                         \
   class Name : public Base {                                     \
    public:                                                       \
     using Base::Base;                                            \

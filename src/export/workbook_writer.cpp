@@ -109,8 +109,7 @@ struct WorkbookWriter::Impl {
   lxw_format* header = nullptr;
 };
 
-WorkbookWriter::WorkbookWriter(std::string path)
-    : path_(std::move(path)), impl_(new Impl) {
+WorkbookWriter::WorkbookWriter(std::string path) : path_(std::move(path)), impl_(new Impl) {
   impl_->out = std::make_unique<output_file::OutputFile>(path_);
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;  // rows go out in order: streamed, not kept

@@ -81,8 +81,8 @@ QByteArray bytes(std::span<const nozzle_geometry::Facet> facets, std::string_vie
 }
 
 void write(const std::string& path, const QByteArray& data) {
-  output_file::write_file(path,
-                          std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+  output_file::write_file(
+      path, std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
 }
 
 }  // namespace orv::stl_file

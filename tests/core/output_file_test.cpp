@@ -22,10 +22,9 @@ TEST(OutputFile, refuses_every_hostile_target_and_keeps_the_earlier_file) {
 }
 
 TEST(OutputFile, writes_through_links_to_their_target) {
-  test::expect_written_through_links([](const std::string& path) { write_file(path, kBytes); },
-                                     "data.bin", [](const std::string& written) {
-                                       EXPECT_EQ(test::file_bytes(written), kBytes);
-                                     });
+  test::expect_written_through_links(
+      [](const std::string& path) { write_file(path, kBytes); }, "data.bin",
+      [](const std::string& written) { EXPECT_EQ(test::file_bytes(written), kBytes); });
 }
 
 TEST(OutputFile, a_replaced_file_keeps_its_permissions) {

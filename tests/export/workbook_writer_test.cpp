@@ -210,8 +210,8 @@ TEST(WorkbookWriter, columns_are_as_wide_as_their_titles_and_values_need) {
   EXPECT_GE(widths[1].get<double>(), double(note.size()));  // the longest value
   EXPECT_LT(widths[2].get<double>(), 10.0);                 // short values: about the default
   EXPECT_GE(widths[2].get<double>(), 8.43);
-  EXPECT_LT(widths[3].get<double>(), 100.0);                // a long text does not run on
-  EXPECT_LT(widths[4].get<double>(), 10.0);                 // characters, not bytes
+  EXPECT_LT(widths[3].get<double>(), 100.0);  // a long text does not run on
+  EXPECT_LT(widths[4].get<double>(), 10.0);   // characters, not bytes
 }
 
 TEST(WorkbookWriter, hostile_targets_fail_with_their_cause_and_links_are_written_through) {
