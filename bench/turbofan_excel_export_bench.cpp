@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -38,13 +39,16 @@ orv::Record turbofan_record(std::size_t n) {
 
 void BM_turbofan_workbook_100x100(benchmark::State& state) {
   const orv::Record r = turbofan_record(100);
+  // ORV_BENCH_WORKBOOK keeps the workbook at that path, for turbofan_excel_reference.py.
+  const char* keep = std::getenv("ORV_BENCH_WORKBOOK");
   const std::string path =
-      (std::filesystem::temp_directory_path() / "orv_bench_turbofan.xlsx").string();
+      keep && *keep ? std::string(keep)
+                    : (std::filesystem::temp_directory_path() / "orv_bench_turbofan.xlsx").string();
   for (auto _ : state) {
     orv::turbofan_excel_export::export_results_to_excel(path, r, {});
   }
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
-  std::remove(path.c_str());
+  if (!keep || !*keep) std::remove(path.c_str());
 }
 BENCHMARK(BM_turbofan_workbook_100x100)->Unit(benchmark::kMillisecond);
 

@@ -20,12 +20,13 @@ class Error : public std::runtime_error {
   std::vector<std::string> frames_;
 };
 
-#define ORV_DECLARE_ERROR(Name)                                  \
-  class Name : public Error {                                    \
+#define ORV_DECLARE_ERROR_OF(Name, Base)                         \
+  class Name : public Base {                                     \
    public:                                                       \
-    using Error::Error;                                          \
+    using Base::Base;                                            \
     const char* kind() const noexcept override { return #Name; } \
   };
+#define ORV_DECLARE_ERROR(Name) ORV_DECLARE_ERROR_OF(Name, Error)
 
 ORV_DECLARE_ERROR(ValueError)
 ORV_DECLARE_ERROR(KeyError)
@@ -33,12 +34,14 @@ ORV_DECLARE_ERROR(IndexError)
 ORV_DECLARE_ERROR(TypeError)
 ORV_DECLARE_ERROR(ZeroDivisionError)
 ORV_DECLARE_ERROR(OverflowError)
-ORV_DECLARE_ERROR(FileNotFoundError)
-ORV_DECLARE_ERROR(PermissionError)
 ORV_DECLARE_ERROR(OSError)
+// The two causes of a failed file operation that callers tell apart; both are OSErrors.
+ORV_DECLARE_ERROR_OF(FileNotFoundError, OSError)
+ORV_DECLARE_ERROR_OF(PermissionError, OSError)
 ORV_DECLARE_ERROR(RuntimeError)
 
 #undef ORV_DECLARE_ERROR
+#undef ORV_DECLARE_ERROR_OF
 
 // Adds a context frame ("in run_analysis", "while reading 'x.xlsx'") for errors raised
 // on this thread while the guard lives.

@@ -1,17 +1,14 @@
 // The shared xlsx writer on libxlsxwriter.
 #include "export/workbook_writer.h"
 
-#include <fcntl.h>
 #include <locale.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <random>
+#include <memory>
 #include <stdexcept>
-#include <system_error>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fmt/format.h>
@@ -19,12 +16,20 @@
 #include <xlsxwriter.h>
 
 #include "core/error.h"
+#include "core/output_file.h"
 #include "export/xlsx_reader.h"
 
 namespace orv::workbook_writer {
-namespace {
 
-namespace fs = std::filesystem;
+// The first failure of the zip file that libxlsxwriter writes, as an errno value (0: none);
+// see zipOpen below.
+static thread_local int t_zip_errno = 0;
+
+static void note_zip_errno() {
+  if (t_zip_errno == 0) t_zip_errno = errno != 0 ? errno : EIO;
+}
+
+namespace {
 
 // Switches the calling thread to the "C" numeric locale while it lives: libxlsxwriter
 // formats numbers with the C library, which follows the locale.
@@ -53,32 +58,37 @@ class CNumericLocale {
   locale_t previous_ = locale_t(0);
 };
 
-[[noreturn]] void throw_errno(int err, const std::string& message) {
-  const std::string text = message + ": " + std::generic_category().message(err);
-  if (err == ENOENT || err == ENOTDIR) throw FileNotFoundError(text);
-  if (err == EACCES || err == EPERM || err == EROFS) throw PermissionError(text);
-  throw OSError(text);
+// Width of a column in characters: its longest text, a number as the "General" format shows
+// it (at most 10 significant digits), with room for the bold title.
+constexpr double kMinColumnWidth = 8.43;  // the default width of a column
+constexpr std::size_t kMaxValueWidth = 80;
+
+std::size_t text_width(const std::string& t) {
+  std::size_t n = 0;
+  for (unsigned char c : t) n += (c & 0xC0) != 0x80;  // code points, not bytes
+  return n;
 }
 
-// Creates an empty file of a new name beside `path`, with the permissions a new file gets.
-std::string create_temp_beside(const std::string& path) {
-  const fs::path target(path);
-  if (target.filename().empty()) throw_errno(EISDIR, fmt::format("Cannot write '{}'", path));
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::random_device rd;
-  std::mt19937_64 gen(rd());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name =
-        fmt::format(".{}.{:012x}.tmp", target.filename().string(), gen() & 0xffffffffffffULL);
-    const std::string temp = (dir / name).string();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return temp;
-    }
-    if (errno != EEXIST) throw_errno(errno, fmt::format("Cannot write '{}'", path));
+std::size_t number_width(double v) {
+  if (std::isinf(v)) return v > 0 ? 3 : 4;
+  const double a = std::fabs(v);
+  std::size_t n = v < 0 ? 1 : 0;
+  if (a == std::floor(a) && a < 1e10) {
+    double p = 10.0;
+    for (++n; p <= a; p *= 10.0) ++n;
+    return n;
   }
-  throw OSError(fmt::format("Cannot write '{}': no free temporary name beside it", path));
+  return n + 11;  // ten significant digits and the point, or an exponent form
+}
+
+std::size_t cell_width(const Cell& c) {
+  switch (c.kind) {
+    case Cell::Kind::empty: return 0;
+    case Cell::Kind::number: return std::isnan(c.number) ? 0 : number_width(c.number);
+    case Cell::Kind::boolean: return c.flag ? 4 : 5;
+    case Cell::Kind::text: return text_width(c.text);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -94,17 +104,17 @@ void Table::add_row(std::span<Cell> row) {
 }
 
 struct WorkbookWriter::Impl {
+  std::unique_ptr<output_file::OutputFile> out;  // the temporary file libxlsxwriter writes
   lxw_workbook* workbook = nullptr;
   lxw_format* header = nullptr;
 };
 
-WorkbookWriter::WorkbookWriter(std::string path)
-    : path_(std::move(path)), temp_path_(create_temp_beside(path_)), impl_(new Impl) {
+WorkbookWriter::WorkbookWriter(std::string path) : path_(std::move(path)), impl_(new Impl) {
+  impl_->out = std::make_unique<output_file::OutputFile>(path_);
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;  // rows go out in order: streamed, not kept
-  impl_->workbook = workbook_new_opt(temp_path_.c_str(), &options);
+  impl_->workbook = workbook_new_opt(impl_->out->temp_path().c_str(), &options);
   if (!impl_->workbook) {
-    std::remove(temp_path_.c_str());
     throw OSError(fmt::format("Cannot write '{}': the xlsx writer could not start", path_));
   }
   impl_->header = workbook_add_format(impl_->workbook);
@@ -116,7 +126,6 @@ WorkbookWriter::WorkbookWriter(std::string path)
 
 WorkbookWriter::~WorkbookWriter() {
   if (impl_->workbook) lxw_workbook_free(impl_->workbook);
-  if (!temp_path_.empty()) std::remove(temp_path_.c_str());
 }
 
 void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
@@ -137,7 +146,16 @@ void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
     }
   };
   const auto& columns = table.columns();
+  std::vector<std::size_t> widths(columns.size(), 0);
+  for (std::size_t r = 0; r < table.num_rows(); ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      widths[c] = std::max(widths[c], cell_width(table.at(r, c)));
+  }
   for (lxw_col_t c = 0; c < columns.size(); ++c) {
+    const std::size_t chars = std::max(text_width(columns[c]), std::min(widths[c], kMaxValueWidth));
+    // Bold titles run about a tenth wider; one character spare on each side.
+    const double width = std::min(255.0, std::max(kMinColumnWidth, 1.1 * double(chars) + 2.0));
+    check(worksheet_set_column(sheet, c, c, width, nullptr), 0, c);
     check(worksheet_write_string(sheet, 0, c, columns[c].c_str(), impl_->header), 0, c);
   }
   for (std::size_t r = 0; r < table.num_rows(); ++r) {
@@ -177,18 +195,18 @@ void WorkbookWriter::close() {
         "Nothing to write: no sheet of the workbook has any rows, so '{}' was not written", path_));
   }
   lxw_error saved;
+  t_zip_errno = 0;
   {
     CNumericLocale c_numbers;
     saved = workbook_close(impl_->workbook);  // frees the workbook whatever happens
   }
   impl_->workbook = nullptr;
+  if (t_zip_errno != 0) impl_->out->fail(t_zip_errno);  // the cause, not "Zip generic error"
   if (saved != LXW_NO_ERROR) {
+    impl_->out.reset();
     throw OSError(fmt::format("Could not save the workbook '{}': {}", path_, lxw_strerror(saved)));
   }
-  std::error_code ec;
-  fs::rename(temp_path_, path_, ec);
-  if (ec) throw_errno(ec.value(), fmt::format("Could not save the workbook '{}'", path_));
-  temp_path_.clear();
+  impl_->out->commit();
 }
 
 void WorkbookWriter::close_after_error() noexcept {
@@ -221,4 +239,36 @@ extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename,
   return real(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
               size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy,
               password, crcForCrypting, versionMadeBy, flagBase, zip64);
+}
+
+// libxlsxwriter reports any failure of writing the zip file as "Zip generic error" and drops
+// errno. This definition takes the place of minizip's zipOpen in the program (libxlsxwriter
+// opens its file with it) and opens the file with stdio functions that note the cause of the
+// first failure for WorkbookWriter::close.
+extern "C" zipFile zipOpen(const char* pathname, int append) {
+  static const zlib_filefunc64_def base = [] {
+    zlib_filefunc64_def d;
+    fill_fopen64_filefunc(&d);
+    return d;
+  }();
+  zlib_filefunc64_def d = base;
+  d.zopen64_file = [](voidpf opaque, const void* name, int mode) -> voidpf {
+    errno = 0;
+    voidpf f = base.zopen64_file(opaque, name, mode);
+    if (!f) orv::workbook_writer::note_zip_errno();
+    return f;
+  };
+  d.zwrite_file = [](voidpf opaque, voidpf stream, const void* buf, uLong size) -> uLong {
+    errno = 0;
+    const uLong n = base.zwrite_file(opaque, stream, buf, size);
+    if (n != size) orv::workbook_writer::note_zip_errno();
+    return n;
+  };
+  d.zclose_file = [](voidpf opaque, voidpf stream) -> int {
+    errno = 0;
+    const int r = base.zclose_file(opaque, stream);
+    if (r != 0) orv::workbook_writer::note_zip_errno();
+    return r;
+  };
+  return zipOpen2_64(pathname, append, nullptr, &d);
 }

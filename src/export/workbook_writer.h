@@ -45,12 +45,13 @@ class Table {
 
 // One workbook on its way to `path`. The sheets go to a temporary file beside the target,
 // which replaces the target only once it has been saved completely: nothing at `path` changes
-// before then, nor when saving fails. Numbers are written in the "C" numeric locale whatever
-// the locale of the process or the thread.
+// before then, nor when saving fails. A symbolic link is written through, a read-only target
+// refused. Numbers are written in the "C" numeric locale whatever the locale of the process
+// or the thread. Each column is as wide as its title and its values need.
 class WorkbookWriter {
  public:
-  // Creates the temporary file; FileNotFoundError, PermissionError or OSError naming `path`
-  // when its folder cannot be written.
+  // Creates the temporary file; FileNotFoundError, PermissionError (also for a read-only
+  // target) or OSError naming `path` when it cannot be written.
   explicit WorkbookWriter(std::string path);
   // Drops what was not saved and removes the temporary file.
   ~WorkbookWriter();
@@ -65,7 +66,8 @@ class WorkbookWriter {
   void add_sheet(const std::string& name, const Table& table);
 
   // Saves the sheets added so far at `path`. ValueError when there is none (a workbook needs
-  // a sheet), OSError when the file cannot be saved; in both cases `path` stays as it was.
+  // a sheet), OSError naming the cause ("No space left on device") when the file cannot be
+  // saved; in both cases `path` stays as it was.
   void close();
   // The close on the way out of a failed export: saves when there is a sheet, never throws.
   void close_after_error() noexcept;
@@ -73,7 +75,6 @@ class WorkbookWriter {
  private:
   struct Impl;
   std::string path_;
-  std::string temp_path_;
   std::size_t num_sheets_ = 0;
   std::unique_ptr<Impl> impl_;
 };

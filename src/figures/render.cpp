@@ -2,6 +2,7 @@
 #include "figures/render.h"
 
 #include "core/error.h"
+#include "core/output_file.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <fmt/format.h>
@@ -1916,12 +1916,13 @@ Rgba output_face(const Figure& fig, const SaveOptions& o) {
 }
 
 // Draws the `crop` part of the figure on a fresh page of a vector device.
-void render_page(QPainter& p, const Figure& fig, const QRectF& crop, const Rgba& face, double dpi) {
+// Draws the page and ends the painter; false when the device failed.
+bool render_page(QPainter& p, const Figure& fig, const QRectF& crop, const Rgba& face, double dpi) {
   if (face.a > 0) p.fillRect(QRectF(0, 0, crop.width(), crop.height()), face.to_qcolor());
   p.translate(-crop.left(), -crop.top());
   Ctx ctx(p, dpi);
   render_figure(ctx, fig, false, face);
-  p.end();
+  return p.end();
 }
 
 std::string lower_ext(const std::string& path) {
@@ -2014,21 +2015,20 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
     throw ValueError(fmt::format("Format '{}' is not supported (supported formats: {})", format,
                                  fmt::join(formats, ", ")));
   }
-  const QString qpath = QString::fromStdString(path);
   const double dpi = output_dpi(fig, o);
-  QSaveFile file(qpath);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw OSError(
-        fmt::format("[Errno 13] Cannot write '{}': {}", path, file.errorString().toStdString()));
-  }
+  // The drawing is made in memory and saved only when complete, so that no error of the
+  // painter or the disk can leave a cut-off file at `path`.
+  output_file::OutputFile out(path);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
   if (format == "png" || format == "jpg" || format == "jpeg") {
     QImage img = render_image(fig, o);
     const bool jpeg = format != "png";
     if (jpeg) img = img.convertToFormat(QImage::Format_RGB32);
-    QImageWriter writer(&file, jpeg ? "jpeg" : "png");
+    QImageWriter writer(&buffer, jpeg ? "jpeg" : "png");
     if (jpeg) writer.setQuality(std::clamp(o.quality, 0, 100));
     if (!writer.write(img)) {
-      file.cancelWriting();
       throw OSError(fmt::format("Cannot write '{}': {}", path, writer.errorString().toStdString()));
     }
   } else {
@@ -2036,31 +2036,30 @@ void save_figure(const Figure& fig, const std::string& path, const SaveOptions& 
     const QRectF crop = output_rect(fig, o, dpi);
     if (format == "svg") {
       QSvgGenerator gen;
-      gen.setOutputDevice(&file);
+      gen.setOutputDevice(&buffer);
       gen.setResolution(int(std::lround(dpi)));
       gen.setSize(QSize(int(std::lround(crop.width())), int(std::lround(crop.height()))));
       gen.setViewBox(QRectF(0, 0, crop.width(), crop.height()));
       gen.setTitle(QString::fromStdString(fig.window_title));
       QPainter p(&gen);
-      render_page(p, fig, crop, face, dpi);
+      if (!render_page(p, fig, crop, face, dpi))
+        throw OSError(fmt::format("Cannot write '{}': the SVG could not be drawn", path));
     } else {
-      QPdfWriter pdf(&file);
+      QPdfWriter pdf(&buffer);
       pdf.setResolution(int(std::lround(dpi)));
       pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
       pdf.setPageSize(QPageSize(QSizeF(crop.width() / dpi * 72.0, crop.height() / dpi * 72.0),
                                 QPageSize::Point));
       pdf.setTitle(QString::fromStdString(fig.window_title));
       QPainter p(&pdf);
-      if (!p.isActive()) {
-        file.cancelWriting();
-        throw OSError(fmt::format("Cannot write '{}'", path));
-      }
-      render_page(p, fig, crop, face, dpi);
+      if (!p.isActive()) throw OSError(fmt::format("Cannot write '{}'", path));
+      if (!render_page(p, fig, crop, face, dpi))
+        throw OSError(fmt::format("Cannot write '{}': the PDF could not be drawn", path));
     }
   }
-  if (!file.commit()) {
-    throw OSError(fmt::format("Cannot write '{}': {}", path, file.errorString().toStdString()));
-  }
+  buffer.close();
+  out.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  out.commit();
 }
 
 }  // namespace orv::figures

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -158,7 +159,8 @@ std::string NoiseEmissionsApp::plot_selection_var() const {
 void NoiseEmissionsApp::run_full_analysis() {
   try {
     const double distance = noise_models::parse_distance(distance_var());
-    if (distance <= 0) {
+    // NaN and +inf give noise grids without a level: refused like a distance of 0.
+    if (!(distance > 0) || std::isinf(distance)) {
       dialogs::error(this, "Invalid Input", "Observer distance must be a positive number.");
       return;
     }

@@ -126,6 +126,13 @@ std::vector<Facet> mesh_facets(const SurfaceGrid& g) {
       facets.push_back({p3, p2, p4});
     }
   }
+  auto finite = [](const Vertex& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+  };
+  for (const Facet& f : facets) {
+    if (!finite(f[0]) || !finite(f[1]) || !finite(f[2]) || !finite(facet_normal(f)))
+      throw ValueError("The nozzle is too large for the single-precision coordinates of STL.");
+  }
   return facets;
 }
 

@@ -3,14 +3,14 @@
 
 #include <fmt/format.h>
 
-#include <QSaveFile>
+#include <QList>
 #include <QString>
 #include <QtEndian>
 
 #include <cstring>
 #include <ctime>
 
-#include "core/error.h"
+#include "core/output_file.h"
 
 #ifndef ORV_VERSION
 #define ORV_VERSION "0.0.0"
@@ -81,16 +81,8 @@ QByteArray bytes(std::span<const nozzle_geometry::Facet> facets, std::string_vie
 }
 
 void write(const std::string& path, const QByteArray& data) {
-  const QString qpath = QString::fromStdString(path);
-  QSaveFile file(qpath);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw OSError(fmt::format("Cannot write '{}': {}", path, file.errorString().toStdString()));
-  }
-  if (file.write(data) != data.size() || !file.commit()) {
-    const std::string why = file.errorString().toStdString();
-    file.cancelWriting();
-    throw OSError(fmt::format("Cannot write '{}': {}", path, why));
-  }
+  output_file::write_file(
+      path, std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
 }
 
 }  // namespace orv::stl_file

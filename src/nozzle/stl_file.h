@@ -25,7 +25,8 @@ std::string header_now(std::string_view file_name);
 QByteArray bytes(std::span<const nozzle_geometry::Facet> facets, std::string_view header_text);
 
 // Writes `data` to `path` through a temporary file that replaces the target only when
-// complete; OSError when the file cannot be written (an existing file stays as it was).
+// complete (a symbolic link is written through); FileNotFoundError, PermissionError or OSError
+// when the file cannot be written, and an existing file stays as it was.
 void write(const std::string& path, const QByteArray& data);
 
 }  // namespace orv::stl_file

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
-#include <QSaveFile>
 
 #include <fmt/format.h>
 
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/output_file.h"
 #include "pdf/truetype.h"
 
 namespace orv::pdf {
@@ -484,13 +484,7 @@ std::string Document::bytes() {
 
 void Document::output(const std::string& path) {
   const std::string data = bytes();
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly))
-    throw OSError("Cannot write PDF file '" + path + "': " + file.errorString().toStdString());
-  if (file.write(data.data(), static_cast<qint64>(data.size())) !=
-          static_cast<qint64>(data.size()) ||
-      !file.commit())
-    throw OSError("Cannot write PDF file '" + path + "': " + file.errorString().toStdString());
+  output_file::write_file(path, data, "Cannot write PDF file");
 }
 
 }  // namespace orv::pdf

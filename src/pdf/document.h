@@ -79,7 +79,8 @@ class Document {
              std::optional<double> y = std::nullopt, double w = 0, double h = 0);
 
   // Finishes the last page and writes the whole document to `path` in one atomic replace;
-  // on failure (OSError) a file already there is left as it was.
+  // on failure (FileNotFoundError, PermissionError for a read-only target, OSError) a file
+  // already there is left as it was. A symbolic link is written through.
   void output(const std::string& path);
   // The document's bytes (also finishes the last page).
   std::string bytes();

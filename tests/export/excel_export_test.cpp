@@ -426,6 +426,7 @@ TEST(ExcelExport, each_engine_writes_its_sheets_columns_filters_and_placeholders
     const Json book = test::read_back(path);
     EXPECT_EQ(test::sheet_names(book), c.sheets);
     EXPECT_EQ(test::sheet(book, "Performance Summary")["rows"], c.summary);
+    test::expect_titles_fit(book);
 
     // First station: every point but (0, 2), where all seven values are NaN.
     const el::Layout& l = *c.layout;

@@ -16,7 +16,8 @@ namespace orv::test {
 
 using Json = nlohmann::json;
 
-// {"sheets": [{"name", "rows": [[value...]...], "header": [style...], "other_styled"}]}.
+// {"sheets": [{"name", "rows": [[value...]...], "header": [style...], "other_styled",
+//              "widths": [column width or null...]}]}.
 inline Json openpyxl_dump(const std::string& path) {
   QProcess p;
   p.start(ORV_DEBIAN_PYTHON3, QStringList{ORV_OPENPYXL_DUMP, QString::fromStdString(path)});
@@ -78,6 +79,24 @@ inline const Json& sheet(const Json& dump, const std::string& name) {
   static const Json none = {{"name", ""}, {"rows", Json::array()}};
   ADD_FAILURE() << "no sheet " << name;
   return none;
+}
+
+// Expects every column of every sheet of an openpyxl dump to be at least as wide as its
+// title has characters, so that no title is cut on screen or in print.
+inline void expect_titles_fit(const Json& book) {
+  for (const Json& sheet : book["sheets"]) {
+    if (sheet["rows"].empty()) continue;
+    const Json& titles = sheet["rows"][0];
+    ASSERT_EQ(sheet["widths"].size(), titles.size()) << sheet["name"];
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+      const std::string title = titles[c].get<std::string>();
+      std::size_t chars = 0;
+      for (unsigned char ch : title) chars += (ch & 0xC0) != 0x80;
+      const Json& width = sheet["widths"][c];
+      ASSERT_TRUE(width.is_number()) << sheet["name"] << ": no width for '" << title << "'";
+      EXPECT_GE(width.get<double>(), static_cast<double>(chars)) << sheet["name"] << ": " << title;
+    }
+  }
 }
 
 }  // namespace orv::test

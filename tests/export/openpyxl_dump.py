@@ -1,5 +1,6 @@
 """Dumps an xlsx workbook as JSON through openpyxl: per sheet its name, its rows of cell
-values and the style of its title row, plus whether any other cell carries a style."""
+values, the style of its title row, whether any other cell carries a style, and the width of
+each column (null where the workbook sets none)."""
 import json
 import sys
 
@@ -16,6 +17,15 @@ def style(cell):
     }
 
 
+def widths(ws):
+    out = [None] * ws.max_column
+    for dim in ws.column_dimensions.values():  # only the columns the file describes
+        if dim.min and dim.width:
+            for i in range(dim.min, min(dim.max or dim.min, ws.max_column) + 1):
+                out[i - 1] = dim.width
+    return out
+
+
 def main(path):
     book = openpyxl.load_workbook(path)
     sheets = []
@@ -24,7 +34,7 @@ def main(path):
         header = [style(c) for c in ws[1]] if ws.max_row >= 1 else []
         other_styled = any(c.has_style for row in ws.iter_rows(min_row=2) for c in row)
         sheets.append({"name": ws.title, "rows": rows, "header": header,
-                       "other_styled": other_styled})
+                       "other_styled": other_styled, "widths": widths(ws)})
     json.dump({"sheets": sheets}, sys.stdout)
 
 

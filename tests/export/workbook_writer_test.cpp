@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "export_test_support.h"
 #include "support/expect_throw_msg.h"
+#include "support/writer_targets.h"
 
 namespace orv::workbook_writer {
 namespace {
@@ -136,9 +137,7 @@ TEST(WorkbookWriter, failed_or_empty_saves_leave_the_target_as_it_was) {
          w.add_sheet("S", sample_table());
          fs::remove_all(dir);
        },
-       "OSError",
-       "Could not save the workbook '{path}': Error creating output xlsx file. "
-       "Usually a permissions error."},
+       "FileNotFoundError", "Cannot write '{path}': No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +186,44 @@ TEST(WorkbookWriter, a_saved_workbook_replaces_the_earlier_file_and_leaves_nothi
   }
   EXPECT_EQ(folder_entries(dir.path().toStdString()), std::vector<std::string>{"results.xlsx"});
   EXPECT_EQ(test::sheet(test::read_back(path), "S")["rows"], kSampleRows);
+}
+
+TEST(WorkbookWriter, columns_are_as_wide_as_their_titles_and_values_need) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("widths.xlsx").toStdString();
+  const std::string note = "a note of exactly thirty-one ch";
+  Table t({"Total Thrust (N)", "x", "n", "long", "Grüße"});
+  for (int k = 0; k < 3; ++k) {
+    std::vector<Cell> r = {Cell::num(1.5), Cell::str(k == 1 ? note : "ab"), Cell::num(7),
+                           Cell::str(std::string(300, 'w')), Cell::str("ü")};
+    t.add_row(r);
+  }
+  {
+    WorkbookWriter w(path);
+    w.add_sheet("S", t);
+    w.close();
+  }
+  const Json book = test::read_back(path);
+  test::expect_titles_fit(book);
+  const Json& widths = test::sheet(book, "S")["widths"];
+  ASSERT_EQ(widths.size(), 5u);
+  EXPECT_GE(widths[1].get<double>(), double(note.size()));  // the longest value
+  EXPECT_LT(widths[2].get<double>(), 10.0);                 // short values: about the default
+  EXPECT_GE(widths[2].get<double>(), 8.43);
+  EXPECT_LT(widths[3].get<double>(), 100.0);  // a long text does not run on
+  EXPECT_LT(widths[4].get<double>(), 10.0);   // characters, not bytes
+}
+
+TEST(WorkbookWriter, hostile_targets_fail_with_their_cause_and_links_are_written_through) {
+  const test::Save save = [](const std::string& path) {
+    WorkbookWriter w(path);
+    w.add_sheet("S", sample_table());
+    w.close();
+  };
+  test::expect_refused_targets(save, "results.xlsx");
+  test::expect_written_through_links(save, "results.xlsx", [](const std::string& written) {
+    EXPECT_EQ(test::sheet(test::read_back(written), "S")["rows"], kSampleRows);
+  });
 }
 
 }  // namespace

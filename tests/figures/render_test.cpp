@@ -4,6 +4,7 @@
 
 #include "fixtures.h"
 #include "support/expect_throw_msg.h"
+#include "support/writer_targets.h"
 
 #include "core/error.h"
 
@@ -146,6 +147,58 @@ TEST(SaveFigure, writes_png_jpeg_svg_and_pdf) {
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(out.contains("Pages:           1")) << out.toStdString();
     EXPECT_TRUE(out.contains("Page size:       720 x 360 pts")) << out.toStdString();
+  }
+}
+
+// Runs a Debian tool on a file and returns its standard output (empty when it failed).
+std::string tool_output(const QString& program, QStringList args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return {};
+  return p.readAllStandardOutput().toStdString();
+}
+
+// Every format fails on a full disk, a read-only file, a folder and a missing folder with the
+// cause, leaving the earlier file, and writes through a symbolic link; what it wrote is read
+// back by ImageMagick, xmllint and poppler.
+TEST(SaveFigure, hostile_targets_fail_with_their_cause_and_links_are_written_through) {
+  Figure fig{{.width = 3, .height = 2}};
+  auto& ax = fig.add_subplot(111);
+  ax.plot(std::vector<double>{0, 1, 2}, std::vector<double>{1, 3, 2});
+  ax.set_title("Thrust");
+  struct Row {
+    std::string name;
+    std::function<void(const std::string&)> read_back;
+  };
+  auto identify = [](const char* format) {
+    return [format](const std::string& path) {
+      EXPECT_EQ(tool_output("identify", {"-format", "%m %w %h", QString::fromStdString(path)}),
+                std::string(format) + " 300 200");
+    };
+  };
+  const std::vector<Row> rows = {
+      {"plot.png", identify("PNG")},
+      {"plot.jpg", identify("JPEG")},
+      {"plot.svg",
+       [](const std::string& path) {
+         QProcess p;
+         p.start("xmllint", {"--noout", QString::fromStdString(path)});
+         ASSERT_TRUE(p.waitForFinished(30000));
+         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+       }},
+      {"plot.pdf",
+       [](const std::string& path) {
+         const std::string info = tool_output("pdfinfo", {QString::fromStdString(path)});
+         EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+         EXPECT_NE(info.find("Page size:       216 x 144 pts"), std::string::npos) << info;
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const orv::test::Save save = [&](const std::string& path) { save_figure(fig, path); };
+    orv::test::expect_refused_targets(save, r.name);
+    orv::test::expect_written_through_links(save, r.name, r.read_back);
   }
 }
 

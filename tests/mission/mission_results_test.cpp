@@ -172,6 +172,7 @@ TEST_F(MissionResults, a_landed_mission_gives_its_table_summary_and_figures) {
   EXPECT_EQ(totals[1][0], "Total Distance (km)");
   EXPECT_EQ(fmt::format("{:.2f}", totals[1][1].get<double>()), summary[0].second);
   EXPECT_EQ(totals[5], test::Json({"Outcome", "Completed"}));
+  test::expect_titles_fit(dump);
   const auto& rows = dump["sheets"][0]["rows"];
   ASSERT_EQ(rows.size(), log.size() + 1);
   EXPECT_EQ(rows[0], test::Json({"Time (s)", "Distance (km)", "Altitude (m)", "Weight (kg)",

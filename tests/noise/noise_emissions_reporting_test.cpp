@@ -135,6 +135,7 @@ TEST_F(NoiseReport, workbook_read_back) {
 
   const auto dump = test::read_back(path.toStdString());
   ASSERT_EQ(test::sheet_names(dump), (std::vector<std::string>{"Noise and Emissions Data"}));
+  test::expect_titles_fit(dump);
   const auto& sheet = dump["sheets"][0];
   const auto& rows = sheet["rows"];
   ASSERT_EQ(rows.size(), 7u);

@@ -187,6 +187,46 @@ TEST_F(NozzleTool, readout_follows_the_selection) {
   EXPECT_TRUE(events_.empty());
 }
 
+// A nozzle whose coordinates or normals overflow single precision takes the failure path
+// before the dialog, like a non-finite length, and writes nothing.
+TEST_F(NozzleTool, an_export_beyond_single_precision_fails_before_the_dialog) {
+  struct Case {
+    const char* what;
+    double area_scale;
+    std::string length;
+  };
+  const std::vector<Case> cases = {
+      {"length factor 2e39", 1.0, "2e39"},
+      {"areas of 1e70 m2", 1e70, "3"},
+      {"areas of 1e80 m2", 1e80, "3"},
+  };
+  const std::string msg = "The nozzle is too large for the single-precision coordinates of STL.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record r = test::nozzle_results();
+    for (const char* key : {"A_throat_calc", "A_exit_calc"}) {
+      Array a = r.array(key);
+      for (double& v : a.data()) v *= c.area_scale;
+      r.set(key, a);
+    }
+    Record actual;
+    actual.set("A5", 0.3 * c.area_scale);
+    r.set("Actual_Areas", actual);
+    NozzleGeneratorWindow* w = open(turbojet_nozzle_generator::variant(), r);
+    w->length_entry()->setText(QString::fromStdString(c.length));
+    chooser_.requests.clear();
+    chooser_.answer = "/nonexistent/never.stl";
+    events_.clear();
+    w->export_button()->click();
+    ASSERT_EQ(events_.size(), 3u);
+    EXPECT_EQ(events_[0], "C: --- Starting STL Export ---\n");
+    EXPECT_EQ(events_[1].rfind("C: Error exporting STL file: " + msg + "\nTraceback", 0), 0u)
+        << events_[1];
+    EXPECT_EQ(events_[2], "S: Error exporting STL: " + msg + " [r]");
+    EXPECT_TRUE(chooser_.requests.empty());
+  }
+}
+
 // Every outcome of the three actions, with the console and status texts in order.
 TEST_F(NozzleTool, action_outcomes) {
   QTemporaryDir dir;

@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "pdf/pdf_readers.h"
+#include "support/writer_targets.h"
 
 namespace orv::pdf {
 namespace {
@@ -179,6 +180,21 @@ TEST_F(DocumentTest, a_failed_write_leaves_the_file_that_was_there) {
   doc.output(file);
   EXPECT_EQ(read_all(file).substr(0, 5), "%PDF-");
   EXPECT_EQ(pdf_page_count(file), 1);
+}
+
+TEST_F(DocumentTest, hostile_targets_fail_with_their_cause_and_links_are_written_through) {
+  const test::Save save = [](const std::string& target) {
+    Document doc;
+    doc.add_page();
+    doc.set_font("Arial", "", 10);
+    doc.cell(0, 10, "New", false, 1);
+    doc.output(target);
+  };
+  test::expect_refused_targets(save, "report.pdf", "Cannot write PDF file");
+  test::expect_written_through_links(save, "report.pdf", [](const std::string& written) {
+    EXPECT_EQ(pdf_page_count(written), 1);
+    EXPECT_TRUE(orv::test::qpdf_check(written));
+  });
 }
 
 TEST_F(DocumentTest, images_flow_with_a_page_break_and_documents_build_on_workers) {
