@@ -162,7 +162,7 @@ void Document::put(std::string_view bytes) {
       throw OSError("Cannot write PDF file '" + file_path_ + "': " +
                     file_->errorString().toStdString());
   } else {
-    memory_.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    memory_.append(bytes);
   }
   written_ += bytes.size();
 }
@@ -194,9 +194,9 @@ void Document::write_to(const std::string& path) {
     throw OSError("Cannot write PDF file '" + path + "': " + file->errorString().toStdString());
   file_ = std::move(file);
   file_path_ = path;
-  const QByteArray before = std::exchange(memory_, {});
+  const std::string before = std::exchange(memory_, {});
   written_ = 0;
-  put(std::string_view(before.constData(), static_cast<std::size_t>(before.size())));
+  put(before);
 }
 
 // --- Pages ---
@@ -735,7 +735,7 @@ void Document::finish() {
 std::string Document::bytes() {
   if (file_ || !file_path_.empty()) throw RuntimeError("The document is written to a file");
   finish();
-  return memory_.toStdString();
+  return memory_;
 }
 
 void Document::output(const std::string& path) {
@@ -753,7 +753,9 @@ void Document::output(const std::string& path) {
   QSaveFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly))
     throw OSError("Cannot write PDF file '" + path + "': " + file.errorString().toStdString());
-  if (file.write(memory_) != memory_.size() || !file.commit())
+  if (file.write(memory_.data(), static_cast<qint64>(memory_.size())) !=
+          static_cast<qint64>(memory_.size()) ||
+      !file.commit())
     throw OSError("Cannot write PDF file '" + path + "': " + file.errorString().toStdString());
 }
 

@@ -2,8 +2,6 @@
 // page header and footer hooks and the total-pages alias; Unicode text in embedded subsets.
 #pragma once
 
-#include <QByteArray>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -181,7 +179,7 @@ class Document {
   // --- Output ---
   std::unique_ptr<QSaveFile> file_;
   std::string file_path_;
-  QByteArray memory_;
+  std::string memory_;  // the document so far, without write_to()
   std::uint64_t written_ = 0;
   std::uint32_t next_object_ = 3;     // 1: page tree, 2: resources
   std::vector<std::uint64_t> offsets_;  // by object number
