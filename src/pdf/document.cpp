@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -63,6 +65,23 @@ std::string utf8_of(char32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
   return out;
+}
+
+// `v` with two decimals and a blank after it, for page coordinates [pt] (a tie may round
+// either way: a hundredth of a point is not seen).
+void put_coord(std::string& out, double v) {
+  long long n = std::llround(v * 100);
+  if (n < 0) {
+    out.push_back('-');
+    n = -n;
+  }
+  char buf[24];
+  char* end = std::to_chars(buf, buf + sizeof buf, n / 100).ptr;
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + n % 100 / 10);
+  *end++ = static_cast<char>('0' + n % 10);
+  *end++ = ' ';
+  out.append(buf, end);
 }
 
 void hex4(std::string& out, unsigned v) {
@@ -426,10 +445,9 @@ void Document::text_cell(double w, double h, std::string_view text, bool border,
   if (w == 0) w = w_ - r_margin_ - x_;
   check_break(h);
   std::string& s = content();
-  auto out = std::back_inserter(s);
   if (fill || border) {
-    fmt::format_to(out, "{:.2f} {:.2f} {:.2f} {:.2f} re {}\n", x_ * K, (h_ - y_) * K, w * K, -h * K,
-                   fill ? (border ? "B" : "f") : "S");
+    for (double v : {x_ * K, (h_ - y_) * K, w * K, -h * K}) put_coord(s, v);
+    s += fill ? (border ? "re B\n" : "re f\n") : "re S\n";
   }
   if (!text.empty()) {
     if (!font_) throw RuntimeError("No font set: call set_font() first");
@@ -446,7 +464,10 @@ void Document::text_cell(double w, double h, std::string_view text, bool border,
         dx = (w - units(glyphs_) * font_size_pt_ / 1000.0 / K) / 2;
       const bool colour = text_color_ != fill_color_;
       if (colour) s += "q " + text_color_ + " ";
-      fmt::format_to(out, "BT {:.2f} {:.2f} Td ", (x_ + dx) * K, (h_ - baseline) * K);
+      s += "BT ";
+      put_coord(s, (x_ + dx) * K);
+      put_coord(s, (h_ - baseline) * K);
+      s += "Td ";
       draw_glyphs(s, glyphs_, *font_, font_size_pt_, ws_ * K);
       s += "ET";
       if (colour) s += " Q";
@@ -547,6 +568,12 @@ Document::ImageInfo Document::embed(const QImage& source) {
       for (int col = 0; col < argb.width(); ++col) {
         const QRgb p = line[col];
         const int a = qAlpha(p);  // composed over white
+        if (a == 255) {
+          raw.push_back(static_cast<char>(qRed(p)));
+          raw.push_back(static_cast<char>(qGreen(p)));
+          raw.push_back(static_cast<char>(qBlue(p)));
+          continue;
+        }
         for (int v : {qRed(p), qGreen(p), qBlue(p)})
           raw.push_back(static_cast<char>((v * a + 255 * (255 - a) + 127) / 255));
       }
