@@ -7,7 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
+#include <fstream>
+#include <string>
 
 #include "report/pdf_report_generator.h"
 #include "solvers/default_inputs.h"
@@ -38,18 +39,29 @@ void app() {
   static QGuiApplication a(argc, argv);
 }
 
+// A line of /proc/self/status ("VmRSS", "VmHWM") [MB].
+double status_mb(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  return 0;
+}
+
+// Times the report of `results`; peak_rss_MB is the most the process held while reporting
+// (the record included), record_rss_MB what it held before.
 void report(benchmark::State& state, const orv::Record& results) {
   QTemporaryDir dir;
   const std::string path = dir.filePath("report.pdf").toStdString();
+  const double record_rss = status_mb("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   for (auto _ : state) orv::pdf_report_generator::generate_full_report(path, results, "SI");
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   state.counters["altitudes"] = static_cast<double>(results.array("Alt_vec").size());
   state.counters["machs"] = static_cast<double>(results.array("Mach_vec").size());
   state.counters["pages"] =
       static_cast<double>(orv::pdf_report_generator::report_page_count(results));
   state.counters["file_MB"] = static_cast<double>(QFileInfo(QString::fromStdString(path)).size()) / 1e6;
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["record_rss_MB"] = record_rss;
+  state.counters["peak_rss_MB"] = status_mb("VmHWM");
 }
 
 void BM_full_turbojet_report_100x100(benchmark::State& state) {
