@@ -234,7 +234,7 @@ void Document::add_page(std::optional<Orientation> orientation) {
     in_footer_ = false;
     finish_page();
   }
-  begin_page(o, w, h);
+  begin_page(w, h);
   in_header_ = true;
   header();
   in_header_ = false;
@@ -245,8 +245,7 @@ void Document::add_page(std::optional<Orientation> orientation) {
   text_color_ = tc;
 }
 
-void Document::begin_page(Orientation o, double w, double h) {
-  (void)o;
+void Document::begin_page(double w, double h) {
   pages_.push_back({w, h});
   page_.clear();
   page_open_ = true;

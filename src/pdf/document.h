@@ -129,7 +129,7 @@ class Document {
     int index;
     int width_px, height_px;
   };
-  void begin_page(Orientation orientation, double w, double h);
+  void begin_page(double w, double h);
   void finish_page();
   void close();
   void finish();

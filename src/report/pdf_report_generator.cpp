@@ -307,16 +307,17 @@ void draw_figures(const Record& results, bool is_imperial, const std::string& an
 
   const StationMappings mappings = get_station_mappings(analyzer_type);
   const std::vector<std::size_t>& plot_indices_station = mappings.indices;
-  struct Descriptor {
-    Array data;
+  struct Descriptor {  // the record's grid, scaled slice by slice (no copy of the grid)
+    const Array& data;
+    double factor;
     std::string label, title, cmap;
   };
   const std::vector<Descriptor> station_plots_to_generate = {
-      {results.array("M"), "Mach", "Local Mach Number", "jet"},
-      {results.array("Ts"), "Ts (K)", "Static Temperature", "hot"},
-      {scaled(results.array("Ps"), 1 / 1000.0), "Ps (kPa)", "Static Pressure", "coolwarm"},
-      {results.array("Tt"), "Tt (K)", "Total Temperature", "hot"},
-      {scaled(results.array("Pt"), 1 / 1000.0), "Pt (kPa)", "Total Pressure", "coolwarm"},
+      {results.array("M"), 1.0, "Mach", "Local Mach Number", "jet"},
+      {results.array("Ts"), 1.0, "Ts (K)", "Static Temperature", "hot"},
+      {results.array("Ps"), 1 / 1000.0, "Ps (kPa)", "Static Pressure", "coolwarm"},
+      {results.array("Tt"), 1.0, "Tt (K)", "Total Temperature", "hot"},
+      {results.array("Pt"), 1 / 1000.0, "Pt (kPa)", "Total Pressure", "coolwarm"},
   };
   const std::size_t num_station_plots = station_plots_to_generate.size();
   const std::size_t num_plots = plot_indices_station.size();
@@ -354,7 +355,7 @@ void draw_figures(const Record& results, bool is_imperial, const std::string& an
         bool any = false;
         for (std::size_t a = 0; a < na; ++a)
           for (std::size_t m = 0; m < nm; ++m) {
-            slice(a, m) = d(a, m, idx_station);
+            slice(a, m) = d(a, m, idx_station) * plot_info.factor;
             any = any || !std::isnan(slice(a, m));
           }
         const int index = static_cast<int>(i) + 1;
