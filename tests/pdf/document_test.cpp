@@ -54,6 +54,12 @@ std::string read_all(const std::string& path) {
   return f.readAll().toStdString();
 }
 
+void write_all(const std::string& path, const char* text) {
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+
 class DocumentTest : public testing::Test {
  protected:
   std::string path(const std::string& name) const {
@@ -168,11 +174,7 @@ TEST_F(DocumentTest, texts_fonts_and_wrapping_read_back) {
 
 TEST_F(DocumentTest, a_failed_write_leaves_the_file_that_was_there) {
   const std::string file = path("kept.pdf");
-  {
-    QFile f(QString::fromStdString(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("old report");
-  }
+  write_all(file, "old report");
   Document doc;
   doc.add_page();
   doc.set_font("Arial", "", 10);
@@ -258,25 +260,25 @@ TEST_F(DocumentTest, text_outside_latin1_reads_back_in_liberation_sans_or_dejavu
 
 TEST_F(DocumentTest, a_character_no_font_has_is_named_and_nothing_is_written) {
   const std::string file = path("kept.pdf");
+  write_all(file, "old report");
   {
-    QFile f(QString::fromStdString(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("old report");
+    Document doc;
+    doc.write_to(file);
+    doc.add_page();
+    doc.set_font("Arial", "", 12);
+    doc.cell(0, 10, "Fine so far", false, 1);
+    try {
+      doc.cell(0, 10, "Note: \u4e2d = 3", false, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(),
+                   "The character '\u4e2d' (U+4E2D) is in none of the document's fonts "
+                   "(Liberation Sans, DejaVu Sans)");
+    }
+    EXPECT_THROW((void)doc.get_string_width("\u4e2d"), ValueError);
   }
-  Document doc;
-  doc.write_to(file);
-  doc.add_page();
-  doc.set_font("Arial", "", 12);
-  doc.cell(0, 10, "Fine so far", false, 1);
-  try {
-    doc.cell(0, 10, "Note: \u4e2d = 3", false, 1);
-    ADD_FAILURE() << "no error";
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(),
-                 "The character '\u4e2d' (U+4E2D) is in none of the document's fonts "
-                 "(Liberation Sans, DejaVu Sans)");
-  }
-  EXPECT_THROW((void)doc.get_string_width("\u4e2d"), ValueError);
+  EXPECT_EQ(read_all(file), "old report");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(DocumentTest, fonts_are_embedded_as_subsets_that_render_composite_glyphs) {
@@ -333,11 +335,7 @@ TEST_F(DocumentTest, the_page_total_is_centred_on_the_final_text) {
 
 TEST_F(DocumentTest, pages_go_to_a_file_beside_the_target_as_they_are_made) {
   const std::string file = path("long.pdf");
-  {
-    QFile f(QString::fromStdString(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("old report");
-  }
+  write_all(file, "old report");
   const auto fill = [](Document& doc, int rows) {
     for (int i = 0; i < rows; ++i) {
       for (int c = 0; c < 9; ++c) doc.cell(20, 6, fmt::format("{}.{:03d}", i, c), true, 0, 'R');
