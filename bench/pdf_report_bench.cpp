@@ -3,8 +3,8 @@
 // 1000 × 1000 envelope with its peak memory (run one at a time with --benchmark_filter).
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -59,7 +59,8 @@ void report(benchmark::State& state, const orv::Record& results) {
   state.counters["machs"] = static_cast<double>(results.array("Mach_vec").size());
   state.counters["pages"] =
       static_cast<double>(orv::pdf_report_generator::report_page_count(results));
-  state.counters["file_MB"] = static_cast<double>(QFileInfo(QString::fromStdString(path)).size()) / 1e6;
+  state.counters["file_MB"] =
+      static_cast<double>(QFileInfo(QString::fromStdString(path)).size()) / 1e6;
   state.counters["record_rss_MB"] = record_rss;
   state.counters["peak_rss_MB"] = status_mb("VmHWM");
 }

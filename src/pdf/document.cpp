@@ -29,7 +29,11 @@ constexpr int kCompression = 1;    // zlib level: table pages compress well even
 // One code point of UTF-8 `s` at `i`, advancing `i`; U+FFFD for a malformed sequence.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+  int n = c < 0x80             ? 0
+          : (c & 0xE0) == 0xC0 ? 1
+          : (c & 0xF0) == 0xE0 ? 2
+          : (c & 0xF8) == 0xF0 ? 3
+                               : -1;
   if (n < 0 || i + n >= s.size() + (n == 0 ? 1 : 0)) {
     ++i;
     return n == 0 ? c : 0xFFFD;
@@ -178,8 +182,8 @@ void Document::put(std::string_view bytes) {
   if (file_) {
     if (file_->write(bytes.data(), static_cast<qint64>(bytes.size())) !=
         static_cast<qint64>(bytes.size()))
-      throw OSError("Cannot write PDF file '" + file_path_ + "': " +
-                    file_->errorString().toStdString());
+      throw OSError("Cannot write PDF file '" + file_path_ +
+                    "': " + file_->errorString().toStdString());
   } else {
     memory_.append(bytes);
   }
@@ -286,7 +290,8 @@ Document::FontSlot& Document::slot(const std::string& style, bool fallback) cons
   auto it = fonts_.find(key);
   if (it == fonts_.end()) {
     auto file = fallback ? truetype::dejavu_sans(style) : truetype::liberation_sans(style);
-    if (!file) throw FileNotFoundError("Font file of DejaVu Sans not found (package fonts-dejavu-core)");
+    if (!file)
+      throw FileNotFoundError("Font file of DejaVu Sans not found (package fonts-dejavu-core)");
     auto s = std::make_unique<FontSlot>();
     s->index = static_cast<int>(fonts_.size()) + 1;
     s->file = std::move(file);
@@ -439,8 +444,8 @@ void Document::cell(double w, double h, std::string_view text, bool border, int 
   text_cell(w, h, text, border, ln, align, fill);
 }
 
-void Document::text_cell(double w, double h, std::string_view text, bool border, int ln,
-                         char align, bool fill) {
+void Document::text_cell(double w, double h, std::string_view text, bool border, int ln, char align,
+                         bool fill) {
   if (w == 0) w = w_ - r_margin_ - x_;
   check_break(h);
   std::string& s = content();
@@ -452,8 +457,8 @@ void Document::text_cell(double w, double h, std::string_view text, bool border,
     if (!font_) throw RuntimeError("No font set: call set_font() first");
     const double baseline = y_ + 0.5 * h + 0.3 * font_size_pt_ / K;
     if (!nb_alias_.empty() && text.find(nb_alias_) != std::string_view::npos) {
-      late_.push_back({pages_.size() - 1, x_, w, baseline, align, font_, font_size_pt_,
-                       text_color_, std::string(text)});
+      late_.push_back({pages_.size() - 1, x_, w, baseline, align, font_, font_size_pt_, text_color_,
+                       std::string(text)});
     } else {
       shape(text, *font_, glyphs_);
       double dx = c_margin_;
@@ -656,11 +661,13 @@ void Document::write_fonts(std::string& font_refs) {
       k = e;
     }
     begin_object(type0);
-    put(fmt::format("<</Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H "
+    put(
+        fmt::format("<</Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H "
                     "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R>>\nendobj\n",
                     name, cid, cmap));
     begin_object(cid);
-    put(fmt::format("<</Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDSystemInfo "
+    put(
+        fmt::format("<</Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDSystemInfo "
                     "<</Registry (Adobe) /Ordering (Identity) /Supplement 0>> /FontDescriptor {} "
                     "0 R /CIDToGIDMap /Identity /W [{}]>>\nendobj\n",
                     name, descriptor, widths));
@@ -697,7 +704,7 @@ void Document::finish() {
         t.text.replace(p, nb_alias_.size(), nb);
       shape(t.text, *t.font, glyphs);
       const double tw = units(glyphs) * t.size / 1000.0 / K;
-      const double dx = t.align == 'R' ? t.w - c_margin_ - tw
+      const double dx = t.align == 'R'   ? t.w - c_margin_ - tw
                         : t.align == 'C' ? (t.w - tw) / 2
                                          : c_margin_;
       fmt::format_to(std::back_inserter(s), "q {} BT /F{} {:.2f} Tf {:.2f} {:.2f} Td ", t.colour,
@@ -720,7 +727,8 @@ void Document::finish() {
     begin_object(first_page + static_cast<std::uint32_t>(p));
     const std::string contents = page.late ? fmt::format("[{} 0 R {} 0 R]", page.content, page.late)
                                            : fmt::format("{} 0 R", page.content);
-    put(fmt::format("<</Type /Page /Parent 1 0 R /MediaBox [0 0 {:.2f} {:.2f}] /Resources 2 0 R "
+    put(
+        fmt::format("<</Type /Page /Parent 1 0 R /MediaBox [0 0 {:.2f} {:.2f}] /Resources 2 0 R "
                     "/Contents {}>>\nendobj\n",
                     page.w * K, page.h * K, contents));
   }

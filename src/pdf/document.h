@@ -113,7 +113,7 @@ class Document {
     double width;       // [1/1000 em]
   };
   struct PageInfo {
-    double w, h;               // [mm]
+    double w, h;                // [mm]
     std::uint32_t content = 0;  // object of the content stream
     std::uint32_t late = 0;     // object of the texts drawn at the end (the total-pages alias)
   };
@@ -141,8 +141,8 @@ class Document {
   // Glyphs of `utf8` in the current font (`font_` or its fallback), into `out`.
   void shape(std::string_view utf8, FontSlot& font, std::vector<Glyph>& out) const;
   static double units(const std::vector<Glyph>& glyphs);
-  void draw_glyphs(std::string& s, const std::vector<Glyph>& glyphs, FontSlot& font,
-                   double size, double ws_pt);
+  void draw_glyphs(std::string& s, const std::vector<Glyph>& glyphs, FontSlot& font, double size,
+                   double ws_pt);
   void check_break(double h);
   ImageInfo embed(const QImage& image);
   void place(const ImageInfo& img, std::optional<double> x, std::optional<double> y, double w,
@@ -181,7 +181,7 @@ class Document {
   std::string file_path_;
   std::string memory_;  // the document so far, without write_to()
   std::uint64_t written_ = 0;
-  std::uint32_t next_object_ = 3;     // 1: page tree, 2: resources
+  std::uint32_t next_object_ = 3;       // 1: page tree, 2: resources
   std::vector<std::uint64_t> offsets_;  // by object number
 };
 

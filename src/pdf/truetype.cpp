@@ -67,7 +67,8 @@ void read_format12(const Reader& r, std::size_t sub, FontFile& f) {
   const std::uint32_t groups = r.u32(sub + 12);
   for (std::uint32_t i = 0; i < groups; ++i) {
     const std::size_t rec = sub + 16 + 12 * std::size_t{i};
-    const std::uint32_t first = r.u32(rec), last = std::min<std::uint32_t>(r.u32(rec + 4), 0x10FFFF);
+    const std::uint32_t first = r.u32(rec),
+                        last = std::min<std::uint32_t>(r.u32(rec + 4), 0x10FFFF);
     const std::uint32_t g0 = r.u32(rec + 8);
     for (std::uint32_t c = first; c <= last && c >= first; ++c) set_glyph(f, c, g0 + (c - first));
   }
@@ -121,7 +122,7 @@ std::vector<unsigned> components(const Reader& r, std::size_t g, std::size_t len
   for (unsigned flags = 0x20; flags & 0x20;) {
     flags = r.u16(p);
     out.push_back(r.u16(p + 2));
-    p += 4 + ((flags & 0x0001) ? 4 : 2);                               // the two arguments
+    p += 4 + ((flags & 0x0001) ? 4 : 2);  // the two arguments
     p += (flags & 0x0008) ? 2 : (flags & 0x0040) ? 4 : (flags & 0x0080) ? 8 : 0;  // the scale
     if (p >= g + len) break;
   }
@@ -160,7 +161,8 @@ FontFile load(const std::string& path) {
     f.italic_angle = static_cast<std::int32_t>(r.u32(f.tables.at("post").first + 4)) / 65536.0;
   const unsigned metrics = r.u16(hhea + 34);
   f.advances.resize(std::max(metrics, 1u));
-  for (unsigned g = 0; g < metrics; ++g) f.advances[g] = static_cast<std::uint16_t>(r.u16(hmtx + 4 * g));
+  for (unsigned g = 0; g < metrics; ++g)
+    f.advances[g] = static_cast<std::uint16_t>(r.u16(hmtx + 4 * g));
   read_cmap(r, f.tables.at("cmap").first, f);
   return f;
 }
@@ -207,16 +209,17 @@ std::string subset(const FontFile& font, std::vector<bool> used) {
     if (const auto it = font.tables.find(tag); it != font.tables.end())
       out[tag] = font.data.substr(it->second.first, it->second.second);
   };
-  for (const char* tag : {"head", "hhea", "hmtx", "maxp", "cvt ", "fpgm", "prep", "OS/2"}) copy(tag);
+  for (const char* tag : {"head", "hhea", "hmtx", "maxp", "cvt ", "fpgm", "prep", "OS/2"})
+    copy(tag);
   out["glyf"] = std::move(new_glyf);
   out["loca"] = std::move(new_loca);
   std::string& head = out["head"];
-  set32(head, 8, 0);                                    // checkSumAdjustment, set below
+  set32(head, 8, 0);  // checkSumAdjustment, set below
   head[50] = 0;
-  head[51] = 1;                                         // long loca offsets
+  head[51] = 1;  // long loca offsets
   if (font.tables.count("post")) {
     std::string post = font.data.substr(font.tables.at("post").first, 32);
-    set32(post, 0, 0x00030000);                         // no glyph names
+    set32(post, 0, 0x00030000);  // no glyph names
     out["post"] = post;
   }
 
@@ -272,16 +275,16 @@ std::shared_ptr<const FontFile> cached(const std::string& key, const std::string
 }  // namespace
 
 std::shared_ptr<const FontFile> liberation_sans(const std::string& style) {
-  static const std::map<std::string, std::string> files = {
-      {"", "LiberationSans-Regular.ttf"},
-      {"B", "LiberationSans-Bold.ttf"},
-      {"I", "LiberationSans-Italic.ttf"},
-      {"BI", "LiberationSans-BoldItalic.ttf"}};
+  static const std::map<std::string, std::string> files = {{"", "LiberationSans-Regular.ttf"},
+                                                           {"B", "LiberationSans-Bold.ttf"},
+                                                           {"I", "LiberationSans-Italic.ttf"},
+                                                           {"BI", "LiberationSans-BoldItalic.ttf"}};
   const std::string& name = files.at(style);
   auto font = cached("liberation" + style, name,
                      {"/usr/share/fonts/truetype/liberation2",
                       "/usr/share/fonts/truetype/liberation", "/usr/local/share/fonts"});
-  if (!font) throw FileNotFoundError("Font file '" + name + "' not found (package fonts-liberation2)");
+  if (!font)
+    throw FileNotFoundError("Font file '" + name + "' not found (package fonts-liberation2)");
   return font;
 }
 

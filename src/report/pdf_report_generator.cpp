@@ -199,15 +199,15 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
                                   bool is_imperial, const std::string& analyzer_type,
                                   const ProgressCallback& progress_callback) {
   PlotPaths plot_paths;
-  draw_figures(results, is_imperial, analyzer_type, progress_callback,
-               [&](const std::string& title, const std::string& file_name,
-                   const figures::Figure& fig) {
-                 const std::string path = QDir(QString::fromStdString(temp_dir))
-                                              .filePath(QString::fromStdString(file_name))
-                                              .toStdString();
-                 figures::save_figure(fig, path);
-                 plot_paths.emplace_back(title, path);
-               });
+  draw_figures(
+      results, is_imperial, analyzer_type, progress_callback,
+      [&](const std::string& title, const std::string& file_name, const figures::Figure& fig) {
+        const std::string path = QDir(QString::fromStdString(temp_dir))
+                                     .filePath(QString::fromStdString(file_name))
+                                     .toStdString();
+        figures::save_figure(fig, path);
+        plot_paths.emplace_back(title, path);
+      });
   return plot_paths;
 }
 
@@ -461,8 +461,7 @@ void design_point(PDF& pdf, Report& r) {
   const double alt_first = first(r.alt_vec, "Alt_vec");
   const double mach_first = first(r.mach_vec, "Mach_vec");
   const double alt_des = r.params.contains("alt_des") ? r.params.number("alt_des") : alt_first;
-  const double mach_des =
-      r.params.contains("mach_des") ? r.params.number("mach_des") : mach_first;
+  const double mach_des = r.params.contains("mach_des") ? r.params.number("mach_des") : mach_first;
   r.i_alt = nearest(r.alt_vec, alt_des);
   r.j_mach = nearest(r.mach_vec, mach_des);
   const std::size_t i_alt = r.i_alt, j_mach = r.j_mach;
@@ -538,8 +537,7 @@ void place_figures(PDF& pdf, const Pictures& pictures) {
   constexpr double kWidth = 180, kCaption = 10;
   for (const auto& [title, picture] : pictures) {
     const double h = kWidth * picture.height() / picture.width();
-    if (pdf.get_y() > 180 || pdf.get_y() + kCaption + h > pdf.page_break_trigger())
-      pdf.add_page();
+    if (pdf.get_y() > 180 || pdf.get_y() + kCaption + h > pdf.page_break_trigger()) pdf.add_page();
     pdf.set_font("Arial", "B", 11);
     pdf.cell(0, kCaption, title, false, 1, 'C');
     pdf.image(picture, std::nullopt, std::nullopt, kWidth);
@@ -626,8 +624,8 @@ AppendixA appendix_a(const Report& r) {
   return a;
 }
 
-const std::vector<std::string> kStationHeader = {"Alt (m)", "Mach",    "Ts (K)", "Ps (Pa)", "Tt (K)",
-                                                 "Pt (Pa)", "Mach",    "Cp",     "Gamma"};
+const std::vector<std::string> kStationHeader = {"Alt (m)", "Mach", "Ts (K)", "Ps (Pa)", "Tt (K)",
+                                                 "Pt (Pa)", "Mach", "Cp",     "Gamma"};
 const std::vector<double> kStationWidths = {25, 20, 32, 32, 32, 32, 32, 32, 32};
 
 // Pages of a table of `rows` body rows under a chapter title on a new page of break line
@@ -727,9 +725,10 @@ void generate_full_report(const std::string& filepath, const Record& results,
     const auto length = [&](const char* key) {
       return results.contains(key) ? results.array(key).size() : 0;
     };
-    throw RuntimeError(fmt::format("Not enough memory to write the report of {} altitudes x {} "
-                                   "Mach numbers",
-                                   length("Alt_vec"), length("Mach_vec")));
+    throw RuntimeError(
+        fmt::format("Not enough memory to write the report of {} altitudes x {} "
+                    "Mach numbers",
+                    length("Alt_vec"), length("Mach_vec")));
   }
 }
 

@@ -36,8 +36,8 @@ class PDF : public pdf::Document {
   // The same with `rows` body rows made one at a time: `row(i, cells)` fills the cells of
   // row i, so a table of any length holds one row in memory.
   using RowSource = std::function<void(std::size_t i, std::vector<std::string>& cells)>;
-  void create_table(const std::vector<std::string>& header, std::size_t rows,
-                    const RowSource& row, const std::vector<double>& col_widths,
+  void create_table(const std::vector<std::string>& header, std::size_t rows, const RowSource& row,
+                    const std::vector<double>& col_widths,
                     const std::optional<std::vector<char>>& align = std::nullopt);
 
  protected:

@@ -262,7 +262,8 @@ TEST_F(NoiseReport, turbofan_report_of_six_by_eight) {
   EXPECT_EQ(overview.find("human hearing"), std::string::npos) << overview;
   std::string flat;  // the overview's words on one line
   for (char c : overview)
-    if (!(c == ' ' || c == '\n') || (!flat.empty() && flat.back() != ' ')) flat += c == '\n' ? ' ' : c;
+    if (!(c == ' ' || c == '\n') || (!flat.empty() && flat.back() != ' '))
+      flat += c == '\n' ? ' ' : c;
   EXPECT_NE(flat.find("energy of the engine noise. It is a critical factor"), std::string::npos)
       << flat;
   EXPECT_NE(flat.find("All noise levels in this report are computed for an observer 300 m from "

@@ -16,8 +16,8 @@
 
 #include "core/allocation_meter.h"
 #include "core/error.h"
-#include "core/text.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "pdf/pdf_readers.h"
 #include "solvers/engine_layout.h"
 #include "support/environment.h"
@@ -424,10 +424,10 @@ TEST_F(ReportTest, figures_follow_the_sweep_shape_and_survive_infinite_tsfc) {
 }
 
 TEST_F(ReportTest, a_caption_shares_its_page_with_its_figure) {
-  const char* const captions[] = {"Performance Overview", "Local Mach Number",
-                                  "Static Temperature",   "Static Pressure",
-                                  "Total Temperature",    "Total Pressure"};
-  for (const engine_layout::Layout* layout : {&engine_layout::kTurbojet, &engine_layout::kTurbofan}) {
+  const char* const captions[] = {"Performance Overview", "Local Mach Number", "Static Temperature",
+                                  "Static Pressure",      "Total Temperature", "Total Pressure"};
+  for (const engine_layout::Layout* layout :
+       {&engine_layout::kTurbojet, &engine_layout::kTurbofan}) {
     SCOPED_TRACE(layout->type_tag);
     const std::string file = path("captions.pdf");
     generate_full_report(file, small_record(*layout), "SI");
@@ -458,7 +458,8 @@ TEST_F(ReportTest, the_page_count_is_known_before_the_report_is_drawn) {
       {&engine_layout::kTurboprop, 12, 9, true}, {&engine_layout::kTurbofan, 7, 41, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("{} {}x{}{}", c.layout->type_tag, c.na, c.nm, c.tagged ? "" : " untagged"));
+    SCOPED_TRACE(
+        fmt::format("{} {}x{}{}", c.layout->type_tag, c.na, c.nm, c.tagged ? "" : " untagged"));
     Record record = small_record(*c.layout, c.na, c.nm);
     if (!c.tagged) {
       Record bare;
@@ -483,7 +484,7 @@ TEST_F(ReportTest, memory_stays_bounded_as_the_appendices_grow) {
     generate_full_report(path("bounded.pdf"), record, "SI");
     return orv::test::peak_allocated_bytes() - before;
   };
-  peak(4);  // fonts loaded once per process
+  peak(4);                                               // fonts loaded once per process
   const std::size_t small = peak(30), large = peak(90);  // about 260 and 2300 pages
   EXPECT_GT(pdf_page_count(path("bounded.pdf")), 2000);
   EXPECT_LT(large, small + 4'000'000) << small << " then " << large;
@@ -511,12 +512,13 @@ TEST_F(ReportTest, running_out_of_memory_is_a_clear_error_that_writes_nothing) {
 }
 
 TEST(report_numbers, table_cells_read_as_the_fixed_formatter_gives_them) {
-  std::vector<double> values = {0.0,    -0.0,    0.5,     1.5,      2.5,     -2.5,   0.125,
-                                0.375,  1.0005,  2.0015,  1e-300,   -1e-300, 1e300,  -1e300,
-                                1e22,   1.7976931348623157e308, 5e-324, NAN, -NAN, INFINITY,
-                                -INFINITY, 0.1, 0.7, 123456.789, 99999.99995};
+  std::vector<double> values = {
+      0.0,        -0.0,   0.5,    1.5,      2.5,       -2.5,   0.125, 0.375,
+      1.0005,     2.0015, 1e-300, -1e-300,  1e300,     -1e300, 1e22,  1.7976931348623157e308,
+      5e-324,     NAN,    -NAN,   INFINITY, -INFINITY, 0.1,    0.7,   123456.789,
+      99999.99995};
   for (int k = -4000; k <= 4000; ++k) {
-    values.push_back(k / 8.0);            // halves, quarters and eighths: ties on the binary value
+    values.push_back(k / 8.0);             // halves, quarters and eighths: ties on the binary value
     values.push_back(k * 0.001 + 0.0005);  // near-ties
     values.push_back(std::ldexp(1.0 + k / 4096.0, k / 40));
   }
