@@ -1,6 +1,6 @@
 // bench-deps: orv_report orv_solvers Qt6::Gui
-// The whole performance report of a turbojet run (one core): 100 × 100 points, and the
-// 1000 × 1000 envelope with its peak memory (run one at a time with --benchmark_filter).
+// The whole performance report (one core): a 100 × 100 turbojet run, and the 1000 × 1000
+// turbojet and turbofan envelopes with their peak memory (one at a time: --benchmark_filter).
 #include <benchmark/benchmark.h>
 
 #include <QFileInfo>
@@ -12,19 +12,26 @@
 
 #include "report/pdf_report_generator.h"
 #include "solvers/default_inputs.h"
+#include "solvers/turbofan_engine_calculations.h"
 #include "solvers/turbojet_engine_calculations.h"
 
 namespace {
 
 // Mach from 0.1 and altitude from 0 m in the steps given, up to the ends given.
-orv::Record turbojet_run(double mach_step, double mach_end, double alt_step, double alt_end) {
-  orv::Record p = orv::solver_defaults::turbojet();
+orv::Record sweep(orv::Record p, double mach_step, double mach_end, double alt_step,
+                  double alt_end) {
   p.set("mach_start", 0.1);
   p.set("mach_step", mach_step);
   p.set("mach_end", mach_end);
   p.set("alt_start", 0.0);
   p.set("alt_step", alt_step);
   p.set("alt_end", alt_end);
+  return p;
+}
+
+orv::Record turbojet_run(double mach_step, double mach_end, double alt_step, double alt_end) {
+  const orv::Record p =
+      sweep(orv::solver_defaults::turbojet(), mach_step, mach_end, alt_step, alt_end);
   orv::Record r = orv::turbojet_engine_calculations::run_analysis(p, [](const std::string&) {});
   r.set("analyzer_type", std::string("Turbojet"));
   r.set("input_parameters", p);
@@ -76,5 +83,16 @@ void BM_full_turbojet_report_1000x1000(benchmark::State& state) {
   report(state, turbojet_run(0.001, 1.099, 10.0, 9990.0));
 }
 BENCHMARK(BM_full_turbojet_report_1000x1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The engine with the most stations and the largest record.
+void BM_full_turbofan_report_1000x1000(benchmark::State& state) {
+  app();
+  const orv::Record p = sweep(orv::solver_defaults::turbofan(), 0.001, 1.099, 10.0, 9990.0);
+  orv::Record r = orv::turbofan_engine_calculations::run_analysis(p, [](const std::string&) {});
+  r.set("analyzer_type", std::string("Turbofan"));
+  r.set("input_parameters", p);
+  report(state, r);
+}
+BENCHMARK(BM_full_turbofan_report_1000x1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
