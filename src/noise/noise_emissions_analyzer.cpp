@@ -168,6 +168,7 @@ void NoiseEmissionsApp::run_full_analysis() {
     noise_models::NoiseGrids computed = grids_;
     noise_models::envelope_analysis(*results_, analyzer_type_, distance, computed);
     grids_ = std::move(computed);
+    distance_ = distance;
     plot_data();
     update_table();
     for (QPushButton* b : {pdf_button_, excel_button_, save_plot_button_}) b->setEnabled(true);
@@ -247,6 +248,7 @@ Record NoiseEmissionsApp::noise_results() const {
   Record r;
   for (const auto& metric : noise_emissions_reporting::kMetrics)
     r.set(metric.key, grids_.*metric.grid);
+  r.set("distance", distance_);
   return r;
 }
 

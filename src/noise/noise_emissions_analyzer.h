@@ -51,7 +51,8 @@ class NoiseEmissionsApp : public QWidget {
   void generate_pdf_callback();
   // "Export to Excel": the grids as a workbook at a path from the save dialog.
   void export_excel_callback();
-  // The five grids under the keys the writers read: total, jet, fan, einox, nox_flow.
+  // The five grids under the keys the writers read: total, jet, fan, einox, nox_flow, and
+  // the observer distance of the last run under "distance" [m].
   Record noise_results() const;
 
   // --- State ---
@@ -76,6 +77,7 @@ class NoiseEmissionsApp : public QWidget {
   RecordPtr results_;
   std::string analyzer_type_;
   noise_models::NoiseGrids grids_;
+  double distance_ = 0;  // observer distance of the grids [m]
   std::shared_ptr<figures::Figure> figure_;
   figures::Axes3D* ax_ = nullptr;
   figures::FigureCanvas* canvas_ = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/text.h"
 #include "export/results_sheets.h"
 #include "export/workbook_writer.h"
 #include "figures/figure.h"
@@ -39,8 +40,8 @@ const char* const kIntroText =
     "graphical representations of key metrics, followed by a detailed data table for each "
     "calculated flight condition.\n\n"
     "  *  Overall Sound Pressure Level (OASPL): This metric, presented in decibels (unweighted "
-    "overall level), represents the total acoustic energy of the engine noise, adjusted for "
-    "human hearing. It is a critical factor in determining community noise impact, "
+    "overall level), represents the total acoustic energy of the engine noise. It is a critical "
+    "factor in determining community noise impact, "
     "certification compliance, and passenger comfort. The report breaks this down into "
     "contributions from the jet exhaust and the fan (if applicable).\n\n"
     "  *  NOx Emissions Index (EINOx): This value quantifies the mass of nitrogen oxides (NOx) "
@@ -85,13 +86,18 @@ void cover_page(PDF& pdf, const Record& results) {
   pdf.cell(0, 10, "Engine Type: " + engine, false, 1, 'C');
 }
 
-void overview_page(PDF& pdf) {
+void overview_page(PDF& pdf, const Record& noise_results) {
   pdf.add_page();
   pdf.set_font("Arial", "B", 16);
   pdf.cell(0, 10, "Report Overview", false, 1, 'L');
   pdf.ln(5);
   pdf.set_font("Arial", "", 11);
-  pdf.multi_cell(0, 6, kIntroText);
+  std::string text = kIntroText;
+  if (noise_results.contains("distance")) {
+    text += "\n\nAll noise levels in this report are computed for an observer " +
+            text::general(noise_results.number("distance"), 6) + " m from the engine.";
+  }
+  pdf.multi_cell(0, 6, text);
 }
 
 void save_metric_figure(const Record& results, const MetricGrid& grid, const std::string& path) {
@@ -212,7 +218,7 @@ void generate_pdf_report(const std::string& filepath, const Record& results,
   try {
     PDF pdf;
     cover_page(pdf, results);
-    overview_page(pdf);
+    overview_page(pdf, noise_results);
     write_console(console, "  Generating and embedding all plots for PDF...\n");
     metric_pages(pdf, results, metric_grids(noise_results), console);
     data_summary(pdf, results, noise_results);

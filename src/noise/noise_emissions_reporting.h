@@ -47,7 +47,8 @@ class PDF : public pdf::Document {
 };
 
 // `noise_results` holds the [altitude, Mach] grids "total", "jet", "fan", "einox" and
-// "nox_flow" over the sweep `Alt_vec` × `Mach_vec` of `results`.
+// "nox_flow" over the sweep `Alt_vec` × `Mach_vec` of `results`, and the observer distance
+// "distance" [m] they were computed for (stated in the overview when present).
 //
 // Writes the report (cover, overview, one landscape page per metric with data, data summary)
 // to `filepath`, which nothing touches before the document is complete. On failure the error

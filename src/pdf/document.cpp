@@ -1,5 +1,5 @@
-// PDF document layer: pages recorded as content streams, serialized once with embedded
-// TrueType fonts (WinAnsi encoding) and Flate-compressed streams.
+// PDF document layer: pages written as Flate-compressed content streams when they are
+// finished, text as glyph numbers of Type 0 fonts embedded as subsets at the end.
 #include "pdf/document.h"
 
 #include <QByteArray>
@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -21,46 +24,77 @@ namespace orv::pdf {
 namespace {
 
 constexpr double K = 72.0 / 25.4;  // points per millimetre
+constexpr std::size_t kFileBuffer = 1 << 18;  // bytes held before a write to the file
+constexpr int kCompression = 1;    // zlib level: table pages compress well even at the fastest
 
-// UTF-8 to single-byte Latin-1 (WinAnsi agrees on 0x20-0x7E and 0xA0-0xFF); other
-// characters become '?'.
-std::string to_latin1(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    unsigned cp = c;
-    std::size_t n = 1;
-    if (c >= 0xC0 && c < 0xE0 && i + 1 < s.size()) {
-      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-      n = 2;
-    } else if (c >= 0xE0) {
-      cp = 0xFFFF;
-      n = c >= 0xF0 ? 4 : 3;
-    } else if (c >= 0x80) {
-      cp = 0xFFFF;
+// One code point of UTF-8 `s` at `i`, advancing `i`; U+FFFD for a malformed sequence.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  int n = c < 0x80             ? 0
+          : (c & 0xE0) == 0xC0 ? 1
+          : (c & 0xF0) == 0xE0 ? 2
+          : (c & 0xF8) == 0xF0 ? 3
+                               : -1;
+  if (n < 0 || i + n >= s.size() + (n == 0 ? 1 : 0)) {
+    ++i;
+    return n == 0 ? c : 0xFFFD;
+  }
+  char32_t cp = n == 0 ? c : c & (0x3F >> n);
+  for (int k = 1; k <= n; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
     }
-    out.push_back(cp < 0x80 || (cp >= 0xA0 && cp < 0x100) ? static_cast<char>(cp) : '?');
-    i += n;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += n + 1;
+  return cp;
+}
+
+std::string utf8_of(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
   return out;
 }
 
-void escape_into(std::string& out, std::string_view latin1) {
-  for (char c : latin1) {
-    if (c == '\\' || c == '(' || c == ')') out.push_back('\\');
-    if (c == '\r') {
-      out += "\\r";
-      continue;
-    }
-    out.push_back(c);
+// `v` with two decimals and a blank after it, for page coordinates [pt] (a tie may round
+// either way: a hundredth of a point is not seen).
+void put_coord(std::string& out, double v) {
+  long long n = std::llround(v * 100);
+  if (n < 0) {
+    out.push_back('-');
+    n = -n;
   }
+  char buf[24];
+  char* end = std::to_chars(buf, buf + sizeof buf, n / 100).ptr;
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + n % 100 / 10);
+  *end++ = static_cast<char>('0' + n % 10);
+  *end++ = ' ';
+  out.append(buf, end);
 }
 
-std::string deflate(std::string_view data) {
-  const QByteArray z = qCompress(reinterpret_cast<const uchar*>(data.data()),
-                                 static_cast<qsizetype>(data.size()), 6);
-  return std::string(z.constData() + 4, static_cast<std::size_t>(z.size() - 4));  // zlib stream
+void hex4(std::string& out, unsigned v) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  out.push_back(digits[(v >> 12) & 0xF]);
+  out.push_back(digits[(v >> 8) & 0xF]);
+  out.push_back(digits[(v >> 4) & 0xF]);
+  out.push_back(digits[v & 0xF]);
 }
 
 // Width and height [mm] of an A4 page in `o`; ValueError for another orientation.
@@ -75,18 +109,60 @@ std::string rgb(int r, int g, int b, bool stroke) {
                      stroke ? "RG" : "rg");
 }
 
+// ToUnicode map of the glyphs drawn: glyph number to the text it stands for.
+std::string to_unicode_cmap(const std::vector<std::pair<unsigned, char32_t>>& entries) {
+  std::string s =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo <</Registry (Adobe) /Ordering (UCS) /Supplement 0>> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  for (std::size_t i = 0; i < entries.size(); i += 100) {
+    const std::size_t n = std::min<std::size_t>(100, entries.size() - i);
+    fmt::format_to(std::back_inserter(s), "{} beginbfchar\n", n);
+    for (std::size_t k = i; k < i + n; ++k) {
+      const auto [gid, cp] = entries[k];
+      s += "<";
+      hex4(s, gid);
+      s += "> <";
+      if (cp < 0x10000) {
+        hex4(s, cp);
+      } else {
+        const char32_t v = cp - 0x10000;
+        hex4(s, 0xD800 + (v >> 10));
+        hex4(s, 0xDC00 + (v & 0x3FF));
+      }
+      s += ">\n";
+    }
+    s += "endbfchar\n";
+  }
+  s += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return s;
+}
+
 }  // namespace
+
+// A face in one style as the document uses it: which glyphs were drawn, for which text.
+struct Document::FontSlot {
+  int index = 0;
+  std::shared_ptr<const truetype::FontFile> file;
+  std::string style;
+  std::vector<bool> used;
+  std::vector<char32_t> unicode;  // first code point drawn with each glyph
+  std::array<std::uint16_t, 128> ascii_gid{};
+  std::array<double, 128> ascii_width{};
+};
 
 Document::Document(Orientation orientation) : default_orientation_(orientation) {
   std::tie(w_, h_) = a4_size(orientation);
   page_break_trigger_ = h_ - b_margin_;
+  put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }
 
-Document::~Document() = default;
+Document::~Document() = default;  // an uncommitted file is removed with its OutputFile
 
 std::string& Document::content() {
-  if (pages_.empty()) throw RuntimeError("No page open: call add_page() first");
-  return pages_.back().content;
+  if (!page_open_) throw RuntimeError("No page open: call add_page() first");
+  return page_;
 }
 
 void Document::set_margins(double left, double top, double right) {
@@ -101,6 +177,46 @@ void Document::set_auto_page_break(bool on, double bottom) {
   page_break_trigger_ = h_ - b_margin_;
 }
 
+// --- Output ---
+
+void Document::put(std::string_view bytes) {
+  memory_.append(bytes);
+  if (file_ && memory_.size() >= kFileBuffer) flush();
+  written_ += bytes.size();
+}
+
+void Document::flush() {
+  file_->write(memory_);
+  memory_.clear();
+}
+
+void Document::begin_object(std::uint32_t n) {
+  if (offsets_.size() <= n) offsets_.resize(std::max<std::size_t>(n + 1, offsets_.size() * 2), 0);
+  offsets_[n] = written_;
+  put(fmt::format("{} 0 obj\n", n));
+}
+
+void Document::put_stream(std::string_view dict_extra, std::string_view data, bool compress) {
+  if (compress) {
+    const QByteArray z = qCompress(reinterpret_cast<const uchar*>(data.data()),
+                                   static_cast<qsizetype>(data.size()), kCompression);
+    const std::string_view body(z.constData() + 4, static_cast<std::size_t>(z.size() - 4));
+    put(fmt::format("<</Length {} /Filter /FlateDecode{}>>\nstream\n", body.size(), dict_extra));
+    put(body);
+  } else {
+    put(fmt::format("<</Length {}{}>>\nstream\n", data.size(), dict_extra));
+    put(data);
+  }
+  put("\nendstream\nendobj\n");
+}
+
+void Document::write_to(const std::string& path) {
+  if (file_ || finished_) throw RuntimeError("The document already has its output");
+  file_ = std::make_unique<output_file::OutputFile>(path, "Cannot write PDF file");
+  file_path_ = path;
+  flush();
+}
+
 // --- Pages ---
 
 void Document::add_page(std::optional<Orientation> orientation) {
@@ -111,12 +227,13 @@ void Document::add_page(std::optional<Orientation> orientation) {
   const double size = font_size_pt_;
   const bool had_font = font_ != nullptr;
   const std::string dc = draw_color_, fc = fill_color_, tc = text_color_;
-  if (!pages_.empty()) {
+  if (page_open_) {
     in_footer_ = true;
     footer();
     in_footer_ = false;
+    finish_page();
   }
-  begin_page(o, w, h);
+  begin_page(w, h);
   in_header_ = true;
   header();
   in_header_ = false;
@@ -127,19 +244,28 @@ void Document::add_page(std::optional<Orientation> orientation) {
   text_color_ = tc;
 }
 
-void Document::begin_page(Orientation o, double w, double h) {
-  pages_.push_back({o, w, h, {}});
-  pages_.back().content.reserve(32 * 1024);
+void Document::begin_page(double w, double h) {
+  pages_.push_back({w, h});
+  page_.clear();
+  page_open_ = true;
   w_ = w;
   h_ = h;
   page_break_trigger_ = h_ - b_margin_;
   x_ = l_margin_;
   y_ = t_margin_;
   lasth_ = 0;
-  std::string& s = content();
-  s += "0.200 w\n";
+  page_ += "0.200 w\n";
   if (font_) emit_font();
-  s += draw_color_ + "\n" + fill_color_ + "\n";
+  page_ += draw_color_ + "\n" + fill_color_ + "\n";
+}
+
+void Document::finish_page() {
+  const std::uint32_t obj = new_object();
+  begin_object(obj);
+  put_stream({}, page_, true);
+  pages_.back().content = obj;
+  page_.clear();
+  page_open_ = false;
 }
 
 void Document::close() {
@@ -148,10 +274,33 @@ void Document::close() {
   in_footer_ = true;
   footer();
   in_footer_ = false;
+  finish_page();
   closed_ = true;
 }
 
 // --- State ---
+
+Document::FontSlot& Document::slot(const std::string& style, bool fallback) const {
+  const std::string key = (fallback ? "D" : "L") + style;
+  auto it = fonts_.find(key);
+  if (it == fonts_.end()) {
+    auto file = fallback ? truetype::dejavu_sans(style) : truetype::liberation_sans(style);
+    if (!file)
+      throw FileNotFoundError("Font file of DejaVu Sans not found (package fonts-dejavu-core)");
+    auto s = std::make_unique<FontSlot>();
+    s->index = static_cast<int>(fonts_.size()) + 1;
+    s->file = std::move(file);
+    s->style = style;
+    s->used.assign(s->file->num_glyphs(), false);
+    s->unicode.assign(s->file->num_glyphs(), 0);
+    for (char32_t c = 0x20; c < 0x80; ++c) {
+      s->ascii_gid[c] = static_cast<std::uint16_t>(s->file->glyph(c));
+      s->ascii_width[c] = s->file->width(s->ascii_gid[c]);
+    }
+    it = fonts_.emplace(key, std::move(s)).first;
+  }
+  return *it->second;
+}
 
 void Document::set_font(const std::string& family, const std::string& style, double size) {
   std::string f;
@@ -165,18 +314,12 @@ void Document::set_font(const std::string& family, const std::string& style, dou
     if (std::string_view("BbIi").find(c) == std::string_view::npos)
       throw ValueError("Undefined font style: " + style);
   }
-  auto it = fonts_.find(st);
-  if (it == fonts_.end()) {
-    it = fonts_
-             .emplace(st,
-                      FontSlot{static_cast<int>(fonts_.size()) + 1, truetype::liberation_sans(st)})
-             .first;
-  }
-  const bool same = font_ == &it->second && font_size_pt_ == size;
-  font_ = &it->second;
+  FontSlot* chosen = &slot(st, false);
+  const bool same = font_ == chosen && font_size_pt_ == size;
+  font_ = chosen;
   font_style_ = st;
   font_size_pt_ = size;
-  if (!pages_.empty() && !same) emit_font();
+  if (page_open_ && !same) emit_font();
 }
 
 void Document::emit_font() {
@@ -186,12 +329,12 @@ void Document::emit_font() {
 
 void Document::set_draw_color(int r, int g, int b) {
   draw_color_ = rgb(r, g, b, true);
-  if (!pages_.empty()) content() += draw_color_ + "\n";
+  if (page_open_) content() += draw_color_ + "\n";
 }
 
 void Document::set_fill_color(int r, int g, int b) {
   fill_color_ = rgb(r, g, b, false);
-  if (!pages_.empty()) content() += fill_color_ + "\n";
+  if (page_open_) content() += fill_color_ + "\n";
 }
 
 void Document::set_text_color(int r, int g, int b) { text_color_ = rgb(r, g, b, false); }
@@ -208,15 +351,76 @@ void Document::set_xy(double x, double y) {
   set_x(x);
 }
 
-double Document::text_width(std::string_view latin1) const {
-  if (!font_) throw RuntimeError("No font set: call set_font() first");
-  double units = 0;
-  for (char c : latin1) units += font_->file->widths[static_cast<unsigned char>(c)];
-  return units * font_size_pt_ / 1000.0 / K;
+// --- Text ---
+
+void Document::shape(std::string_view utf8, FontSlot& font, std::vector<Glyph>& out) const {
+  out.clear();
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto pos = static_cast<std::uint32_t>(i);
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x20 && c < 0x80 && font.ascii_gid[c]) {
+      out.push_back({&font, font.ascii_gid[c], c, pos, font.ascii_width[c]});
+      ++i;
+      continue;
+    }
+    char32_t cp = next_code_point(utf8, i);
+    if (cp == '\n') {
+      out.push_back({nullptr, 0, cp, pos, 0});
+      continue;
+    }
+    if (cp < 0x20) cp = ' ';
+    FontSlot* face = &font;
+    unsigned g = font.file->glyph(cp);
+    if (!g) {
+      face = &slot(font.style, true);
+      g = face->file->glyph(cp);
+      if (!g)
+        throw ValueError(fmt::format(
+            "The character '{}' (U+{:04X}) is in none of the document's fonts (Liberation Sans, "
+            "DejaVu Sans)",
+            utf8_of(cp), static_cast<std::uint32_t>(cp)));
+    }
+    out.push_back({face, static_cast<std::uint16_t>(g), cp, pos, face->file->width(g)});
+  }
+}
+
+double Document::units(const std::vector<Glyph>& glyphs) {
+  double u = 0;
+  for (const Glyph& g : glyphs) u += g.width;
+  return u;
+}
+
+void Document::draw_glyphs(std::string& s, const std::vector<Glyph>& glyphs, FontSlot& font,
+                           double size, double ws_pt) {
+  FontSlot* current = &font;
+  const double adjust = -ws_pt * 1000.0 / size;
+  for (std::size_t i = 0; i < glyphs.size();) {
+    FontSlot* face = glyphs[i].font;
+    if (!face) {
+      ++i;
+      continue;
+    }
+    if (face != current) {
+      fmt::format_to(std::back_inserter(s), "/F{} {:.2f} Tf ", face->index, size);
+      current = face;
+    }
+    s += ws_pt > 0 ? "[<" : "<";
+    for (; i < glyphs.size() && glyphs[i].font == face; ++i) {
+      const Glyph& g = glyphs[i];
+      hex4(s, g.gid);
+      face->used[g.gid] = true;
+      if (!face->unicode[g.gid]) face->unicode[g.gid] = g.cp;
+      if (ws_pt > 0 && g.cp == ' ') fmt::format_to(std::back_inserter(s), "> {:.3f} <", adjust);
+    }
+    s += ws_pt > 0 ? ">] TJ " : "> Tj ";
+  }
+  if (current != &font) fmt::format_to(std::back_inserter(s), "/F{} {:.2f} Tf ", font.index, size);
 }
 
 double Document::get_string_width(std::string_view text) const {
-  return text_width(to_latin1(text));
+  if (!font_) throw RuntimeError("No font set: call set_font() first");
+  shape(text, *font_, glyphs_);
+  return units(glyphs_) * font_size_pt_ / 1000.0 / K;
 }
 
 // --- Content ---
@@ -224,47 +428,50 @@ double Document::get_string_width(std::string_view text) const {
 void Document::check_break(double h) {
   if (y_ + h <= page_break_trigger_ || in_header_ || in_footer_ || !auto_page_break_) return;
   const double x = x_, ws = ws_;
-  if (ws > 0) {
-    ws_ = 0;
-    content() += "0 Tw\n";
-  }
-  add_page(pages_.back().orientation);
+  ws_ = 0;
+  add_page(pages_.back().w > pages_.back().h ? 'L' : 'P');
   x_ = x;
-  if (ws > 0) {
-    ws_ = ws;
-    fmt::format_to(std::back_inserter(content()), "{:.3f} Tw\n", ws * K);
-  }
+  ws_ = ws;
 }
 
 void Document::cell(double w, double h, std::string_view text, bool border, int ln, char align,
                     bool fill) {
-  cell_latin1(w, h, to_latin1(text), border, ln, align, fill);
+  text_cell(w, h, text, border, ln, align, fill);
 }
 
-void Document::cell_latin1(double w, double h, std::string_view latin1, bool border, int ln,
-                           char align, bool fill) {
+void Document::text_cell(double w, double h, std::string_view text, bool border, int ln, char align,
+                         bool fill) {
   if (w == 0) w = w_ - r_margin_ - x_;
   check_break(h);
   std::string& s = content();
-  auto out = std::back_inserter(s);
   if (fill || border) {
-    fmt::format_to(out, "{:.2f} {:.2f} {:.2f} {:.2f} re {}\n", x_ * K, (h_ - y_) * K, w * K, -h * K,
-                   fill ? (border ? "B" : "f") : "S");
+    for (double v : {x_ * K, (h_ - y_) * K, w * K, -h * K}) put_coord(s, v);
+    s += fill ? (border ? "re B\n" : "re f\n") : "re S\n";
   }
-  if (!latin1.empty()) {
-    double dx = c_margin_;
-    if (align == 'R')
-      dx = w - c_margin_ - text_width(latin1);
-    else if (align == 'C')
-      dx = (w - text_width(latin1)) / 2;
-    const bool colour = text_color_ != fill_color_;
-    if (colour) s += "q " + text_color_ + " ";
-    fmt::format_to(out, "BT {:.2f} {:.2f} Td (", (x_ + dx) * K,
-                   (h_ - (y_ + 0.5 * h + 0.3 * font_size_pt_ / K)) * K);
-    escape_into(s, latin1);
-    s += ") Tj ET";
-    if (colour) s += " Q";
-    s += "\n";
+  if (!text.empty()) {
+    if (!font_) throw RuntimeError("No font set: call set_font() first");
+    const double baseline = y_ + 0.5 * h + 0.3 * font_size_pt_ / K;
+    if (!nb_alias_.empty() && text.find(nb_alias_) != std::string_view::npos) {
+      late_.push_back({pages_.size() - 1, x_, w, baseline, align, font_, font_size_pt_, text_color_,
+                       std::string(text)});
+    } else {
+      shape(text, *font_, glyphs_);
+      double dx = c_margin_;
+      if (align == 'R')
+        dx = w - c_margin_ - units(glyphs_) * font_size_pt_ / 1000.0 / K;
+      else if (align == 'C')
+        dx = (w - units(glyphs_) * font_size_pt_ / 1000.0 / K) / 2;
+      const bool colour = text_color_ != fill_color_;
+      if (colour) s += "q " + text_color_ + " ";
+      s += "BT ";
+      put_coord(s, (x_ + dx) * K);
+      put_coord(s, (h_ - baseline) * K);
+      s += "Td ";
+      draw_glyphs(s, glyphs_, *font_, font_size_pt_, ws_ * K);
+      s += "ET";
+      if (colour) s += " Q";
+      s += "\n";
+    }
   }
   lasth_ = h;
   if (ln > 0) {
@@ -280,26 +487,26 @@ void Document::multi_cell(double w, double h, std::string_view text, bool /*bord
   if (!font_) throw RuntimeError("No font set: call set_font() first");
   if (w == 0) w = w_ - r_margin_ - x_;
   const double wmax = w - 2 * c_margin_;
-  std::string s = to_latin1(text);
+  std::string s(text);
   s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
-  std::size_t nb = s.size();
-  if (nb > 0 && s[nb - 1] == '\n') --nb;
-  const auto reset_ws = [this] {
-    if (ws_ > 0) {
-      ws_ = 0;
-      content() += "0 Tw\n";
-    }
+  std::vector<Glyph> g;
+  shape(s, *font_, g);
+  const auto pos = [&](std::size_t k) { return k < g.size() ? std::size_t{g[k].pos} : s.size(); };
+  const auto line = [&](std::size_t from, std::size_t to) {
+    return std::string_view(s).substr(pos(from), pos(to) - pos(from));
   };
+  std::size_t nb = g.size();
+  if (nb > 0 && g[nb - 1].cp == '\n') --nb;
   const double per_unit = font_size_pt_ / 1000.0 / K;
   std::ptrdiff_t sep = -1;
   std::size_t i = 0, j = 0, ns = 0;
   double l = 0, ls = 0;
   const char cell_align = align == 'J' ? 'L' : align;
   while (i < nb) {
-    const char c = s[i];
+    const char32_t c = g[i].cp;
     if (c == '\n') {
-      reset_ws();
-      cell_latin1(w, h, std::string_view(s).substr(j, i - j), false, 2, cell_align, fill);
+      ws_ = 0;
+      text_cell(w, h, line(j, i), false, 2, cell_align, fill);
       ++i;
       sep = -1;
       j = i;
@@ -312,19 +519,15 @@ void Document::multi_cell(double w, double h, std::string_view text, bool /*bord
       ls = l;
       ++ns;
     }
-    l += font_->file->widths[static_cast<unsigned char>(c)] * per_unit;
+    l += g[i].width * per_unit;
     if (l > wmax) {
       if (sep == -1) {
         if (i == j) ++i;
-        reset_ws();
-        cell_latin1(w, h, std::string_view(s).substr(j, i - j), false, 2, cell_align, fill);
+        ws_ = 0;
+        text_cell(w, h, line(j, i), false, 2, cell_align, fill);
       } else {
-        if (align == 'J') {
-          ws_ = ns > 1 ? (wmax - ls) / static_cast<double>(ns - 1) : 0;
-          fmt::format_to(std::back_inserter(content()), "{:.3f} Tw\n", ws_ * K);
-        }
-        cell_latin1(w, h, std::string_view(s).substr(j, static_cast<std::size_t>(sep) - j), false,
-                    2, cell_align, fill);
+        if (align == 'J') ws_ = ns > 1 ? (wmax - ls) / static_cast<double>(ns - 1) : 0;
+        text_cell(w, h, line(j, static_cast<std::size_t>(sep)), false, 2, cell_align, fill);
         i = static_cast<std::size_t>(sep) + 1;
       }
       sep = -1;
@@ -335,8 +538,8 @@ void Document::multi_cell(double w, double h, std::string_view text, bool /*bord
       ++i;
     }
   }
-  reset_ws();
-  cell_latin1(w, h, std::string_view(s).substr(j, i - j), false, 2, cell_align, fill);
+  ws_ = 0;
+  text_cell(w, h, line(j, i), false, 2, cell_align, fill);
   x_ = l_margin_;
 }
 
@@ -345,30 +548,65 @@ void Document::ln(std::optional<double> h) {
   y_ += h.value_or(lasth_);
 }
 
+// --- Images ---
+
+Document::ImageInfo Document::embed(const QImage& source) {
+  if (source.isNull() || source.width() == 0 || source.height() == 0)
+    throw ValueError("Cannot place an empty image");
+  std::string raw;
+  raw.reserve(static_cast<std::size_t>(source.width()) * source.height() * 3);
+  if (!source.hasAlphaChannel()) {
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
+    for (int row = 0; row < rgb.height(); ++row)
+      raw.append(reinterpret_cast<const char*>(rgb.constScanLine(row)),
+                 static_cast<std::size_t>(rgb.width()) * 3);
+  } else {
+    const QImage argb = source.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < argb.height(); ++row) {
+      const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(row));
+      for (int col = 0; col < argb.width(); ++col) {
+        const QRgb p = line[col];
+        const int a = qAlpha(p);  // composed over white
+        if (a == 255) {
+          raw.push_back(static_cast<char>(qRed(p)));
+          raw.push_back(static_cast<char>(qGreen(p)));
+          raw.push_back(static_cast<char>(qBlue(p)));
+          continue;
+        }
+        for (int v : {qRed(p), qGreen(p), qBlue(p)})
+          raw.push_back(static_cast<char>((v * a + 255 * (255 - a) + 127) / 255));
+      }
+    }
+  }
+  const ImageInfo info{++image_count_, source.width(), source.height()};
+  const std::uint32_t obj = new_object();
+  begin_object(obj);
+  put_stream(fmt::format(" /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace "
+                         "/DeviceRGB /BitsPerComponent 8",
+                         info.width_px, info.height_px),
+             raw, true);
+  fmt::format_to(std::back_inserter(image_refs_), "/I{} {} 0 R ", info.index, obj);
+  return info;
+}
+
 void Document::image(const std::string& path, std::optional<double> x, std::optional<double> y,
                      double w, double h) {
   auto it = images_.find(path);
   if (it == images_.end()) {
     const QImage source(QString::fromStdString(path));
     if (source.isNull()) throw OSError("Cannot read image '" + path + "'");
-    const QImage argb = source.convertToFormat(QImage::Format_ARGB32);
-    std::string raw;
-    raw.reserve(static_cast<std::size_t>(argb.width()) * argb.height() * 3);
-    for (int row = 0; row < argb.height(); ++row) {
-      const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(row));
-      for (int col = 0; col < argb.width(); ++col) {
-        const QRgb p = line[col];
-        const int a = qAlpha(p);  // composed over white
-        for (int v : {qRed(p), qGreen(p), qBlue(p)})
-          raw.push_back(static_cast<char>((v * a + 255 * (255 - a) + 127) / 255));
-      }
-    }
-    it = images_
-             .emplace(path, Image{static_cast<int>(images_.size()) + 1, argb.width(), argb.height(),
-                                  deflate(raw)})
-             .first;
+    it = images_.emplace(path, embed(source)).first;
   }
-  const Image& img = it->second;
+  place(it->second, x, y, w, h);
+}
+
+void Document::image(const QImage& image, std::optional<double> x, std::optional<double> y,
+                     double w, double h) {
+  place(embed(image), x, y, w, h);
+}
+
+void Document::place(const ImageInfo& img, std::optional<double> x, std::optional<double> y,
+                     double w, double h) {
   if (w == 0 && h == 0) w = img.width_px * 25.4 / 96.0;
   if (w == 0) w = h * img.width_px / img.height_px;
   if (h == 0) h = w * img.height_px / img.width_px;
@@ -387,104 +625,161 @@ void Document::image(const std::string& path, std::optional<double> x, std::opti
 
 // --- Writing ---
 
-std::string Document::bytes() {
-  close();
-  std::string pdf;
-  std::vector<std::size_t> offsets(3, 0);  // 1: page tree, 2: resources
-  const auto begin_obj = [&](std::size_t n) {
-    if (offsets.size() <= n) offsets.resize(n + 1, 0);
-    offsets[n] = pdf.size();
-    fmt::format_to(std::back_inserter(pdf), "{} 0 obj\n", n);
-  };
-  const auto next = [&] { return offsets.size(); };
-  const auto stream = [&](std::string_view dict_extra, std::string_view data) {
-    fmt::format_to(std::back_inserter(pdf), "<</Length {}{}>>\nstream\n", data.size(), dict_extra);
-    pdf.append(data);
-    pdf += "\nendstream\nendobj\n";
-  };
-  pdf += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  const std::string nb = std::to_string(pages_.size());
-  std::vector<std::size_t> page_objs;
-  for (Page& page : pages_) {
-    if (!nb_alias_.empty()) {
-      for (std::size_t p = page.content.find(nb_alias_); p != std::string::npos;
-           p = page.content.find(nb_alias_, p + nb.size()))
-        page.content.replace(p, nb_alias_.size(), nb);
+void Document::write_fonts(std::string& font_refs) {
+  std::vector<FontSlot*> faces;
+  for (auto& [key, s] : fonts_) faces.push_back(s.get());
+  std::sort(faces.begin(), faces.end(), [](auto* a, auto* b) { return a->index < b->index; });
+  for (FontSlot* face : faces) {
+    const truetype::FontFile& f = *face->file;
+    std::vector<std::pair<unsigned, char32_t>> drawn;
+    std::uint64_t hash = 1469598103934665603ull;
+    for (char c : f.base_name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    for (unsigned g = 0; g < face->used.size(); ++g) {
+      if (!face->used[g]) continue;
+      drawn.emplace_back(g, face->unicode[g]);
+      hash = (hash ^ g) * 1099511628211ull;
     }
-    const std::size_t page_obj = next();
-    page_objs.push_back(page_obj);
-    begin_obj(page_obj);
-    fmt::format_to(std::back_inserter(pdf),
-                   "<</Type /Page /Parent 1 0 R /MediaBox [0 0 {:.2f} {:.2f}] /Resources 2 0 R "
-                   "/Contents {} 0 R>>\nendobj\n",
-                   page.w * K, page.h * K, page_obj + 1);
-    begin_obj(page_obj + 1);
-    stream(" /Filter /FlateDecode", deflate(page.content));
-  }
-  std::string font_refs, image_refs;
-  for (const auto& [style, slot] : fonts_) {
-    const truetype::FontFile& f = *slot.file;
-    const std::size_t font_obj = next();
-    begin_obj(font_obj);
+    std::string name;
+    for (int k = 0; k < 6; ++k, hash /= 26) name.push_back(static_cast<char>('A' + hash % 26));
+    name += "+" + f.base_name;
+    const std::uint32_t type0 = new_object(), cid = new_object(), descriptor = new_object(),
+                        font_file = new_object(), cmap = new_object();
     std::string widths;
-    for (int c = 32; c < 256; ++c)
-      fmt::format_to(std::back_inserter(widths), "{:.0f} ", f.widths[c]);
-    fmt::format_to(std::back_inserter(pdf),
-                   "<</Type /Font /Subtype /TrueType /BaseFont /{} /FirstChar 32 /LastChar 255 "
-                   "/Widths [{}] /Encoding /WinAnsiEncoding /FontDescriptor {} 0 R>>\nendobj\n",
-                   f.base_name, widths, font_obj + 1);
-    begin_obj(font_obj + 1);
-    fmt::format_to(
-        std::back_inserter(pdf),
+    for (std::size_t k = 0; k < drawn.size();) {
+      fmt::format_to(std::back_inserter(widths), "{} [", drawn[k].first);
+      std::size_t e = k;
+      do {
+        fmt::format_to(std::back_inserter(widths), "{:.0f} ", f.width(drawn[e].first));
+        ++e;
+      } while (e < drawn.size() && drawn[e].first == drawn[e - 1].first + 1);
+      widths += "] ";
+      k = e;
+    }
+    begin_object(type0);
+    put(
+        fmt::format("<</Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H "
+                    "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R>>\nendobj\n",
+                    name, cid, cmap));
+    begin_object(cid);
+    put(
+        fmt::format("<</Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDSystemInfo "
+                    "<</Registry (Adobe) /Ordering (Identity) /Supplement 0>> /FontDescriptor {} "
+                    "0 R /CIDToGIDMap /Identity /W [{}]>>\nendobj\n",
+                    name, descriptor, widths));
+    begin_object(descriptor);
+    put(fmt::format(
         "<</Type /FontDescriptor /FontName /{} /Flags {} /FontBBox [{:.0f} {:.0f} {:.0f} "
         "{:.0f}] /ItalicAngle {:.1f} /Ascent {:.0f} /Descent {:.0f} /CapHeight {:.0f} "
         "/StemV {} /FontFile2 {} 0 R>>\nendobj\n",
-        f.base_name, f.italic_angle != 0 ? 96 : 32, f.bbox[0], f.bbox[1], f.bbox[2], f.bbox[3],
+        name, f.italic_angle != 0 ? 96 : 32, f.bbox[0], f.bbox[1], f.bbox[2], f.bbox[3],
         f.italic_angle, f.ascent, f.descent, f.cap_height,
-        style.find('B') != std::string::npos ? 120 : 70, font_obj + 2);
-    begin_obj(font_obj + 2);
-    stream(fmt::format(" /Filter /FlateDecode /Length1 {}", f.data.size()), deflate(f.data));
-    fmt::format_to(std::back_inserter(font_refs), "/F{} {} 0 R ", slot.index, font_obj);
+        face->style.find('B') != std::string::npos ? 120 : 70, font_file));
+    const std::string data = truetype::subset(f, face->used);
+    begin_object(font_file);
+    put_stream(fmt::format(" /Length1 {}", data.size()), data, true);
+    begin_object(cmap);
+    put_stream({}, to_unicode_cmap(drawn), true);
+    fmt::format_to(std::back_inserter(font_refs), "/F{} {} 0 R ", face->index, type0);
   }
-  for (const auto& [path, img] : images_) {
-    const std::size_t obj = next();
-    begin_obj(obj);
-    stream(
-        fmt::format(" /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
-                    "/BitsPerComponent 8 /Filter /FlateDecode",
-                    img.width_px, img.height_px),
-        img.data);
-    fmt::format_to(std::back_inserter(image_refs), "/I{} {} 0 R ", img.index, obj);
+}
+
+void Document::finish() {
+  if (finished_) return;
+  close();
+  // Texts with the total-pages alias, now that the total is known.
+  const std::string nb = std::to_string(pages_.size());
+  std::vector<Glyph> glyphs;
+  for (std::size_t k = 0; k < late_.size();) {
+    const std::size_t page = late_[k].page;
+    std::string s;
+    for (; k < late_.size() && late_[k].page == page; ++k) {
+      LateText& t = late_[k];
+      for (std::size_t p = t.text.find(nb_alias_); p != std::string::npos;
+           p = t.text.find(nb_alias_, p + nb.size()))
+        t.text.replace(p, nb_alias_.size(), nb);
+      shape(t.text, *t.font, glyphs);
+      const double tw = units(glyphs) * t.size / 1000.0 / K;
+      const double dx = t.align == 'R'   ? t.w - c_margin_ - tw
+                        : t.align == 'C' ? (t.w - tw) / 2
+                                         : c_margin_;
+      fmt::format_to(std::back_inserter(s), "q {} BT /F{} {:.2f} Tf {:.2f} {:.2f} Td ", t.colour,
+                     t.font->index, t.size, (t.x + dx) * K, (pages_[page].h - t.baseline) * K);
+      draw_glyphs(s, glyphs, *t.font, t.size, 0);
+      s += "ET Q\n";
+    }
+    const std::uint32_t obj = new_object();
+    begin_object(obj);
+    put_stream({}, s, true);
+    pages_[page].late = obj;
   }
-  begin_obj(2);
-  fmt::format_to(std::back_inserter(pdf),
-                 "<</ProcSet [/PDF /Text /ImageB /ImageC /ImageI] /Font <<{}>> /XObject <<{}>>>>\n"
-                 "endobj\n",
-                 font_refs, image_refs);
-  begin_obj(1);
-  pdf += "<</Type /Pages /Kids [";
-  for (std::size_t n : page_objs) fmt::format_to(std::back_inserter(pdf), "{} 0 R ", n);
-  fmt::format_to(std::back_inserter(pdf), "] /Count {}>>\nendobj\n", pages_.size());
-  const std::size_t info = next();
-  begin_obj(info);
-  fmt::format_to(std::back_inserter(pdf), "<</Producer (Orvalis) /CreationDate (D:{})>>\nendobj\n",
-                 QDateTime::currentDateTime().toString("yyyyMMddHHmmss").toStdString());
-  const std::size_t catalog = next();
-  begin_obj(catalog);
-  pdf += "<</Type /Catalog /Pages 1 0 R>>\nendobj\n";
-  const std::size_t xref = pdf.size();
-  fmt::format_to(std::back_inserter(pdf), "xref\n0 {}\n0000000000 65535 f \n", offsets.size());
-  for (std::size_t n = 1; n < offsets.size(); ++n)
-    fmt::format_to(std::back_inserter(pdf), "{:010d} 00000 n \n", offsets[n]);
-  fmt::format_to(std::back_inserter(pdf),
-                 "trailer\n<</Size {} /Root {} 0 R /Info {} 0 R>>\nstartxref\n{}\n%%EOF\n",
-                 offsets.size(), catalog, info, xref);
-  return pdf;
+  late_.clear();
+  late_.shrink_to_fit();
+
+  const std::uint32_t first_page = next_object_;
+  next_object_ += static_cast<std::uint32_t>(pages_.size());
+  for (std::size_t p = 0; p < pages_.size(); ++p) {
+    const PageInfo& page = pages_[p];
+    begin_object(first_page + static_cast<std::uint32_t>(p));
+    const std::string contents = page.late ? fmt::format("[{} 0 R {} 0 R]", page.content, page.late)
+                                           : fmt::format("{} 0 R", page.content);
+    put(
+        fmt::format("<</Type /Page /Parent 1 0 R /MediaBox [0 0 {:.2f} {:.2f}] /Resources 2 0 R "
+                    "/Contents {}>>\nendobj\n",
+                    page.w * K, page.h * K, contents));
+  }
+  begin_object(1);
+  put("<</Type /Pages /Kids [");
+  std::string kids;
+  for (std::size_t p = 0; p < pages_.size(); ++p) {
+    fmt::format_to(std::back_inserter(kids), "{} 0 R ", first_page + p);
+    if (kids.size() > 60000) put(std::exchange(kids, {}));
+  }
+  put(kids);
+  put(fmt::format("] /Count {}>>\nendobj\n", pages_.size()));
+  std::string font_refs;
+  write_fonts(font_refs);
+  begin_object(2);
+  put(fmt::format(
+      "<</ProcSet [/PDF /Text /ImageB /ImageC /ImageI] /Font <<{}>> /XObject <<{}>>>>\nendobj\n",
+      font_refs, image_refs_));
+  const std::uint32_t info = new_object();
+  begin_object(info);
+  put(fmt::format("<</Producer (Orvalis) /CreationDate (D:{})>>\nendobj\n",
+                  QDateTime::currentDateTime().toString("yyyyMMddHHmmss").toStdString()));
+  const std::uint32_t catalog = new_object();
+  begin_object(catalog);
+  put("<</Type /Catalog /Pages 1 0 R>>\nendobj\n");
+  const std::uint64_t xref = written_;
+  std::string table = fmt::format("xref\n0 {}\n0000000000 65535 f \n", next_object_);
+  for (std::uint32_t n = 1; n < next_object_; ++n) {
+    fmt::format_to(std::back_inserter(table), "{:010d} 00000 n \n", offsets_[n]);
+    if (table.size() > 60000) put(std::exchange(table, {}));
+  }
+  put(table);
+  put(fmt::format("trailer\n<</Size {} /Root {} 0 R /Info {} 0 R>>\nstartxref\n{}\n%%EOF\n",
+                  next_object_, catalog, info, xref));
+  finished_ = true;
+}
+
+std::string Document::bytes() {
+  if (file_ || !file_path_.empty()) throw RuntimeError("The document is written to a file");
+  finish();
+  return memory_;
 }
 
 void Document::output(const std::string& path) {
-  const std::string data = bytes();
-  output_file::write_file(path, data, "Cannot write PDF file");
+  if (!file_path_.empty()) {
+    if (!file_) throw RuntimeError("The document has been written to '" + file_path_ + "'");
+    if (path != file_path_)
+      throw ValueError("The document is being written to '" + file_path_ + "', not '" + path + "'");
+    finish();
+    flush();
+    file_->commit();
+    file_.reset();
+    return;
+  }
+  finish();
+  output_file::write_file(path, memory_, "Cannot write PDF file");
 }
 
 }  // namespace orv::pdf

@@ -3,10 +3,12 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QTemporaryDir>
+#include <QImage>
 
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -72,8 +74,6 @@ std::string value_text(const Value& v) {
   return "";
 }
 
-std::string na_or(double v) { return std::isfinite(v) ? text::fixed(v, 3) : "N/A"; }
-
 std::string station_title(const StationMappings& m, std::size_t k) {
   const std::string* l = m.label(k);
   return l ? *l : fmt::format("Station_{}", k);
@@ -84,7 +84,27 @@ struct Converted {
   std::string unit;
 };
 
+// Figures in report order: title, file name and the figure, handed over inside the step that
+// drew it (a failure of the taker counts as a failure of that figure).
+using TakeFigure = std::function<void(const std::string& title, const std::string& file_name,
+                                      const figures::Figure& fig)>;
+void draw_figures(const Record& results, bool is_imperial, const std::string& analyzer_type,
+                  const ProgressCallback& progress_callback, const TakeFigure& take);
+
 }  // namespace
+
+void detail::fixed_into(std::string& out, double x, int n) {
+  if (std::isfinite(x)) {
+    std::array<char, 400> buf;  // room for DBL_MAX with the decimals of a table
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, n);
+    if (res.ec == std::errc()) {
+      out.assign(buf.data(), res.ptr);
+      return;
+    }
+  }
+  out = text::fixed(x, n);
+}
 
 // --- Document frame ---
 
@@ -119,6 +139,14 @@ void PDF::chapter_body(const std::string& body) {
 void PDF::create_table(const std::vector<std::string>& header, const Rows& data,
                        const std::vector<double>& col_widths,
                        const std::optional<std::vector<char>>& align) {
+  create_table(
+      header, data.size(), [&](std::size_t i, std::vector<std::string>& cells) { cells = data[i]; },
+      col_widths, align);
+}
+
+void PDF::create_table(const std::vector<std::string>& header, std::size_t rows,
+                       const RowSource& row, const std::vector<double>& col_widths,
+                       const std::optional<std::vector<char>>& align) {
   const auto width = [&](std::size_t i) {
     if (i >= col_widths.size()) throw IndexError("list index out of range");
     return col_widths[i];
@@ -131,10 +159,12 @@ void PDF::create_table(const std::vector<std::string>& header, const Rows& data,
   set_font("Arial", "", 8);
   set_fill_color(240, 240, 240);
   bool fill = false;
-  for (const auto& row : data) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
+  std::vector<std::string> cells;
+  for (std::size_t r = 0; r < rows; ++r) {
+    row(r, cells);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i >= aligns.size()) throw IndexError("list index out of range");
-      cell(width(i), 6, row[i], true, 0, aligns[i], fill);
+      cell(width(i), 6, cells[i], true, 0, aligns[i], fill);
     }
     ln();
     fill = !fill;
@@ -168,17 +198,29 @@ StationMappings get_station_mappings(const std::string& analyzer_type) {
 PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp_dir,
                                   bool is_imperial, const std::string& analyzer_type,
                                   const ProgressCallback& progress_callback) {
+  PlotPaths plot_paths;
+  draw_figures(
+      results, is_imperial, analyzer_type, progress_callback,
+      [&](const std::string& title, const std::string& file_name, const figures::Figure& fig) {
+        const std::string path = QDir(QString::fromStdString(temp_dir))
+                                     .filePath(QString::fromStdString(file_name))
+                                     .toStdString();
+        figures::save_figure(fig, path);
+        plot_paths.emplace_back(title, path);
+      });
+  return plot_paths;
+}
+
+namespace {
+
+void draw_figures(const Record& results, bool is_imperial, const std::string& analyzer_type,
+                  const ProgressCallback& progress_callback, const TakeFigure& take) {
   namespace fg = figures;
   const auto update_progress = [&](double value, const std::string& text) {
     if (progress_callback) progress_callback(value, text);
   };
   const auto report_error = [](const std::string& what, const std::exception& e) {
     log::out("PDF Plot Gen Error (" + what + "): " + e.what() + "\n" + trace(e));
-  };
-  const auto join = [&](const std::string& name) {
-    return QDir(QString::fromStdString(temp_dir))
-        .filePath(QString::fromStdString(name))
-        .toStdString();
   };
   const auto scaled = [](const Array& a, double factor) {
     Array out = a;
@@ -199,8 +241,6 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
     if (g.ndim() != 2 || g.shape()[0] != na || g.shape()[1] != nm)
       throw IndexError(fmt::format("'{}' does not match the sweep ({} x {})", key, na, nm));
   };
-  PlotPaths plot_paths;
-
   try {
     update_progress(25, "Generating performance plots...");
     const Array& mach_vec = results.array("Mach_vec");
@@ -260,25 +300,24 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
       }
     }
     fig.tight_layout();
-    const std::string path = join("performance_overview.png");
-    fg::save_figure(fig, path);
-    plot_paths.emplace_back("Performance Overview", path);
+    take("Performance Overview", "performance_overview.png", fig);
   } catch (const std::exception& e) {
     report_error("Performance Overview", e);
   }
 
   const StationMappings mappings = get_station_mappings(analyzer_type);
   const std::vector<std::size_t>& plot_indices_station = mappings.indices;
-  struct Descriptor {
-    Array data;
+  struct Descriptor {  // the record's grid, scaled slice by slice (no copy of the grid)
+    const Array& data;
+    double factor;
     std::string label, title, cmap;
   };
   const std::vector<Descriptor> station_plots_to_generate = {
-      {results.array("M"), "Mach", "Local Mach Number", "jet"},
-      {results.array("Ts"), "Ts (K)", "Static Temperature", "hot"},
-      {scaled(results.array("Ps"), 1 / 1000.0), "Ps (kPa)", "Static Pressure", "coolwarm"},
-      {results.array("Tt"), "Tt (K)", "Total Temperature", "hot"},
-      {scaled(results.array("Pt"), 1 / 1000.0), "Pt (kPa)", "Total Pressure", "coolwarm"},
+      {results.array("M"), 1.0, "Mach", "Local Mach Number", "jet"},
+      {results.array("Ts"), 1.0, "Ts (K)", "Static Temperature", "hot"},
+      {results.array("Ps"), 1 / 1000.0, "Ps (kPa)", "Static Pressure", "coolwarm"},
+      {results.array("Tt"), 1.0, "Tt (K)", "Total Temperature", "hot"},
+      {results.array("Pt"), 1 / 1000.0, "Pt (kPa)", "Total Pressure", "coolwarm"},
   };
   const std::size_t num_station_plots = station_plots_to_generate.size();
   const std::size_t num_plots = plot_indices_station.size();
@@ -316,7 +355,7 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
         bool any = false;
         for (std::size_t a = 0; a < na; ++a)
           for (std::size_t m = 0; m < nm; ++m) {
-            slice(a, m) = d(a, m, idx_station);
+            slice(a, m) = d(a, m, idx_station) * plot_info.factor;
             any = any || !std::isnan(slice(a, m));
           }
         const int index = static_cast<int>(i) + 1;
@@ -354,31 +393,80 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
       fig.tight_layout({.rect = {0, 0.03, 1, 0.95}});
       std::string file = plot_info.title;
       for (char& c : file) c = c == ' ' ? '_' : c;
-      const std::string path = join("station_" + file + ".png");
-      fg::save_figure(fig, path);
-      plot_paths.emplace_back(plot_info.title, path);
+      take(plot_info.title, "station_" + file + ".png", fig);
     } catch (const std::exception& e) {
       report_error(plot_info.title, e);
     }
   }
-  return plot_paths;
 }
+
+}  // namespace
 
 // --- The report ---
 
-void generate_full_report(const std::string& filepath, const Record& results,
-                          const std::string& unit_system,
-                          const ProgressCallback& progress_callback) {
-  const auto update_progress = [&](double value, const std::string& text) {
-    if (progress_callback) progress_callback(value, text);
-  };
-  update_progress(5, "Initializing report...");
-  PDF pdf('P');
-  pdf.alias_nb_pages();
+namespace {
+
+// What the chapters share: the record, its engine type, units, design point and stations.
+struct Report {
+  const Record& results;
+  std::string analyzer_type;
+  bool is_imperial;
+  const Record& params;
+  const Array& alt_vec;
+  const Array& mach_vec;
+  std::size_t i_alt = 0, j_mach = 0;
+  StationMappings stations;
+};
+
+const Record& inputs_of(const Record& results) {
+  static const Record empty;
+  return results.contains("input_parameters") ? results.record("input_parameters") : empty;
+}
+
+Report report_of(const Record& results, const std::string& unit_system) {
+  Report r{results,
+           results.contains("analyzer_type") ? results.text("analyzer_type") : "Engine",
+           unit_system == "Imperial",
+           inputs_of(results),
+           results.array("Alt_vec"),
+           results.array("Mach_vec"),
+           0,
+           0,
+           {}};
+  return r;
+}
+
+// The title block on the first page.
+void title_block(PDF& pdf, const Report& r) {
+  pdf.set_font("Arial", "B", 18);
+  pdf.cell(0, 10, r.analyzer_type + " Performance Report", false, 1, 'C');
+  pdf.ln(10);
+}
+
+void inputs_table(PDF& pdf, const Report& r) {
+  pdf.chapter_title("Input Parameters");
+  Rows param_data;
+  for (const auto& [key, value] : r.params) {
+    const std::string* name = std::get_if<std::string>(&key);
+    param_data.push_back(
+        {name ? *name : fmt::format("{}", std::get<std::int64_t>(key)), value_text(value)});
+  }
+  pdf.create_table({"Parameter", "Value"}, param_data, {95, 95});
+}
+
+// The design-point page: nearest grid point, summary and one table per station.
+void design_point(PDF& pdf, Report& r) {
   pdf.add_page();
-  const std::string analyzer_type =
-      results.contains("analyzer_type") ? results.text("analyzer_type") : "Engine";
-  const bool is_imperial = unit_system == "Imperial";
+  pdf.chapter_title("Performance Summary at Design Point");
+  const double alt_first = first(r.alt_vec, "Alt_vec");
+  const double mach_first = first(r.mach_vec, "Mach_vec");
+  const double alt_des = r.params.contains("alt_des") ? r.params.number("alt_des") : alt_first;
+  const double mach_des = r.params.contains("mach_des") ? r.params.number("mach_des") : mach_first;
+  r.i_alt = nearest(r.alt_vec, alt_des);
+  r.j_mach = nearest(r.mach_vec, mach_des);
+  const std::size_t i_alt = r.i_alt, j_mach = r.j_mach;
+  const bool is_imperial = r.is_imperial;
+  const Record& results = r.results;
   const auto convert = [&](double value, const std::string& unit_type) -> Converted {
     if (!is_imperial || !std::isfinite(value)) return {value, ""};
     if (unit_type == "force") return {value * kLbfPerN, "lbf"};
@@ -387,41 +475,12 @@ void generate_full_report(const std::string& filepath, const Record& results,
     if (unit_type == "psfc") return {value * kPsfcImperial, "lb/hp·h"};
     return {value, ""};
   };
-
-  pdf.set_font("Arial", "B", 18);
-  pdf.cell(0, 10, analyzer_type + " Performance Report", false, 1, 'C');
-  pdf.ln(10);
-
-  update_progress(10, "Writing input parameters...");
-  pdf.chapter_title("Input Parameters");
-  const Record empty;
-  const Record& params =
-      results.contains("input_parameters") ? results.record("input_parameters") : empty;
-  Rows param_data;
-  for (const auto& [key, value] : params) {
-    const std::string* name = std::get_if<std::string>(&key);
-    param_data.push_back(
-        {name ? *name : fmt::format("{}", std::get<std::int64_t>(key)), value_text(value)});
-  }
-  pdf.create_table({"Parameter", "Value"}, param_data, {95, 95});
-
-  update_progress(15, "Writing design point summary...");
-  pdf.add_page();
-  pdf.chapter_title("Performance Summary at Design Point");
-  const Array& alt_vec = results.array("Alt_vec");
-  const Array& mach_vec = results.array("Mach_vec");
-  const double alt_first = first(alt_vec, "Alt_vec");
-  const double mach_first = first(mach_vec, "Mach_vec");
-  const double alt_des = params.contains("alt_des") ? params.number("alt_des") : alt_first;
-  const double mach_des = params.contains("mach_des") ? params.number("mach_des") : mach_first;
-  const std::size_t i_alt = nearest(alt_vec, alt_des);
-  const std::size_t j_mach = nearest(mach_vec, mach_des);
   pdf.set_font("Arial", "", 10);
   pdf.multi_cell(0, 5,
                  "Displaying results for the closest calculated point to the design condition:\n"
                  "Altitude = " +
-                     text::fixed(alt_vec(i_alt), 1) +
-                     " m, Mach = " + text::fixed(mach_vec(j_mach), 3) + "\n");
+                     text::fixed(r.alt_vec(i_alt), 1) +
+                     " m, Mach = " + text::fixed(r.mach_vec(j_mach), 3) + "\n");
   pdf.ln(5);
 
   Rows summary_data;
@@ -446,7 +505,7 @@ void generate_full_report(const std::string& filepath, const Record& results,
   pdf.create_table({"Metric", "Value", "Units"}, summary_data, {60, 65, 65}, {{'L', 'R', 'L'}});
   pdf.ln(5);
 
-  const StationMappings stations = get_station_mappings(analyzer_type);
+  r.stations = get_station_mappings(r.analyzer_type);
   struct StationRow {
     const char* name;
     const char* key;
@@ -458,45 +517,50 @@ void generate_full_report(const std::string& filepath, const Record& results,
       {"Static Temp (Ts)", "Ts", 2, "K"}, {"Static Press (Ps)", "Ps", 2, "Pa"},
       {"Local Mach (M)", "M", 3, ""},     {"Cp", "Cp", 2, "J/kgK"},
       {"Gamma", "Gamma", 4, ""}};
-  for (std::size_t k : stations.indices) {
-    pdf.chapter_title("Design Point Details: " + station_title(stations, k), 12);
+  for (std::size_t k : r.stations.indices) {
+    pdf.chapter_title("Design Point Details: " + station_title(r.stations, k), 12);
     Rows station_data;
-    for (const StationRow& r : kStationRows)
+    for (const StationRow& row : kStationRows)
       station_data.push_back(
-          {r.name, text::fixed(at(results.array(r.key), i_alt, j_mach, k), r.decimals), r.unit});
+          {row.name, text::fixed(at(results.array(row.key), i_alt, j_mach, k), row.decimals),
+           row.unit});
     pdf.create_table({"Parameter", "Value", "Units"}, station_data, {60, 65, 65},
                      {{'L', 'R', 'L'}});
     pdf.ln(5);
   }
+}
 
-  pdf.add_page();
-  pdf.chapter_title("Performance Plots");
-  {
-    // Private (0700) folder, removed with its files however this block ends.
-    QTemporaryDir temp(QDir::tempPath() + "/orv_report_XXXXXX");
-    if (!temp.isValid())
-      throw OSError("Cannot create a temporary folder: " + temp.errorString().toStdString());
-    const std::string temp_dir = temp.path().toStdString();
-    const PlotPaths plot_paths =
-        _generate_plots_for_pdf(results, temp_dir, is_imperial, analyzer_type, progress_callback);
-    update_progress(80, "Embedding plots into PDF...");
-    for (const auto& [title, path] : plot_paths) {
-      if (pdf.get_y() > 180) pdf.add_page();
-      pdf.set_font("Arial", "B", 11);
-      pdf.cell(0, 10, title, false, 1, 'C');
-      pdf.image(path, std::nullopt, std::nullopt, 180);
-      pdf.ln(5);
-    }
+using Pictures = std::vector<std::pair<std::string, QImage>>;
+
+// Each figure under its caption, 180 mm wide; a caption and its figure share a page.
+void place_figures(PDF& pdf, const Pictures& pictures) {
+  constexpr double kWidth = 180, kCaption = 10;
+  for (const auto& [title, picture] : pictures) {
+    const double h = kWidth * picture.height() / picture.width();
+    if (pdf.get_y() > 180 || pdf.get_y() + kCaption + h > pdf.page_break_trigger()) pdf.add_page();
+    pdf.set_font("Arial", "B", 11);
+    pdf.cell(0, kCaption, title, false, 1, 'C');
+    pdf.image(picture, std::nullopt, std::nullopt, kWidth);
+    pdf.ln(5);
   }
+}
 
-  // Appendix A: the performance grid.
-  const std::size_t na = alt_vec.size(), nm = mach_vec.size();
-  pdf.add_page(analyzer_type == "Turboprop" ? 'L' : 'P');
-  update_progress(85, "Writing performance data appendix...");
-  pdf.chapter_title("Appendix A: Full Performance Summary Data");
-  std::vector<std::string> header =
-      is_imperial ? std::vector<std::string>{"Alt (ft)", "Mach", "Thrust (lbf)", "TSFC (lb/lbf·h)"}
-                  : std::vector<std::string>{"Alt (m)", "Mach", "Thrust (N)", "TSFC (kg/N.h)"};
+// Appendix A's header, widths and row maker.
+struct AppendixA {
+  std::vector<std::string> header;
+  std::vector<double> widths;
+  PDF::RowSource row;
+};
+
+AppendixA appendix_a(const Report& r) {
+  const Record& results = r.results;
+  const bool is_imperial = r.is_imperial;
+  const std::string& analyzer_type = r.analyzer_type;
+  AppendixA a;
+  std::vector<std::string>& header = a.header;
+  header = is_imperial
+               ? std::vector<std::string>{"Alt (ft)", "Mach", "Thrust (lbf)", "TSFC (lb/lbf·h)"}
+               : std::vector<std::string>{"Alt (m)", "Mach", "Thrust (N)", "TSFC (kg/N.h)"};
   const bool turbofan = analyzer_type == "Turbofan", turboprop = analyzer_type == "Turboprop";
   const std::string force_unit = is_imperial ? "lbf" : "N";
   if (turbofan) {
@@ -510,9 +574,8 @@ void generate_full_report(const std::string& filepath, const Record& results,
   }
   header.push_back(is_imperial ? "Fuel Flow (lb/s)" : "Fuel Flow (kg/s)");
   header.push_back(is_imperial ? "Airflow (lb/s)" : "Airflow (kg/s)");
-  const std::vector<double> widths =
-      turboprop ? std::vector<double>{25, 20, 30, 30, 30, 30, 30, 30, 25, 25}
-                : std::vector<double>{20, 15, 25, 25, 25, 25, 25, 30};
+  a.widths = turboprop ? std::vector<double>{25, 20, 30, 30, 30, 30, 30, 30, 25, 25}
+                       : std::vector<double>{20, 15, 25, 25, 25, 25, 25, 30};
   const double force = is_imperial ? kLbfPerN : 1.0, mass = is_imperial ? kLbPerKg : 1.0;
   const Array& f_total = results.array("F_total");
   const Array& tsfc_grid = results.array("TSFC");
@@ -534,65 +597,171 @@ void generate_full_report(const std::string& filepath, const Record& results,
       psfc = &results.array("PSFC");
     }
   }
-  Rows rows;
-  rows.reserve(na * nm);
-  for (std::size_t i = 0; i < na; ++i) {
-    for (std::size_t j = 0; j < nm; ++j) {
-      std::vector<std::string> row;
-      row.reserve(header.size());
-      row.push_back(text::fixed(alt_vec(i) * (is_imperial ? kFtPerM : 1.0), 0));
-      row.push_back(text::fixed(mach_vec(j), 3));
-      row.push_back(text::fixed(at(f_total, i, j) * force, 2));
-      row.push_back(text::fixed(at(tsfc_grid, i, j) * (is_imperial ? kTsfcImperial : 1.0), 4));
-      if (extra_f1) {
-        row.push_back(text::fixed(at(*extra_f1, i, j) * force, 2));
-        row.push_back(text::fixed(at(*extra_f2, i, j) * force, 2));
-      }
-      if (p_shaft) {
-        row.push_back(text::fixed(at(*p_shaft, i, j) / (is_imperial ? kWPerHp : 1000.0), 2));
-        row.push_back(text::fixed(at(*psfc, i, j) * (is_imperial ? kPsfcImperial : 1.0), 4));
-      }
-      row.push_back(text::fixed(at(fuel, i, j) * mass, 4));
-      const double air = air2 ? at(*air1, i, j) + at(*air2, i, j) : at(*air1, i, j);
-      row.push_back(text::fixed(air * mass, 3));
-      rows.push_back(std::move(row));
+  const std::size_t nm = r.mach_vec.size(), columns = header.size();
+  a.row = [&r, &f_total, &tsfc_grid, &fuel, air1, air2, extra_f1, extra_f2, p_shaft, psfc, force,
+           mass, nm, columns](std::size_t n, std::vector<std::string>& row) {
+    const std::size_t i = n / nm, j = n % nm;
+    const bool is_imperial = r.is_imperial;
+    row.resize(columns);
+    std::size_t c = 0;
+    const auto put = [&](double v, int decimals) { detail::fixed_into(row[c++], v, decimals); };
+    put(r.alt_vec(i) * (is_imperial ? kFtPerM : 1.0), 0);
+    put(r.mach_vec(j), 3);
+    put(at(f_total, i, j) * force, 2);
+    put(at(tsfc_grid, i, j) * (is_imperial ? kTsfcImperial : 1.0), 4);
+    if (extra_f1) {
+      put(at(*extra_f1, i, j) * force, 2);
+      put(at(*extra_f2, i, j) * force, 2);
     }
-  }
-  pdf.create_table(header, rows, widths, std::vector<char>(header.size(), 'R'));
+    if (p_shaft) {
+      put(at(*p_shaft, i, j) / (is_imperial ? kWPerHp : 1000.0), 2);
+      put(at(*psfc, i, j) * (is_imperial ? kPsfcImperial : 1.0), 4);
+    }
+    put(at(fuel, i, j) * mass, 4);
+    const double air = air2 ? at(*air1, i, j) + at(*air2, i, j) : at(*air1, i, j);
+    put(air * mass, 3);
+  };
+  return a;
+}
+
+const std::vector<std::string> kStationHeader = {"Alt (m)", "Mach", "Ts (K)", "Ps (Pa)", "Tt (K)",
+                                                 "Pt (Pa)", "Mach", "Cp",     "Gamma"};
+const std::vector<double> kStationWidths = {25, 20, 32, 32, 32, 32, 32, 32, 32};
+
+// Pages of a table of `rows` body rows under a chapter title on a new page of break line
+// `trigger` [mm]: title 10 + 4 mm and header row 7 mm below the 25 mm of page header, rows
+// of 6 mm.
+std::size_t table_pages(std::size_t rows, double trigger) {
+  constexpr double kTop = 25, kRow = 6;
+  const auto first = static_cast<std::size_t>((trigger - (kTop + 10 + 4 + 7)) / kRow);
+  const auto next = static_cast<std::size_t>((trigger - kTop) / kRow);
+  return rows <= first ? 1 : 1 + (rows - first + next - 1) / next;
+}
+
+}  // namespace
+
+namespace {
+
+void write_report(const std::string& filepath, const Record& results,
+                  const std::string& unit_system, const ProgressCallback& progress_callback) {
+  const auto update_progress = [&](double value, const std::string& text) {
+    if (progress_callback) progress_callback(value, text);
+  };
+  update_progress(5, "Initializing report...");
+  PDF pdf('P');
+  pdf.alias_nb_pages();
+  pdf.write_to(filepath);
+  pdf.add_page();
+  Report r = report_of(results, unit_system);
+  title_block(pdf, r);
+  update_progress(10, "Writing input parameters...");
+  inputs_table(pdf, r);
+  update_progress(15, "Writing design point summary...");
+  design_point(pdf, r);
+
+  pdf.add_page();
+  pdf.chapter_title("Performance Plots");
+  Pictures pictures;
+  draw_figures(results, r.is_imperial, r.analyzer_type, progress_callback,
+               [&](const std::string& title, const std::string&, const figures::Figure& fig) {
+                 pictures.emplace_back(title, figures::render_image(fig));
+               });
+  update_progress(80, "Embedding plots into PDF...");
+  place_figures(pdf, pictures);
+  pictures.clear();
+
+  // Appendix A: the performance grid.
+  const std::size_t na = r.alt_vec.size(), nm = r.mach_vec.size();
+  pdf.add_page(r.analyzer_type == "Turboprop" ? 'L' : 'P');
+  update_progress(85, "Writing performance data appendix...");
+  pdf.chapter_title("Appendix A: Full Performance Summary Data");
+  const AppendixA a = appendix_a(r);
+  pdf.create_table(a.header, na * nm, a.row, a.widths, std::vector<char>(a.header.size(), 'R'));
 
   // Appendix B: one table per station, always SI.
-  const std::size_t num_station_tables = stations.indices.size();
+  const std::size_t num_station_tables = r.stations.indices.size();
   const char* const keys[] = {"Ts", "Ps", "Tt", "Pt", "M", "Cp", "Gamma"};
   for (std::size_t s = 0; s < num_station_tables; ++s) {
-    const std::size_t k = stations.indices[s];
-    const std::string* label = stations.label(k);
+    const std::size_t k = r.stations.indices[s];
+    const std::string* label = r.stations.label(k);
     update_progress(
         90 + static_cast<double>(s) / static_cast<double>(num_station_tables) * 8,
         "Writing station data for " + (label ? *label : fmt::format("St_{}", k)) + "...");
     pdf.add_page('L');
-    pdf.chapter_title("Appendix B: Full Station Data - " + station_title(stations, k));
+    pdf.chapter_title("Appendix B: Full Station Data - " + station_title(r.stations, k));
     std::vector<const Array*> grids;
     for (const char* key : keys) grids.push_back(&results.array(key));
-    Rows station_rows;
-    station_rows.reserve(na * nm);
-    for (std::size_t i = 0; i < na; ++i) {
-      for (std::size_t j = 0; j < nm; ++j) {
-        std::vector<std::string> row;
-        row.reserve(9);
-        row.push_back(text::fixed(alt_vec(i), 0));
-        row.push_back(text::fixed(mach_vec(j), 3));
-        for (const Array* g : grids) row.push_back(na_or(at(*g, i, j, k)));
-        station_rows.push_back(std::move(row));
-      }
-    }
     pdf.create_table(
-        {"Alt (m)", "Mach", "Ts (K)", "Ps (Pa)", "Tt (K)", "Pt (Pa)", "Mach", "Cp", "Gamma"},
-        station_rows, {25, 20, 32, 32, 32, 32, 32, 32, 32}, std::vector<char>(9, 'R'));
+        kStationHeader, na * nm,
+        [&](std::size_t n, std::vector<std::string>& row) {
+          const std::size_t i = n / nm, j = n % nm;
+          row.resize(9);
+          detail::fixed_into(row[0], r.alt_vec(i), 0);
+          detail::fixed_into(row[1], r.mach_vec(j), 3);
+          for (std::size_t g = 0; g < grids.size(); ++g) {
+            const double v = at(*grids[g], i, j, k);
+            if (std::isfinite(v))
+              detail::fixed_into(row[2 + g], v, 3);
+            else
+              row[2 + g] = "N/A";
+          }
+        },
+        kStationWidths, std::vector<char>(9, 'R'));
   }
 
   update_progress(99, "Finalizing and saving PDF file...");
   pdf.output(filepath);
   update_progress(100, "Report generation complete.");
+}
+
+}  // namespace
+
+void generate_full_report(const std::string& filepath, const Record& results,
+                          const std::string& unit_system,
+                          const ProgressCallback& progress_callback) {
+  try {
+    write_report(filepath, results, unit_system, progress_callback);
+  } catch (const std::bad_alloc&) {
+    const auto length = [&](const char* key) {
+      return results.contains(key) ? results.array(key).size() : 0;
+    };
+    throw RuntimeError(
+        fmt::format("Not enough memory to write the report of {} altitudes x {} "
+                    "Mach numbers",
+                    length("Alt_vec"), length("Mach_vec")));
+  }
+}
+
+std::size_t report_page_count(const Record& results) {
+  try {
+    // The front chapters laid out for real, the figures as blank pictures of their shape.
+    PDF pdf('P');
+    pdf.alias_nb_pages();
+    pdf.add_page();
+    Report r = report_of(results, "SI");
+    title_block(pdf, r);
+    inputs_table(pdf, r);
+    design_point(pdf, r);
+    pdf.add_page();
+    pdf.chapter_title("Performance Plots");
+    const std::size_t na = r.alt_vec.size(), nm = r.mach_vec.size();
+    const std::size_t station_count = r.stations.indices.size();
+    Pictures pictures;
+    pictures.emplace_back("Performance Overview", QImage(12, 5, QImage::Format_RGB32));
+    if ((na > 1 || nm > 1) && station_count > 0 && station_count <= 9) {
+      for (const char* title : {"Local Mach Number", "Static Temperature", "Static Pressure",
+                                "Total Temperature", "Total Pressure"})
+        pictures.emplace_back(title, QImage(12, 8, QImage::Format_RGB32));
+    }
+    for (auto& [title, picture] : pictures) picture.fill(Qt::white);
+    place_figures(pdf, pictures);
+    const std::size_t rows = na * nm;
+    const bool landscape_a = r.analyzer_type == "Turboprop";
+    return static_cast<std::size_t>(pdf.page_no()) + table_pages(rows, landscape_a ? 190 : 277) +
+           station_count * table_pages(rows, 190);
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 }  // namespace orv::pdf_report_generator

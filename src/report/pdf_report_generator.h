@@ -33,6 +33,12 @@ class PDF : public pdf::Document {
                     const std::vector<std::vector<std::string>>& data,
                     const std::vector<double>& col_widths,
                     const std::optional<std::vector<char>>& align = std::nullopt);
+  // The same with `rows` body rows made one at a time: `row(i, cells)` fills the cells of
+  // row i, so a table of any length holds one row in memory.
+  using RowSource = std::function<void(std::size_t i, std::vector<std::string>& cells)>;
+  void create_table(const std::vector<std::string>& header, std::size_t rows, const RowSource& row,
+                    const std::vector<double>& col_widths,
+                    const std::optional<std::vector<char>>& align = std::nullopt);
 
  protected:
   void header() override;
@@ -59,10 +65,23 @@ PlotPaths _generate_plots_for_pdf(const Record& results, const std::string& temp
                                   const ProgressCallback& progress_callback = {});
 
 // Writes the report of `results` to `filepath` ("Imperial" converts the performance
-// quantities; station data stay SI). Throws on any failure; the file is written only at the
-// end, so a failure leaves a file already there untouched.
+// quantities; station data stay SI). Throws on any failure; pages go to a temporary file
+// beside `filepath` as they are made, which replaces it only at the end, so a failure leaves
+// a file already there untouched.
 void generate_full_report(const std::string& filepath, const Record& results,
                           const std::string& unit_system,
                           const ProgressCallback& progress_callback = {});
+
+// The number of pages the report of `results` has (with every figure drawn), computed from
+// the sweep, the inputs and the engine type without drawing it; 0 when the record lacks what
+// the report needs (the report itself then names what is missing).
+std::size_t report_page_count(const Record& results);
+// The longest report that is written [pages].
+inline constexpr std::size_t MAX_REPORT_PAGES = 20000;
+
+namespace detail {
+// `x` with `n` decimals, as text::fixed gives it, written over `out`.
+void fixed_into(std::string& out, double x, int n);
+}  // namespace detail
 
 }  // namespace orv::pdf_report_generator

@@ -31,6 +31,7 @@
 
 #include "core/error.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "mission/mission_analysis.h"
 #include "noise/noise_emissions_analyzer.h"
 #include "platform/platform.h"
@@ -849,6 +850,16 @@ void EngineSelectorApp::_generate_pdf_report() {
   }
   if (!services_.generate_full_report) {
     report_not_available("PDF report generation");
+    return;
+  }
+  const std::size_t pages = pdf_report_generator::report_page_count(*last_results_);
+  if (pages > pdf_report_generator::MAX_REPORT_PAGES) {
+    dialogs::warning(
+        this, "Report Too Long",
+        "The report of these results would have " + text::grouped(double(pages), 0) +
+            " pages, more than the limit of " +
+            text::grouped(double(pdf_report_generator::MAX_REPORT_PAGES), 0) +
+            ".\nRun the analysis with fewer altitudes or Mach numbers to get a report.");
     return;
   }
   dialogs::FileRequest request;

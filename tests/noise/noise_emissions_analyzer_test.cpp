@@ -514,6 +514,7 @@ TEST_F(NoiseWindow, report_and_workbook_actions) {
     old.close();
     log::Capture capture;
     answers_.answer = path.toStdString();
+    w->distance_entry()->setText("999");  // the levels are those of the run at 150 m
     w->pdf_button()->click();
     ASSERT_EQ(answers_.boxes.size(), 1u);
     EXPECT_EQ(answers_.boxes[0].title, "Success");
@@ -523,6 +524,9 @@ TEST_F(NoiseWindow, report_and_workbook_actions) {
     int code = -1;
     EXPECT_NE(run_tool("pdfinfo", {path}, &code).find("Pages:"), std::string::npos);
     EXPECT_EQ(code, 0);
+    w->distance_entry()->setText("150");
+    const std::string overview = run_tool("pdftotext", {"-f", "2", "-l", "2", path, "-"}, &code);
+    EXPECT_NE(overview.find("observer 150 m from"), std::string::npos) << overview;
   }
   {
     SCOPED_TRACE("workbook, then one that cannot be written");

@@ -223,6 +223,7 @@ TEST_F(NoiseReport, turbofan_report_of_six_by_eight) {
   total(0, 0) = kNaN;
   total(0, 1) = kInf;
   g.set("total", total);
+  g.set("distance", 300.0);
   const QString path = out("noise.pdf");
   write_file(path, "old");
   Console console;
@@ -259,6 +260,17 @@ TEST_F(NoiseReport, turbofan_report_of_six_by_eight) {
   const std::string overview = test::pdf_text(p, 2, 2);
   EXPECT_NE(overview.find("unweighted overall"), std::string::npos) << overview;
   EXPECT_EQ(overview.find("A-weighted"), std::string::npos);
+  EXPECT_EQ(overview.find("human hearing"), std::string::npos) << overview;
+  std::string flat;  // the overview's words on one line
+  for (char c : overview)
+    if (!(c == ' ' || c == '\n') || (!flat.empty() && flat.back() != ' '))
+      flat += c == '\n' ? ' ' : c;
+  EXPECT_NE(flat.find("energy of the engine noise. It is a critical factor"), std::string::npos)
+      << flat;
+  EXPECT_NE(flat.find("All noise levels in this report are computed for an observer 300 m from "
+                      "the engine."),
+            std::string::npos)
+      << flat;
   EXPECT_NE(overview.find("Minimizing EINOx"), std::string::npos);
   for (int k = 0; k < 5; ++k) EXPECT_NE(pages[2 + k].find(titles[k]), std::string::npos);
 

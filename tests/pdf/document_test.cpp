@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -10,8 +11,11 @@
 
 #include <fmt/format.h>
 
+#include <QDir>
+
 #include <thread>
 
+#include "core/allocation_meter.h"
 #include "core/error.h"
 #include "pdf/pdf_readers.h"
 #include "support/writer_targets.h"
@@ -49,6 +53,12 @@ std::string read_all(const std::string& path) {
   QFile f(QString::fromStdString(path));
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll().toStdString();
+}
+
+void write_all(const std::string& path, const char* text) {
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
 }
 
 class DocumentTest : public testing::Test {
@@ -165,11 +175,7 @@ TEST_F(DocumentTest, texts_fonts_and_wrapping_read_back) {
 
 TEST_F(DocumentTest, a_failed_write_leaves_the_file_that_was_there) {
   const std::string file = path("kept.pdf");
-  {
-    QFile f(QString::fromStdString(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("old report");
-  }
+  write_all(file, "old report");
   Document doc;
   doc.add_page();
   doc.set_font("Arial", "", 10);
@@ -224,6 +230,167 @@ TEST_F(DocumentTest, images_flow_with_a_page_break_and_documents_build_on_worker
     const auto r = orv::test::run_program("pdfimages", {"-list", QString::fromStdString(files[t])});
     EXPECT_NE(r.out.find("   2     0 image     200   100  rgb"), std::string::npos) << r.out;
   }
+}
+
+// The blanks of `text` collapsed to single spaces.
+std::string words_of(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const char d = (c == '\n' || c == '\f') ? ' ' : c;
+    if (d != ' ' || (!out.empty() && out.back() != ' ')) out += d;
+  }
+  return out;
+}
+
+TEST_F(DocumentTest, text_outside_latin1_reads_back_in_liberation_sans_or_dejavu_sans) {
+  struct Case {
+    const char* text;
+    bool needs_dejavu;
+  };
+  const Case cases[] = {
+      {"Ω = 3", false},
+      {"Grüße: 5 µm · 2 × 3 ≤ 4 → ∑ Δp", false},
+      {"Contour ∮ v·ds ⌘ ⟶ ☂", true},
+      {"Trailing 😀 outside the plane", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Document doc;
+    doc.add_page();
+    doc.set_font("Arial", "", 12);
+    doc.cell(0, 10, c.text, false, 1);
+    doc.set_font("Arial", "B", 12);
+    doc.multi_cell(0, 5, std::string("Bold: ") + c.text);
+    const std::string file = path("unicode.pdf");
+    doc.output(file);
+    const std::string text = words_of(orv::test::pdf_text(file));
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Bold: ") + c.text), std::string::npos) << text;
+    EXPECT_EQ(text.find('?'), std::string::npos) << text;
+    const std::string fonts = orv::test::pdf_fonts(file);
+    EXPECT_EQ(fonts.find("DejaVuSans") != std::string::npos, c.needs_dejavu) << fonts;
+    EXPECT_NE(fonts.find("Identity-H"), std::string::npos) << fonts;
+    EXPECT_TRUE(orv::test::qpdf_check(file));
+  }
+}
+
+TEST_F(DocumentTest, a_character_no_font_has_is_named_and_nothing_is_written) {
+  const std::string file = path("kept.pdf");
+  write_all(file, "old report");
+  {
+    Document doc;
+    doc.write_to(file);
+    doc.add_page();
+    doc.set_font("Arial", "", 12);
+    doc.cell(0, 10, "Fine so far", false, 1);
+    try {
+      doc.cell(0, 10, "Note: \u4e2d = 3", false, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(),
+                   "The character '\u4e2d' (U+4E2D) is in none of the document's fonts "
+                   "(Liberation Sans, DejaVu Sans)");
+    }
+    EXPECT_THROW((void)doc.get_string_width("\u4e2d"), ValueError);
+  }
+  EXPECT_EQ(read_all(file), "old report");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(DocumentTest, fonts_are_embedded_as_subsets_that_render_composite_glyphs) {
+  // Accented capitals are composite glyphs in Liberation Sans: their parts must come along.
+  const auto ink = [&](const std::string& text) {
+    Document doc;
+    doc.add_page();
+    doc.set_font("Arial", "", 60);
+    doc.cell(0, 40, text, false, 1);
+    const std::string file = path("ink.pdf");
+    doc.output(file);
+    std::string fonts = orv::test::pdf_fonts(file);
+    EXPECT_NE(fonts.find("+LiberationSans-Regular"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("yes yes yes"), std::string::npos) << fonts;
+    EXPECT_LT(QFileInfo(QString::fromStdString(file)).size(), 30000);
+    EXPECT_TRUE(orv::test::qpdf_check(file));
+    const auto r = orv::test::run_program(
+        "pdftoppm", {"-r", "30", "-png", "-singlefile", QString::fromStdString(file),
+                     QString::fromStdString(path("ink"))});
+    EXPECT_EQ(r.status, 0);
+    const QImage page(QString::fromStdString(path("ink.png")));
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 128;
+    return dark;
+  };
+  const int plain = ink("AEIOU"), accented = ink("ÅÉÎÖÙ");
+  EXPECT_GT(plain, 200);
+  EXPECT_GT(accented, plain + 20);
+}
+
+TEST_F(DocumentTest, the_page_total_is_centred_on_the_final_text) {
+  Framed doc;
+  doc.alias_nb_pages();
+  doc.add_page();
+  doc.set_font("Arial", "", 10);
+  for (int p = 1; p < 12; ++p) doc.add_page(p % 2 ? 'L' : 'P');
+  const std::string file = path("footer.pdf");
+  doc.output(file);
+  const auto words = orv::test::pdf_words(file);
+  int seen = 0;
+  for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+    if (words[k].text != "Page") continue;
+    const orv::test::Word& number = words[k + 1];
+    SCOPED_TRACE(number.text);
+    const int page = words[k].page;
+    EXPECT_EQ(number.text, fmt::format("{}/12", page));
+    const double width_pt = (page % 2 == 0 ? 297.0 : 210.0) * 72 / 25.4;
+    EXPECT_NEAR((words[k].x_min + number.x_max) / 2, width_pt / 2, 0.5);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 12);
+}
+
+TEST_F(DocumentTest, pages_go_to_a_file_beside_the_target_as_they_are_made) {
+  const std::string file = path("long.pdf");
+  write_all(file, "old report");
+  const auto fill = [](Document& doc, int rows) {
+    for (int i = 0; i < rows; ++i) {
+      for (int c = 0; c < 9; ++c) doc.cell(20, 6, fmt::format("{}.{:03d}", i, c), true, 0, 'R');
+      doc.ln();
+    }
+  };
+  const auto entries = [&] { return QDir(dir.path()).entryList(QDir::Files).size(); };
+  {
+    // Given up part-way: the old file stays and nothing is left beside it.
+    Framed doc;
+    doc.write_to(file);
+    doc.add_page();
+    doc.set_font("Arial", "", 8);
+    fill(doc, 500);
+  }
+  EXPECT_EQ(entries(), 1);
+  EXPECT_EQ(read_all(file), "old report");
+
+  Framed doc;
+  doc.alias_nb_pages();
+  doc.write_to(file);
+  doc.add_page();
+  doc.set_font("Arial", "", 8);
+  fill(doc, 2000);
+  orv::test::reset_peak_allocation();
+  const std::size_t before = orv::test::allocated_bytes();
+  fill(doc, 20000);  // about 480 pages
+  const std::size_t held = orv::test::peak_allocated_bytes() - before;
+  EXPECT_LT(held, 1'000'000u) << "memory grows with the pages written";
+  EXPECT_EQ(read_all(file), "old report");
+  doc.output(file);
+  EXPECT_EQ(entries(), 1);
+  const int pages = pdf_page_count(file);
+  EXPECT_EQ(pages, doc.page_no());
+  EXPECT_GT(pages, 480);
+  EXPECT_TRUE(orv::test::qpdf_check(file));
+  EXPECT_NE(orv::test::pdf_text(file, pages, pages).find(fmt::format("Page {}/{}", pages, pages)),
+            std::string::npos);
+  EXPECT_THROW(doc.output(file), RuntimeError);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Independent PDF readers for tests: poppler's pdfinfo, pdftotext, pdffonts and qpdf --check.
+// Independent PDF readers for tests: poppler's pdfinfo, pdftotext, pdffonts, pdfimages and
+// qpdf --check.
 #pragma once
 
 #include <QProcess>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,49 @@ inline bool qpdf_check(const std::string& path, std::string* report = nullptr) {
 // pdffonts' table.
 inline std::string pdf_fonts(const std::string& path) {
   return run_program("pdffonts", {QString::fromStdString(path)}).out;
+}
+
+// One word of pdftotext -bbox: its page (from 1), text and box [pt from the top-left].
+struct Word {
+  int page;
+  std::string text;
+  double x_min, y_min, x_max, y_max;
+};
+inline std::vector<Word> pdf_words(const std::string& path) {
+  const Run r = run_program("pdftotext", {"-bbox", QString::fromStdString(path), "-"});
+  std::vector<Word> words;
+  int page = 0;
+  static const std::regex word(
+      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  std::size_t start = 0;
+  for (std::size_t nl = r.out.find('\n'); nl != std::string::npos; nl = r.out.find('\n', start)) {
+    const std::string line = r.out.substr(start, nl - start);
+    start = nl + 1;
+    if (line.find("<page ") != std::string::npos) ++page;
+    std::smatch m;
+    if (std::regex_search(line, m, word))
+      words.push_back({page, m[5].str(), std::stod(m[1].str()), std::stod(m[2].str()),
+                       std::stod(m[3].str()), std::stod(m[4].str())});
+  }
+  return words;
+}
+
+// How many images pdfimages -list finds on each page (index 0 for page 1), `pages` long.
+inline std::vector<int> pdf_images_per_page(const std::string& path, int pages) {
+  const Run r = run_program("pdfimages", {"-list", QString::fromStdString(path)});
+  std::vector<int> counts(static_cast<std::size_t>(pages), 0);
+  std::size_t start = 0;
+  for (std::size_t nl = r.out.find('\n'); nl != std::string::npos; nl = r.out.find('\n', start)) {
+    const std::string line = r.out.substr(start, nl - start);
+    start = nl + 1;
+    static const std::regex row(R"(^\s*([0-9]+)\s+[0-9]+\s+image\b)");
+    std::smatch m;
+    if (std::regex_search(line, m, row)) {
+      const int page = std::stoi(m[1].str());
+      if (page >= 1 && page <= pages) ++counts[static_cast<std::size_t>(page - 1)];
+    }
+  }
+  return counts;
 }
 
 }  // namespace orv::test

@@ -14,8 +14,10 @@
 #include <cmath>
 #include <limits>
 
+#include "core/allocation_meter.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "pdf/pdf_readers.h"
 #include "solvers/engine_layout.h"
 #include "support/environment.h"
@@ -31,8 +33,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // A small results record of `layout`'s engine: 3 altitudes × 4 Mach numbers, thrust
 // 1000 N at the first point, station value = 100 × slot + point index, one unfinished point
 // (NaN) and an infinite TSFC where the thrust is zero.
-Record small_record(const engine_layout::Layout& layout) {
-  const std::size_t na = 3, nm = 4, ns = layout.num_slots;
+Record small_record(const engine_layout::Layout& layout, std::size_t na = 3, std::size_t nm = 4) {
+  const std::size_t ns = layout.num_slots;
   Record r;
   Array alt({na}, 0), mach({nm}, 0);
   for (std::size_t i = 0; i < na; ++i) alt(i) = 1000.0 * i + 1000.0;
@@ -419,6 +421,115 @@ TEST_F(ReportTest, figures_follow_the_sweep_shape_and_survive_infinite_tsfc) {
       if (std::abs(px.red() - px.green()) > 40 || std::abs(px.red() - px.blue()) > 40) ++coloured;
     }
   EXPECT_GT(coloured, 2000);
+}
+
+TEST_F(ReportTest, a_caption_shares_its_page_with_its_figure) {
+  const char* const captions[] = {"Performance Overview", "Local Mach Number", "Static Temperature",
+                                  "Static Pressure",      "Total Temperature", "Total Pressure"};
+  for (const engine_layout::Layout* layout :
+       {&engine_layout::kTurbojet, &engine_layout::kTurbofan}) {
+    SCOPED_TRACE(layout->type_tag);
+    const std::string file = path("captions.pdf");
+    generate_full_report(file, small_record(*layout), "SI");
+    const auto pages = pdf_pages(file);
+    const auto images = orv::test::pdf_images_per_page(file, static_cast<int>(pages.size()));
+    int placed = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      SCOPED_TRACE(p + 1);
+      int on_page = 0;
+      for (const char* caption : captions) on_page += has(pages[p], caption);
+      EXPECT_EQ(images[p], on_page);
+      placed += on_page;
+    }
+    EXPECT_EQ(placed, 6);
+  }
+}
+
+TEST_F(ReportTest, the_page_count_is_known_before_the_report_is_drawn) {
+  struct Case {
+    const engine_layout::Layout* layout;
+    std::size_t na, nm;
+    bool tagged;
+  };
+  const Case cases[] = {
+      {&engine_layout::kTurbojet, 3, 4, true},   {&engine_layout::kTurbojetAb, 3, 4, true},
+      {&engine_layout::kTurbofan, 3, 4, true},   {&engine_layout::kTurboprop, 3, 4, true},
+      {&engine_layout::kTurbojet, 3, 4, false},  {&engine_layout::kTurbojet, 12, 9, true},
+      {&engine_layout::kTurboprop, 12, 9, true}, {&engine_layout::kTurbofan, 7, 41, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(
+        fmt::format("{} {}x{}{}", c.layout->type_tag, c.na, c.nm, c.tagged ? "" : " untagged"));
+    Record record = small_record(*c.layout, c.na, c.nm);
+    if (!c.tagged) {
+      Record bare;
+      for (const auto& [key, value] : record)
+        if (key != Key("analyzer_type")) bare.set(key, value);
+      record = bare;
+    }
+    const std::string file = path("count.pdf");
+    generate_full_report(file, record, "SI");
+    EXPECT_EQ(report_page_count(record), static_cast<std::size_t>(pdf_page_count(file)));
+  }
+  Record no_sweep = small_record(engine_layout::kTurbojet);
+  no_sweep.set("Alt_vec", Array({0}, 0));
+  EXPECT_EQ(report_page_count(no_sweep), 0u);
+}
+
+TEST_F(ReportTest, memory_stays_bounded_as_the_appendices_grow) {
+  const auto peak = [&](std::size_t n) {
+    const Record record = small_record(engine_layout::kTurbojet, n, n);
+    orv::test::reset_peak_allocation();
+    const std::size_t before = orv::test::allocated_bytes();
+    generate_full_report(path("bounded.pdf"), record, "SI");
+    return orv::test::peak_allocated_bytes() - before;
+  };
+  peak(4);                                               // fonts loaded once per process
+  const std::size_t small = peak(30), large = peak(90);  // about 260 and 2300 pages
+  EXPECT_GT(pdf_page_count(path("bounded.pdf")), 2000);
+  EXPECT_LT(large, small + 4'000'000) << small << " then " << large;
+}
+
+TEST_F(ReportTest, running_out_of_memory_is_a_clear_error_that_writes_nothing) {
+  const std::string kept = path("kept.pdf");
+  {
+    QFile f(QString::fromStdString(kept));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("previous report");
+  }
+  const auto exhausted = [](double v, const std::string&) {
+    if (v == 85) throw std::bad_alloc();
+  };
+  try {
+    generate_full_report(kept, small_record(engine_layout::kTurbofan), "SI", exhausted);
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "Not enough memory to write the report of 3 altitudes x 4 Mach numbers");
+  }
+  QFile f(QString::fromStdString(kept));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), "previous report");
+}
+
+TEST(report_numbers, table_cells_read_as_the_fixed_formatter_gives_them) {
+  std::vector<double> values = {
+      0.0,        -0.0,   0.5,    1.5,      2.5,       -2.5,   0.125, 0.375,
+      1.0005,     2.0015, 1e-300, -1e-300,  1e300,     -1e300, 1e22,  1.7976931348623157e308,
+      5e-324,     NAN,    -NAN,   INFINITY, -INFINITY, 0.1,    0.7,   123456.789,
+      99999.99995};
+  for (int k = -4000; k <= 4000; ++k) {
+    values.push_back(k / 8.0);             // halves, quarters and eighths: ties on the binary value
+    values.push_back(k * 0.001 + 0.0005);  // near-ties
+    values.push_back(std::ldexp(1.0 + k / 4096.0, k / 40));
+  }
+  std::string cell;
+  for (double v : values) {
+    for (int n : {0, 2, 3, 4}) {
+      SCOPED_TRACE(fmt::format("{} .{}f", text::repr(v), n));
+      detail::fixed_into(cell, v, n);
+      ASSERT_EQ(cell, text::fixed(v, n));
+    }
+  }
 }
 
 }  // namespace

@@ -255,6 +255,40 @@ TEST_F(MainWindowTest, result_tools_refuse_without_results) {
   EXPECT_EQ(boxes[2].text, "Please run an engine analysis before generating a report.");
 }
 
+TEST_F(MainWindowTest, a_report_too_long_is_refused_before_the_save_dialog) {
+  // 300 x 300 turbojet points: 8 front pages, Appendix A on 2,143 and six station tables on
+  // 3,334 each.
+  const std::size_t na = 300, nm = 300;
+  Record r;
+  Array alt({na}, 0), mach({nm}, 0);
+  for (std::size_t i = 0; i < na; ++i) alt(i) = 100.0 * i;
+  for (std::size_t j = 0; j < nm; ++j) mach(j) = 0.003 * j;
+  r.set("Alt_vec", alt);
+  r.set("Mach_vec", mach);
+  for (const char* key : {"F_total", "TSFC", "mf", "ma_total"}) r.set(key, Array({na, nm}, 1.0));
+  for (const char* key : {"M", "Ts", "Ps", "Tt", "Pt", "Cp", "Gamma"})
+    r.set(key, Array({na, nm, 7}, 1.0));
+  r.set("analyzer_type", std::string("Turbojet"));
+  bool generated = false;
+  services.generate_full_report = [&](const std::string&, const RecordPtr&, const std::string&,
+                                      const ProgressCallback&) { generated = true; };
+  open_window();
+  window->_receive_analysis_results(std::make_shared<const Record>(std::move(r)), "Turbojet");
+  take_boxes();
+  dialogs.file_answer = std::string("/tmp/out/huge.pdf");
+  window->pdf_report_button()->click();
+  const auto boxes = take_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, MessageKind::Warning);
+  EXPECT_EQ(boxes[0].title, "Report Too Long");
+  EXPECT_EQ(boxes[0].text,
+            "The report of these results would have 22,155 pages, more than the limit of "
+            "20,000.\nRun the analysis with fewer altitudes or Mach numbers to get a report.");
+  EXPECT_EQ(window->findChild<progress_dialog::ProgressDialog*>(), nullptr);
+  workers::join_all();
+  EXPECT_FALSE(generated);
+}
+
 TEST_F(MainWindowTest, tools_open_with_results_and_report_their_failures) {
   int mission_calls = 0;
   const RecordPtr results = std::make_shared<const Record>();
