@@ -2,6 +2,7 @@
 // Show Plots of a turbojet run, one side per process so that each peak is its own:
 //   show_plots_bench tavrune <n_mach> <n_alt>   solve, write the results file, print its path
 //   show_plots_bench quillmere <path>           the viewer: read, build, show, paint every window
+//   show_plots_bench build <n_mach> <n_alt>     the figure build alone, with its resident peak
 // The viewer side prints the time to the first figure drawn in the window shown last (the one
 // on top), to every window drawn, and the peak resident memory of each side.
 #include <sys/resource.h>
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <algorithm>
 #include <string>
@@ -31,6 +34,18 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+std::size_t status_kb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  std::size_t kb = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::strtoul(line + n + 1, nullptr, 10);
+  std::fclose(f);
+  return kb;
+}
+
 double peak_mb() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
@@ -40,13 +55,33 @@ double peak_mb() {
 // Mach 0.5 to 1.2 by 0.05 and 0 to 12 km by 1 km, as the turbojet window starts.
 constexpr orv::plotting_test::Sweep kDefaultSweep{0.5, 1.2, 0.05, 0, 12000, 1000};
 
-int tavrune_side(int n_mach, int n_alt) {
+// 0 x 0: the default inputs' sweep.
+orv::Record solved(int n_mach, int n_alt) {
   const orv::plotting_test::Sweep sweep{0.2, 0.2 + 0.001 * (n_mach - 1) + 1e-9, 0.001, 0,
                                         10.0 * (n_alt - 1) + 1e-6, 10};
+  return orv::plotting_test::turbojet_record(n_mach > 0 ? sweep : kDefaultSweep);
+}
+
+int build_only(int n_mach, int n_alt) {
+  const auto r = std::make_shared<const orv::Record>(solved(n_mach, n_alt));
+  const std::size_t rss_kb = status_kb("VmRSS");
+  std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  if (clear) {
+    std::fputs("5", clear);
+    std::fclose(clear);
+  }
   const auto t0 = Clock::now();
-  // 0 x 0: the default inputs' sweep.
-  const orv::Record r = n_mach > 0 ? orv::plotting_test::turbojet_record(sweep)
-                                   : orv::plotting_test::turbojet_record(kDefaultSweep);
+  const auto figures = orv::turbojet_plotting::build_figures(*r, {});
+  const double build_s = seconds_since(t0);
+  std::printf("grid %zu x %zu\nrecord_mb %.0f\nbuild_s %.3f\nbuild_peak_mb %.0f\nfigures %zu\n",
+              r->array("Mach_vec").size(), r->array("Alt_vec").size(), rss_kb / 1024.0, build_s,
+              (double(status_kb("VmHWM")) - double(rss_kb)) / 1024.0, figures.size());
+  return 0;
+}
+
+int tavrune_side(int n_mach, int n_alt) {
+  const auto t0 = Clock::now();
+  const orv::Record r = solved(n_mach, n_alt);
   const double solve_s = seconds_since(t0);
   const double solved_mb = peak_mb();
   const auto t1 = Clock::now();
@@ -82,7 +117,7 @@ class PaintClock : public QObject {
 
  private:
   static bool drew_figure(const QObject* canvas) {
-    return static_cast<const orv::figures::FigureCanvas*>(canvas)->paint_count() > 0;
+    return static_cast<const orv::figures::FigureCanvas*>(canvas)->figure_paint_count() > 0;
   }
   Clock::time_point t0_;
   const QObject* open_ = nullptr;
@@ -129,10 +164,11 @@ int quillmere_side(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "tavrune" && argc == 4) return tavrune_side(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "build" && argc == 4) return build_only(std::atoi(argv[2]), std::atoi(argv[3]));
   if (mode == "quillmere" && argc == 3) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     return quillmere_side(argc, argv);
   }
-  std::fprintf(stderr, "usage: %s tavrune <n_mach> <n_alt> | quillmere <path>\n", argv[0]);
+  std::fprintf(stderr, "usage: %s tavrune|build <n_mach> <n_alt> | quillmere <path>\n", argv[0]);
   return 2;
 }
