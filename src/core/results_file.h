@@ -45,9 +45,9 @@ void write_file(const Record& record, const std::string& path);
 
 // Reads and decodes a results file, copying each array payload into its array once and handing
 // the file's memory back as it goes (the file and its record are not held twice).
-// FileNotFoundError when missing, PermissionError when
-// unreadable, OSError for other failures (a named pipe or device is refused without waiting),
-// ValueError for an oversized file (checked before reading) and for everything decode refuses.
+// FileNotFoundError when missing, PermissionError when unreadable, OSError for other failures
+// (a named pipe or device is refused without waiting), ValueError for an oversized file
+// (checked before reading) and for everything decode refuses.
 Record read_file(const std::string& path, const Limits& limits = {});
 
 // Format version written by encode and accepted by decode.

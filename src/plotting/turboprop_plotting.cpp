@@ -181,25 +181,24 @@ class PlotRun {
                  {.coords = figures::Coords::Axes, .ha = "center", .va = "center"});
   }
 
+  // A colour-mapped surface over the sweep grids with its colour bar.
   void surface_panel(Axes3D& ax3, GridView z_plot_data, const std::string& zlabel_str,
                      const std::string& cmap_str, std::optional<double> vmin_val,
                      std::optional<double> vmax_val) const {
-    {
-      auto& surf_plot = ax3.plot_surface(x_grid_, y_grid_, std::move(z_plot_data),
-                                         {.cmap = cmap_str,
-                                          .vmin = vmin_val,
-                                          .vmax = vmax_val,
-                                          .rstride = 1,
-                                          .cstride = 1,
-                                          .edgecolor = "none",
-                                          .linewidth = 0,
-                                          .antialiased = false});
-      ax3.set_xlabel(x_label_plot_str_);
-      ax3.set_ylabel(y_label_plot_str_);
-      ax3.set_zlabel(zlabel_str);
-      ax3.figure().colorbar(surf_plot, ax3, {.shrink = 0.6, .aspect = 10, .label = zlabel_str});
-      ax3.view_init(20.0, -120);
-    }
+    auto& surf_plot = ax3.plot_surface(x_grid_, y_grid_, std::move(z_plot_data),
+                                       {.cmap = cmap_str,
+                                        .vmin = vmin_val,
+                                        .vmax = vmax_val,
+                                        .rstride = 1,
+                                        .cstride = 1,
+                                        .edgecolor = "none",
+                                        .linewidth = 0,
+                                        .antialiased = false});
+    ax3.set_xlabel(x_label_plot_str_);
+    ax3.set_ylabel(y_label_plot_str_);
+    ax3.set_zlabel(zlabel_str);
+    ax3.figure().colorbar(surf_plot, ax3, {.shrink = 0.6, .aspect = 10, .label = zlabel_str});
+    ax3.view_init(20.0, -120);
   }
 
   static std::string label_of(std::size_t slot) {
