@@ -2,7 +2,8 @@
 // Show Plots of a turbojet run, one side per process so that each peak is its own:
 //   show_plots_bench tavrune <n_mach> <n_alt>   solve, write the results file, print its path
 //   show_plots_bench quillmere <path>           the viewer: read, build, show, paint every window
-//   show_plots_bench build <n_mach> <n_alt>     the figure build alone, with its resident peak
+//   show_plots_bench build <n_mach> <n_alt>     the figure build alone, with its resident peak,
+//                                               then a station figure saved whole as PNG
 // The viewer side prints the time to the first figure drawn in the window shown last (the one
 // on top), to every window drawn, and the peak resident memory of each side.
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "figures/render.h"
 #include "figures/widgets/figure_window.h"
 #include "platform/platform.h"
 #include "plotting/records.h"
@@ -76,6 +78,16 @@ int build_only(int n_mach, int n_alt) {
   std::printf("grid %zu x %zu\nrecord_mb %.0f\nbuild_s %.3f\nbuild_peak_mb %.0f\nfigures %zu\n",
               r->array("Mach_vec").size(), r->array("Alt_vec").size(), rss_kb / 1024.0, build_s,
               (double(status_kb("VmHWM")) - double(rss_kb)) / 1024.0, figures.size());
+  int argc = 1;
+  char name[] = "show_plots_bench";
+  char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const QGuiApplication app(argc, argv);  // fonts for drawing
+  const auto t1 = Clock::now();
+  const std::string png = "/tmp/show_plots_bench_" + std::to_string(::getpid()) + ".png";
+  orv::figures::save_figure(*figures.at(1), png);
+  std::printf("save_station_png_s %.3f\n", seconds_since(t1));
+  std::remove(png.c_str());
   return 0;
 }
 

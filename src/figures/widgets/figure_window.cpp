@@ -378,6 +378,11 @@ void NavigationToolbar::save_figure_as() {
         d.save_path ? d.save_path(this, QString::fromStdString(name + ".png")) : QString();
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += ".png";
+    // Every cell of a large surface is drawn into the file: a busy cursor while it is.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+      ~Restore() { QGuiApplication::restoreOverrideCursor(); }
+    } restore;
     save_figure(canvas_->figure(), path.toStdString());
   } catch (const std::exception& e) {
     const FigureDialogs& d = FigureDialogs::instance();
