@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -102,5 +103,66 @@ class NdArray {
 
 using Array = NdArray<double>;
 using BoolArray = NdArray<bool>;
+
+// Read-only 2-D grid of doubles that shares the storage it looks at: a whole 2-D array, or
+// the [i, j] slice at one index of a 3-D array's last axis. Copies share that storage and keep
+// it alive, so a grid shown in many places is held once.
+class GridView {
+ public:
+  GridView() = default;
+  // Takes over a 2-D array; ValueError for another number of dimensions.
+  explicit GridView(Array a) {
+    auto held = std::make_shared<const Array>(std::move(a));
+    *this = GridView(held, *held);
+  }
+  // Looks at a 2-D array that `owner` keeps alive (the record or array holding it).
+  GridView(std::shared_ptr<const void> owner, const Array& a) : owner_(std::move(owner)) {
+    if (a.ndim() != 2) throw ValueError("A grid view needs a 2-dimensional array");
+    base_ = a.data().data();
+    rows_ = a.shape()[0];
+    cols_ = a.shape()[1];
+    row_stride_ = cols_;
+  }
+  // The [i, j] slice at `k` of a 3-D array's last axis, which `owner` keeps alive; IndexError
+  // for k beyond that axis.
+  static GridView slice(std::shared_ptr<const void> owner, const Array& a, std::size_t k) {
+    if (a.ndim() != 3) throw IndexError("too many indices for array");
+    if (k >= a.shape()[2]) {
+      throw IndexError("index " + std::to_string(k) + " is out of bounds for axis 2 with size " +
+                       std::to_string(a.shape()[2]));
+    }
+    GridView v;
+    v.owner_ = std::move(owner);
+    v.rows_ = a.shape()[0];
+    v.cols_ = a.shape()[1];
+    v.col_stride_ = a.shape()[2];
+    v.row_stride_ = v.cols_ * v.col_stride_;
+    v.base_ = a.size() ? a.data().data() + k : nullptr;
+    return v;
+  }
+
+  std::size_t rows() const { return rows_; }
+  std::size_t cols() const { return cols_; }
+  Shape shape() const { return {rows_, cols_}; }
+  std::size_t size() const { return rows_ * cols_; }
+  std::size_t ndim() const { return 2; }
+  double operator()(std::size_t i, std::size_t j) const {
+    return base_[i * row_stride_ + j * col_stride_];
+  }
+  // Address of element [0, 0] in the shared storage (nullptr when empty).
+  const double* origin() const { return size() ? base_ : nullptr; }
+  // A copy of the elements, row by row.
+  Array copy() const {
+    Array out({rows_, cols_}, 0.0);
+    for (std::size_t i = 0; i < rows_; ++i)
+      for (std::size_t j = 0; j < cols_; ++j) out(i, j) = (*this)(i, j);
+    return out;
+  }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  const double* base_ = nullptr;
+  std::size_t rows_ = 0, cols_ = 0, row_stride_ = 0, col_stride_ = 1;
+};
 
 }  // namespace orv

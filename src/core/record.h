@@ -21,7 +21,9 @@ std::string key_repr(const Key& key);
 class Value;
 
 // Map from key to value that keeps insertion order. Lookups are linear: records are small.
-class Record {
+// A record held by a shared pointer (a RecordPtr) can hand out owners of itself
+// (weak_from_this), so that views of its arrays keep it alive instead of copying them.
+class Record : public std::enable_shared_from_this<Record> {
  public:
   using Entry = std::pair<Key, Value>;
   using const_iterator = std::vector<Entry>::const_iterator;

@@ -2,6 +2,7 @@
 #include "core/results_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
 
@@ -21,8 +24,6 @@
 namespace orv::results_file {
 
 namespace {
-
-using json = nlohmann::json;
 
 constexpr std::string_view MAGIC = "orvalis-results";
 static_assert(MAGIC.size() < 24, "magic must fit a one-byte CBOR text header");
@@ -50,93 +51,203 @@ std::vector<std::uint8_t> header_prefix() {
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
-// --- Array payloads ---
-
-std::vector<std::uint8_t> double_bytes(std::span<const double> values) {
-  std::vector<std::uint8_t> out(values.size() * 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    if (!values.empty()) std::memcpy(out.data(), values.data(), out.size());
-  } else {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const auto bits = std::bit_cast<std::uint64_t>(values[i]);
-      for (int b = 0; b < 8; ++b) out[i * 8 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
-    }
-  }
-  return out;
-}
-
-std::vector<double> bytes_to_doubles(std::span<const std::uint8_t> bytes) {
-  std::vector<double> out(bytes.size() / 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    if (!out.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
-  } else {
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      std::uint64_t bits = 0;
-      for (int b = 0; b < 8; ++b) bits |= std::uint64_t{bytes[i * 8 + b]} << (8 * b);
-      out[i] = std::bit_cast<double>(bits);
-    }
-  }
-  return out;
-}
-
 // --- Encoding ---
 
-json encode_key(const Key& key) {
-  if (const auto* s = std::get_if<std::string>(&key)) return *s;
-  return std::get<std::int64_t>(key);
-}
+// Writes the tagged tree as CBOR, item by item, in the bytes nlohmann-json's to_cbor gives
+// for the same tree: shortest heads, floats as half (NaN, ±inf), single when exact, else
+// double. Array payloads go out straight from their storage.
+class Encoder {
+ public:
+  explicit Encoder(const Sink& sink) : sink_(sink) { buffer_.reserve(kBufferBytes); }
 
-json encode_shape(const Shape& shape) {
-  json dims = json::array();
-  for (std::size_t d : shape) dims.push_back(static_cast<std::uint64_t>(d));
-  return dims;
-}
+  void file(const Record& record) {
+    head(kArrayMajor, 3);
+    text(MAGIC);
+    integer(VERSION);
+    record_value(record, 1, Limits{}.max_depth);
+    flush();
+  }
 
-json encode_record(const Record& record, std::size_t depth, std::size_t max_depth);
+ private:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+  static constexpr std::uint8_t kUnsignedMajor = 0, kNegativeMajor = 1, kBytesMajor = 2,
+                                kTextMajor = 3, kArrayMajor = 4;
 
-json encode_value(const Value& value, std::size_t depth, std::size_t max_depth) {
-  return std::visit(
-      [&](const auto& v) -> json {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return json::array({"none"});
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return json::array({"bool", v});
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          return json::array({"int", v});
-        } else if constexpr (std::is_same_v<T, double>) {
-          return json::array({"float", v});
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return json::array({"text", v});
-        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-          return json::array({"texts", json(v)});
-        } else if constexpr (std::is_same_v<T, Array>) {
-          return json::array(
-              {"array", "f8", encode_shape(v.shape()), json::binary(double_bytes(v.data()))});
-        } else if constexpr (std::is_same_v<T, BoolArray>) {
-          const auto d = v.data();
-          std::vector<std::uint8_t> bytes(d.begin(), d.end());
-          for (auto& b : bytes) b = b ? 1 : 0;
-          return json::array(
-              {"array", "b1", encode_shape(v.shape()), json::binary(std::move(bytes))});
-        } else {
-          static_assert(std::is_same_v<T, Record>);
-          return encode_record(v, depth + 1, max_depth);
-        }
-      },
-      value.base());
-}
+  void put(std::span<const std::uint8_t> bytes) {
+    if (buffer_.size() + bytes.size() > kBufferBytes) flush();
+    if (bytes.size() >= kBufferBytes) {
+      sink_(bytes);
+    } else {
+      buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+  }
+  void put_byte(std::uint8_t b) { put({&b, 1}); }
+  void flush() {
+    if (!buffer_.empty()) sink_(buffer_);
+    buffer_.clear();
+  }
 
-json encode_record(const Record& record, std::size_t depth, std::size_t max_depth) {
+  void big_endian(std::uint64_t v, int bytes) {
+    std::uint8_t out[8];
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+    put({out, static_cast<std::size_t>(bytes)});
+  }
+
+  void head(std::uint8_t major, std::uint64_t arg) {
+    const auto m = static_cast<std::uint8_t>(major << 5);
+    if (arg <= 0x17) {
+      put_byte(static_cast<std::uint8_t>(m | arg));
+    } else if (arg <= 0xFF) {
+      put_byte(m | 24);
+      big_endian(arg, 1);
+    } else if (arg <= 0xFFFF) {
+      put_byte(m | 25);
+      big_endian(arg, 2);
+    } else if (arg <= 0xFFFFFFFF) {
+      put_byte(m | 26);
+      big_endian(arg, 4);
+    } else {
+      put_byte(m | 27);
+      big_endian(arg, 8);
+    }
+  }
+
+  void text(std::string_view s) {
+    head(kTextMajor, s.size());
+    put({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+  }
+
+  void integer(std::int64_t v) {
+    if (v >= 0) {
+      head(kUnsignedMajor, static_cast<std::uint64_t>(v));
+    } else {
+      head(kNegativeMajor, static_cast<std::uint64_t>(-1 - v));
+    }
+  }
+
+  void number(double v) {
+    if (std::isnan(v)) {
+      put_byte(0xF9);
+      put_byte(0x7E);
+      put_byte(0x00);
+    } else if (std::isinf(v)) {
+      put_byte(0xF9);
+      put_byte(v > 0 ? 0x7C : 0xFC);
+      put_byte(0x00);
+    } else if (v >= double(std::numeric_limits<float>::lowest()) &&
+               v <= double(std::numeric_limits<float>::max()) &&
+               double(static_cast<float>(v)) == v) {
+      put_byte(0xFA);
+      big_endian(std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4);
+    } else {
+      put_byte(0xFB);
+      big_endian(std::bit_cast<std::uint64_t>(v), 8);
+    }
+  }
+
+  void tag(std::size_t items, std::string_view name) {
+    head(kArrayMajor, items);
+    text(name);
+  }
+
+  void key(const Key& k) {
+    if (const auto* s = std::get_if<std::string>(&k)) {
+      text(*s);
+    } else {
+      integer(std::get<std::int64_t>(k));
+    }
+  }
+
+  void shape(const Shape& dims) {
+    head(kArrayMajor, dims.size());
+    for (std::size_t d : dims) head(kUnsignedMajor, d);
+  }
+
+  void doubles(std::span<const double> values) {
+    head(kBytesMajor, values.size() * 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      put({reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * 8});
+    } else {
+      for (double v : values) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        for (int b = 0; b < 8; ++b) put_byte(static_cast<std::uint8_t>(bits >> (8 * b)));
+      }
+    }
+  }
+
+  void flags(std::span<const std::uint8_t> values) {
+    head(kBytesMajor, values.size());
+    std::uint8_t chunk[4096];
+    for (std::size_t i = 0; i < values.size(); i += sizeof chunk) {
+      const std::size_t n = std::min(sizeof chunk, values.size() - i);
+      for (std::size_t k = 0; k < n; ++k) chunk[k] = values[i + k] ? 1 : 0;
+      put({chunk, n});
+    }
+  }
+
+  void value(const Value& v, std::size_t depth, std::size_t max_depth) {
+    std::visit(
+        [&](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            tag(1, "none");
+          } else if constexpr (std::is_same_v<T, bool>) {
+            tag(2, "bool");
+            put_byte(x ? 0xF5 : 0xF4);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            tag(2, "int");
+            integer(x);
+          } else if constexpr (std::is_same_v<T, double>) {
+            tag(2, "float");
+            number(x);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            tag(2, "text");
+            text(x);
+          } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+            tag(2, "texts");
+            head(kArrayMajor, x.size());
+            for (const auto& s : x) text(s);
+          } else if constexpr (std::is_same_v<T, Array>) {
+            tag(4, "array");
+            text("f8");
+            shape(x.shape());
+            doubles(x.data());
+          } else if constexpr (std::is_same_v<T, BoolArray>) {
+            tag(4, "array");
+            text("b1");
+            shape(x.shape());
+            flags(x.data());
+          } else {
+            static_assert(std::is_same_v<T, Record>);
+            record_value(x, depth + 1, max_depth);
+          }
+        },
+        v.base());
+  }
+
+  // The depth was checked before the first byte went out (check_depth).
+  void record_value(const Record& record, std::size_t depth, std::size_t max_depth) {
+    tag(2, "record");
+    head(kArrayMajor, record.size());
+    for (const auto& [k, v] : record) {
+      head(kArrayMajor, 2);
+      key(k);
+      value(v, depth, max_depth);
+    }
+  }
+
+  const Sink& sink_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Checks that a record nests no deeper than the reader accepts, before anything is written.
+void check_depth(const Record& record, std::size_t depth, std::size_t max_depth) {
   if (depth > max_depth) {
     throw ValueError(
         fmt::format("Record is nested too deeply to save (limit {} levels)", max_depth));
   }
-  json entries = json::array();
-  for (const auto& [key, value] : record) {
-    entries.push_back(json::array({encode_key(key), encode_value(value, depth, max_depth)}));
-  }
-  return json::array({"record", std::move(entries)});
+  for (const auto& [k, v] : record)
+    if (const auto* inner = std::get_if<Record>(&v.base())) check_depth(*inner, depth + 1, max_depth);
 }
 
 // --- Reading CBOR ---
@@ -288,10 +399,27 @@ void check_well_formed(std::span<const std::uint8_t> bytes, std::size_t max_dept
 // reserved up to the remaining bytes ÷ 8 is never larger than the data can fill.
 constexpr std::size_t kMinEntryBytes = 8;
 
+// Told the bytes of each array payload once they have been copied into the array.
+using Consumed = std::function<void(std::span<const std::uint8_t>)>;
+
+std::vector<double> bytes_to_doubles(std::span<const std::uint8_t> bytes) {
+  std::vector<double> out(bytes.size() / 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+  } else {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      std::uint64_t bits = 0;
+      for (int b = 0; b < 8; ++b) bits |= std::uint64_t{bytes[i * 8 + b]} << (8 * b);
+      out[i] = std::bit_cast<double>(bits);
+    }
+  }
+  return out;
+}
+
 class Decoder {
  public:
-  Decoder(std::span<const std::uint8_t> bytes, const Limits& limits)
-      : in_(bytes), limits_(limits) {}
+  Decoder(std::span<const std::uint8_t> bytes, const Limits& limits, Consumed consumed = {})
+      : in_(bytes), limits_(limits), consumed_(std::move(consumed)) {}
 
   // The version and the root record after the header prefix of `prefix_size` bytes.
   Record file(std::size_t prefix_size) {
@@ -460,16 +588,23 @@ class Decoder {
                           shape_text, type, bytes.size()));
     }
 
-    if (element_size == 8) return Array::from_data(std::move(shape), bytes_to_doubles(bytes));
+    if (element_size == 8) {
+      Array out = Array::from_data(std::move(shape), bytes_to_doubles(bytes));
+      if (consumed_) consumed_(bytes);
+      return out;
+    }
     if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b > 1; })) {
       corrupt("bool array holds a byte other than 0 or 1");
     }
-    return BoolArray::from_data(std::move(shape),
-                                std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    BoolArray out = BoolArray::from_data(std::move(shape),
+                                         std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (consumed_) consumed_(bytes);
+    return out;
   }
 
   Reader in_;
   const Limits& limits_;
+  Consumed consumed_;
 };
 
 // Writes all of bytes to fd; 0, or the errno of the failure.
@@ -488,12 +623,23 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode(const Record& record) {
-  const json tree = json::array({MAGIC, VERSION, encode_record(record, 1, Limits{}.max_depth)});
-  return json::to_cbor(tree);
+void encode_to(const Record& record, const Sink& sink) {
+  check_depth(record, 1, Limits{}.max_depth);
+  Encoder(sink).file(record);
 }
 
-Record decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+std::vector<std::uint8_t> encode(const Record& record) {
+  std::vector<std::uint8_t> out;
+  encode_to(record, [&out](std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  });
+  return out;
+}
+
+namespace {
+
+Record decode_file(std::span<const std::uint8_t> bytes, const Limits& limits,
+                   Consumed consumed) {
   if (bytes.size() > limits.max_bytes) too_large(bytes.size(), limits.max_bytes);
   static const std::vector<std::uint8_t> prefix = header_prefix();
   const std::size_t n = std::min(bytes.size(), prefix.size());
@@ -503,11 +649,49 @@ Record decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
   if (bytes.size() <= prefix.size()) corrupt("unexpected end of data");
 
   check_well_formed(bytes, limits.max_depth);
-  return Decoder(bytes, limits).file(prefix.size());
+  return Decoder(bytes, limits, std::move(consumed)).file(prefix.size());
+}
+
+// Memory of its own for a whole file, handed back to the system page by page as the payloads
+// it holds are copied out, so that a file and its record are not held twice.
+class FileBuffer {
+ public:
+  explicit FileBuffer(std::size_t size) : size_(size) {
+    if (size_ == 0) return;
+    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(p);
+  }
+  ~FileBuffer() {
+    if (data_) ::munmap(data_, size_);
+  }
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+
+  std::uint8_t* data() { return data_; }
+  std::span<const std::uint8_t> bytes(std::size_t n) const { return {data_, n}; }
+  // Gives back the whole pages inside `part`.
+  void release(std::span<const std::uint8_t> part) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(part.data());
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + part.size()) / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_;
+};
+
+}  // namespace
+
+Record decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  return decode_file(bytes, limits, {});
 }
 
 void write_file(const Record& record, const std::string& path) {
-  const std::vector<std::uint8_t> bytes = encode(record);
+  check_depth(record, 1, Limits{}.max_depth);
   auto fail = [&](int err) {
     throw OSError(fmt::format("Cannot write results file '{}': {}", path, errno_text(err)));
   };
@@ -516,7 +700,16 @@ void write_file(const Record& record, const std::string& path) {
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) fail(errno);
-  int err = write_all(fd, bytes);
+  int err = 0;
+  try {
+    encode_to(record, [&](std::span<const std::uint8_t> bytes) {
+      if (err == 0) err = write_all(fd, bytes);
+    });
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
@@ -557,14 +750,20 @@ Record read_file(const std::string& path, const Limits& limits) {
   if (size > limits.max_bytes) too_large(size, limits.max_bytes);
 
   // Read to the end, but never past the limit even if the file grows meanwhile.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
+  std::size_t capacity =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, limits.max_bytes) + 1);
+  auto buffer = std::make_unique<FileBuffer>(capacity);
   std::size_t done = 0;
   for (;;) {
-    if (done == bytes.size()) {
-      if (bytes.size() > limits.max_bytes) too_large(bytes.size(), limits.max_bytes);
-      bytes.resize(std::min(bytes.size() * 2, limits.max_bytes + 1));
+    if (done == capacity) {
+      if (capacity > limits.max_bytes) too_large(capacity, limits.max_bytes);
+      const std::size_t grown = std::min(capacity * 2, limits.max_bytes + 1);
+      auto bigger = std::make_unique<FileBuffer>(grown);
+      std::memcpy(bigger->data(), buffer->data(), done);
+      buffer = std::move(bigger);
+      capacity = grown;
     }
-    const ssize_t r = ::read(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t r = ::read(fd, buffer->data() + done, capacity - done);
     if (r < 0) {
       if (errno == EINTR) continue;
       throw OSError(fmt::format("Cannot read results file '{}': {}", path, errno_text(errno)));
@@ -572,8 +771,9 @@ Record read_file(const std::string& path, const Limits& limits) {
     if (r == 0) break;
     done += static_cast<std::size_t>(r);
   }
-  bytes.resize(done);
-  return decode(bytes, limits);
+  FileBuffer& file = *buffer;
+  return decode_file(file.bytes(done), limits,
+                     [&file](std::span<const std::uint8_t> part) { file.release(part); });
 }
 
 }  // namespace orv::results_file

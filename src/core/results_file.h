@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ struct Limits {
 // Throws ValueError for a record nested deeper than the default limit (it could not be read).
 std::vector<std::uint8_t> encode(const Record& record);
 
+// Receives encoded bytes, piece by piece.
+using Sink = std::function<void(std::span<const std::uint8_t>)>;
+// The same bytes handed to `sink` in pieces of about a megabyte at most, array payloads straight
+// from their storage, so that no second copy of the record is made. The depth is checked before
+// the first piece; an error that `sink` throws passes through.
+void encode_to(const Record& record, const Sink& sink);
+
 // Decodes and validates a results file; anything that is not exactly such a tree is refused
 // with a ValueError ("Not an Orvalis results file", "Results file is truncated or corrupt: ...").
 Record decode(std::span<const std::uint8_t> bytes, const Limits& limits = {});
@@ -35,9 +43,11 @@ Record decode(std::span<const std::uint8_t> bytes, const Limits& limits = {});
 // path on failure, with nothing left behind.
 void write_file(const Record& record, const std::string& path);
 
-// Reads and decodes a results file. FileNotFoundError when missing, PermissionError when
-// unreadable, OSError for other failures (a named pipe or device is refused without waiting),
-// ValueError for an oversized file (checked before reading) and for everything decode refuses.
+// Reads and decodes a results file, copying each array payload into its array once and handing
+// the file's memory back as it goes (the file and its record are not held twice).
+// FileNotFoundError when missing, PermissionError when unreadable, OSError for other failures
+// (a named pipe or device is refused without waiting), ValueError for an oversized file
+// (checked before reading) and for everything decode refuses.
 Record read_file(const std::string& path, const Limits& limits = {});
 
 // Format version written by encode and accepted by decode.

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -954,13 +956,114 @@ void Axes3D::init_3d_steps() {
   zaxis.margin = 0.0;
 }
 
+// --- Surface cells ---
+
+SurfaceQuads::SurfaceQuads(GridView X, GridView Y, GridView Z, std::vector<std::size_t> ri,
+                           std::vector<std::size_t> ci, bool colour_mapped, bool shade,
+                           std::pair<double, double>* values)
+    : X_(std::move(X)),
+      Y_(std::move(Y)),
+      Z_(std::move(Z)),
+      ri_(std::move(ri)),
+      ci_(std::move(ci)),
+      colour_mapped_(colour_mapped),
+      shade_(shade) {
+  const std::size_t total = cell_rows() * cell_cols();
+  if (total > std::numeric_limits<std::uint32_t>::max())
+    throw ValueError("A surface of more than 4294967295 cells cannot be drawn");
+  SurfaceQuad q;
+  for (std::size_t cell = 0; cell < total; ++cell) {
+    if (!corners(cell, q)) {
+      if (holes_ == 0) {
+        cells_.reserve(total - 1);
+        for (std::size_t c = 0; c < cell; ++c) cells_.push_back(std::uint32_t(c));
+      }
+      ++holes_;
+      continue;
+    }
+    if (holes_ > 0) cells_.push_back(std::uint32_t(cell));
+    if (values && colour_mapped_) {
+      values->first = std::min(values->first, q.value);
+      values->second = std::max(values->second, q.value);
+    }
+  }
+  cells_.shrink_to_fit();
+  count_ = total - holes_;
+}
+
+// Corners of a cell (numbered row by row) and, when all are finite, the mean height.
+bool SurfaceQuads::corners(std::size_t cell, SurfaceQuad& q) const {
+  const std::size_t a = cell / cell_cols(), b = cell % cell_cols();
+  const std::size_t r0 = ri_[a], r1 = ri_[a + 1], c0 = ci_[b], c1 = ci_[b + 1];
+  const std::size_t idx[4][2] = {{r0, c0}, {r0, c1}, {r1, c1}, {r1, c0}};
+  double sum = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double px = X_(idx[k][0], idx[k][1]), py = Y_(idx[k][0], idx[k][1]),
+                 pz = Z_(idx[k][0], idx[k][1]);
+    if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) return false;
+    q.p[std::size_t(k)] = {px, py, pz};
+    sum += pz;
+  }
+  q.value = sum / 4.0;
+  return true;
+}
+
+// Shading factor from the cell normal and a light from the north-west.
+void SurfaceQuads::shade_of(SurfaceQuad& q) const {
+  const double light_az = (90.0 - 225.0) * std::numbers::pi / 180.0;
+  const double light_alt = 19.4712 * std::numbers::pi / 180.0;
+  const double lx = std::cos(light_az) * std::cos(light_alt),
+               ly = std::sin(light_az) * std::cos(light_alt), lz = std::sin(light_alt);
+  const auto& p = q.p;
+  const double ax = p[2][0] - p[0][0], ay = p[2][1] - p[0][1], az = p[2][2] - p[0][2];
+  const double bx = p[3][0] - p[1][0], by = p[3][1] - p[1][1], bz = p[3][2] - p[1][2];
+  double nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+  const double nn = std::sqrt(nx * nx + ny * ny + nz * nz);
+  double shade = 1.0;
+  if (nn > 0 && shade_) {
+    nx /= nn;
+    ny /= nn;
+    nz /= nn;
+    const double d = nx * lx + ny * ly + nz * lz;  // -1..1
+    shade = 0.3 + 0.7 * (d + 1.0) / 2.0;
+  }
+  q.value = shade;
+}
+
+SurfaceQuad SurfaceQuads::operator[](std::size_t i) const {
+  SurfaceQuad q;
+  corners(cells_.empty() ? i : cells_[i], q);
+  if (!colour_mapped_) shade_of(q);
+  return q;
+}
+
+SurfaceQuads SurfaceQuads::coarse(std::size_t max_side) const {
+  auto thin = [max_side](const std::vector<std::size_t>& lines) {
+    if (max_side == 0 || lines.size() <= max_side + 1) return lines;
+    const std::size_t k = (lines.size() - 2) / max_side + 1;
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i + 1 < lines.size(); i += k) out.push_back(lines[i]);
+    out.push_back(lines.back());
+    return out;
+  };
+  if (max_side == 0 || (ri_.size() <= max_side + 1 && ci_.size() <= max_side + 1)) return *this;
+  return SurfaceQuads(X_, Y_, Z_, thin(ri_), thin(ci_), colour_mapped_, shade_);
+}
+
 Surface3D& Axes3D::plot_surface(const Array& X, const Array& Y, const Array& Z,
                                 const SurfaceOptions& o) {
   if (Z.ndim() != 2) throw ValueError("Argument Z must be 2-dimensional.");
   if (X.shape() != Z.shape() || Y.shape() != Z.shape()) {
     throw ValueError("shape mismatch: X, Y and Z must have the same shape");
   }
-  const std::size_t rows = Z.shape()[0], cols = Z.shape()[1];
+  return plot_surface(GridView(X), GridView(Y), GridView(Z), o);
+}
+
+Surface3D& Axes3D::plot_surface(GridView X, GridView Y, GridView Z, const SurfaceOptions& o) {
+  if (X.shape() != Z.shape() || Y.shape() != Z.shape()) {
+    throw ValueError("shape mismatch: X, Y and Z must have the same shape");
+  }
+  const std::size_t rows = Z.rows(), cols = Z.cols();
   auto s = std::make_unique<Surface3D>();
   s->rows = rows;
   s->cols = cols;
@@ -986,58 +1089,12 @@ Surface3D& Axes3D::plot_surface(const Array& X, const Array& Y, const Array& Z,
     for (std::size_t c = 0; c + 1 < cols; c += std::size_t(s->cstride)) ci.push_back(c);
     ci.push_back(cols - 1);
   }
-  std::array<double, 6> ext{k_inf, -k_inf, k_inf, -k_inf, k_inf, -k_inf};
-  double lo = k_inf, hi = -k_inf;
-  const double light_az = (90.0 - 225.0) * std::numbers::pi / 180.0;
-  const double light_alt = 19.4712 * std::numbers::pi / 180.0;
-  const double lx = std::cos(light_az) * std::cos(light_alt),
-               ly = std::sin(light_az) * std::cos(light_alt), lz = std::sin(light_alt);
-  for (std::size_t a = 0; a + 1 < ri.size(); ++a) {
-    for (std::size_t b = 0; b + 1 < ci.size(); ++b) {
-      const std::size_t r0 = ri[a], r1 = ri[a + 1], c0 = ci[b], c1 = ci[b + 1];
-      const std::size_t idx[4][2] = {{r0, c0}, {r0, c1}, {r1, c1}, {r1, c0}};
-      SurfaceQuad q;
-      bool ok = true;
-      double sum = 0;
-      for (int k = 0; k < 4; ++k) {
-        const double px = X(idx[k][0], idx[k][1]), py = Y(idx[k][0], idx[k][1]),
-                     pz = Z(idx[k][0], idx[k][1]);
-        if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) {
-          ok = false;
-          break;
-        }
-        q.p[std::size_t(k)] = {px, py, pz};
-        sum += pz;
-      }
-      if (!ok) {
-        ++s->holes;
-        continue;
-      }
-      if (s->colour_mapped) {
-        q.value = sum / 4.0;
-        lo = std::min(lo, q.value);
-        hi = std::max(hi, q.value);
-      } else {
-        // Shading factor from the cell normal and a light from the north-west.
-        const auto& p = q.p;
-        const double ax = p[2][0] - p[0][0], ay = p[2][1] - p[0][1], az = p[2][2] - p[0][2];
-        const double bx = p[3][0] - p[1][0], by = p[3][1] - p[1][1], bz = p[3][2] - p[1][2];
-        double nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-        const double nn = std::sqrt(nx * nx + ny * ny + nz * nz);
-        double shade = 1.0;
-        if (nn > 0 && s->shade) {
-          nx /= nn;
-          ny /= nn;
-          nz /= nn;
-          const double d = nx * lx + ny * ly + nz * lz;  // -1..1
-          shade = 0.3 + 0.7 * (d + 1.0) / 2.0;
-        }
-        q.value = shade;
-      }
-      s->quads.push_back(q);
-    }
-  }
+  std::pair<double, double> values{k_inf, -k_inf};
+  s->quads = SurfaceQuads(X, Y, Z, std::move(ri), std::move(ci), s->colour_mapped, s->shade,
+                          &values);
+  s->holes = s->quads.holes_;
   // Limits follow every finite grid point, also one that belongs to no complete cell.
+  std::array<double, 6> ext{k_inf, -k_inf, k_inf, -k_inf, k_inf, -k_inf};
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < cols; ++j) {
       const double pt[3] = {X(i, j), Y(i, j), Z(i, j)};
@@ -1049,12 +1106,16 @@ Surface3D& Axes3D::plot_surface(const Array& X, const Array& Y, const Array& Z,
     }
   }
   s->extent = ext;
+  double lo = values.first, hi = values.second;
   if (!(lo <= hi)) {
     lo = 0;
     hi = 1;
   }
   s->vmin = o.vmin.value_or(lo);
   s->vmax = o.vmax.value_or(hi);
+  s->X = std::move(X);
+  s->Y = std::move(Y);
+  s->Z = std::move(Z);
   return adopt(std::move(s));
 }
 

@@ -271,11 +271,46 @@ struct SurfaceQuad {
   double value;
 };
 
+// The cells of a surface whose four corners are finite, in row order. Each cell is made from
+// the surface's grids when asked for, so a surface holds no copy of its data.
+class SurfaceQuads {
+ public:
+  SurfaceQuads() = default;
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Cell i: corners (r0, c0), (r0, c1), (r1, c1), (r1, c0); its value is the mean corner
+  // height, or for a one-colour surface the shading factor 0.3..1.0 (1 when not shaded).
+  SurfaceQuad operator[](std::size_t i) const;
+  // The same surface through every k-th of the grid lines used here, k chosen so that each
+  // side has at most `max_side` cells (0: this one); for drawing on screen.
+  SurfaceQuads coarse(std::size_t max_side) const;
+  // Cells along the rows and along the columns, holes included.
+  std::size_t cell_rows() const { return ri_.empty() ? 0 : ri_.size() - 1; }
+  std::size_t cell_cols() const { return ci_.empty() ? 0 : ci_.size() - 1; }
+
+ private:
+  friend class Axes3D;
+  // The cells between grid lines ri and ci of X, Y, Z; `values` (lo, hi), when given, is
+  // widened by the value of each finite cell.
+  SurfaceQuads(GridView X, GridView Y, GridView Z, std::vector<std::size_t> ri,
+               std::vector<std::size_t> ci, bool colour_mapped, bool shade,
+               std::pair<double, double>* values = nullptr);
+  bool corners(std::size_t cell, SurfaceQuad& q) const;
+  void shade_of(SurfaceQuad& q) const;
+
+  GridView X_, Y_, Z_;
+  std::vector<std::size_t> ri_, ci_;   // grid rows and columns of the cell corners
+  std::vector<std::uint32_t> cells_;   // the finite cells when some are holes, else empty
+  std::size_t count_ = 0, holes_ = 0;
+  bool colour_mapped_ = true, shade_ = true;
+};
+
 class Surface3D : public Artist, public ScalarMappable {
  public:
   std::size_t rows = 0, cols = 0;  // grid size
   int rstride = 1, cstride = 1;
-  std::vector<SurfaceQuad> quads;  // cells whose corners are all finite
+  GridView X, Y, Z;                // the grids as given, shared with their owner
+  SurfaceQuads quads;              // cells whose corners are all finite
   std::size_t holes = 0;           // cells left out for non-finite corners
   bool colour_mapped = true;
   Rgba color;
@@ -650,6 +685,8 @@ class Axes3D : public Axes {
   // corner are holes. Throws ValueError for shapes that do not match.
   Surface3D& plot_surface(const Array& X, const Array& Y, const Array& Z,
                           const SurfaceOptions& o = {});
+  // The same over grids shared with their owner (no copy is made).
+  Surface3D& plot_surface(GridView X, GridView Y, GridView Z, const SurfaceOptions& o = {});
   Line3D& plot(std::span<const double> x, std::span<const double> y, std::span<const double> z,
                std::string_view fmt = "", const LineOptions& o = {});
   Line3D& plot(std::span<const double> x, std::span<const double> y, std::span<const double> z,

@@ -57,6 +57,7 @@ class Ctx {
   double dpi;
   double font_scale;
   bool dry = false;  // measure only
+  std::size_t surface_side = 0;  // screen drawing: most surface cells a side (0: every cell)
   QRectF drawn;      // union of what was drawn (tight bounding box)
 
   double px(double pt) const { return pt * dpi / 72.0; }
@@ -1261,20 +1262,26 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
 // A surface as projected for one frame: the corners of each cell and the depth sum of each.
 struct ProjectedSurface {
   std::vector<QPointF> pts;                             // four corners per cell
+  std::vector<double> values;                           // colour value or shade per cell
   std::vector<std::pair<double, std::uint32_t>> order;  // depth sum and cell
   double mean_depth = 0;                                // over every corner
 };
 
-ProjectedSurface project_surface(const View3D& v, const Surface3D& s) {
+// The cells drawn are those of s.quads, or on screen a coarser set of at most `max_side` a side.
+ProjectedSurface project_surface(const View3D& v, const Surface3D& s, std::size_t max_side) {
   ProjectedSurface ps;
-  const std::size_t n = s.quads.size();
+  const SurfaceQuads cells = s.quads.coarse(max_side);
+  const std::size_t n = cells.size();
   ps.pts.resize(4 * n);
+  ps.values.resize(n);
   ps.order.resize(n);
   double total = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    const SurfaceQuad q = cells[i];
+    ps.values[i] = q.value;
     double d = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      const auto& p = s.quads[i].p[k];
+      const auto& p = q.p[k];
       const ProjectedPoint pp = v.project(p[0], p[1], p[2]);
       ps.pts[4 * i + k] = pp.pos;
       d += pp.depth;
@@ -1287,7 +1294,7 @@ ProjectedSurface project_surface(const View3D& v, const Surface3D& s) {
 }
 
 void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s, ProjectedSurface& ps) {
-  if (ctx.dry || s.quads.empty()) return;
+  if (ctx.dry || ps.order.empty()) return;
   auto& order = ps.order;
   const auto& pts = ps.pts;
   std::sort(order.begin(), order.end(),
@@ -1310,9 +1317,9 @@ void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s, ProjectedSurfa
   for (const auto& [d, i] : order) {
     Rgba c;
     if (s.colour_mapped) {
-      c = cmap(nrm(s.quads[i].value));
+      c = cmap(nrm(ps.values[i]));
     } else {
-      const double sh = s.quads[i].value;
+      const double sh = ps.values[i];
       c = {s.color.r * sh, s.color.g * sh, s.color.b * sh, s.color.a};
     }
     c = with_artist_alpha(c, s.alpha);
@@ -1476,7 +1483,7 @@ void draw_axes_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const Frame3D& 
     } else if (const auto* l = dynamic_cast<const Line3D*>(a.get())) {
       lines.push_back({mean_depth_of(f, *l), l});
     } else if (const auto* s = dynamic_cast<const Surface3D*>(a.get())) {
-      surfaces.push_back(project_surface(f.view, *s));
+      surfaces.push_back(project_surface(f.view, *s, ctx.surface_side));
       items.push_back({surfaces.back().mean_depth, s, nullptr, surfaces.size() - 1});
     } else if (const auto* sc = dynamic_cast<const Scatter*>(a.get())) {
       scatters.push_back(project_scatter(f.view, *sc));
@@ -2000,6 +2007,7 @@ QImage render_image(const Figure& fig, const SaveOptions& o) {
   QPainter p(&img);
   p.translate(-crop.left(), -crop.top());
   Ctx ctx(p, dpi);
+  ctx.surface_side = o.screen_surface_side;
   render_figure(ctx, fig, false, face);
   p.end();
   return img;

@@ -22,6 +22,9 @@ struct SaveOptions {
   double pad_inches = 0.1;      // [in]
   int quality = 95;             // JPEG quality 0..100
   std::optional<std::string> facecolor{};  // default: the figure's
+  // Pictures for the screen only: a surface is drawn through every k-th of its grid lines,
+  // so that each side has at most this many cells (0: every cell, as files are written).
+  std::size_t screen_surface_side = 0;
 };
 
 // Where panels and colour bars are drawn, in pixels from the figure's top-left corner.

@@ -142,12 +142,23 @@ std::string create_results_temp_file() {
 }
 
 std::string write_results_temp_file(const Record& record) {
-  const std::vector<std::uint8_t> bytes = results_file::encode(record);
   QTemporaryFile file;
   open_results_file(file);
   const QString path = file.fileName();
-  bool written = write_all(file, reinterpret_cast<const char*>(bytes.data()),
-                           static_cast<long long>(bytes.size()));
+  // Written as it is encoded: no second copy of a large record is held.
+  bool written = true;
+  try {
+    results_file::encode_to(record, [&](std::span<const std::uint8_t> bytes) {
+      if (written) {
+        written = write_all(file, reinterpret_cast<const char*>(bytes.data()),
+                            static_cast<long long>(bytes.size()));
+      }
+    });
+  } catch (...) {
+    file.close();
+    QFile::remove(path);
+    throw;
+  }
   std::string reason = file.errorString().toStdString();
   file.close();
   if (written && file.error() != QFileDevice::NoError) {

@@ -34,8 +34,26 @@ std::vector<double> km(const Array& alt_m) {
   return out;
 }
 
+RecordPtr shared_record(const Record& results) {
+  if (RecordPtr owner = results.weak_from_this().lock()) return owner;
+  return std::make_shared<const Record>(results);
+}
+
+Held::Held(Array a) {
+  auto held = std::make_shared<const Array>(std::move(a));
+  a_ = held.get();
+  owner_ = std::move(held);
+}
+
 bool all_nan(const Array& a) {
   return std::all_of(a.data().begin(), a.data().end(), [](double v) { return std::isnan(v); });
+}
+
+bool all_nan(const GridView& a) {
+  for (std::size_t i = 0; i < a.rows(); ++i)
+    for (std::size_t j = 0; j < a.cols(); ++j)
+      if (!std::isnan(a(i, j))) return false;
+  return true;
 }
 
 bool none_finite(const Array& a) {
@@ -92,7 +110,10 @@ SweepAxis sweep_axis(const Array& alt_vec, const Array& mach_vec) {
           mach_vec.empty() ? "" : "Mach " + text::fixed(mach_vec(0), 2)};
 }
 
-std::vector<double> sweep_line(const Array& grid, std::size_t num_alt) {
+namespace {
+
+template <class Grid>
+std::vector<double> sweep_line_of(const Grid& grid, std::size_t num_alt) {
   const std::size_t rows = grid.shape().at(0), cols = grid.shape().at(1);
   std::vector<double> out;
   if (num_alt == 1) {
@@ -105,17 +126,14 @@ std::vector<double> sweep_line(const Array& grid, std::size_t num_alt) {
   return out;
 }
 
-Array station_slice(const Array& data, std::size_t slot) {
-  if (data.ndim() != 3) throw IndexError("too many indices for array");
-  const std::size_t rows = data.shape()[0], cols = data.shape()[1];
-  if (slot >= data.shape()[2]) {
-    throw IndexError(
-        fmt::format("index {} is out of bounds for axis 2 with size {}", slot, data.shape()[2]));
-  }
-  Array out({rows, cols}, kNaN);
-  for (std::size_t i = 0; i < rows; ++i)
-    for (std::size_t j = 0; j < cols; ++j) out(i, j) = data(i, j, slot);
-  return out;
+}  // namespace
+
+std::vector<double> sweep_line(const Array& grid, std::size_t num_alt) {
+  return sweep_line_of(grid, num_alt);
+}
+
+std::vector<double> sweep_line(const GridView& grid, std::size_t num_alt) {
+  return sweep_line_of(grid, num_alt);
 }
 
 StationTables station_tables(const engine_layout::Layout& layout) {
@@ -131,7 +149,7 @@ StationTables station_tables(const engine_layout::Layout& layout) {
 EnvelopeGrid envelope_grid(const Array& mach_vec, const Array& alt_vec) {
   const std::vector<double> mach = values(mach_vec), alt = km(alt_vec);
   auto [X, Y] = figures::meshgrid(mach, alt);
-  return {std::move(X), std::move(Y)};
+  return {GridView(std::move(X)), GridView(std::move(Y))};
 }
 
 std::shared_ptr<figures::Figure> new_figure(const std::string& title, double width_in,

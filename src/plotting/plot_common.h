@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/array.h"
+#include "core/record.h"
 #include "figures/figure.h"
 #include "solvers/engine_layout.h"
 
@@ -29,8 +30,32 @@ Sweep sweep_shape(const Array& alt_vec, const Array& mach_vec);
 std::vector<double> values(const Array& a);
 std::vector<double> km(const Array& alt_m);
 
+// The record itself when a shared pointer holds it (a RecordPtr), else a shared copy; figures
+// look at its arrays through it instead of copying them.
+RecordPtr shared_record(const Record& results);
+
+// An array for the figures with what keeps it alive: the shared record that holds it, or the
+// array itself when it was made for display. Panels look at it; none copies it.
+class Held {
+ public:
+  Held(RecordPtr record, const Array& a) : owner_(std::move(record)), a_(&a) {}
+  explicit Held(Array a);
+  const Array& operator*() const { return *a_; }
+  const Array* operator->() const { return a_; }
+  // The whole 2-D array.
+  GridView grid() const { return GridView(owner_, *a_); }
+  // The [altitude, Mach] slice of a station grid at `slot`; IndexError for a slot beyond the
+  // station axis.
+  GridView slice(std::size_t slot) const { return GridView::slice(owner_, *a_, slot); }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  const Array* a_;
+};
+
 // True when the array has no elements or every element is NaN.
 bool all_nan(const Array& a);
+bool all_nan(const GridView& a);
 // True when the array holds no finite value.
 bool none_finite(const Array& a);
 // A copy with every non-finite element as NaN, times `scale`.
@@ -59,9 +84,7 @@ SweepAxis sweep_axis(const Array& alt_vec, const Array& mach_vec);
 
 // Row 0 (values along Mach) when there is one altitude, else column 0 (along altitude).
 std::vector<double> sweep_line(const Array& grid, std::size_t num_alt);
-// The [altitude, Mach] slice of a station grid at `slot`; IndexError for a slot beyond the
-// station axis.
-Array station_slice(const Array& data, std::size_t slot);
+std::vector<double> sweep_line(const GridView& grid, std::size_t num_alt);
 
 // The engine's station slots in ascending order and the panel label of each slot.
 struct StationTables {
@@ -71,9 +94,9 @@ struct StationTables {
 StationTables station_tables(const engine_layout::Layout& layout);
 
 // Coordinate grids over the flight envelope: Mach along the columns, altitude in km along
-// the rows.
+// the rows; made once per run and shared by its panels.
 struct EnvelopeGrid {
-  Array mach, alt_km;
+  GridView mach, alt_km;
 };
 EnvelopeGrid envelope_grid(const Array& mach_vec, const Array& alt_vec);
 

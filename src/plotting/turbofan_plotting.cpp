@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -33,18 +34,19 @@ bool valid_tsfc(double v) { return std::isfinite(v) && v > 1e-9; }
 class PlotRun {
  public:
   PlotRun(const Record& results, const ConsoleWriter& console)
-      : console_(console),
-        mach_vec_(results.array("Mach_vec")),
-        alt_vec_(results.array("Alt_vec")),
-        f_total_(results.array("F_total")),
-        tsfc_(results.array("TSFC")),
-        m_data_(results.array("M")),
-        ts_data_(results.array("Ts")),
-        ps_data_(results.array("Ps")),
-        tt_data_(results.array("Tt")),
-        pt_data_(results.array("Pt")),
-        ar_bypass_(results.array("AR_bypass_calc")),
-        ar_core_(results.array("AR_core_calc")),
+      : rec_(shared_record(results)),
+        console_(console),
+        mach_vec_(rec_->array("Mach_vec")),
+        alt_vec_(rec_->array("Alt_vec")),
+        f_total_(rec_->array("F_total")),
+        tsfc_(rec_->array("TSFC")),
+        m_data_(rec_->array("M")),
+        ts_data_(rec_->array("Ts")),
+        ps_data_(rec_->array("Ps")),
+        tt_data_(rec_->array("Tt")),
+        pt_data_(rec_->array("Pt")),
+        ar_bypass_(rec_->array("AR_bypass_calc")),
+        ar_core_(rec_->array("AR_core_calc")),
         sweep_(sweep_shape(alt_vec_, mach_vec_)),
         n_alt_(sweep_.num_alt),
         n_mach_(sweep_.num_mach) {}
@@ -60,13 +62,13 @@ class PlotRun {
       }
     }
     if (n_alt_ > 1 || n_mach_ > 1) {
-      plot_station_data_func(m_data_, "Mach", "Local Mach Number", "jet");
-      plot_station_data_func(ts_data_, "Ts (K)", "Static Temperature", "hot");
-      const Array ps_kpa_data = scaled(ps_data_, 1e-3);
-      plot_station_data_func(ps_kpa_data, "Ps (kPa)", "Static Pressure", "coolwarm");
-      plot_station_data_func(tt_data_, "Tt (K)", "Total Temperature", "hot");
-      const Array pt_kpa_data = scaled(pt_data_, 1e-3);
-      plot_station_data_func(pt_kpa_data, "Pt (kPa)", "Total Pressure", "coolwarm");
+      plot_station_data_func({rec_, m_data_}, "Mach", "Local Mach Number", "jet");
+      plot_station_data_func({rec_, ts_data_}, "Ts (K)", "Static Temperature", "hot");
+      plot_station_data_func(Held(scaled(ps_data_, 1e-3)), "Ps (kPa)", "Static Pressure",
+                             "coolwarm");
+      plot_station_data_func({rec_, tt_data_}, "Tt (K)", "Total Temperature", "hot");
+      plot_station_data_func(Held(scaled(pt_data_, 1e-3)), "Pt (kPa)", "Total Pressure",
+                             "coolwarm");
       area_ratio_figure();
     }
     return std::move(figures_);
@@ -76,6 +78,12 @@ class PlotRun {
   Figure& add_figure(const std::string& title, double width, double height) {
     figures_.push_back(new_figure(title, width, height));
     return *figures_.back();
+  }
+
+  // The envelope's coordinate grids, made at the first use and shared by every panel.
+  const EnvelopeGrid& envelope() {
+    if (!grid_) grid_ = envelope_grid(mach_vec_, alt_vec_);
+    return *grid_;
   }
 
   void performance_figure() {
@@ -104,12 +112,11 @@ class PlotRun {
       right.grid(true);
       fig.tight_layout();
     } else if (sweep_.is_3d_plot) {
-      const auto [mach_grid_3d, alt_grid_km_3d] = envelope_grid(mach_vec_, alt_vec_);
+      const auto& [mach_grid_3d, alt_grid_km_3d] = envelope();
       Figure& fig = add_figure("GUI - Engine Performance Overview", 12, 5);
       Axes3D& left = fig.add_subplot_3d(1, 2, 1);
-      const Array thrust_kn = finite_or_nan(f_total_, 1e-3);
       auto& thrust_surf = left.plot_surface(
-          mach_grid_3d, alt_grid_km_3d, thrust_kn,
+          mach_grid_3d, alt_grid_km_3d, GridView(finite_or_nan(f_total_, 1e-3)),
           {.cmap = "viridis", .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false});
       left.set_xlabel("Flight Mach");
       left.set_ylabel("Altitude (km)");
@@ -129,7 +136,8 @@ class PlotRun {
         auto [vmin_3d, vmax_3d] = finite_range(tsfc_valid);
         if (limits_close(vmin_3d, vmax_3d)) vmax_3d = vmin_3d + 0.1;
         const double vmax_plot_3d = vmax_3d * 1.1;
-        auto& tsfc_surf = right.plot_surface(mach_grid_3d, alt_grid_km_3d, tsfc_valid,
+        auto& tsfc_surf = right.plot_surface(mach_grid_3d, alt_grid_km_3d,
+                                             GridView(std::move(tsfc_valid)),
                                              {.cmap = "magma",
                                               .vmin = vmin_3d,
                                               .vmax = vmax_plot_3d,
@@ -152,10 +160,10 @@ class PlotRun {
 
   // One figure of a station quantity: a panel per drawn station on a 2 x 4 grid, 2-D lines
   // when one sweep has a single point, else 3-D surfaces. Reports its own drawing errors.
-  void plot_station_data_func(const Array& data_array, const std::string& zlabel_str,
+  void plot_station_data_func(const Held& data_array, const std::string& zlabel_str,
                               const std::string& title_base_str,
                               const std::string& cmap_str = "viridis") {
-    if (all_nan(data_array)) {
+    if (all_nan(*data_array)) {
       console_("Warning: No valid data for '" + title_base_str + "'. Skipping plot.\n");
       return;
     }
@@ -165,7 +173,7 @@ class PlotRun {
       fig.suptitle(title_base_str, 14);
       const int rows_station = 2, cols_station = 4;
       EnvelopeGrid grids;
-      if (!is_plot_2d_station) grids = envelope_grid(mach_vec_, alt_vec_);
+      if (!is_plot_2d_station) grids = envelope();
       const SweepAxis x = is_plot_2d_station ? sweep_axis(alt_vec_, mach_vec_) : SweepAxis{};
       int plot_num_station = 1;
       for (const engine_layout::Station& station : kLayout.stations) {
@@ -176,7 +184,7 @@ class PlotRun {
                 ? static_cast<Axes&>(fig.add_subplot(rows_station, cols_station, plot_num_station))
                 : static_cast<Axes&>(
                       fig.add_subplot_3d(rows_station, cols_station, plot_num_station));
-        const Array slice = station_slice(data_array, idx_station);
+        const GridView slice = data_array.slice(idx_station);
         const std::vector<double> line =
             is_plot_2d_station ? sweep_line(slice, n_alt_) : std::vector<double>{};
         const bool is_slice_empty_station =
@@ -273,12 +281,13 @@ class PlotRun {
       ax2->grid(true);
     } else {
       auto& ax3 = static_cast<Axes3D&>(ax_ar);
-      const auto [mach_grid_ar_plot, alt_grid_km_ar_plot] = envelope_grid(mach_vec_, alt_vec_);
+      const auto& [mach_grid_ar_plot, alt_grid_km_ar_plot] = envelope();
       const double vmin_ar = 1.0;
       const double vmax_ar = finite_range(data_plot_ar).second;
       const double vmax_plot_ar_val =
           limits_close(vmin_ar, vmax_ar) ? (vmin_ar + 0.1) * 1.05 : vmax_ar * 1.05;
-      auto& surf_ar = ax3.plot_surface(mach_grid_ar_plot, alt_grid_km_ar_plot, data_plot_ar,
+      auto& surf_ar = ax3.plot_surface(mach_grid_ar_plot, alt_grid_km_ar_plot,
+                                       GridView(std::move(data_plot_ar)),
                                        {.cmap = cmap_ar,
                                         .vmin = vmin_ar,
                                         .vmax = vmax_plot_ar_val,
@@ -295,12 +304,14 @@ class PlotRun {
     ax_ar.set_title(title_ar);
   }
 
+  const RecordPtr rec_;  // the record, shared with the figures that show its arrays
   const ConsoleWriter& console_;
   const Array &mach_vec_, &alt_vec_, &f_total_, &tsfc_;
   const Array &m_data_, &ts_data_, &ps_data_, &tt_data_, &pt_data_;
   const Array &ar_bypass_, &ar_core_;
   const Sweep sweep_;
   const std::size_t n_alt_, n_mach_;
+  std::optional<EnvelopeGrid> grid_;
   std::vector<FigurePtr> figures_;
 };
 

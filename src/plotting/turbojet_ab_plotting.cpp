@@ -57,7 +57,8 @@ bool any_true(const Value& v) {
 
 class Run {
  public:
-  Run(const Record& results, const ConsoleWriter& console) : r_(results), console_(console) {}
+  Run(const Record& results, const ConsoleWriter& console)
+      : rec_(plotting::shared_record(results)), r_(*rec_), console_(console) {}
   Built build();
 
  private:
@@ -67,7 +68,7 @@ class Run {
     return *out_.figures.back();
   }
   void performance(const Array& F_total, const Array& TSFC);
-  void plot_station_data(const Array& data_array, const std::string& z_axis_label,
+  void plot_station_data(const plotting::Held& data_array, const std::string& z_axis_label,
                          const std::string& fig_title_base,
                          const std::vector<std::size_t>& indices_to_plot,
                          const std::map<std::size_t, std::string>& display_labels_map,
@@ -79,6 +80,7 @@ class Run {
                          const std::string& panel_title, const std::string& z_axis_label_n,
                          const std::string& cmap_name_n = "plasma");
 
+  const RecordPtr rec_;  // the record, shared with the figures that show its arrays
   const Record& r_;
   const ConsoleWriter& console_;
   const Array* Mach_vec_ = nullptr;
@@ -136,7 +138,7 @@ Built Run::build() {
 
   const auto [plot_indices, labels] = plotting::station_tables(kLayout);
   const std::size_t st0 = layout::slot(kLayout, 0);
-  Array Pt_plot_adjusted = Pt;
+  Array Pt_plot_adjusted = Pt;  // in kPa below
   if (Pt.ndim() != 3) throw IndexError("too many indices for array");
   if (st0 < Pt.shape()[2]) {
     if (pt_loss_inlet.shape() != Shape{Pt.shape()[0], Pt.shape()[1]})
@@ -159,15 +161,17 @@ Built Run::build() {
   const Value* throat = r_.find("Nozzle_Choked_At_Throat");
   if (throat && std::holds_alternative<std::monostate>(*throat)) throat = nullptr;
 
-  plot_station_data(M, "Mach", "Local Mach Number", plot_indices, labels, "jet", &choke_notes,
-                    throat);
-  plot_station_data(Ts, "Ts (K)", "Static Temperature", plot_indices, labels, "hot", &choke_notes,
-                    throat);
-  plot_station_data(plotting::scaled(Ps, 1e-3), "Ps (kPa)", "Static Pressure", plot_indices, labels,
-                    "coolwarm", &choke_notes, throat);
-  plot_station_data(Tt, "Tt (K)", "Total Temperature", plot_indices, labels, "hot", &choke_notes,
-                    throat);
-  plot_station_data(plotting::scaled(Pt_plot_adjusted, 1e-3), "Pt (kPa)", "Total Pressure",
+  for (double& v : Pt_plot_adjusted.data()) v *= 1e-3;
+
+  plot_station_data({rec_, M}, "Mach", "Local Mach Number", plot_indices, labels, "jet",
+                    &choke_notes, throat);
+  plot_station_data({rec_, Ts}, "Ts (K)", "Static Temperature", plot_indices, labels, "hot",
+                    &choke_notes, throat);
+  plot_station_data(plotting::Held(plotting::scaled(Ps, 1e-3)), "Ps (kPa)", "Static Pressure",
+                    plot_indices, labels, "coolwarm", &choke_notes, throat);
+  plot_station_data({rec_, Tt}, "Tt (K)", "Total Temperature", plot_indices, labels, "hot",
+                    &choke_notes, throat);
+  plot_station_data(plotting::Held(std::move(Pt_plot_adjusted)), "Pt (kPa)", "Total Pressure",
                     plot_indices, labels_pt, "coolwarm", &choke_notes, throat);
 
   nozzle(AR_calc, A_exit_calc);
@@ -181,12 +185,12 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
   if (sw_.is_3d_plot) {
     Axes3D& a1 = fig1.replace_with_3d(*ax1);
     Axes3D& a2 = fig1.replace_with_3d(*ax2);
-    const Array f_plot_kn = plotting::finite_or_nan(F_total, 1e-3);
+    Array f_plot_kn = plotting::finite_or_nan(F_total, 1e-3);
     if (plotting::all_nan(f_plot_kn)) {
       a1.set_title("Total Thrust (No Valid Data)");
     } else {
       auto& surf1 =
-          a1.plot_surface(grid_.mach, grid_.alt_km, f_plot_kn,
+          a1.plot_surface(grid_.mach, grid_.alt_km, GridView(std::move(f_plot_kn)),
                           {.cmap = "viridis", .rstride = 1, .cstride = 1, .edgecolor = "none"});
       a1.set_xlabel("Flight Mach");
       a1.set_ylabel("Altitude (km)");
@@ -195,12 +199,12 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
       fig1.colorbar(surf1, a1, {.shrink = 0.6, .aspect = 10, .label = "Thrust (kN)"});
       a1.view_init(20, -120);
     }
-    const Array tsfc_plot = plotting::positive_or_nan(TSFC);
+    Array tsfc_plot = plotting::positive_or_nan(TSFC);
     if (plotting::none_finite(tsfc_plot)) {
       a2.set_title("TSFC (No Valid Data)");
     } else {
       const auto [vmin_tsfc, vmax_tsfc] = plotting::consumption_limits(tsfc_plot);
-      auto& surf2 = a2.plot_surface(grid_.mach, grid_.alt_km, tsfc_plot,
+      auto& surf2 = a2.plot_surface(grid_.mach, grid_.alt_km, GridView(std::move(tsfc_plot)),
                                     {.cmap = "magma",
                                      .vmin = vmin_tsfc,
                                      .vmax = vmax_tsfc,
@@ -239,14 +243,14 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
   }
 }
 
-void Run::plot_station_data(const Array& data_array, const std::string& z_axis_label,
+void Run::plot_station_data(const plotting::Held& data_array, const std::string& z_axis_label,
                             const std::string& fig_title_base,
                             const std::vector<std::size_t>& indices_to_plot,
                             const std::map<std::size_t, std::string>& display_labels_map,
                             const std::string& color_map_name,
                             const std::map<std::size_t, const Value*>* choke_info_map,
                             const Value* nozzle_throat_choke_flags) {
-  if (plotting::all_nan(data_array)) {
+  if (plotting::all_nan(*data_array)) {
     say("Plotting skipped for '" + fig_title_base + "': No data or all NaN.\n");
     return;
   }
@@ -255,7 +259,7 @@ void Run::plot_station_data(const Array& data_array, const std::string& z_axis_l
     Figure& fig_st = figure(fig_title_base, 12, 10);
     fig_st.suptitle(fig_title_base, 14);
     const plotting::SweepAxis xs = plotting::sweep_axis(*Alt_vec_, *Mach_vec_);
-    const std::size_t num_slots = data_array.ndim() >= 3 ? data_array.shape()[2] : 0;
+    const std::size_t num_slots = data_array->ndim() >= 3 ? data_array->shape()[2] : 0;
     const std::size_t nozzle_inlet = layout::slot(kLayout, 6),
                       nozzle_exit = layout::slot(kLayout, 7);
     for (std::size_t k = 0; k < indices_to_plot.size(); ++k) {
@@ -269,7 +273,7 @@ void Run::plot_station_data(const Array& data_array, const std::string& z_axis_l
         ax.set_title(name + " (Index Err)", {.fontsize = 9});
         continue;
       }
-      const Array slice = plotting::station_slice(data_array, s);
+      const GridView slice = data_array.slice(s);
       std::string full_label =
           label != display_labels_map.end() ? label->second : fmt::format("St Idx {}", s);
       if (choke_info_map && !choke_info_map->empty()) {
@@ -333,7 +337,7 @@ void Run::plot_nozzle_panel(Figure& fig, int subplot_idx, const Array& data_to_p
   if (sw_.is_3d_plot) {
     Axes3D& a3 = fig.replace_with_3d(*ax_n);
     ax_n = &a3;
-    const Array data_finite = plotting::finite_or_nan(data_to_plot);
+    Array data_finite = plotting::finite_or_nan(data_to_plot);
     std::optional<double> vmin_n, vmax_n;
     if (panel_title.find("Ratio") != std::string::npos) {
       double largest = -std::numeric_limits<double>::infinity();
@@ -343,7 +347,7 @@ void Run::plot_nozzle_panel(Figure& fig, int subplot_idx, const Array& data_to_p
       vmax_n = std::isfinite(largest) ? std::max(1.1, 1.05 * largest) : 1.1;
     }
     auto& surf =
-        a3.plot_surface(grid_.mach, grid_.alt_km, data_finite,
+        a3.plot_surface(grid_.mach, grid_.alt_km, GridView(std::move(data_finite)),
                         {.cmap = cmap_name_n, .vmin = vmin_n, .vmax = vmax_n, .edgecolor = "none"});
     a3.set_xlabel("M");
     a3.set_ylabel("Alt (km)");

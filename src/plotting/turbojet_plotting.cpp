@@ -33,7 +33,8 @@ struct Built {
 // One plot run: the record's sweeps and the figures made so far.
 class Run {
  public:
-  Run(const Record& results, const ConsoleWriter& console) : r_(results), console_(console) {}
+  Run(const Record& results, const ConsoleWriter& console)
+      : rec_(plotting::shared_record(results)), r_(*rec_), console_(console) {}
   Built build();
 
  private:
@@ -43,7 +44,7 @@ class Run {
     return *out_.figures.back();
   }
   void performance(const Array& F_total, const Array& TSFC);
-  void plot_station_data(const Array& data_array, const std::string& zlabel_str,
+  void plot_station_data(const plotting::Held& data_array, const std::string& zlabel_str,
                          const std::string& title_base_str,
                          const std::vector<std::size_t>& station_idx_list,
                          const std::map<std::size_t, std::string>& labels_dict,
@@ -54,6 +55,7 @@ class Run {
                          const std::string& title_nozz, const std::string& zlabel_nozz,
                          const std::string& cmap_nozz = "plasma");
 
+  const RecordPtr rec_;  // the record, shared with the figures that show its arrays
   const Record& r_;
   const ConsoleWriter& console_;
   const Array* Mach_vec_ = nullptr;
@@ -102,7 +104,7 @@ Built Run::build() {
 
   const auto [plot_indices, labels] = plotting::station_tables(kLayout);
   const std::size_t st0 = layout::slot(kLayout, 0);
-  Array Pt_plot_data = Pt;
+  Array Pt_plot_data = Pt;  // in kPa below
   const auto& ps = Pt.shape();
   const auto& ls = Pt_loss_inlet.shape();
   if (ps.at(0) == sw_.num_alt && ps.at(1) == sw_.num_mach && ls.at(0) == sw_.num_alt &&
@@ -116,12 +118,15 @@ Built Run::build() {
   const std::map<std::size_t, const BoolArray*> choke_info = {
       {layout::slot(kLayout, 2), &Station2_Choked}};
 
-  plot_station_data(M, "Mach", "Local Mach Number", plot_indices, labels, "jet", &choke_info);
-  plot_station_data(Ts, "Ts (K)", "Static Temperature", plot_indices, labels, "hot");
-  plot_station_data(plotting::scaled(Ps, 1e-3), "Ps (kPa)", "Static Pressure", plot_indices, labels,
-                    "coolwarm");
-  plot_station_data(Tt, "Tt (K)", "Total Temperature", plot_indices, labels, "hot");
-  plot_station_data(plotting::scaled(Pt_plot_data, 1e-3), "Pt (kPa)",
+  for (double& v : Pt_plot_data.data()) v *= 1e-3;
+
+  plot_station_data({rec_, M}, "Mach", "Local Mach Number", plot_indices, labels, "jet",
+                    &choke_info);
+  plot_station_data({rec_, Ts}, "Ts (K)", "Static Temperature", plot_indices, labels, "hot");
+  plot_station_data(plotting::Held(plotting::scaled(Ps, 1e-3)), "Ps (kPa)", "Static Pressure",
+                    plot_indices, labels, "coolwarm");
+  plot_station_data({rec_, Tt}, "Tt (K)", "Total Temperature", plot_indices, labels, "hot");
+  plot_station_data(plotting::Held(std::move(Pt_plot_data)), "Pt (kPa)",
                     "Total Pressure (Post-Recov at St0)", plot_indices, labels_pt, "coolwarm");
 
   nozzle(AR_calc, A_exit_calc);
@@ -135,9 +140,8 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
   if (sw_.is_3d_plot) {
     Axes3D& a1 = fig1.replace_with_3d(*ax1);
     Axes3D& a2 = fig1.replace_with_3d(*ax2);
-    const Array f_plot = plotting::finite_or_nan(F_total, 1e-3);
     auto& surf1 = a1.plot_surface(
-        grid_.mach, grid_.alt_km, f_plot,
+        grid_.mach, grid_.alt_km, GridView(plotting::finite_or_nan(F_total, 1e-3)),
         {.cmap = "viridis", .rstride = 1, .cstride = 1, .linewidth = 0, .antialiased = false});
     a1.set_xlabel("Flight Mach");
     a1.set_ylabel("Altitude (km)");
@@ -146,12 +150,12 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
     fig1.colorbar(surf1, a1, {.shrink = 0.5, .aspect = 5, .label = "Thrust (kN)"});
     a1.view_init(20, -120);
 
-    const Array tsfc_plot = plotting::positive_or_nan(TSFC);
+    Array tsfc_plot = plotting::positive_or_nan(TSFC);
     if (plotting::none_finite(tsfc_plot)) {
       a2.set_title("TSFC (No Valid Data)");
     } else {
       const auto [vmin, vmax] = plotting::consumption_limits(tsfc_plot);
-      auto& surf2 = a2.plot_surface(grid_.mach, grid_.alt_km, tsfc_plot,
+      auto& surf2 = a2.plot_surface(grid_.mach, grid_.alt_km, GridView(std::move(tsfc_plot)),
                                     {.cmap = "magma",
                                      .vmin = vmin,
                                      .vmax = vmax,
@@ -190,13 +194,13 @@ void Run::performance(const Array& F_total, const Array& TSFC) {
   fig1.tight_layout();
 }
 
-void Run::plot_station_data(const Array& data_array, const std::string& zlabel_str,
+void Run::plot_station_data(const plotting::Held& data_array, const std::string& zlabel_str,
                             const std::string& title_base_str,
                             const std::vector<std::size_t>& station_idx_list,
                             const std::map<std::size_t, std::string>& labels_dict,
                             const std::string& cmap_str,
                             const std::map<std::size_t, const BoolArray*>* choke_info_dict) {
-  if (plotting::all_nan(data_array)) {
+  if (plotting::all_nan(*data_array)) {
     say("Warning: No valid data for '" + title_base_str + "'. Skipping plot.\n");
     return;
   }
@@ -205,7 +209,7 @@ void Run::plot_station_data(const Array& data_array, const std::string& zlabel_s
     fig_st.suptitle(title_base_str, 14);
     const bool is_2d_st_plot = sw_.num_alt == 1 || sw_.num_mach == 1;
     const plotting::SweepAxis xs = plotting::sweep_axis(*Alt_vec_, *Mach_vec_);
-    const std::size_t num_slots = data_array.ndim() >= 3 ? data_array.shape()[2] : 0;
+    const std::size_t num_slots = data_array->ndim() >= 3 ? data_array->shape()[2] : 0;
     for (std::size_t k = 0; k < station_idx_list.size(); ++k) {
       const std::size_t s = station_idx_list[k];
       Axes& ax = sw_.is_3d_plot ? static_cast<Axes&>(fig_st.add_subplot_3d(2, 3, int(k) + 1))
@@ -217,7 +221,7 @@ void Run::plot_station_data(const Array& data_array, const std::string& zlabel_s
         ax.set_title(name + " (Index Err)", {.fontsize = 9});
         continue;
       }
-      const Array slice = plotting::station_slice(data_array, s);
+      const GridView slice = data_array.slice(s);
       std::string label_text =
           label != labels_dict.end() ? label->second : fmt::format("St Idx {}", s);
       if (choke_info_dict && !choke_info_dict->empty()) {
@@ -278,7 +282,7 @@ void Run::plot_nozzle_panel(Figure& fig, int subplot_idx_val, const Array& data_
   const bool is_plot_2d = sw_.num_alt == 1 || sw_.num_mach == 1;
   Axes& ax = is_plot_2d ? static_cast<Axes&>(fig.add_subplot(subplot_idx_val))
                         : static_cast<Axes&>(fig.add_subplot_3d(subplot_idx_val));
-  const Array data_plot = plotting::finite_or_nan(data_nozz);
+  Array data_plot = plotting::finite_or_nan(data_nozz);
   if (plotting::all_nan(data_plot)) {
     ax.set_title(title_nozz + " (No Valid Data)");
     return;
@@ -294,7 +298,7 @@ void Run::plot_nozzle_panel(Figure& fig, int subplot_idx_val, const Array& data_
     auto& a3 = dynamic_cast<Axes3D&>(ax);
     auto [vmin, vmax] = plotting::finite_range(data_plot);
     if (plotting::limits_close(vmin, vmax)) vmax = vmin + 0.1;
-    auto& surf = a3.plot_surface(grid_.mach, grid_.alt_km, data_plot,
+    auto& surf = a3.plot_surface(grid_.mach, grid_.alt_km, GridView(std::move(data_plot)),
                                  {.cmap = cmap_nozz,
                                   .vmin = vmin,
                                   .vmax = vmax,

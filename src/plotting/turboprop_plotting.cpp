@@ -33,23 +33,24 @@ const engine_layout::Layout& kLayout = engine_layout::kTurboprop;
 class PlotRun {
  public:
   PlotRun(const Record& results, const ConsoleWriter& console)
-      : console_writer_callback_(console),
-        mach_vec_(results.array("Mach_vec")),
-        alt_vec_(results.array("Alt_vec")),
-        f_total_(results.array("F_total")),
-        tsfc_(results.array("TSFC")),
-        p_shaft_(results.array("P_shaft")),
-        psfc_(results.array("PSFC")),
-        f_prop_(results.array("F_prop")),
-        f_core_(results.array("F_core")),
-        m_(results.array("M")),
-        ts_(results.array("Ts")),
-        ps_(results.array("Ps")),
-        tt_(results.array("Tt")),
-        pt_(results.array("Pt")),
-        ar_core_(results.array("AR_core_calc")),
-        throat_core_(results.contains("A_core_throat_calc") ? results.array("A_core_throat_calc")
-                                                            : Array(ar_core_.shape(), kNaN)) {
+      : rec_(shared_record(results)),
+        console_writer_callback_(console),
+        mach_vec_(rec_->array("Mach_vec")),
+        alt_vec_(rec_->array("Alt_vec")),
+        f_total_(rec_->array("F_total")),
+        tsfc_(rec_->array("TSFC")),
+        p_shaft_(rec_->array("P_shaft")),
+        psfc_(rec_->array("PSFC")),
+        f_prop_(rec_->array("F_prop")),
+        f_core_(rec_->array("F_core")),
+        m_(rec_->array("M")),
+        ts_(rec_->array("Ts")),
+        ps_(rec_->array("Ps")),
+        tt_(rec_->array("Tt")),
+        pt_(rec_->array("Pt")),
+        ar_core_(rec_->array("AR_core_calc")),
+        throat_core_(rec_->contains("A_core_throat_calc") ? rec_->array("A_core_throat_calc")
+                                                          : Array(ar_core_.shape(), kNaN)) {
     const Sweep sweep = sweep_shape(alt_vec_, mach_vec_);
     is_single_mach_plot_ = sweep.is_single_mach;
     is_single_alt_plot_ = sweep.is_single_alt;
@@ -91,11 +92,11 @@ class PlotRun {
       fig.tight_layout({.rect = {0, 0.03, 1, 0.93}});
     }
     if (has_multiple_points_plot_) {
-      plot_station_data_func(m_, "Mach", "Local Mach Number", "jet");
-      plot_station_data_func(ts_, "Ts (K)", "Static Temperature", "hot");
-      plot_station_data_func(scaled(ps_, 1e-3), "Ps (kPa)", "Static Pressure", "coolwarm");
-      plot_station_data_func(tt_, "Tt (K)", "Total Temperature", "hot");
-      plot_station_data_func(scaled(pt_, 1e-3), "Pt (kPa)", "Total Pressure", "coolwarm");
+      plot_station_data_func({rec_, m_}, "Mach", "Local Mach Number", "jet");
+      plot_station_data_func({rec_, ts_}, "Ts (K)", "Static Temperature", "hot");
+      plot_station_data_func(Held(scaled(ps_, 1e-3)), "Ps (kPa)", "Static Pressure", "coolwarm");
+      plot_station_data_func({rec_, tt_}, "Tt (K)", "Total Temperature", "hot");
+      plot_station_data_func(Held(scaled(pt_, 1e-3)), "Pt (kPa)", "Total Pressure", "coolwarm");
       nozzle_figure();
     } else {
       console_writer_callback_(
@@ -139,29 +140,14 @@ class PlotRun {
                       const std::string& zlabel_str, const std::string& cmap_str,
                       std::optional<double> vmin_val = {},
                       std::optional<double> vmax_val = {}) const {
-    const Array z_plot_data = finite_or_nan(z_data);
+    Array z_plot_data = finite_or_nan(z_data);
     if (all_nan(z_plot_data)) {
-      ax_plot.set_title(title_str + " (No Valid Data)");
-      ax_plot.text(0.5, 0.5, "No Data",
-                   {.coords = figures::Coords::Axes, .ha = "center", .va = "center"});
+      no_data(ax_plot, title_str);
       return;
     }
     if (is_3d_flag_perf_) {
-      auto& ax3 = dynamic_cast<Axes3D&>(ax_plot);
-      auto& surf_plot = ax3.plot_surface(x_grid_, y_grid_, z_plot_data,
-                                         {.cmap = cmap_str,
-                                          .vmin = vmin_val,
-                                          .vmax = vmax_val,
-                                          .rstride = 1,
-                                          .cstride = 1,
-                                          .edgecolor = "none",
-                                          .linewidth = 0,
-                                          .antialiased = false});
-      ax3.set_xlabel(x_label_plot_str_);
-      ax3.set_ylabel(y_label_plot_str_);
-      ax3.set_zlabel(zlabel_str);
-      ax3.figure().colorbar(surf_plot, ax3, {.shrink = 0.6, .aspect = 10, .label = zlabel_str});
-      ax3.view_init(20.0, -120);
+      surface_panel(dynamic_cast<Axes3D&>(ax_plot), GridView(std::move(z_plot_data)), zlabel_str,
+                    cmap_str, vmin_val, vmax_val);
     } else {
       auto& ax2 = dynamic_cast<Axes2D&>(ax_plot);
       ax2.plot(x_line_, z_plot_data.data(), ".-");
@@ -172,6 +158,49 @@ class PlotRun {
     ax_plot.set_title(title_str);
   }
 
+  // The same for a grid the figure shares: drawn as it stands when it holds no infinity, else
+  // through a copy with the infinite cells as NaN.
+  void safe_plot_func(Axes3D& ax3, const GridView& z_data, const std::string& title_str,
+                      const std::string& zlabel_str, const std::string& cmap_str) const {
+    bool infinite = false;
+    for (std::size_t i = 0; i < z_data.rows() && !infinite; ++i)
+      for (std::size_t j = 0; j < z_data.cols() && !infinite; ++j)
+        infinite = std::isinf(z_data(i, j));
+    const GridView z_plot_data = infinite ? GridView(finite_or_nan(z_data.copy())) : z_data;
+    if (all_nan(z_plot_data)) {
+      no_data(ax3, title_str);
+      return;
+    }
+    surface_panel(ax3, z_plot_data, zlabel_str, cmap_str, {}, {});
+    ax3.set_title(title_str);
+  }
+
+  static void no_data(Axes& ax_plot, const std::string& title_str) {
+    ax_plot.set_title(title_str + " (No Valid Data)");
+    ax_plot.text(0.5, 0.5, "No Data",
+                 {.coords = figures::Coords::Axes, .ha = "center", .va = "center"});
+  }
+
+  // A colour-mapped surface over the sweep grids with its colour bar.
+  void surface_panel(Axes3D& ax3, GridView z_plot_data, const std::string& zlabel_str,
+                     const std::string& cmap_str, std::optional<double> vmin_val,
+                     std::optional<double> vmax_val) const {
+    auto& surf_plot = ax3.plot_surface(x_grid_, y_grid_, std::move(z_plot_data),
+                                       {.cmap = cmap_str,
+                                        .vmin = vmin_val,
+                                        .vmax = vmax_val,
+                                        .rstride = 1,
+                                        .cstride = 1,
+                                        .edgecolor = "none",
+                                        .linewidth = 0,
+                                        .antialiased = false});
+    ax3.set_xlabel(x_label_plot_str_);
+    ax3.set_ylabel(y_label_plot_str_);
+    ax3.set_zlabel(zlabel_str);
+    ax3.figure().colorbar(surf_plot, ax3, {.shrink = 0.6, .aspect = 10, .label = zlabel_str});
+    ax3.view_init(20.0, -120);
+  }
+
   static std::string label_of(std::size_t slot) {
     if (const auto* s = engine_layout::station_at_slot(kLayout, slot)) return std::string(s->label);
     return fmt::format("Idx {}", slot);
@@ -179,10 +208,10 @@ class PlotRun {
 
   // One figure of a station quantity: a panel per station on a 2 x 3 grid. Reports its own
   // drawing errors.
-  void plot_station_data_func(const Array& data_station_in, const std::string& zlabel_station_str,
+  void plot_station_data_func(const Held& data_station_in, const std::string& zlabel_station_str,
                               const std::string& title_base_station_str,
                               const std::string& cmap_station_str) {
-    if (all_nan(data_station_in)) {
+    if (all_nan(*data_station_in)) {
       console_writer_callback_("Warn: No data for '" + title_base_station_str + "'.\n");
       return;
     }
@@ -190,8 +219,8 @@ class PlotRun {
       Figure& fig =
           add_figure("Turboprop GUI - " + title_base_station_str, 12, 7, title_base_station_str);
       const int rows_st = 2, cols_st = 3;
-      if (data_station_in.ndim() != 3) throw IndexError("tuple index out of range");
-      const std::size_t num_slots = data_station_in.shape()[2];
+      if (data_station_in->ndim() != 3) throw IndexError("tuple index out of range");
+      const std::size_t num_slots = data_station_in->shape()[2];
       int cell = 1;
       for (const engine_layout::Station& station : kLayout.stations) {
         const std::size_t s = station.slot;
@@ -200,11 +229,15 @@ class PlotRun {
           ax_st_plot.set_title(label_of(s) + " (Index Err)", {.fontsize = 9});
           continue;
         }
-        const Array data_slice_st_plot = station_slice(data_station_in, s);
-        safe_plot_func(
-            ax_st_plot,
-            is_3d_flag_perf_ ? data_slice_st_plot : plot_data_slice_func(data_slice_st_plot),
-            label_of(s), zlabel_station_str, cmap_station_str);
+        const GridView data_slice_st_plot = data_station_in.slice(s);
+        if (is_3d_flag_perf_) {
+          safe_plot_func(dynamic_cast<Axes3D&>(ax_st_plot), data_slice_st_plot, label_of(s),
+                         zlabel_station_str, cmap_station_str);
+        } else {
+          safe_plot_func(ax_st_plot,
+                         Array::vector(sweep_line(data_slice_st_plot, is_single_alt_plot_ ? 1 : 0)),
+                         label_of(s), zlabel_station_str, cmap_station_str);
+        }
         if (auto* ax3 = dynamic_cast<Axes3D*>(&ax_st_plot)) {
           ax3->tick_params({.axis = "z", .labelsize = 8});
           for (figures::Axis* axis : {&ax3->xaxis, &ax3->yaxis, &ax3->zaxis}) {
@@ -244,6 +277,7 @@ class PlotRun {
     fig.tight_layout({.rect = {0, 0.03, 1, 0.93}});
   }
 
+  const RecordPtr rec_;  // the record, shared with the figures that show its arrays
   const ConsoleWriter& console_writer_callback_;
   const Array &mach_vec_, &alt_vec_, &f_total_, &tsfc_, &p_shaft_, &psfc_, &f_prop_, &f_core_;
   const Array &m_, &ts_, &ps_, &tt_, &pt_, &ar_core_;
@@ -251,7 +285,7 @@ class PlotRun {
   bool is_single_mach_plot_ = false, is_single_alt_plot_ = false, has_multiple_points_plot_ = false;
   // Plotting state shared by the panels: the sweep coordinates (grids of a grid sweep, or the
   // x values of a line), their labels and the title suffix.
-  Array x_grid_, y_grid_;
+  GridView x_grid_, y_grid_;
   std::vector<double> x_line_;
   std::string x_label_plot_str_, y_label_plot_str_, title_suffix_plot_;
   bool is_3d_flag_perf_ = false;

@@ -200,11 +200,13 @@ void print(std::ostream& out, const std::string& line) { out << line << "\n" << 
 // Steps that may fail: reading, the tag, the plotting.
 void plot_file(const std::string& file_path, const Plotters& plotters, std::ostream& out) {
   ContextFrame frame("in launch_plots");
-  Record results;
+  // Held by a shared pointer, so that the figures share its arrays instead of copying them.
+  RecordPtr shared;
   {
     ContextFrame reading(fmt::format("while reading '{}'", file_path));
-    results = results_file::read_file(file_path);
+    shared = std::make_shared<const Record>(results_file::read_file(file_path));
   }
+  const Record& results = *shared;
   check_interrupt();
 
   const Value* tag = results.find("analyzer_type");

@@ -751,7 +751,14 @@ void AnalysisWindowBase::show_plots_callback() {
     const QString launcher_exe_path =
         QDir(qs(launcher.program_dir())).filePath(QString(VIEWER_FILE_NAME));
     if (!QFileInfo::exists(launcher_exe_path)) throw FileNotFoundError(VIEWER_MISSING_TEXT);
-    temp_file_path = platform::write_results_temp_file(*results_);
+    {
+      // A large record takes a moment to write: a busy cursor says so.
+      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+      struct Restore {
+        ~Restore() { QGuiApplication::restoreOverrideCursor(); }
+      } restore;
+      temp_file_path = platform::write_results_temp_file(*results_);
+    }
     write_to_console("Serialized results to temporary file: " + temp_file_path + "\n");
     std::string why;
     started = launcher.start(launcher_exe_path.toStdString(), {temp_file_path}, &why);

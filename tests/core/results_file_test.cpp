@@ -424,6 +424,79 @@ TEST_F(ResultsFileOnDisk, read_file_refuses_oversized_file_before_reading_it) {
   EXPECT_THROW(rf::read_file(p, {.max_bytes = 100}), ValueError);
 }
 
+TEST(ResultsFile, a_file_written_before_reads_the_same_and_is_written_the_same) {
+  // sample_record_v1.bin was written by the first encoder (a nlohmann-json tree to CBOR).
+  const std::string fixture = std::string(ORV_TEST_DATA_DIR) + "/results/sample_record_v1.bin";
+  std::ifstream in(fixture, std::ios::binary);
+  const std::vector<std::uint8_t> before{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(before.empty());
+  EXPECT_TRUE(same_record(rf::read_file(fixture), sample_record()));
+  EXPECT_EQ(rf::encode(sample_record()), before);
+  // And every float width the writer picks, as nlohmann-json picks it.
+  for (const double x : {0.0, -0.0, 1.5, 0.1, 3.0e38, 3.5e38, -3.5e38, 1e-45, 1e-310, double(NAN), INF,
+                         -INF, 16777217.0, 1.0 / 3.0}) {
+    SCOPED_TRACE(x);
+    Record r;
+    r.set("x", x);
+    const json tree =
+        json::array({"orvalis-results", 1, json::array({"record", json::array({json::array(
+                                                           {"x", json::array({"float", x})})})})});
+    EXPECT_EQ(rf::encode(r), cbor(tree));
+  }
+}
+
+// A record of `n` grids of `cells` doubles each (about the shape of a results record).
+Record grids(std::size_t n, std::size_t cells) {
+  Record r;
+  for (std::size_t k = 0; k < n; ++k) {
+    Array a({cells / 100, 100}, 0.0);
+    for (std::size_t i = 0; i < a.size(); ++i) a(i) = 1e-3 * double(i + k);
+    r.set(fmt::format("grid_{}", k), std::move(a));
+  }
+  return r;
+}
+
+std::size_t status_kb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoul(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+TEST_F(ResultsFileOnDisk, writing_and_reading_hold_no_second_copy_of_the_record) {
+  const Record r = grids(16, 250'000);  // 32 MB of payload
+  const std::size_t payload = 16 * 250'000 * sizeof(double);
+  const std::string p = path("big.bin");
+
+  test::reset_peak_allocation();
+  std::size_t before = test::allocated_bytes();
+  rf::write_file(r, p);
+  EXPECT_LE(test::peak_allocated_bytes() - before, payload / 16) << "held while writing";
+  EXPECT_EQ(std::filesystem::file_size(p), rf::encode(r).size());
+
+  test::reset_peak_allocation();
+  before = test::allocated_bytes();
+  const Record back = rf::read_file(p);
+  EXPECT_LE(test::peak_allocated_bytes() - before, payload + payload / 16) << "held while reading";
+  EXPECT_TRUE(same_record(back, r));
+}
+
+TEST_F(ResultsFileOnDisk, reading_gives_the_file_memory_back_as_it_goes) {
+  const std::string p = path("big.bin");
+  const std::size_t payload = 16 * 250'000 * sizeof(double);
+  rf::write_file(grids(16, 250'000), p);
+  // Peak resident memory, reset through clear_refs (Linux 4.0 and later).
+  if (!(std::ofstream("/proc/self/clear_refs") << "5")) GTEST_SKIP() << "no clear_refs";
+  const std::size_t rss_kb = status_kb("VmRSS");
+  if (status_kb("VmHWM") > rss_kb + 1024) GTEST_SKIP() << "peak not reset";
+  const Record back = rf::read_file(p);
+  const std::size_t peak = (status_kb("VmHWM") - rss_kb) * 1024;
+  EXPECT_EQ(back.size(), 16u);
+  EXPECT_LE(peak, payload + payload / 4) << "resident at the peak of reading: " << peak;
+}
+
 TEST_F(ResultsFileOnDisk, file_errors_name_the_path) {
   const std::string missing = path("missing.bin");
   EXPECT_THROW_MSG(rf::read_file(missing), FileNotFoundError,

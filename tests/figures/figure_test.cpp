@@ -213,6 +213,88 @@ TEST(FigureModel, surface_strides_sample_large_grids) {
   EXPECT_EQ(sampled.quads.size(), 25u * 40u);
 }
 
+TEST(FigureModel, surface_cells_are_made_from_the_grids_it_shares) {
+  Figure fig;
+  Axes3D& ax = fig.add_subplot_3d(111);
+  Grid g;
+  g.Z(1, 1) = nan_v;
+  const orv::GridView X(g.X), Y(g.Y), Z(g.Z);
+  Surface3D& s = ax.plot_surface(X, Y, Z, {.cmap = "viridis", .rstride = 1, .cstride = 1});
+  EXPECT_EQ(s.Z.origin(), Z.origin());  // the grid itself, not a copy
+  EXPECT_EQ(s.X.origin(), X.origin());
+  Surface3D& plain = ax.plot_surface(g.X, g.Y, g.Z, {.color = "red", .rstride = 1, .cstride = 1});
+  // Each finite cell in row order: corners (r0, c0), (r0, c1), (r1, c1), (r1, c0); the colour
+  // value is the mean height, the one-colour surface's value its shading within 0.3..1.0.
+  std::size_t i = 0;
+  for (std::size_t r = 0; r + 1 < 3; ++r) {
+    for (std::size_t c = 0; c + 1 < 4; ++c) {
+      const std::size_t at[4][2] = {{r, c}, {r, c + 1}, {r + 1, c + 1}, {r + 1, c}};
+      double sum = 0;
+      bool finite = true;
+      for (const auto& p : at) {
+        finite = finite && std::isfinite(g.Z(p[0], p[1]));
+        sum += g.Z(p[0], p[1]);
+      }
+      if (!finite) continue;
+      SCOPED_TRACE(i);
+      ASSERT_LT(i, s.quads.size());
+      const SurfaceQuad q = s.quads[i];
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(q.p[k][0], g.X(at[k][0], at[k][1]));
+        EXPECT_EQ(q.p[k][1], g.Y(at[k][0], at[k][1]));
+        EXPECT_EQ(q.p[k][2], g.Z(at[k][0], at[k][1]));
+      }
+      EXPECT_EQ(q.value, sum / 4.0);
+      EXPECT_GE(plain.quads[i].value, 0.3);
+      EXPECT_LE(plain.quads[i].value, 1.0);
+      ++i;
+    }
+  }
+  EXPECT_EQ(i, s.quads.size());
+  EXPECT_EQ(s.holes, 4u);
+}
+
+TEST(FigureModel, coarse_surface_cells_for_the_screen_keep_the_model_whole) {
+  struct Case {
+    std::size_t rows, cols, max_side, want_rows, want_cols;
+  };
+  const Case cases[] = {
+      {3, 4, 160, 2, 3},          // small: the cells themselves
+      {161, 161, 160, 160, 160},  // at the bound: unchanged
+      {162, 20, 160, 81, 19},     // every 2nd row line
+      {1000, 1000, 160, 143, 143},
+      {1000, 7, 0, 999, 6},       // 0: every cell
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " at " << c.max_side);
+    std::vector<double> x(c.cols), y(c.rows);
+    for (std::size_t j = 0; j < x.size(); ++j) x[j] = double(j);
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] = double(i);
+    auto [X, Y] = meshgrid(x, y);
+    Array Z = X;
+    Z(0, 0) = nan_v;  // one hole in the corner cell
+    Figure fig;
+    Surface3D& s = fig.add_subplot_3d(111).plot_surface(
+        X, Y, Z, {.cmap = "viridis", .rstride = 1, .cstride = 1});
+    const SurfaceQuads shown = s.quads.coarse(c.max_side);
+    EXPECT_EQ(shown.cell_rows(), c.want_rows);
+    EXPECT_EQ(shown.cell_cols(), c.want_cols);
+    EXPECT_EQ(shown.size(), c.want_rows * c.want_cols - 1);
+    EXPECT_EQ(s.quads.size(), (c.rows - 1) * (c.cols - 1) - 1);  // the model keeps every cell
+    // Corners lie on the grid, the last cell reaching its far edge.
+    const SurfaceQuad last = shown[shown.size() - 1];
+    EXPECT_EQ(last.p[2][0], double(c.cols - 1));
+    EXPECT_EQ(last.p[2][1], double(c.rows - 1));
+    for (std::size_t i = 0; i < shown.size(); i += 97) {
+      const SurfaceQuad q = shown[i];
+      for (const auto& p : q.p) {
+        EXPECT_EQ(p[0], std::floor(p[0]));
+        EXPECT_EQ(p[2], p[0]);
+      }
+    }
+  }
+}
+
 TEST(FigureModel, three_d_view_limits_and_equal_spans) {
   Figure fig;
   Axes3D& ax = fig.add_subplot_3d(111);

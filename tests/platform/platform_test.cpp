@@ -20,6 +20,7 @@
 
 #include "core/error.h"
 #include "core/results_file.h"
+#include "../core/allocation_meter.h"
 #include "support/environment.h"
 #include "support/expect_throw_msg.h"
 
@@ -124,6 +125,18 @@ TEST_F(PlatformFolders, write_results_temp_file_round_trips_the_record) {
   EXPECT_EQ(back.array("Pt")(1, 2, 3), -INFINITY);
   EXPECT_EQ(back.bools("choked"), r.bools("choked"));
   EXPECT_EQ(back.record("st_idx"), stations);
+}
+
+TEST_F(PlatformFolders, write_results_temp_file_writes_as_it_encodes) {
+  Record r;
+  for (int k = 0; k < 8; ++k) r.set(fmt::format("grid_{}", k), Array({500, 1000}, 0.25 * k));
+  const std::size_t payload = 8 * 500 * 1000 * sizeof(double);  // 32 MB
+  test::reset_peak_allocation();
+  const std::size_t before = test::allocated_bytes();
+  const std::string p = platform::write_results_temp_file(r);
+  EXPECT_LE(test::peak_allocated_bytes() - before, payload / 16) << "no copy of the record";
+  EXPECT_EQ(fs::file_size(p), results_file::encode(r).size());
+  EXPECT_EQ(results_file::read_file(p).array("grid_7")(499, 999), 0.25 * 7);
 }
 
 TEST_F(PlatformFolders, user_data_dir_lies_under_the_data_location_and_creates_nothing) {

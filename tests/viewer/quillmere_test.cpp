@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "core/results_file.h"
 #include "solvers/default_inputs.h"
@@ -290,6 +291,19 @@ std::vector<Case> common_cases() {
               {"in launch_plots", "while reading '" + x + "'"}),
        "", x, 0},
   };
+}
+
+TEST_F(ViewerProgramTest, plotting_gets_the_record_held_by_a_shared_pointer) {
+  // So that the figures can keep the record's arrays alive instead of copying them.
+  const std::string file = write_record("orv_results_shared", tagged("Turbojet"));
+  bool shared = false;
+  const Plotters plotters = {{"Turbojet", [&](const Record& results, const ConsoleWriter&) {
+                                shared = results.weak_from_this().lock().get() == &results;
+                              }}};
+  std::ostringstream out;
+  launch_plots({"Quillmere", file}, plotters, out);
+  EXPECT_TRUE(shared);
+  EXPECT_FALSE(exists(file));
 }
 
 TEST_F(ViewerProgramCases, refuses_bad_files_logs_deletes_and_exits_with_the_right_status) {

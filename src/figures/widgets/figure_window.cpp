@@ -9,6 +9,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QRubberBand>
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <fmt/format.h>
@@ -88,9 +90,30 @@ void FigureCanvas::draw_idle() { update(); }
 void FigureCanvas::set_mode(Mode m) {
   if (mode_ == m) return;
   mode_ = m;
-  setCursor(m == Mode::Pan ? Qt::OpenHandCursor
-                           : (m == Mode::Zoom ? Qt::CrossCursor : Qt::ArrowCursor));
+  set_mode_cursor();
   emit mode_changed(m);
+}
+
+void FigureCanvas::set_mode_cursor() {
+  if (held_) return;
+  setCursor(mode_ == Mode::Pan ? Qt::OpenHandCursor
+                               : (mode_ == Mode::Zoom ? Qt::CrossCursor : Qt::ArrowCursor));
+}
+
+void FigureCanvas::hold_drawing(std::function<void()> on_screen) {
+  held_ = true;
+  painted_held_ = false;
+  on_screen_ = std::move(on_screen);
+  setCursor(Qt::WaitCursor);
+}
+
+void FigureCanvas::release_drawing() {
+  if (!held_) return;
+  const bool on_screen = painted_held_;
+  held_ = painted_held_ = false;
+  on_screen_ = nullptr;
+  set_mode_cursor();
+  if (on_screen) repaint();
 }
 
 void FigureCanvas::fit_figure_to_widget() {
@@ -107,7 +130,9 @@ QImage FigureCanvas::grab_figure() {
   fit_figure_to_widget();
   const double dpr = devicePixelRatioF();
   try {
-    QImage img = render_image(*figure_, figure_->dpi * dpr);
+    QImage img =
+        render_image(*figure_, SaveOptions{.dpi = figure_->dpi * dpr,
+                                           .screen_surface_side = SCREEN_SURFACE_SIDE});
     img.setDevicePixelRatio(dpr);
     return img;
   } catch (const std::exception&) {
@@ -118,6 +143,15 @@ QImage FigureCanvas::grab_figure() {
 void FigureCanvas::paintEvent(QPaintEvent*) {
   ++paints_;
   QPainter p(this);
+  if (held_) {
+    p.fillRect(rect(), figure_->facecolor.to_qcolor());
+    if (!painted_held_) {
+      painted_held_ = true;
+      if (on_screen_) on_screen_();
+    }
+    return;
+  }
+  ++figure_paints_;
   try {
     const QImage img = grab_figure();
     if (img.isNull()) throw RuntimeError("the figure could not be drawn");
@@ -344,6 +378,11 @@ void NavigationToolbar::save_figure_as() {
         d.save_path ? d.save_path(this, QString::fromStdString(name + ".png")) : QString();
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += ".png";
+    // Every cell of a large surface is drawn into the file: a busy cursor while it is.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+      ~Restore() { QGuiApplication::restoreOverrideCursor(); }
+    } restore;
     save_figure(canvas_->figure(), path.toStdString());
   } catch (const std::exception& e) {
     const FigureDialogs& d = FigureDialogs::instance();
@@ -448,9 +487,67 @@ void FigureRegistry::show_all() {
   for (FigureWindow* w : windows()) w->show();
 }
 
+namespace {
+
+// Draws held canvases one per event-loop turn in their order, each once it is on screen. The
+// first waits for its window up to kFirstWait; then the next on screen goes ahead, and a canvas
+// never shown draws when it is.
+class DrawQueue : public QObject {
+ public:
+  explicit DrawQueue(std::vector<QPointer<FigureCanvas>> order) : order_(std::move(order)) {
+    for (const auto& c : order_) c->hold_drawing([this] { timer_.start(0); });
+    since_.start();
+    connect(&timer_, &QTimer::timeout, this, [this] { next(); });
+    timer_.setSingleShot(true);
+    timer_.start(0);
+  }
+  ~DrawQueue() override {
+    for (const auto& c : order_)
+      if (c) c->release_drawing();
+  }
+
+ private:
+  static constexpr int kFirstWait = 300;  // [ms]
+
+  void next() {
+    std::erase_if(order_, [](const QPointer<FigureCanvas>& c) { return c.isNull(); });
+    if (order_.empty()) return;
+    auto pick = order_.end();
+    if (order_.front()->waiting_to_draw()) {
+      pick = order_.begin();
+    } else if (since_.elapsed() >= kFirstWait) {
+      pick = std::find_if(order_.begin(), order_.end(),
+                          [](const QPointer<FigureCanvas>& c) { return c->waiting_to_draw(); });
+      if (pick == order_.end()) {
+        for (const auto& c : order_) c->release_drawing();
+        order_.clear();
+        return;
+      }
+    }
+    if (pick == order_.end()) {
+      timer_.start(10);
+      return;
+    }
+    const QPointer<FigureCanvas> canvas = *pick;
+    order_.erase(pick);
+    canvas->release_drawing();
+    timer_.start(0);
+  }
+
+  std::vector<QPointer<FigureCanvas>> order_;
+  QElapsedTimer since_;
+  QTimer timer_;
+};
+
+}  // namespace
+
 void FigureRegistry::show_all_and_wait() {
   check_thread();
   if (windows().empty()) return;
+  std::vector<QPointer<FigureCanvas>> order;
+  for (FigureWindow* w : windows())
+    if (!w->isVisible()) order.insert(order.begin(), w->canvas());
+  DrawQueue queue(std::move(order));
   show_all();
   QEventLoop loop;
   std::vector<QMetaObject::Connection> links;

@@ -53,9 +53,23 @@ class FigureCanvas : public QWidget {
   void set_mode(Mode m);
   // Restores the limits and views the panels had before the user first navigated.
   void home();
-  // The picture as drawn, at the canvas size.
+  // The picture as drawn, at the canvas size. Surfaces are drawn through at most
+  // SCREEN_SURFACE_SIDE cells a side (the figure keeps every cell; saving draws them all).
   QImage grab_figure();
   std::size_t paint_count() const { return paints_; }
+  // Paints that drew the figure, not only its face colour while held.
+  std::size_t figure_paint_count() const { return figure_paints_; }
+
+  // While held, a paint shows the figure's face colour under a busy cursor instead of the
+  // figure, and the first such paint calls `on_screen`; release_drawing() ends the hold and,
+  // when the canvas is on screen, draws it now.
+  void hold_drawing(std::function<void()> on_screen = {});
+  void release_drawing();
+  bool drawing_held() const { return held_; }
+  // A paint came while held: the canvas is on screen, waiting for its turn.
+  bool waiting_to_draw() const { return held_ && painted_held_; }
+
+  static constexpr std::size_t SCREEN_SURFACE_SIDE = 160;
 
   QSize sizeHint() const override;
 
@@ -75,11 +89,14 @@ class FigureCanvas : public QWidget {
   struct ViewState;
   void remember_home();
   void fit_figure_to_widget();
+  void set_mode_cursor();
   Axes* axes_at(QPointF pos, QRectF* box) const;
 
   std::shared_ptr<Figure> figure_;
   Mode mode_ = Mode::None;
-  std::size_t paints_ = 0;
+  std::size_t paints_ = 0, figure_paints_ = 0;
+  bool held_ = false, painted_held_ = false;
+  std::function<void()> on_screen_;
   // Drag state.
   Axes* drag_axes_ = nullptr;
   QRectF drag_box_;
@@ -161,7 +178,8 @@ class FigureRegistry {
   // Shows every window without waiting.
   void show_all();
   // Shows every window and returns when the user has closed all of them; returns at once
-  // when no window is open.
+  // when no window is open. The windows it shows draw their figures one per event-loop turn,
+  // the one shown last (on top, the one the user sees) first.
   void show_all_and_wait();
 
  private:

@@ -108,6 +108,69 @@ TEST_F(FigureWindows, show_all_and_wait_returns_when_every_window_is_closed) {
   EXPECT_EQ(reg.size(), 0u);
 }
 
+// Records, for each paint of a canvas, whether it drew the figure and the cursor it showed.
+class PaintLog : public QObject {
+ public:
+  struct Entry {
+    std::string title;
+    bool figure;
+    Qt::CursorShape cursor;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::string> drawn() const {
+    std::vector<std::string> out;
+    for (const auto& e : entries)
+      if (e.figure) out.push_back(e.title);
+    return out;
+  }
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      auto* c = static_cast<FigureCanvas*>(obj);
+      entries.push_back({c->figure().window_title, !c->drawing_held(), c->cursor().shape()});
+    }
+    return false;
+  }
+};
+
+TEST_F(FigureWindows, show_all_and_wait_draws_the_window_shown_last_first_one_per_turn) {
+  FigureRegistry& reg = FigureRegistry::instance();
+  PaintLog log;
+  std::vector<FigureCanvas*> canvases;
+  for (const char* title : {"A", "B", "C"}) {
+    FigureWindow& w = reg.figure(title);
+    w.figure().add_subplot(111).plot(range_of(3), range_of(3));
+    w.canvas()->installEventFilter(&log);
+    canvases.push_back(w.canvas());
+  }
+  // Counts the event-loop turns in which a figure was drawn; closes all once each is.
+  std::vector<std::size_t> turns;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    std::size_t drawn = 0;
+    for (const auto* c : canvases) drawn += c->figure_paint_count() > 0 ? 1 : 0;
+    if (turns.empty() || turns.back() != drawn) turns.push_back(drawn);
+    if (drawn == canvases.size()) reg.close_all();
+  });
+  tick.start(0);
+  QTimer::singleShot(5000, [&] { reg.close_all(); });
+  reg.show_all_and_wait();
+
+  EXPECT_EQ(log.drawn(), (std::vector<std::string>{"C", "B", "A"}));
+  EXPECT_EQ(turns.back(), 3u);
+  for (std::size_t i = 1; i < turns.size(); ++i) EXPECT_EQ(turns[i], turns[i - 1] + 1);
+  for (const auto& e : log.entries) {
+    SCOPED_TRACE(e.title);
+    if (!e.figure) {
+      EXPECT_EQ(e.cursor, Qt::WaitCursor);  // waiting its turn
+    }
+  }
+  const auto waited = std::count_if(log.entries.begin(), log.entries.end(),
+                                    [](const PaintLog::Entry& e) { return !e.figure; });
+  EXPECT_GE(waited, 1) << "the windows below waited while the top one was drawn";
+}
+
 TEST_F(FigureWindows, registry_refuses_other_threads) {
   std::string message;
   std::thread worker([&] {
