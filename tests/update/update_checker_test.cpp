@@ -609,8 +609,8 @@ TEST_F(UpdateTest, hostile_replies) {
       EXPECT_EQ(outcome, UpdateOutcome::failed);
     }
     workers::join_all();
-    ASSERT_EQ(boxes.boxes.size(), c.boxes.size());
-    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+    EXPECT_EQ(boxes.boxes.size(), c.boxes.size());
+    for (std::size_t i = 0; i < std::min(c.boxes.size(), boxes.boxes.size()); ++i) {
       EXPECT_EQ(boxes.boxes[i].title, c.boxes[i].title);
       EXPECT_EQ(boxes.boxes[i].text.rfind(c.boxes[i].text_start, 0), 0u) << boxes.boxes[i].text;
     }
