@@ -213,7 +213,7 @@ TEST(DataTables, pairs_only_rows_whose_three_cells_are_numbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const dt::Table table{{"x", "y", "z"}, c.rows};
+    const dt::Table table{{"x", "y", "z"}, {c.rows.begin(), c.rows.end()}};
     EXPECT_EQ(as_rows(dt::paired_points(table, 0, 1, 2)), c.points);
   }
   // Columns in any order.
