@@ -134,7 +134,6 @@ bool known_code_page(unsigned cp) {
 
 void check_records(std::string_view stream) {
   int biff = 0;
-  std::set<unsigned> code_pages;
   std::size_t sheets = 0;
   std::size_t grid = 0;
   for (std::size_t at = 0; at + 4 <= stream.size();) {
@@ -159,8 +158,6 @@ void check_records(std::string_view stream) {
         if ((biff == 8) != (cp == 1200)) {
           throw Refused{fmt::format("its code page {} does not fit its BIFF{} format", cp, biff)};
         }
-        code_pages.insert(cp);
-        if (code_pages.size() > 1) throw Refused{"it names more than one code page"};
         break;
       }
       case 0x0085:  // BOUNDSHEET

@@ -18,8 +18,8 @@ inline constexpr std::size_t MAX_GRID_CELLS = 4000000;
 // Why the compound file `file` (its whole content) must not be opened, or empty when it may.
 // Refused: no workbook stream, a broken sector chain, a BIFF version other than 5 or 8, a
 // password, a code page that is unknown or does not fit the BIFF version (BIFF8 stores its
-// texts as UTF-16, code page 1200; BIFF5 never does), two different code pages, more sheets
-// than the workbook reader allows, and sheets spanning more than MAX_GRID_CELLS.
+// texts as UTF-16, code page 1200; BIFF5 never does), more sheets than the workbook reader
+// allows, and sheets spanning more than MAX_GRID_CELLS.
 std::string refusal(std::string_view file);
 
 }  // namespace orv::xls_check
