@@ -87,11 +87,19 @@ class XlsFile {
   const void* handle_ = nullptr;
 };
 
-// The file's content for the check ahead of libfreexl, read only up to the size allowed.
+// The file's content for the check ahead of libfreexl; a file above the size allowed is
+// refused unread.
 std::string xls_content(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) unreadable(path, "it cannot be opened");
+  if (size > xls_check::MAX_FILE_BYTES) {
+    unreadable(
+        path, fmt::format("it is larger than the {} MiB allowed", xls_check::MAX_FILE_BYTES >> 20));
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) unreadable(path, "it cannot be opened");
-  std::string data(xls_check::MAX_FILE_BYTES + 1, '\0');
+  std::string data(static_cast<std::size_t>(size), '\0');
   in.read(data.data(), static_cast<std::streamsize>(data.size()));
   data.resize(static_cast<std::size_t>(in.gcount()));
   return data;

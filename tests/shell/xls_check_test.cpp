@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -80,6 +81,20 @@ TEST(XlsCheck, the_reader_refuses_before_the_library_opens_the_file) {
   } catch (const ValueError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot read the workbook '" + path +
                                          "': its sheets span more than the 4000000 cells allowed");
+  }
+}
+
+TEST(XlsCheck, a_file_above_the_size_allowed_is_refused_unread) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("large.xls").toStdString();
+  std::ofstream(path, std::ios::binary) << compound_file(workbook_stream({1200}, {{"Data"}}));
+  std::filesystem::resize_file(path, MAX_FILE_BYTES + 1);  // sparse: no disk taken
+  try {
+    data_tables::read_workbook(path);
+    ADD_FAILURE() << "read a workbook beyond the limits";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot read the workbook '" + path + "': it is larger than the 64 MiB allowed");
   }
 }
 
