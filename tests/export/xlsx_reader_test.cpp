@@ -80,6 +80,16 @@ Parts sample_parts() {
   };
 }
 
+// Reading `path` fails with "Cannot read the workbook '<path>': <message>".
+void expect_refused(const std::string& path, const std::string& message) {
+  try {
+    read_workbook(path);
+    ADD_FAILURE() << "read a workbook it should refuse";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read the workbook '" + path + "': " + message);
+  }
+}
+
 TEST(XlsxReader, reads_every_kind_of_cell_where_it_stands) {
   QTemporaryDir dir;
   const std::string path = dir.filePath("sample.xlsx").toStdString();
@@ -198,12 +208,7 @@ TEST(XlsxReader, damaged_workbooks_give_a_clear_error) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.filePath(QString::fromStdString(c.name + ".xlsx")).toStdString();
     c.make(path);
-    try {
-      read_workbook(path);
-      ADD_FAILURE() << "read a damaged workbook";
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot read the workbook '" + path + "': " + c.message);
-    }
+    expect_refused(path, c.message);
   }
   const std::string missing = dir.filePath("missing.xlsx").toStdString();
   EXPECT_THROW(read_workbook(missing), FileNotFoundError);
@@ -273,12 +278,7 @@ TEST(XlsxReader, bombs_are_refused_at_the_limits) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.filePath(QString::fromStdString(c.name + ".xlsx")).toStdString();
     write_zip(path, c.parts);
-    try {
-      read_workbook(path);
-      ADD_FAILURE() << "read a workbook beyond the limits";
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot read the workbook '" + path + "': " + c.message);
-    }
+    expect_refused(path, c.message);
   }
   // Within the limits a sheet far to the right and bottom is read, its cells where they stand.
   const std::string path = dir.filePath("corner.xlsx").toStdString();

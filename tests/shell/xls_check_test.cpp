@@ -20,6 +20,16 @@ using xls_test::compound_file;
 using xls_test::SheetSpec;
 using xls_test::workbook_stream;
 
+// The reader refuses `path` with "Cannot read the workbook '<path>': <message>".
+void expect_refused(const std::string& path, const std::string& message) {
+  try {
+    data_tables::read_workbook(path);
+    ADD_FAILURE() << "read a workbook beyond the limits";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read the workbook '" + path + "': " + message);
+  }
+}
+
 TEST(XlsCheck, refuses_what_libfreexl_would_misread_or_could_not_hold) {
   std::vector<SheetSpec> many(xlsx_reader::MAX_SHEETS + 1, SheetSpec{"S"});
   struct Case {
@@ -75,13 +85,7 @@ TEST(XlsCheck, the_reader_refuses_before_the_library_opens_the_file) {
   std::vector<SheetSpec> sheets;
   for (int i = 0; i < 8; ++i) sheets.push_back({"S" + std::to_string(i), 65536, 256});
   std::ofstream(path, std::ios::binary) << compound_file(workbook_stream({1200}, sheets));
-  try {
-    data_tables::read_workbook(path);
-    ADD_FAILURE() << "read a workbook beyond the limits";
-  } catch (const ValueError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot read the workbook '" + path +
-                                         "': its sheets span more than the 4000000 cells allowed");
-  }
+  expect_refused(path, "its sheets span more than the 4000000 cells allowed");
 }
 
 TEST(XlsCheck, a_file_above_the_size_allowed_is_refused_unread) {
@@ -89,13 +93,7 @@ TEST(XlsCheck, a_file_above_the_size_allowed_is_refused_unread) {
   const std::string path = dir.filePath("large.xls").toStdString();
   std::ofstream(path, std::ios::binary) << compound_file(workbook_stream({1200}, {{"Data"}}));
   std::filesystem::resize_file(path, MAX_FILE_BYTES + 1);  // sparse: no disk taken
-  try {
-    data_tables::read_workbook(path);
-    ADD_FAILURE() << "read a workbook beyond the limits";
-  } catch (const ValueError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot read the workbook '" + path + "': it is larger than the 64 MiB allowed");
-  }
+  expect_refused(path, "it is larger than the 64 MiB allowed");
 }
 
 }  // namespace

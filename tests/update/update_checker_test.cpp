@@ -337,6 +337,23 @@ std::string installer_script(const std::string& marker) {
 
 const std::string FAILED = "Failed to download or apply the update:\n";
 
+// One check that answers Yes to its question, with the ends of the program and of the
+// download it may start recorded.
+struct CheckRun {
+  explicit CheckRun(Settings s) : settings(std::move(s)) {
+    settings.end_program = [this](int status) { exits.push_back(status); };
+  }
+  UpdateOutcome start() {
+    return check_for_updates(nullptr, settings, [this](UpdateOutcome o) { ends.push_back(o); });
+  }
+
+  Settings settings;
+  std::vector<int> exits;
+  std::vector<UpdateOutcome> ends;
+  BoxRecorder boxes{true};
+  log::Capture out;
+};
+
 TEST_F(UpdateTest, download_and_launch) {
   struct Case {
     const char* bucket;
@@ -389,16 +406,12 @@ TEST_F(UpdateTest, download_and_launch) {
     server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
     server().put(c.bucket, key, installer);
     c.publish(c.bucket, installer);
-    Settings settings = server().settings(c.bucket);
-    if (!c.pinned_key) settings.public_key_pem.clear();
-    std::vector<int> exits;
-    settings.end_program = [&exits](int status) { exits.push_back(status); };
-    std::vector<UpdateOutcome> ends;
-    BoxRecorder boxes(true);
-    log::Capture out;
-
-    const UpdateOutcome outcome =
-        check_for_updates(nullptr, settings, [&](UpdateOutcome o) { ends.push_back(o); });
+    CheckRun run(server().settings(c.bucket));
+    if (!c.pinned_key) run.settings.public_key_pem.clear();
+    const auto& ends = run.ends;
+    const auto& exits = run.exits;
+    const auto& boxes = run.boxes;
+    const UpdateOutcome outcome = run.start();
     if (std::string(c.bucket) == "no_installer" || std::string(c.bucket) == "empty_installer") {
       EXPECT_EQ(outcome, UpdateOutcome::failed);
     } else {
@@ -417,7 +430,7 @@ TEST_F(UpdateTest, download_and_launch) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 30000));
     }
     ASSERT_EQ(boxes.boxes.size(), c.box.empty() ? 1u : 2u);  // the question, then any failure
-    const std::string printed = out.out();
+    const std::string printed = run.out.out();
     const auto at =
         printed.find("Downloading new installer '" + key + "' to: " + tmp + "/orv_update_");
     ASSERT_NE(at, std::string::npos) << printed;
@@ -593,15 +606,11 @@ TEST_F(UpdateTest, hostile_replies) {
     server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
     server().put(c.bucket, key, installer);
     server().put(c.bucket, key + ".sig", server().sign(installer));
-    Settings settings = server().settings(c.bucket);
-    c.publish(c.bucket, settings);
-    std::vector<int> exits;
-    settings.end_program = [&exits](int status) { exits.push_back(status); };
-    std::vector<UpdateOutcome> ends;
-    BoxRecorder boxes(true);
-    log::Capture out;
-    const UpdateOutcome outcome =
-        check_for_updates(nullptr, settings, [&](UpdateOutcome o) { ends.push_back(o); });
+    CheckRun run(server().settings(c.bucket));
+    c.publish(c.bucket, run.settings);
+    const auto& ends = run.ends;
+    const auto& boxes = run.boxes;
+    const UpdateOutcome outcome = run.start();
     if (outcome == UpdateOutcome::download_started) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 30000));
       EXPECT_EQ(ends, std::vector<UpdateOutcome>{UpdateOutcome::failed});
@@ -614,7 +623,7 @@ TEST_F(UpdateTest, hostile_replies) {
       EXPECT_EQ(boxes.boxes[i].title, c.boxes[i].title);
       EXPECT_EQ(boxes.boxes[i].text.rfind(c.boxes[i].text_start, 0), 0u) << boxes.boxes[i].text;
     }
-    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(run.exits.empty());
     // Nothing of a refused download stays behind.
     EXPECT_TRUE(QDir(QString::fromStdString(tmp))
                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
