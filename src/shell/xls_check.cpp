@@ -132,16 +132,119 @@ bool known_code_page(unsigned cp) {
   return known.contains(cp);
 }
 
+// Whether the text at `at` in a record's `data` fits in it: `count_bytes` (1 or 2) give the
+// character count, and in BIFF8 a flags byte follows whose bit 0 marks two-byte characters.
+bool text_fits(std::string_view data, std::size_t at, int count_bytes, int biff) {
+  if (data.size() < at + count_bytes) return false;
+  std::size_t chars = count_bytes == 2 ? u16(data, at) : static_cast<unsigned char>(data[at]);
+  at += count_bytes;
+  if (biff == 8) {
+    if (data.size() < at + 1) return false;
+    if (data[at] & 1) chars *= 2;
+    ++at;
+  }
+  return data.size() - at >= chars;
+}
+
+// Walks the strings of a BIFF8 shared-string table, `parts` being the SST record's data and
+// that of the CONTINUE records after it; false when a string runs past the table.
+bool sst_fits(const std::vector<std::string_view>& parts) {
+  if (parts.empty() || parts[0].size() < 8) return false;
+  const std::size_t count = u32(parts[0], 4);
+  std::size_t part = 0, at = 8;
+  // Moves to the next CONTINUE record when the current one is used up.
+  const auto next = [&]() {
+    while (part < parts.size() && at >= parts[part].size()) {
+      ++part;
+      at = 0;
+    }
+    return part < parts.size();
+  };
+  // Skips `n` bytes that may run on into later records.
+  const auto skip = [&](std::size_t n) {
+    while (n > 0) {
+      if (!next()) return false;
+      const std::size_t take = std::min(n, parts[part].size() - at);
+      at += take;
+      n -= take;
+    }
+    return true;
+  };
+  const auto read = [&](std::size_t n, std::uint32_t& value) {
+    value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!next()) return false;
+      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(parts[part][at++])) << (8 * i);
+    }
+    return true;
+  };
+  for (std::size_t s = 0; s < count; ++s) {
+    std::uint32_t chars = 0, flags = 0, runs = 0, ext = 0;
+    if (!read(2, chars) || !read(1, flags)) return false;
+    if ((flags & 0x08) && !read(2, runs)) return false;
+    if ((flags & 0x04) && !read(4, ext)) return false;
+    // Characters may continue in the next record, which then begins with a flags byte.
+    for (std::size_t left = chars; left > 0;) {
+      if (!next()) return false;
+      if (at == 0 && part > 0) {
+        flags = static_cast<unsigned char>(parts[part][0]);
+        at = 1;
+        if (!next()) return false;
+      }
+      const std::size_t width = (flags & 1) ? 2 : 1;
+      const std::size_t fit = std::min(left, (parts[part].size() - at) / width);
+      if (fit == 0) return false;
+      at += fit * width;
+      left -= fit;
+    }
+    if (!skip(4 * std::size_t(runs)) || !skip(ext)) return false;
+  }
+  return true;
+}
+
 void check_records(std::string_view stream) {
   int biff = 0;
   std::size_t sheets = 0;
   std::size_t grid = 0;
+  std::vector<std::string_view> sst;  // the shared-string table while it is being read
+  bool in_sst = false;
+  const auto end_sst = [&] {
+    if (in_sst && !sst_fits(sst))
+      throw Refused{"its shared-string table holds texts longer than itself"};
+    in_sst = false;
+    sst.clear();
+  };
   for (std::size_t at = 0; at + 4 <= stream.size();) {
     const unsigned id = u16(stream, at);
     const std::size_t length = u16(stream, at + 2);
-    if (stream.size() - at - 4 < length) break;  // padding after the last record
+    if (stream.size() - at - 4 < length) throw Refused{"its workbook stream ends inside a record"};
     const std::string_view data = stream.substr(at + 4, length);
     at += 4 + length;
+    if (biff != 0 && length > (biff == 8 ? 8224u : 2080u)) {
+      throw Refused{fmt::format("its record {:#06x} is longer than BIFF{} allows", id, biff)};
+    }
+    // Records whose texts libfreexl converts: the text must lie within the record.
+    const auto text_at = [&](std::size_t offset, int count_bytes) {
+      if (!text_fits(data, offset, count_bytes, biff)) {
+        throw Refused{fmt::format("its record {:#06x} holds a text longer than itself", id)};
+      }
+    };
+    if (id == 0x003C && in_sst) {  // CONTINUE
+      sst.push_back(data);
+      continue;
+    }
+    end_sst();
+    if (id == 0x00FC && biff == 8) {
+      in_sst = true;
+      sst.push_back(data);
+      continue;
+    }
+    switch (id) {
+      case 0x041E: text_at(2, biff == 8 ? 2 : 1); break;  // FORMAT
+      case 0x0031: text_at(14, 1); break;                 // FONT
+      case 0x0204: text_at(6, 2); break;                  // LABEL
+      default: break;
+    }
     switch (id) {
       case 0x0809:  // BOF
         if (biff == 0) {
@@ -161,6 +264,7 @@ void check_records(std::string_view stream) {
         break;
       }
       case 0x0085:  // BOUNDSHEET
+        text_at(6, 1);
         if (++sheets > xlsx_reader::MAX_SHEETS) {
           throw Refused{
               fmt::format("it has more than the {} sheets allowed", xlsx_reader::MAX_SHEETS)};
@@ -179,6 +283,7 @@ void check_records(std::string_view stream) {
       default: break;
     }
   }
+  end_sst();
   if (biff == 0) throw Refused{"it holds no workbook"};
 }
 

@@ -17,8 +17,17 @@ namespace orv::xls_check {
 namespace {
 
 using xls_test::compound_file;
+using xls_test::record;
 using xls_test::SheetSpec;
 using xls_test::workbook_stream;
+
+// The head of a shared-string table of `count` strings.
+std::string sst_head(std::uint32_t count) {
+  std::string head;
+  xls_test::put32(head, count);
+  xls_test::put32(head, count);
+  return head;
+}
 
 // The reader refuses `path` with "Cannot read the workbook '<path>': <message>".
 void expect_refused(const std::string& path, const std::string& message) {
@@ -58,6 +67,31 @@ TEST(XlsCheck, refuses_what_libfreexl_would_misread_or_could_not_hold) {
        compound_file(workbook_stream({1200}, {{"Data"}})).replace(0x208, 4, "\0\x01\0\0", 4),
        "its sector chains are broken"},
       {"header only", compound_file("").substr(0, 512), "its sector chains are broken"},
+      {"a format longer than its record",
+       compound_file(workbook_stream({1200}, {{"Data"}},
+                                     record(0x041E, std::string("\xA4\0\xFF\xFF\0General", 12)))),
+       "its record 0x041e holds a text longer than itself"},
+      {"a sheet name longer than its record",
+       compound_file(workbook_stream({1200}, {{"Data"}},
+                                     record(0x0085, std::string("\0\0\0\0\0\0\x40\0ab", 10)))),
+       "its record 0x0085 holds a text longer than itself"},
+      {"a record longer than BIFF8 allows",
+       compound_file(workbook_stream({1200}, {{"Data"}}, record(0x00EB, std::string(9000, 'x')))),
+       "its record 0x00eb is longer than BIFF8 allows"},
+      {"a stream that ends inside a record",
+       compound_file(workbook_stream({1200}, {{"Data"}}, record(0x00EB, std::string(4200, 'x'))) +
+                     std::string("\xEB\0\x40\0abc", 7)),
+       "its workbook stream ends inside a record"},
+      {"a shared string longer than its table",
+       compound_file(workbook_stream({1200}, {{"Data"}},
+                                     record(0x00FC, sst_head(1) + std::string("\x32\0\0abc", 6)))),
+       "its shared-string table holds texts longer than itself"},
+      {"a shared string continued in the next record",
+       compound_file(workbook_stream({1200}, {{"Data"}},
+                                     record(0x00FC, sst_head(2) + std::string("\x0A\0\0abcde", 8)) +
+                                         record(0x003C, std::string("\x01f\0g\0h\0i\0j\0", 11)) +
+                                         record(0x003C, std::string("\x02\0\0kl", 5)))),
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,6 +111,20 @@ TEST(XlsCheck, reads_the_streams_of_real_workbooks) {
   ASSERT_NE(at, std::string::npos);
   other[at + 4] = '\xE4';
   EXPECT_EQ(refusal(other), "its code page 1252 does not fit its BIFF8 format");
+}
+
+// A real workbook whose number format claims more characters than its record holds, which
+// libfreexl would copy from past its buffer.
+TEST(XlsCheck, the_reader_refuses_a_text_longer_than_its_record) {
+  std::ifstream in(ORV_TEST_DATA_DIR "/visualizer/sheets.xls", std::ios::binary);
+  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto at = file.find(std::string("\x1E\x04\x0C\x00\xA4\x00\x07\x00", 8));
+  ASSERT_NE(at, std::string::npos);
+  file[at + 6] = file[at + 7] = '\xFF';
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("format.xls").toStdString();
+  std::ofstream(path, std::ios::binary) << file;
+  expect_refused(path, "its record 0x041e holds a text longer than itself");
 }
 
 TEST(XlsCheck, the_reader_refuses_before_the_library_opens_the_file) {

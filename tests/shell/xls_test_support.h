@@ -41,12 +41,14 @@ struct SheetSpec {
   unsigned cols = 1;
 };
 
-// A BIFF8 workbook stream: globals with the given code pages, then each sheet with its
-// DIMENSIONS and one number in its last cell.
+// A BIFF8 workbook stream: globals with the given code pages and `extra` records, then each
+// sheet with its DIMENSIONS and one number in its last cell.
 inline std::string workbook_stream(const std::vector<unsigned>& code_pages,
-                                   const std::vector<SheetSpec>& sheets) {
+                                   const std::vector<SheetSpec>& sheets,
+                                   const std::string& extra = "") {
   std::string globals = bof(0x0005);
   for (unsigned cp : code_pages) globals += code_page(cp);
+  globals += extra;
   std::size_t size = globals.size() + 4;  // and EOF
   for (const auto& s : sheets) size += 4 + 8 + s.name.size();
   std::string bodies;
@@ -79,9 +81,10 @@ inline std::string workbook_stream(const std::vector<unsigned>& code_pages,
 }
 
 // A compound file (version 3, 512-byte sectors) that holds `stream` as "Workbook" in regular
-// sectors.
+// sectors; a stream shorter than 4096 bytes is padded with zeros to that size.
 inline std::string compound_file(std::string stream) {
   if (stream.size() < 4096) stream.resize(4096, '\0');
+  const auto stream_size = static_cast<std::uint32_t>(stream.size());
   stream.resize((stream.size() + 511) / 512 * 512, '\0');
   const std::uint32_t stream_sectors = static_cast<std::uint32_t>(stream.size() / 512);
   std::string header;
@@ -129,8 +132,8 @@ inline std::string compound_file(std::string stream) {
     put32(e, 0);
     return e;
   };
-  std::string directory = entry("Root Entry", 5, 0xFFFFFFFE, 0) +
-                          entry("Workbook", 2, 2, static_cast<std::uint32_t>(stream.size()));
+  std::string directory =
+      entry("Root Entry", 5, 0xFFFFFFFE, 0) + entry("Workbook", 2, 2, stream_size);
   directory.resize(512, '\0');
   return header + fat + directory + stream;
 }
