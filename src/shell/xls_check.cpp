@@ -206,7 +206,9 @@ void check_records(std::string_view stream) {
   int biff = 0;
   std::size_t sheets = 0;
   std::size_t grid = 0;
-  std::vector<std::string_view> sst;  // the shared-string table while it is being read
+  std::vector<std::size_t> sheet_offsets;  // where the sheets' BOF records are said to be
+  std::set<std::size_t> bofs;              // where BOF records are
+  std::vector<std::string_view> sst;       // the shared-string table while it is being read
   bool in_sst = false;
   const auto end_sst = [&] {
     if (in_sst && !sst_fits(sst))
@@ -216,6 +218,7 @@ void check_records(std::string_view stream) {
   };
   for (std::size_t at = 0; at + 4 <= stream.size();) {
     const unsigned id = u16(stream, at);
+    if (id == 0x0809) bofs.insert(at);
     const std::size_t length = u16(stream, at + 2);
     if (stream.size() - at - 4 < length) throw Refused{"its workbook stream ends inside a record"};
     const std::string_view data = stream.substr(at + 4, length);
@@ -265,6 +268,7 @@ void check_records(std::string_view stream) {
       }
       case 0x0085:  // BOUNDSHEET
         text_at(6, 1);
+        sheet_offsets.push_back(u32(data, 0));
         if (++sheets > xlsx_reader::MAX_SHEETS) {
           throw Refused{
               fmt::format("it has more than the {} sheets allowed", xlsx_reader::MAX_SHEETS)};
@@ -285,6 +289,10 @@ void check_records(std::string_view stream) {
   }
   end_sst();
   if (biff == 0) throw Refused{"it holds no workbook"};
+  for (const std::size_t offset : sheet_offsets) {
+    if (!bofs.contains(offset))
+      throw Refused{"a sheet of it does not begin where the workbook says"};
+  }
 }
 
 }  // namespace

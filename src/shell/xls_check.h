@@ -20,7 +20,8 @@ inline constexpr std::size_t MAX_GRID_CELLS = 4000000;
 // password, a code page that is unknown or does not fit the BIFF version (BIFF8 stores its
 // texts as UTF-16, code page 1200; BIFF5 never does), more sheets than the workbook reader
 // allows, sheets spanning more than MAX_GRID_CELLS, records longer than the BIFF version
-// allows, and sheet names, formats, font names and labels longer than their record.
+// allows, sheet names, formats, font names, labels and shared strings longer than their
+// record, and sheets that do not begin where the workbook's sheet list says.
 std::string refusal(std::string_view file);
 
 }  // namespace orv::xls_check
