@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,9 +21,8 @@
 namespace orv::xlsx_reader {
 namespace {
 
-constexpr std::size_t kMaxPartBytes = std::size_t(1) << 30;  // 1 GiB unpacked per part
-constexpr std::size_t kMaxRows = 1048576;
-constexpr std::size_t kMaxCols = 16384;
+constexpr std::size_t kMaxRows = MAX_ROWS;
+constexpr std::size_t kMaxCols = MAX_COLS;
 
 const CellValue kEmpty;
 
@@ -50,7 +50,8 @@ class Archive {
     throw ValueError(fmt::format("Cannot read the workbook '{}': {}", path_, why));
   }
 
-  // The unpacked part `name`, or nothing when the archive has no such part.
+  // The unpacked part `name`, or nothing when the archive has no such part. Every part read
+  // counts towards MAX_UNPACKED_BYTES, a part read twice twice.
   std::optional<QByteArray> part(const std::string& name) {
     if (unzLocateFile(zip_, name.c_str(), 2) != UNZ_OK) return std::nullopt;
     if (unzOpenCurrentFile(zip_) != UNZ_OK)
@@ -64,9 +65,11 @@ class Archive {
         damaged(fmt::format("its part '{}' is damaged (zip error {})", name, n));
       }
       if (n == 0) break;
-      if (static_cast<std::size_t>(data.size()) + n > kMaxPartBytes) {
+      unpacked_ += static_cast<std::size_t>(n);
+      if (unpacked_ > MAX_UNPACKED_BYTES) {
         unzCloseCurrentFile(zip_);
-        damaged(fmt::format("its part '{}' unpacks to more than 1 GiB", name));
+        damaged(fmt::format("its parts unpack to more than the {} MiB allowed",
+                            MAX_UNPACKED_BYTES >> 20));
       }
       data.append(buffer, n);
     }
@@ -87,9 +90,26 @@ class Archive {
                         xml.lineNumber(), xml.errorString().toStdString()));
   }
 
+  // Counts the texts held against MAX_TEXT_BYTES.
+  void add_text(std::size_t bytes) {
+    text_bytes_ += bytes;
+    if (text_bytes_ > MAX_TEXT_BYTES) {
+      damaged(fmt::format("its texts take more than the {} MiB allowed", MAX_TEXT_BYTES >> 20));
+    }
+  }
+  // Counts the cells that hold a value against MAX_CELLS.
+  void add_cell() {
+    if (++cells_ > MAX_CELLS) {
+      damaged(fmt::format("it holds more than the {} cells allowed", MAX_CELLS));
+    }
+  }
+
  private:
   std::string path_;
   unzFile zip_ = nullptr;
+  std::size_t unpacked_ = 0;
+  std::size_t text_bytes_ = 0;
+  std::size_t cells_ = 0;
 };
 
 // Folder part of a part name ("xl/workbook.xml" -> "xl/").
@@ -170,7 +190,10 @@ std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
   QXmlStreamReader xml(data);
   while (!xml.atEnd()) {
     xml.readNext();
-    if (xml.isStartElement() && xml.name() == u"si") out.push_back(rich_text(xml));
+    if (xml.isStartElement() && xml.name() == u"si") {
+      out.push_back(rich_text(xml));
+      zip.add_text(out.back().size());
+    }
   }
   if (xml.hasError()) zip.bad_xml(part, xml);
   return out;
@@ -228,6 +251,7 @@ std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
         if (!ok || n == 0 || n > kMaxRows) bad(fmt::format("a bad row number '{}'", str(r)));
         next_row = n - 1;
       }
+      if (next_row >= kMaxRows) bad(fmt::format("more than {} rows", kMaxRows));
       this_row = next_row++;
       next_col = 0;
       continue;
@@ -237,6 +261,7 @@ std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
     Cell cell;
     const auto ref = attrs.value("r");
     if (ref.isEmpty()) {
+      if (next_col >= kMaxCols) bad(fmt::format("a row of more than {} columns", kMaxCols));
       cell.row = this_row;
       cell.col = next_col;
     } else if (!parse_cell_name(ref, cell.row, cell.col)) {
@@ -269,7 +294,8 @@ std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
       cell.value = *number;
     } else if (type == "s") {
       const auto index = parse_number(*v);
-      if (!index || *index < 0 || *index >= static_cast<double>(strings.size()) ||
+      if (!index || !std::isfinite(*index) || *index < 0 ||
+          *index >= static_cast<double>(strings.size()) ||
           *index != static_cast<double>(static_cast<std::size_t>(*index))) {
         bad(fmt::format("a shared string index '{}' out of range in cell {}", *v, where));
       }
@@ -286,7 +312,11 @@ std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
     } else {
       bad(fmt::format("an unknown cell type '{}' in cell {}", type, where));
     }
-    if (!std::holds_alternative<std::monostate>(cell.value)) cells.push_back(std::move(cell));
+    if (std::holds_alternative<std::monostate>(cell.value)) continue;
+    zip.add_cell();
+    // A shared string is copied into each cell that uses it; other texts stand in the part.
+    if (type == "s") zip.add_text(std::get<std::string>(cell.value).size());
+    cells.push_back(std::move(cell));
   }
   if (xml.hasError()) zip.bad_xml(part, xml);
   return cells;
@@ -375,6 +405,9 @@ Workbook read_workbook(const std::string& path) {
     const auto rel = rels.find(id);
     if (rel == rels.end()) {
       zip.damaged(fmt::format("the sheet '{}' names no part of the workbook", name));
+    }
+    if (sheets.size() == MAX_SHEETS) {
+      zip.damaged(fmt::format("it has more than the {} sheets allowed", MAX_SHEETS));
     }
     sheets.emplace_back(name, rel->second.target);
   }

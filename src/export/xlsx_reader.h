@@ -9,6 +9,17 @@
 
 namespace orv::xlsx_reader {
 
+// --- Limits ---
+// What one workbook may hold, so that any file is read or refused in bounded time and memory;
+// beyond them the reader refuses the file with a ValueError naming the limit.
+inline constexpr std::size_t MAX_UNPACKED_BYTES = std::size_t(32) << 20;  // all parts read [bytes]
+inline constexpr std::size_t MAX_SHEETS = 256;
+inline constexpr std::size_t MAX_CELLS = 1000000;  // cells that hold a value, in all sheets
+inline constexpr std::size_t MAX_TEXT_BYTES = std::size_t(32) << 20;  // texts held [bytes]
+// Rows and columns of a sheet, as in the file format.
+inline constexpr std::size_t MAX_ROWS = 1048576;
+inline constexpr std::size_t MAX_COLS = 16384;
+
 // An error value of a cell, such as "#DIV/0!".
 struct CellError {
   std::string code;

@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "shell/xls_check.h"
 
 namespace orv::data_tables {
 namespace {
@@ -86,12 +87,35 @@ class XlsFile {
   const void* handle_ = nullptr;
 };
 
+// The file's content for the check ahead of libfreexl; a file above the size allowed is
+// refused unread.
+std::string xls_content(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) unreadable(path, "it cannot be opened");
+  if (size > xls_check::MAX_FILE_BYTES) {
+    unreadable(
+        path, fmt::format("it is larger than the {} MiB allowed", xls_check::MAX_FILE_BYTES >> 20));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) unreadable(path, "it cannot be opened");
+  std::string data(static_cast<std::size_t>(size), '\0');
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<std::size_t>(in.gcount()));
+  return data;
+}
+
 Workbook read_xls(const std::string& path) {
+  if (const std::string why = xls_check::refusal(xls_content(path)); !why.empty()) {
+    unreadable(path, why);
+  }
   XlsFile xls(path);
   if (xls.info(FREEXL_BIFF_PASSWORD) != FREEXL_BIFF_PLAIN) {
     unreadable(path, "it is protected by a password");
   }
   Workbook book;
+  std::size_t cell_count = 0;
+  std::size_t text_bytes = 0;
   const unsigned count = xls.info(FREEXL_BIFF_SHEET_COUNT);
   for (unsigned s = 0; s < count; ++s) {
     const char* name = nullptr;
@@ -118,7 +142,19 @@ Workbook read_xls(const std::string& path) {
             break;
           default: break;
         }
-        if (!std::holds_alternative<std::monostate>(value)) cells.push_back({r, c, value});
+        if (std::holds_alternative<std::monostate>(value)) continue;
+        if (++cell_count > xlsx_reader::MAX_CELLS) {
+          unreadable(
+              path, fmt::format("it holds more than the {} cells allowed", xlsx_reader::MAX_CELLS));
+        }
+        if (const auto* text = std::get_if<std::string>(&value)) {
+          text_bytes += text->size();
+          if (text_bytes > xlsx_reader::MAX_TEXT_BYTES) {
+            unreadable(path, fmt::format("its texts take more than the {} MiB allowed",
+                                         xlsx_reader::MAX_TEXT_BYTES >> 20));
+          }
+        }
+        cells.push_back({r, c, std::move(value)});
       }
     }
     const xlsx_reader::Sheet sheet(name ? name : "", std::move(cells));
@@ -149,6 +185,23 @@ std::string column_letters(std::size_t col) {
 
 }  // namespace
 
+Row::Row(std::vector<CellValue> values) : width_(values.size()) {
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    if (!std::holds_alternative<std::monostate>(values[c]))
+      cells_.emplace_back(c, std::move(values[c]));
+  }
+}
+
+Row::Row(std::size_t width, std::vector<std::pair<std::size_t, CellValue>> cells)
+    : width_(width), cells_(std::move(cells)) {}
+
+const CellValue& Row::operator[](std::size_t col) const {
+  static const CellValue empty;
+  const auto it = std::lower_bound(cells_.begin(), cells_.end(), col,
+                                   [](const auto& cell, std::size_t c) { return cell.first < c; });
+  return it != cells_.end() && it->first == col ? it->second : empty;
+}
+
 std::optional<std::size_t> Table::column_index(const std::string& name) const {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (columns[i] == name) return i;
@@ -174,7 +227,17 @@ Table to_table(const xlsx_reader::Sheet& sheet) {
     }
     t.columns.push_back(std::move(name));
   }
-  for (std::size_t r = 1; r < sheet.num_rows(); ++r) t.rows.push_back(sheet.row(r));
+  // Cells come by row and then column.
+  const std::size_t width = sheet.num_cols();
+  if (sheet.num_rows() > 1) t.rows.reserve(sheet.num_rows() - 1);
+  auto cell = sheet.cells().begin();
+  while (cell != sheet.cells().end() && cell->row == 0) ++cell;
+  for (std::size_t r = 1; r < sheet.num_rows(); ++r) {
+    std::vector<std::pair<std::size_t, CellValue>> cells;
+    for (; cell != sheet.cells().end() && cell->row == r; ++cell)
+      cells.emplace_back(cell->col, cell->value);
+    t.rows.emplace_back(width, std::move(cells));
+  }
   return t;
 }
 
@@ -182,8 +245,10 @@ Workbook read_workbook(const std::string& path) {
   switch (kind_of(path)) {
     case Kind::xlsx: {
       Workbook book;
-      for (const auto& sheet : xlsx_reader::read_workbook(path).sheets) {
+      xlsx_reader::Workbook sheets = xlsx_reader::read_workbook(path);
+      for (auto& sheet : sheets.sheets) {
         book.push_back({sheet.name(), to_table(sheet)});
+        sheet = xlsx_reader::Sheet({}, {});  // one sheet held twice at most
       }
       return book;
     }
@@ -208,7 +273,7 @@ std::optional<double> to_number(const CellValue& cell) {
 
 Points paired_points(const Table& table, std::size_t xcol, std::size_t ycol, std::size_t zcol) {
   Points p;
-  auto number = [](const std::vector<CellValue>& row, std::size_t col) {
+  auto number = [](const Row& row, std::size_t col) {
     return col < row.size() ? to_number(row[col]) : std::nullopt;
   };
   for (const auto& row : table.rows) {

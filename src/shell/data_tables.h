@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/xlsx_reader.h"
@@ -13,13 +15,32 @@ namespace orv::data_tables {
 
 using CellValue = xlsx_reader::CellValue;
 
+// One data row, as wide as its table; only the cells that hold a value are stored, so that
+// a sheet with one far-off cell stays small.
+class Row {
+ public:
+  Row() = default;
+  Row(std::vector<CellValue> values);  // NOLINT: a row of these values, empty ones included
+  Row(std::initializer_list<CellValue> values) : Row(std::vector<CellValue>(values)) {}
+  // `cells` by column, each column below `width`.
+  Row(std::size_t width, std::vector<std::pair<std::size_t, CellValue>> cells);
+
+  std::size_t size() const { return width_; }
+  // The value in column `col`; an empty value where no cell is.
+  const CellValue& operator[](std::size_t col) const;
+
+ private:
+  std::size_t width_ = 0;
+  std::vector<std::pair<std::size_t, CellValue>> cells_;
+};
+
 // One sheet: the first row gives the column names, the rows below it the data.
 struct Table {
   // Column names in sheet order. An empty header cell is named after its column ("Column C");
   // a name met again gets " (2)", " (3)", ... so that every name is unique.
   std::vector<std::string> columns;
   // Data rows, each with one value per column.
-  std::vector<std::vector<CellValue>> rows;
+  std::vector<Row> rows;
 
   // Position of the column named `name`, or nothing.
   std::optional<std::size_t> column_index(const std::string& name) const;
@@ -35,7 +56,8 @@ using Workbook = std::vector<SheetTable>;
 
 // Reads every sheet of the xlsx or xls workbook at `path`; the kind is told by the file's
 // content, not its name. FileNotFoundError when there is no file; ValueError naming the file
-// when it is neither kind or is damaged.
+// when it is neither kind, is damaged or goes beyond the reader's limits (xlsx_reader's, and
+// for xls files those of xls_check).
 Workbook read_workbook(const std::string& path);
 
 // The table of an xlsx reader sheet.

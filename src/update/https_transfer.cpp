@@ -17,6 +17,9 @@ struct Transfer {
   Reply reply;
   const BodySink* sink = nullptr;
   std::stop_token stop;
+  std::size_t max_body_bytes = 0;
+  bool error_body_cut = false;  // an error reply's text was cut off: the reply stands
+  bool too_large = false;       // a reply body without a sink was longer than allowed
 };
 
 void global_init() {
@@ -54,8 +57,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (t->stop.stop_requested()) return 0;
   // A sink takes only the body of a successful reply; error replies are kept for their text.
   const long status = current_status(t->curl);
-  if (t->sink && *t->sink && status >= 200 && status < 300) return (*t->sink)(data, n) ? n : 0;
-  if (t->reply.body.size() + n > (1u << 20)) return 0;  // error texts and small objects only
+  const bool success = status >= 200 && status < 300;
+  if (t->sink && *t->sink && success) return (*t->sink)(data, n) ? n : 0;
+  if (t->reply.body.size() + n > t->max_body_bytes) {
+    t->reply.body.append(data, t->max_body_bytes - t->reply.body.size());
+    (success ? t->too_large : t->error_body_cut) = true;
+    return 0;
+  }
   t->reply.body.append(data, n);
   return n;
 }
@@ -76,6 +84,7 @@ Reply perform(const Request& request, const Options& options, const BodySink& si
   t.curl = c;
   t.sink = &sink;
   t.stop = stop;
+  t.max_body_bytes = options.max_body_bytes;
   char error[CURL_ERROR_SIZE] = {0};
 
   curl_slist* header_list = nullptr;
@@ -103,6 +112,13 @@ Reply perform(const Request& request, const Options& options, const BodySink& si
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
+  if (options.deadline != NO_DEADLINE) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          options.deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) throw NetworkError("No time was left for the request to " + request.url);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+  }
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
@@ -115,8 +131,14 @@ Reply perform(const Request& request, const Options& options, const BodySink& si
 
   const CURLcode code = curl_easy_perform(c);
   t.reply.status = current_status(c);
+  if (t.error_body_cut) return std::move(t.reply);
   if (code != CURLE_OK) {
     if (stop.stop_requested()) throw NetworkError("The transfer was stopped");
+    if (t.too_large) {
+      throw NetworkError("The reply was larger than the " + std::to_string(t.max_body_bytes) +
+                         " bytes allowed");
+    }
+    if (code == CURLE_WRITE_ERROR) throw NetworkError("The transfer was stopped by its receiver");
     std::string text = error[0] ? std::string(error) : curl_easy_strerror(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     throw NetworkError(text);

@@ -2,6 +2,7 @@
 // time-outs so that a stalled exchange ends on its own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -20,10 +21,25 @@ class NetworkError : public OSError {
   using OSError::OSError;
 };
 
+// When a whole exchange must have ended; max() for no limit beyond the time-outs.
+using Deadline = std::chrono::steady_clock::time_point;
+inline constexpr Deadline NO_DEADLINE = Deadline::max();
+
+// A deadline `ms` milliseconds from now.
+inline Deadline deadline_in(long long ms) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Most bytes of a reply body kept in memory when no sink takes it: credential replies and
+// error texts [bytes].
+inline constexpr std::size_t MAX_REPLY_BYTES = 8192;
+
 struct Options {
-  std::string ca_file;          // certificate authorities to trust; empty: the system's
-  long connect_timeout_s = 15;  // to connect and finish the secure handshake [s]
-  long stall_timeout_s = 15;    // longest wait with no reply data [s]
+  std::string ca_file;              // certificate authorities to trust; empty: the system's
+  long connect_timeout_s = 15;      // to connect and finish the secure handshake [s]
+  long stall_timeout_s = 15;        // longest wait with no reply data [s]
+  Deadline deadline = NO_DEADLINE;  // end of the whole exchange
+  std::size_t max_body_bytes = MAX_REPLY_BYTES;
 };
 
 struct Request {
@@ -38,13 +54,15 @@ struct Reply {
   std::string body;                            // empty when a sink took the body
 };
 
-// Receives each piece of the reply body; false stops the transfer (a NetworkError follows).
+// Receives each piece of the reply body; false stops the transfer (a NetworkError follows;
+// the sink's owner names the cause).
 using BodySink = std::function<bool(const char* data, std::size_t size)>;
 
 // Sends the request and returns the reply, whatever its status. With `sink`, the body of a
-// 2xx reply goes there piece by piece instead of into Reply::body. A stop requested on
-// `stop` ends the transfer. NetworkError when the exchange fails or a reply with a stated
-// length ends short.
+// 2xx reply goes there piece by piece instead of into Reply::body. The body of an error
+// reply is cut after max_body_bytes; a 2xx body longer than that without a sink is a
+// NetworkError. A stop requested on `stop`, or the deadline passing, ends the transfer.
+// NetworkError when the exchange fails or a reply with a stated length ends short.
 Reply perform(const Request& request, const Options& options, const BodySink& sink = {},
               std::stop_token stop = {});
 

@@ -3,23 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
+#include <initializer_list>
 
 #include "core/error.h"
 
 namespace orv::release_version {
 
 namespace {
-
-const std::regex& pattern() {
-  static const std::regex re(R"(^\s*v?(?:([0-9]+)!)?([0-9]+(?:\.[0-9]+)*))"
-                             R"((?:[-_.]?(alpha|a|beta|b|preview|pre|rc|c)[-_.]?([0-9]+)?)?)"
-                             R"((?:-([0-9]+)|[-_.]?(post|rev|r)[-_.]?([0-9]+)?)?)"
-                             R"((?:[-_.]?(dev)[-_.]?([0-9]+)?)?)"
-                             R"((?:\+([a-z0-9]+(?:[-_.][a-z0-9]+)*))?\s*$)",
-                             std::regex::icase);
-  return re;
-}
 
 std::string number(const std::string& digits) {
   const auto first = digits.find_first_not_of('0');
@@ -56,52 +46,150 @@ std::strong_ordering compare_local(const std::vector<std::string>& a,
   return a.size() <=> b.size();
 }
 
+// Reads a version text from left to right, without recursion: every optional part begins
+// with a separator, a tag word or a sign, so a failed part is undone by going back.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : s_(text) {}
+
+  std::size_t pos() const { return i_; }
+  void reset(std::size_t pos) { i_ = pos; }
+  bool done() const { return i_ == s_.size(); }
+  bool at_digit() const {
+    return i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]));
+  }
+
+  bool skip(char c) {
+    if (i_ < s_.size() && std::tolower(static_cast<unsigned char>(s_[i_])) == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  void skip_separator() {
+    if (i_ < s_.size() && (s_[i_] == '-' || s_[i_] == '_' || s_[i_] == '.')) ++i_;
+  }
+  void skip_blanks() {
+    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+  }
+  std::string digits() {
+    const std::size_t start = i_;
+    while (at_digit()) ++i_;
+    return std::string(s_.substr(start, i_ - start));
+  }
+  // The first of `words` (longest first where one begins another) met here, letter case
+  // ignored; empty when none.
+  std::string word(std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words) {
+      if (s_.size() - i_ < w.size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < w.size() && same; ++k)
+        same = std::tolower(static_cast<unsigned char>(s_[i_ + k])) == w[k];
+      if (same) {
+        i_ += w.size();
+        return std::string(w);
+      }
+    }
+    return {};
+  }
+  // An optional tag: separator, one of `words`, separator, number. False (and nothing read)
+  // when no tag word follows.
+  bool tag(std::initializer_list<std::string_view> words, std::string& found, std::string& number) {
+    const std::size_t start = i_;
+    skip_separator();
+    found = word(words);
+    if (found.empty()) {
+      i_ = start;
+      return false;
+    }
+    skip_separator();
+    number = digits();
+    if (number.empty()) number = "0";
+    return true;
+  }
+  bool alnum() const { return i_ < s_.size() && std::isalnum(static_cast<unsigned char>(s_[i_])); }
+  std::string label_part() {
+    std::string part;
+    while (alnum()) part += static_cast<char>(std::tolower(static_cast<unsigned char>(s_[i_++])));
+    return part;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
 }  // namespace
 
 Version parse(std::string_view text) {
-  const std::string s(text);
-  std::smatch m;
-  if (!std::regex_match(s, m, pattern())) throw ValueError("Invalid version: '" + s + "'");
-  const auto lower = [](std::string t) {
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
-    return t;
+  const auto invalid = [&text]() -> ValueError {
+    return ValueError("Invalid version: '" + std::string(text) + "'");
   };
+  Scanner in(text);
   Version v;
-  if (m[1].matched) v.epoch = number(m[1]);
-  const std::string release = m[2];
-  for (std::size_t start = 0;;) {
-    const auto dot = release.find('.', start);
-    v.release.push_back(number(release.substr(start, dot - start)));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
+  in.skip_blanks();
+  in.skip('v');
+  std::string first = in.digits();
+  if (first.empty()) throw invalid();
+  if (in.skip('!')) {
+    v.epoch = number(first);
+    first = in.digits();
+    if (first.empty()) throw invalid();
+  }
+  v.release.push_back(number(first));
+  for (;;) {
+    const std::size_t dot = in.pos();
+    if (!in.skip('.') || !in.at_digit()) {
+      in.reset(dot);
+      break;
+    }
+    v.release.push_back(number(in.digits()));
   }
   while (v.release.size() > 1 && v.release.back() == "0") v.release.pop_back();
-  if (m[3].matched) {
-    const std::string word = lower(m[3]);
+
+  std::string word, digits;
+  if (in.tag({"alpha", "a", "beta", "b", "preview", "pre", "rc", "c"}, word, digits)) {
     v.pre_kind = word[0] == 'a' ? 0 : word[0] == 'b' ? 1 : 2;
-    v.pre_number = m[4].matched ? number(m[4]) : "0";
+    v.pre_number = number(digits);
   }
-  if (m[5].matched || m[6].matched) {
-    v.has_post = true;
-    v.post_number = m[5].matched ? number(m[5]) : m[7].matched ? number(m[7]) : "0";
-  }
-  if (m[8].matched) {
-    v.has_dev = true;
-    v.dev_number = m[9].matched ? number(m[9]) : "0";
-  }
-  if (m[10].matched) {
-    const std::string local = lower(m[10]);
-    std::string part;
-    for (char c : local + ".") {
-      if (c == '.' || c == '-' || c == '_') {
-        v.local.push_back(part);
-        part.clear();
-      } else {
-        part += c;
+  {
+    const std::size_t start = in.pos();
+    if (in.skip('-') && in.at_digit()) {
+      v.has_post = true;
+      v.post_number = number(in.digits());
+    } else {
+      in.reset(start);
+      if (in.tag({"post", "rev", "r"}, word, digits)) {
+        v.has_post = true;
+        v.post_number = number(digits);
       }
     }
   }
+  if (in.tag({"dev"}, word, digits)) {
+    v.has_dev = true;
+    v.dev_number = number(digits);
+  }
+  if (in.skip('+')) {
+    for (;;) {
+      std::string part = in.label_part();
+      if (part.empty()) throw invalid();
+      v.local.push_back(std::move(part));
+      const std::size_t sep = in.pos();
+      in.skip_separator();
+      if (in.pos() == sep) break;
+    }
+  }
+  in.skip_blanks();
+  if (!in.done()) throw invalid();
   return v;
+}
+
+Version parse_release(std::string_view text) {
+  if (!text.empty() && (std::isspace(static_cast<unsigned char>(text.front())) ||
+                        std::isspace(static_cast<unsigned char>(text.back())))) {
+    throw ValueError("Invalid version: '" + std::string(text) + "'");
+  }
+  return parse(text);
 }
 
 std::strong_ordering compare(const Version& a, const Version& b) {

@@ -22,8 +22,11 @@ struct Version {
   std::vector<std::string> local;  // lower-case parts of the local label
 };
 
-// Reads a version text; ValueError "Invalid version: '<text>'" for any other text.
+// Reads a version text, white space around it ignored; ValueError "Invalid version: '<text>'"
+// for any other text. The reading neither recurses nor backtracks, whatever the length.
 Version parse(std::string_view text);
+// The same for a version that names files: white space around it is refused too.
+Version parse_release(std::string_view text);
 
 std::strong_ordering compare(const Version& a, const Version& b);
 inline bool operator<(const Version& a, const Version& b) { return compare(a, b) < 0; }

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <regex>
+#include <string_view>
 
 namespace orv::s3_client {
 
@@ -26,12 +28,25 @@ std::string amz_now() {
   return text;
 }
 
+// Text of the first element <name>text</name> of an XML reply whose text holds no markup;
+// empty when there is none.
+std::string element_text(std::string_view body, std::string_view name) {
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  for (auto at = body.find(open); at != std::string_view::npos; at = body.find(open, at + 1)) {
+    const auto start = at + open.size();
+    const auto end = body.find('<', start);
+    if (end == std::string_view::npos) break;
+    if (body.compare(end, close.size(), close) == 0)
+      return std::string(body.substr(start, end - start));
+  }
+  return {};
+}
+
 // The <Code> and <Message> of an S3 error reply, or the bare status.
 [[noreturn]] void throw_reply_error(const https_transfer::Reply& reply, const std::string& what) {
-  std::smatch m;
-  std::string code, message;
-  if (std::regex_search(reply.body, m, std::regex("<Code>([^<]*)</Code>"))) code = m[1];
-  if (std::regex_search(reply.body, m, std::regex("<Message>([^<]*)</Message>"))) message = m[1];
+  const std::string code = element_text(reply.body, "Code");
+  const std::string message = element_text(reply.body, "Message");
   std::string text = "An error occurred (" + (code.empty() ? std::to_string(reply.status) : code) +
                      ") when calling the " + what + " operation";
   if (!message.empty()) text += ": " + message;
@@ -50,7 +65,8 @@ S3Client::S3Client(std::string region, sigv4::Credentials credentials, Endpoint 
 }
 
 https_transfer::Reply S3Client::send(const std::string& method, const std::string& bucket,
-                                     const std::string& key, const https_transfer::BodySink& sink,
+                                     const std::string& key, https_transfer::Deadline deadline,
+                                     const https_transfer::BodySink& sink,
                                      std::stop_token stop) const {
   std::string host, path, base;
   if (endpoint_.url.empty()) {
@@ -81,46 +97,68 @@ https_transfer::Reply S3Client::send(const std::string& method, const std::strin
   request.headers.erase(request.headers.begin());  // curl sends the host itself
   request.headers.emplace_back(
       "Authorization", sigv4::authorization(signed_request, credentials_, region_, "s3", date));
-  return https_transfer::perform(request, endpoint_.transfer, sink, stop);
+  https_transfer::Options options = endpoint_.transfer;
+  options.deadline = std::min(options.deadline, deadline);
+  return https_transfer::perform(request, options, sink, stop);
 }
 
 std::string S3Client::get_object(const std::string& bucket, const std::string& key,
-                                 std::size_t max_bytes) const {
+                                 std::size_t max_bytes, https_transfer::Deadline deadline) const {
   std::string body;
-  const auto reply = send("GET", bucket, key, [&](const char* data, std::size_t size) {
-    if (body.size() + size > max_bytes) return false;
-    body.append(data, size);
-    return true;
-  });
+  bool too_large = false;
+  https_transfer::Reply reply;
+  try {
+    reply = send("GET", bucket, key, deadline, [&](const char* data, std::size_t size) {
+      if (body.size() + size > max_bytes) {
+        too_large = true;
+        return false;
+      }
+      body.append(data, size);
+      return true;
+    });
+  } catch (const https_transfer::NetworkError&) {
+    if (too_large) {
+      throw https_transfer::NetworkError("The object '" + key + "' is larger than the " +
+                                         std::to_string(max_bytes) + " bytes allowed");
+    }
+    throw;
+  }
   if (!ok(reply)) throw_reply_error(reply, "GetObject");
   return body;
 }
 
-std::int64_t S3Client::head_object(const std::string& bucket, const std::string& key) const {
-  const auto reply = send("HEAD", bucket, key);
+std::int64_t S3Client::head_object(const std::string& bucket, const std::string& key,
+                                   https_transfer::Deadline deadline) const {
+  const auto reply = send("HEAD", bucket, key, deadline);
   if (!ok(reply)) throw_reply_error(reply, "HeadObject");
   const auto length = reply.headers.find("content-length");
   if (length == reply.headers.end()) throw S3Error(reply.status, "", "No object size in the reply");
-  try {
-    return std::stoll(length->second);
-  } catch (const std::exception&) {
-    throw S3Error(reply.status, "", "Bad object size in the reply: " + length->second);
-  }
+  const std::string& text = length->second;
+  std::int64_t size = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
+  if (ec != std::errc() || end != text.data() + text.size() || size < 0)
+    throw S3Error(reply.status, "", "Bad object size in the reply: " + text);
+  return size;
 }
 
 void S3Client::download_file(const std::string& bucket, const std::string& key,
-                             const std::string& path,
+                             const std::string& path, std::int64_t max_bytes,
                              const std::function<void(std::int64_t)>& callback,
-                             std::stop_token stop) const {
+                             https_transfer::Deadline deadline, std::stop_token stop) const {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw OSError("Cannot write '" + path + "': " + std::strerror(errno));
   std::int64_t written = 0;
   std::string write_error;
+  bool too_large = false;
   https_transfer::Reply reply;
   try {
     reply = send(
-        "GET", bucket, key,
+        "GET", bucket, key, deadline,
         [&](const char* data, std::size_t size) {
+          if (static_cast<std::int64_t>(size) > max_bytes - written) {
+            too_large = true;
+            return false;
+          }
           for (std::size_t done = 0; done < size;) {
             const ssize_t n = ::write(fd, data + done, size - done);
             if (n < 0) {
@@ -137,15 +175,27 @@ void S3Client::download_file(const std::string& bucket, const std::string& key,
         stop);
   } catch (...) {
     ::close(fd);
+    ::unlink(path.c_str());  // no partial file is left
     if (!write_error.empty()) throw OSError("Cannot write '" + path + "': " + write_error);
+    if (too_large) {
+      throw https_transfer::NetworkError("The download of '" + key + "' was longer than the " +
+                                         std::to_string(max_bytes) + " bytes announced");
+    }
     throw;
   }
-  if (::close(fd) != 0) throw OSError("Cannot write '" + path + "': " + std::strerror(errno));
-  if (!ok(reply)) throw_reply_error(reply, "GetObject");
+  const auto fail = [&path](auto error) {
+    ::unlink(path.c_str());
+    throw error;
+  };
+  if (::close(fd) != 0) fail(OSError("Cannot write '" + path + "': " + std::strerror(errno)));
+  if (!ok(reply)) {
+    ::unlink(path.c_str());
+    throw_reply_error(reply, "GetObject");
+  }
   const auto length = reply.headers.find("content-length");
   if (length != reply.headers.end() && std::to_string(written) != length->second)
-    throw https_transfer::NetworkError("The download ended after " + std::to_string(written) +
-                                       " of " + length->second + " bytes");
+    fail(https_transfer::NetworkError("The download ended after " + std::to_string(written) +
+                                      " of " + length->second + " bytes"));
 }
 
 }  // namespace orv::s3_client

@@ -37,21 +37,27 @@ class S3Client {
  public:
   S3Client(std::string region, sigv4::Credentials credentials, Endpoint endpoint = {});
 
-  // The whole object (at most `max_bytes`).
-  std::string get_object(const std::string& bucket, const std::string& key,
-                         std::size_t max_bytes = 1 << 20) const;
+  // Each request ends by `deadline` at the latest (and by the endpoint's own).
+
+  // The whole object; NetworkError when it is longer than `max_bytes`.
+  std::string get_object(const std::string& bucket, const std::string& key, std::size_t max_bytes,
+                         https_transfer::Deadline deadline = https_transfer::NO_DEADLINE) const;
   // The object's size [bytes].
-  std::int64_t head_object(const std::string& bucket, const std::string& key) const;
+  std::int64_t head_object(const std::string& bucket, const std::string& key,
+                           https_transfer::Deadline deadline = https_transfer::NO_DEADLINE) const;
   // Streams the object into `path` (an existing empty file, or a new one), calling
   // `callback` with the bytes written since its previous call. S3Error or NetworkError on
-  // failure, also when fewer bytes arrive than the reply announced.
+  // failure, also when fewer bytes arrive than the reply announced, and when more than
+  // `max_bytes` arrive (the transfer stops there).
   void download_file(const std::string& bucket, const std::string& key, const std::string& path,
-                     const std::function<void(std::int64_t)>& callback,
+                     std::int64_t max_bytes, const std::function<void(std::int64_t)>& callback,
+                     https_transfer::Deadline deadline = https_transfer::NO_DEADLINE,
                      std::stop_token stop = {}) const;
 
  private:
   https_transfer::Reply send(const std::string& method, const std::string& bucket,
-                             const std::string& key, const https_transfer::BodySink& sink = {},
+                             const std::string& key, https_transfer::Deadline deadline,
+                             const https_transfer::BodySink& sink = {},
                              std::stop_token stop = {}) const;
 
   std::string region_;

@@ -47,9 +47,27 @@ bool is_empty(const std::optional<json>& value) {
   return !value || value->is_null() || (value->is_string() && value->get<std::string>().empty());
 }
 
-release_version::Version parse_version(const json& value) {
+release_version::Version parse_version(const json& value, bool names_files) {
   if (!value.is_string()) throw TypeError("Invalid version: " + value.dump() + " is not a text");
-  return release_version::parse(value.get<std::string>());
+  const std::string& text = value.get_ref<const std::string&>();
+  return names_files ? release_version::parse_release(text) : release_version::parse(text);
+}
+
+// Whether a credential field may go into a request header: an access key of letters and
+// digits, a secret or token of base64 characters ("-" and "_" included), none empty.
+bool credential_field_ok(const std::string& name, const std::string& value) {
+  if (value.empty()) return false;
+  const bool access_key = name == "access_key";
+  return std::all_of(value.begin(), value.end(), [access_key](unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return !access_key && (c == '+' || c == '/' || c == '=' || c == '-' || c == '_');
+  });
+}
+
+// Removes the private folder of a download that will not start, with what it holds.
+void remove_download_dir(const std::string& installer_path) {
+  if (installer_path.empty()) return;
+  QDir(QFileInfo(QString::fromStdString(installer_path)).absolutePath()).removeRecursively();
 }
 
 // "version" of a version file's JSON text.
@@ -109,6 +127,7 @@ void report_failure(Download& d, const std::string& reason) {
   const std::string message = "Failed to download or apply the update:\n" + reason;
   say(message);
   close_dialog(d);
+  remove_download_dir(d.installer_path);
   dialogs::error(nullptr, "Update Failed", message);
   d.finish(UpdateOutcome::failed);
 }
@@ -117,17 +136,20 @@ void report_failure(Download& d, const std::string& reason) {
 void run_download(const std::shared_ptr<Download>& d, std::stop_token stop) {
   try {
     const std::string key = installer_key(d->remote_version);
+    const std::int64_t size = d->progress_callback->size();
+    const auto deadline = https_transfer::deadline_in(
+        d->settings.download_deadline_ms +
+        size / std::max<std::int64_t>(d->settings.download_min_rate, 1) * 1000);
     d->s3->download_file(
-        d->settings.s3_bucket_name, key, d->installer_path,
-        [cb = d->progress_callback](std::int64_t n) { (*cb)(n); }, stop);
-    const auto size = QFileInfo(QString::fromStdString(d->installer_path)).size();
-    if (size != d->progress_callback->size())
-      throw https_transfer::NetworkError("The download ended after " + std::to_string(size) +
-                                         " of " + std::to_string(d->progress_callback->size()) +
-                                         " bytes");
+        d->settings.s3_bucket_name, key, d->installer_path, size,
+        [cb = d->progress_callback](std::int64_t n) { (*cb)(n); }, deadline, stop);
+    const auto written = QFileInfo(QString::fromStdString(d->installer_path)).size();
+    if (written != size)
+      throw https_transfer::NetworkError("The download ended after " + std::to_string(written) +
+                                         " of " + std::to_string(size) + " bytes");
     try {
-      d->signature =
-          d->s3->get_object(d->settings.s3_bucket_name, signature_key(d->remote_version), 4096);
+      d->signature = d->s3->get_object(d->settings.s3_bucket_name, signature_key(d->remote_version),
+                                       MAX_SIGNATURE_BYTES, deadline);
     } catch (const s3_client::S3Error& e) {
       if (e.status() != 403 && e.status() != 404) throw;
       d->signature.clear();  // none published: refused when the installer is to start
@@ -180,6 +202,7 @@ void update_progress(const std::shared_ptr<Download>& d) {
       finalize_update(d);
     } catch (const std::exception& e) {
       ui::report_escaped("Error in finalize_update", e);
+      remove_download_dir(d->installer_path);
       d->finish(UpdateOutcome::failed);
     }
   });
@@ -203,12 +226,14 @@ std::string get_application_path() {
   return path.toStdString();
 }
 
-std::optional<json> get_temporary_s3_credentials(const Settings& settings) {
+std::optional<json> get_temporary_s3_credentials(const Settings& settings,
+                                                 https_transfer::Deadline deadline) {
   say("Requesting temporary credentials from server...");
   https_transfer::Reply reply;
   try {
     https_transfer::Options options;
     options.ca_file = settings.ca_file;
+    options.deadline = std::min(deadline, https_transfer::deadline_in(settings.check_deadline_ms));
     reply = https_transfer::perform({"POST", settings.credentials_api_url, {}}, options);
     if (reply.status >= 400 && reply.status <= 599)
       throw https_transfer::NetworkError("HTTP status " + std::to_string(reply.status) + " from " +
@@ -225,7 +250,15 @@ std::optional<json> get_temporary_s3_credentials(const Settings& settings) {
     data = json::parse(reply.body);
   } catch (const json::exception&) {
   }
-  if (!data.is_object()) {
+  const auto bad_field = [&data] {
+    for (const char* name : {"access_key", "secret_key", "session_token"}) {
+      const auto it = data.find(name);
+      if (it != data.end() && it->is_string() && !credential_field_ok(name, it->get<std::string>()))
+        return true;
+    }
+    return false;
+  };
+  if (!data.is_object() || bad_field()) {
     const std::string message =
         "Update server returned an invalid response. Please contact support.";
     say(message);
@@ -244,9 +277,12 @@ std::optional<json> get_temporary_s3_credentials(const Settings& settings) {
   return std::nullopt;
 }
 
-std::optional<json> get_remote_version(const S3Client& s3_client, const Settings& settings) {
+std::optional<json> get_remote_version(const S3Client& s3_client, const Settings& settings,
+                                       https_transfer::Deadline deadline) {
   try {
-    return version_of(s3_client.get_object(settings.s3_bucket_name, settings.s3_version_key));
+    deadline = std::min(deadline, https_transfer::deadline_in(settings.check_deadline_ms));
+    return version_of(s3_client.get_object(settings.s3_bucket_name, settings.s3_version_key,
+                                           MAX_VERSION_FILE_BYTES, deadline));
   } catch (const std::exception& e) {
     dialogs::error(
         nullptr, "Update Error",
@@ -282,7 +318,8 @@ std::string signature_key(const std::string& version) { return installer_key(ver
 UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings,
                                 DownloadEnd on_download_end) {
   say("--- Starting Secure Update Check ---");
-  const std::optional<json> credentials = get_temporary_s3_credentials(settings);
+  const auto deadline = https_transfer::deadline_in(settings.check_deadline_ms);
+  const std::optional<json> credentials = get_temporary_s3_credentials(settings, deadline);
   if (!credentials || credentials->empty()) return UpdateOutcome::failed;
   try {
     const std::string region = settings.aws_region;
@@ -298,7 +335,7 @@ UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings
     keys.session_token = field("session_token");
     auto s3 = std::make_shared<const S3Client>(region, std::move(keys), endpoint_of(settings));
 
-    const std::optional<json> remote = get_remote_version(*s3, settings);
+    const std::optional<json> remote = get_remote_version(*s3, settings, deadline);
     const std::optional<json> local = get_local_version(settings);
     if (is_empty(remote) || is_empty(local)) return UpdateOutcome::failed;
     const std::string remote_version_str = text_of(*remote);
@@ -306,8 +343,9 @@ UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings
     say("Remote Version: " + remote_version_str);
     say("Local Version:  " + local_version_str);
 
-    const auto remote_version = parse_version(*remote);
-    const auto local_version = parse_version(*local);
+    // The published text names the installer's key and file: it must be a plain version.
+    const auto remote_version = parse_version(*remote, true);
+    const auto local_version = parse_version(*local, false);
     if (local_version < remote_version) {
       say("Update available.");
       const bool yes = dialogs::provider().ask_yes_no(
@@ -349,13 +387,14 @@ UpdateOutcome download_and_apply_update(QWidget* parent_window,
   const std::string key = installer_key(remote_version);
   d->installer_path = private_download_dir() + "/" + key;
   d->dialog = new DownloadDialog(parent_window, remote_version);
+  const auto head_deadline = https_transfer::deadline_in(settings.check_deadline_ms);
   try {
     say("Downloading new installer '" + key + "' to: " + d->installer_path);
     d->dialog->show();
     d->dialog->repaint();
     d->progress_queue = std::make_shared<ProgressPercentage::Queue>();
-    d->progress_callback = std::make_shared<ProgressPercentage>(*d->s3, settings.s3_bucket_name,
-                                                                key, d->progress_queue);
+    d->progress_callback = std::make_shared<ProgressPercentage>(
+        *d->s3, settings.s3_bucket_name, key, d->progress_queue, head_deadline);
     workers::start([d](std::stop_token stop) { run_download(d, stop); });
     QTimer::singleShot(ui::POLL_INTERVAL_MS, d->dialog.data(), [d] {
       ui::guarded("Error in update_progress", [&] { update_progress(d); });
@@ -366,6 +405,7 @@ UpdateOutcome download_and_apply_update(QWidget* parent_window,
     say(message);
     log::err(trace(e));
     close_dialog(*d);
+    remove_download_dir(d->installer_path);
     dialogs::error(nullptr, "Update Failed", message);
     return UpdateOutcome::failed;
   }
@@ -373,9 +413,15 @@ UpdateOutcome download_and_apply_update(QWidget* parent_window,
 
 ProgressPercentage::ProgressPercentage(const S3Client& s3_client, const std::string& bucket,
                                        const std::string& key,
-                                       std::shared_ptr<Queue> progress_queue)
-    : size_(s3_client.head_object(bucket, key)), queue_(std::move(progress_queue)) {
+                                       std::shared_ptr<Queue> progress_queue,
+                                       https_transfer::Deadline deadline)
+    : size_(s3_client.head_object(bucket, key, deadline)), queue_(std::move(progress_queue)) {
   if (size_ <= 0) throw ValueError("The installer object '" + key + "' is empty");
+  if (size_ > MAX_INSTALLER_BYTES) {
+    throw ValueError("The installer object '" + key + "' announces " + std::to_string(size_) +
+                     " bytes, more than the " + std::to_string(MAX_INSTALLER_BYTES) +
+                     " bytes allowed");
+  }
 }
 
 void ProgressPercentage::operator()(std::int64_t bytes_amount) {

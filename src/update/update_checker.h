@@ -37,6 +37,18 @@ inline constexpr const char* LOCAL_VERSION_FILENAME = "version.json";
 // and the program's end [ms].
 inline constexpr int LAUNCH_DELAY_MS = 1500;
 inline constexpr int EXIT_DELAY_MS = 500;
+// Longest time the check's requests may take together, from the credential request to the
+// published version, and the size request of a download [ms].
+inline constexpr int CHECK_DEADLINE_MS = 60000;
+// A download may take this long plus one second for every DOWNLOAD_MIN_RATE bytes announced
+// [ms], [bytes/s].
+inline constexpr int DOWNLOAD_DEADLINE_MS = 60000;
+inline constexpr std::int64_t DOWNLOAD_MIN_RATE = 32768;
+// Largest replies read: the published version file, an installer's signature, an installer
+// [bytes].
+inline constexpr std::size_t MAX_VERSION_FILE_BYTES = 4096;
+inline constexpr std::size_t MAX_SIGNATURE_BYTES = 4096;
+inline constexpr std::int64_t MAX_INSTALLER_BYTES = std::int64_t(1) << 30;
 
 // What a check uses. The defaults are this build's; tests give their own server.
 struct Settings {
@@ -50,6 +62,9 @@ struct Settings {
   std::string application_path;  // empty: get_application_path()
   int launch_delay_ms = LAUNCH_DELAY_MS;
   int exit_delay_ms = EXIT_DELAY_MS;
+  int check_deadline_ms = CHECK_DEADLINE_MS;
+  int download_deadline_ms = DOWNLOAD_DEADLINE_MS;
+  std::int64_t download_min_rate = DOWNLOAD_MIN_RATE;
   std::function<void(int status)> end_program;  // empty: QCoreApplication::exit
 };
 
@@ -71,11 +86,15 @@ using DownloadEnd = std::function<void(UpdateOutcome)>;
 // Absolute path of the running program's file.
 std::string get_application_path();
 
-// The credential endpoint's whole reply, or nothing after its "Update Error" box.
-std::optional<nlohmann::json> get_temporary_s3_credentials(const Settings& settings);
+// The credential endpoint's whole reply, or nothing after its "Update Error" box. A reply
+// whose credential fields hold characters outside their alphabet is an invalid reply. The
+// request ends by `deadline`, and within the settings' check deadline.
+std::optional<nlohmann::json> get_temporary_s3_credentials(
+    const Settings& settings, https_transfer::Deadline deadline = https_transfer::NO_DEADLINE);
 // "version" of the published version file, or nothing after its "Update Error" box.
-std::optional<nlohmann::json> get_remote_version(const s3_client::S3Client& s3_client,
-                                                 const Settings& settings);
+std::optional<nlohmann::json> get_remote_version(
+    const s3_client::S3Client& s3_client, const Settings& settings,
+    https_transfer::Deadline deadline = https_transfer::NO_DEADLINE);
 // "version" of the installed version file, or nothing after its "Update Error" box.
 std::optional<nlohmann::json> get_local_version(const Settings& settings);
 
@@ -105,9 +124,10 @@ class ProgressPercentage {
  public:
   using Queue = ui::PolledQueue<double>;
   // Asks the bucket for the object's size; the error reaches the caller, also for an empty
-  // object, whose fractions would be undefined.
+  // object, whose fractions would be undefined, and for one above MAX_INSTALLER_BYTES.
   ProgressPercentage(const s3_client::S3Client& s3_client, const std::string& bucket,
-                     const std::string& key, std::shared_ptr<Queue> progress_queue);
+                     const std::string& key, std::shared_ptr<Queue> progress_queue,
+                     https_transfer::Deadline deadline = https_transfer::NO_DEADLINE);
   void operator()(std::int64_t bytes_amount);
   std::int64_t size() const { return size_; }
 

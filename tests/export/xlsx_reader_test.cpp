@@ -8,8 +8,11 @@
 #include <zip.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "core/error.h"
 #include "export_test_support.h"
@@ -75,6 +78,16 @@ Parts sample_parts() {
       {"xl/worksheets/empty.xml",
        std::string(R"(<?xml version="1.0"?><worksheet )") + kNs + R"(><sheetData/></worksheet>)"},
   };
+}
+
+// Reading `path` fails with "Cannot read the workbook '<path>': <message>".
+void expect_refused(const std::string& path, const std::string& message) {
+  try {
+    read_workbook(path);
+    ADD_FAILURE() << "read a workbook it should refuse";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read the workbook '" + path + "': " + message);
+  }
 }
 
 TEST(XlsxReader, reads_every_kind_of_cell_where_it_stands) {
@@ -165,6 +178,26 @@ TEST(XlsxReader, damaged_workbooks_give_a_clear_error) {
              "<worksheet><sheetData><row><c r=\"1A\"><v>1</v></c></row></sheetData></worksheet>";
        }),
        "its part 'xl/worksheets/data.xml' has a bad cell reference '1A' (line 1)"},
+      {"shared string index nan", zip_with([](Parts& p) {
+         p["xl/worksheets/data.xml"] =
+             "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>nan</v></c></row>"
+             "</sheetData></worksheet>";
+       }),
+       "its part 'xl/worksheets/data.xml' has a shared string index 'nan' out of range in cell "
+       "A1 (line 1)"},
+      {"rows without a number past the last row", zip_with([](Parts& p) {
+         std::string rows;
+         for (std::size_t r = 0; r < MAX_ROWS; ++r) rows += "<row/>";
+         p["xl/worksheets/data.xml"] =
+             "<worksheet><sheetData>" + rows + "<row><c><v>1</v></c></row></sheetData></worksheet>";
+       }),
+       "its part 'xl/worksheets/data.xml' has more than 1048576 rows (line 1)"},
+      {"cells without a reference past the last column", zip_with([](Parts& p) {
+         p["xl/worksheets/data.xml"] =
+             "<worksheet><sheetData><row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c>"
+             "</row></sheetData></worksheet>";
+       }),
+       "its part 'xl/worksheets/data.xml' has a row of more than 16384 columns (line 1)"},
       {"bad number", zip_with([](Parts& p) {
          p["xl/worksheets/data.xml"] =
              "<worksheet><sheetData><row><c r=\"B2\"><v>1,5</v></c></row></sheetData></worksheet>";
@@ -175,15 +208,89 @@ TEST(XlsxReader, damaged_workbooks_give_a_clear_error) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.filePath(QString::fromStdString(c.name + ".xlsx")).toStdString();
     c.make(path);
-    try {
-      read_workbook(path);
-      ADD_FAILURE() << "read a damaged workbook";
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot read the workbook '" + path + "': " + c.message);
-    }
+    expect_refused(path, c.message);
   }
   const std::string missing = dir.filePath("missing.xlsx").toStdString();
   EXPECT_THROW(read_workbook(missing), FileNotFoundError);
+}
+
+// Small files that unpack to, or stand for, far more than a desktop program can hold: each is
+// refused at its limit, before the memory is taken.
+TEST(XlsxReader, bombs_are_refused_at_the_limits) {
+  QTemporaryDir dir;
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  // A workbook of `sheets` sheets that all use the part `sheet_xml`.
+  const auto workbook = [&](std::size_t sheets, const std::string& sheet_xml,
+                            const std::string& shared_xml) {
+    Parts p = sample_parts();
+    std::string list, rels;
+    for (std::size_t i = 0; i < sheets; ++i) {
+      list += fmt::format(R"(<sheet name="S{0}" sheetId="{0}" r:id="rId{0}"/>)", i + 1);
+      rels += fmt::format(
+          R"(<Relationship Id="rId{}" Type="{}worksheet" Target="worksheets/one.xml"/>)", i + 1,
+          rel);
+    }
+    p["xl/workbook.xml"] =
+        std::string("<workbook ") + kNs + "><sheets>" + list + "</sheets></workbook>";
+    p["xl/_rels/workbook.xml.rels"] =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
+        rels + R"(<Relationship Id="rIdS" Type=")" + rel +
+        R"(sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+    p["xl/worksheets/one.xml"] = sheet_xml;
+    p["xl/sharedStrings.xml"] = shared_xml;
+    return p;
+  };
+  const std::string no_strings = std::string("<sst ") + kNs + "/>";
+  const auto sheet = [](const std::string& data) {
+    return std::string("<worksheet ") + kNs + "><sheetData>" + data + "</sheetData></worksheet>";
+  };
+  struct Case {
+    std::string name;
+    Parts parts;
+    std::string message;  // after "Cannot read the workbook '<path>': "
+  };
+  std::string many_cells;
+  for (std::size_t r = 0; r <= MAX_CELLS / 1000; ++r) {
+    many_cells += "<row>";
+    for (int c = 0; c < 1000; ++c) many_cells += "<c><v>1</v></c>";
+    many_cells += "</row>";
+  }
+  std::string shared_uses;
+  for (int r = 1; r <= 2000; ++r)
+    shared_uses += fmt::format(R"(<row r="{0}"><c r="A{0}" t="s"><v>0</v></c></row>)", r);
+  const std::vector<Case> cases = {
+      {"a part of blanks", workbook(1, sheet(std::string(MAX_UNPACKED_BYTES, ' ')), no_strings),
+       "its parts unpack to more than the 32 MiB allowed"},
+      {"many sheets on one part",
+       workbook(200, sheet(std::string(MAX_UNPACKED_BYTES / 150, ' ')), no_strings),
+       "its parts unpack to more than the 32 MiB allowed"},
+      {"more sheets than allowed", workbook(MAX_SHEETS + 1, sheet(""), no_strings),
+       "it has more than the 256 sheets allowed"},
+      {"one long shared string in many cells",
+       workbook(1, sheet(shared_uses),
+                std::string("<sst ") + kNs + "><si><t>" + std::string(10 << 20, 'x') +
+                    "</t></si></sst>"),
+       "its texts take more than the 32 MiB allowed"},
+      {"more cells than allowed", workbook(1, sheet(many_cells), no_strings),
+       "it holds more than the 1000000 cells allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.filePath(QString::fromStdString(c.name + ".xlsx")).toStdString();
+    write_zip(path, c.parts);
+    expect_refused(path, c.message);
+  }
+  // Within the limits a sheet far to the right and bottom is read, its cells where they stand.
+  const std::string path = dir.filePath("corner.xlsx").toStdString();
+  write_zip(path, workbook(1,
+                           sheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"
+                                 R"(<row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)"),
+                           no_strings));
+  const Workbook book = read_workbook(path);
+  ASSERT_EQ(book.sheets.size(), 1u);
+  EXPECT_EQ(book.sheets[0].num_rows(), MAX_ROWS);
+  EXPECT_EQ(book.sheets[0].num_cols(), MAX_COLS);
+  EXPECT_EQ(book.sheets[0].at(MAX_ROWS - 1, MAX_COLS - 1), CellValue(2.0));
 }
 
 }  // namespace

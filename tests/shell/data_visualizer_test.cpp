@@ -149,6 +149,29 @@ TEST(DataTables, reads_a_workbook_of_our_exporter_as_openpyxl_does) {
   }
 }
 
+// A sheet with one cell far off stays small: its rows keep only the cells that hold a value.
+TEST(DataTables, a_far_off_cell_makes_no_dense_table) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("corner.xlsx").toStdString();
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Corner");
+  worksheet_write_string(ws, 0, 0, "x", nullptr);
+  worksheet_write_number(ws, 1048575, 16383, 2.5, nullptr);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  const dt::Workbook book = dt::read_workbook(path);
+  ASSERT_EQ(book.size(), 1u);
+  const dt::Table& t = book[0].table;
+  ASSERT_EQ(t.columns.size(), 16384u);
+  EXPECT_EQ(t.columns[0], "x");
+  EXPECT_EQ(t.columns[16383], "Column XFD");
+  ASSERT_EQ(t.rows.size(), 1048575u);
+  EXPECT_EQ(t.rows[0].size(), 16384u);
+  EXPECT_EQ(cell_text(t.rows[0][16383]), "-");
+  EXPECT_EQ(cell_text(t.rows[1048574][16383]), "2.5");
+  EXPECT_EQ(cell_text(t.rows[1048574][0]), "-");
+  EXPECT_TRUE(dt::paired_points(t, 0, 1, 16383).x.empty());
+}
+
 TEST(DataTables, damaged_and_foreign_files_give_a_clear_error) {
   QTemporaryDir dir;
   auto write = [&](const char* name, const std::string& bytes) {
@@ -213,7 +236,7 @@ TEST(DataTables, pairs_only_rows_whose_three_cells_are_numbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const dt::Table table{{"x", "y", "z"}, c.rows};
+    const dt::Table table{{"x", "y", "z"}, {c.rows.begin(), c.rows.end()}};
     EXPECT_EQ(as_rows(dt::paired_points(table, 0, 1, 2)), c.points);
   }
   // Columns in any order.

@@ -67,5 +67,27 @@ TEST(ReleaseVersion, rejects_texts_outside_the_scheme) {
   }
 }
 
+TEST(ReleaseVersion, reads_very_long_texts_without_recursion) {
+  std::string version = "1";
+  for (int i = 0; i < 30000; ++i) version += ".1";
+  const Version v = parse(version);
+  EXPECT_EQ(v.release.size(), 30001u);
+  EXPECT_TRUE(compare(v, parse("1.1")) > 0);
+  const std::string junk = version + "+" + std::string(60000, 'a') + "!";
+  EXPECT_THROW(parse(junk), ValueError);
+}
+
+TEST(ReleaseVersion, a_version_that_names_files_has_no_white_space_around_it) {
+  for (const char* text : {" 9.0", "9.0\n", " 9.0\n", "\t2.1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NO_THROW(parse(text));
+    EXPECT_THROW_MSG(parse_release(text), ValueError,
+                     std::string("Invalid version: '") + text + "'");
+  }
+  EXPECT_TRUE(compare(parse_release("v1!2.0rc1.post2.dev3+local.7"),
+                      parse("v1!2.0rc1.post2.dev3+local.7")) == 0);
+  EXPECT_THROW_MSG(parse_release("latest"), ValueError, "Invalid version: 'latest'");
+}
+
 }  // namespace
 }  // namespace orv::release_version

@@ -337,6 +337,23 @@ std::string installer_script(const std::string& marker) {
 
 const std::string FAILED = "Failed to download or apply the update:\n";
 
+// One check that answers Yes to its question, with the ends of the program and of the
+// download it may start recorded.
+struct CheckRun {
+  explicit CheckRun(Settings s) : settings(std::move(s)) {
+    settings.end_program = [this](int status) { exits.push_back(status); };
+  }
+  UpdateOutcome start() {
+    return check_for_updates(nullptr, settings, [this](UpdateOutcome o) { ends.push_back(o); });
+  }
+
+  Settings settings;
+  std::vector<int> exits;
+  std::vector<UpdateOutcome> ends;
+  BoxRecorder boxes{true};
+  log::Capture out;
+};
+
 TEST_F(UpdateTest, download_and_launch) {
   struct Case {
     const char* bucket;
@@ -389,16 +406,12 @@ TEST_F(UpdateTest, download_and_launch) {
     server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
     server().put(c.bucket, key, installer);
     c.publish(c.bucket, installer);
-    Settings settings = server().settings(c.bucket);
-    if (!c.pinned_key) settings.public_key_pem.clear();
-    std::vector<int> exits;
-    settings.end_program = [&exits](int status) { exits.push_back(status); };
-    std::vector<UpdateOutcome> ends;
-    BoxRecorder boxes(true);
-    log::Capture out;
-
-    const UpdateOutcome outcome =
-        check_for_updates(nullptr, settings, [&](UpdateOutcome o) { ends.push_back(o); });
+    CheckRun run(server().settings(c.bucket));
+    if (!c.pinned_key) run.settings.public_key_pem.clear();
+    const auto& ends = run.ends;
+    const auto& exits = run.exits;
+    const auto& boxes = run.boxes;
+    const UpdateOutcome outcome = run.start();
     if (std::string(c.bucket) == "no_installer" || std::string(c.bucket) == "empty_installer") {
       EXPECT_EQ(outcome, UpdateOutcome::failed);
     } else {
@@ -417,18 +430,18 @@ TEST_F(UpdateTest, download_and_launch) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 30000));
     }
     ASSERT_EQ(boxes.boxes.size(), c.box.empty() ? 1u : 2u);  // the question, then any failure
-    const std::string printed = out.out();
+    const std::string printed = run.out.out();
     const auto at =
         printed.find("Downloading new installer '" + key + "' to: " + tmp + "/orv_update_");
     ASSERT_NE(at, std::string::npos) << printed;
     const std::string path =
         printed.substr(printed.find(tmp, at), printed.find('\n', at) - printed.find(tmp, at));
     const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
-    struct stat st {};
-    ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);  // a private folder of its own
     EXPECT_EQ(QFileInfo(QString::fromStdString(path)).fileName().toStdString(), key);
     if (c.box.empty()) {
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);  // a private folder of its own
       EXPECT_EQ(ends, std::vector<UpdateOutcome>{UpdateOutcome::installer_started});
       EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 10000));
       EXPECT_EQ(exits, std::vector<int>{0});
@@ -453,7 +466,7 @@ TEST_F(UpdateTest, download_and_launch) {
       }
       EXPECT_TRUE(exits.empty());
       EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
-      EXPECT_FALSE(QFileInfo(QString::fromStdString(path)).isExecutable());
+      EXPECT_FALSE(QFileInfo::exists(folder));  // a refused download leaves nothing behind
     }
     // No dialog is left.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -466,6 +479,157 @@ TEST_F(UpdateTest, download_and_launch) {
       EXPECT_EQ(r["signature"], "ok") << r.dump();
     }
   }
+}
+
+// A hostile or broken server: each reply ends in the step's own failure box, within the
+// limits, with nothing left in the temporary folder.
+TEST_F(UpdateTest, hostile_replies) {
+  struct Expected {
+    std::string title;
+    std::string text_start;
+  };
+  struct Case {
+    const char* bucket;
+    std::function<void(const std::string& bucket, Settings&)> publish;
+    std::vector<Expected> boxes;
+  };
+  const std::string key = installer_key("2.1.0");
+  const std::string installer = installer_script("/dev/null") + std::string(5000, '#') + "\n";
+  const auto hostile = [&](const std::string& b, const std::string& object, const json& reply) {
+    server().put(b, object + ".hostile", reply.dump());
+  };
+  const auto with_credentials = [&](const std::string& b, Settings& s, const json& fields) {
+    server().credential_case(b, 200, credential_reply(fields));
+    s.credentials_api_url = server().base_url() + "/" + b + "/getupdatecredentials";
+  };
+  const std::string flood = "<Error><Code>" + std::string(60000, 'A');
+  const Expected offer{"Update Available", "A new version (2.1.0) is available."};
+  const Expected remote_failed{"Update Error",
+                               "Could not retrieve latest version info from server.\n\n"};
+  const auto invalid_key = [&](const char* field, const char* value) {
+    return [&, field, value](const std::string& b, Settings& s) {
+      with_credentials(b, s, {{field, value}});
+    };
+  };
+  const std::vector<Case> cases = {
+      {"long_version",
+       [&](const std::string& b, Settings&) {
+         std::string version = "1";
+         for (int i = 0; i < 30000; ++i) version += ".1";
+         server().put(b, "version.json", json{{"version", version}}.dump());
+       },
+       {{remote_failed.title, remote_failed.text_start +
+                                  "The object 'version.json' is larger than the 4096 bytes "
+                                  "allowed"}}},
+      {"error_code_flood",
+       [&](const std::string& b, Settings&) {
+         hostile(b, "version.json", {{"status", 500}, {"body", flood}});
+       },
+       {{remote_failed.title, remote_failed.text_start +
+                                  "An error occurred (500) when calling the GetObject operation"}}},
+      {"signature_error_flood",
+       [&](const std::string& b, Settings&) {
+         hostile(b, key + ".sig", {{"status", 500}, {"body", flood}});
+       },
+       {offer,
+        {"Update Failed",
+         FAILED + "An error occurred (500) when calling the GetObject operation"}}},
+      {"signature_too_large",
+       [&](const std::string& b, Settings&) {
+         server().put(b, key + ".sig", std::string(5000, 's'));
+       },
+       {offer,
+        {"Update Failed",
+         FAILED + "The object '" + key + ".sig' is larger than the 4096 bytes allowed"}}},
+      {"longer_than_announced",
+       [&](const std::string& b, Settings&) {
+         hostile(b, key, {{"head_length", 62}, {"chunked", 64 << 20}});
+       },
+       {offer,
+        {"Update Failed",
+         FAILED + "The download of '" + key + "' was longer than the 62 bytes announced"}}},
+      {"announced_too_large",
+       [&](const std::string& b, Settings&) {
+         hostile(b, key, {{"head_length", std::int64_t(1) << 31}});
+       },
+       {offer,
+        {"Update Failed", FAILED + "The installer object '" + key +
+                              "' announces 2147483648 bytes, more than the 1073741824 bytes "
+                              "allowed"}}},
+      {"injected_token",
+       invalid_key("session_token", "tok\r\nX-Injected: evil"),
+       {{"Update Error", INVALID}}},
+      {"access_key_blank", invalid_key("access_key", "AKID ORV"), {{"Update Error", INVALID}}},
+      {"access_key_slash", invalid_key("access_key", "AKID/ORV"), {{"Update Error", INVALID}}},
+      {"access_key_comma", invalid_key("access_key", "AKID,ORV"), {{"Update Error", INVALID}}},
+      {"secret_key_control", invalid_key("secret_key", "se\tcret"), {{"Update Error", INVALID}}},
+      {"oversized_credentials",
+       [&](const std::string& b, Settings& s) {
+         with_credentials(b, s, {{"padding", std::string(20000, 'p')}});
+       },
+       {{"Update Error", NETWORK + "The reply was larger than the 8192 bytes allowed"}}},
+      {"blank_version",
+       [&](const std::string& b, Settings&) {
+         server().put(b, "version.json", json{{"version", " 9.0\n"}}.dump());
+       },
+       {{"Update Check Failed", "An unexpected error occurred: Invalid version: ' 9.0\n'"}}},
+      {"trickled_credentials",
+       [&](const std::string& b, Settings& s) {
+         server().credential_case(b, 200, credential_reply());
+         json trickle = json::parse(read_file(server().root() + "/cred/" + b + ".json"));
+         trickle["trickle"] = true;
+         write_file(server().root() + "/cred/" + b + ".json", trickle.dump());
+         s.credentials_api_url = server().base_url() + "/" + b + "/getupdatecredentials";
+         s.check_deadline_ms = 1000;
+       },
+       {{"Update Error", NETWORK + "Operation timed out after "}}},
+      {"trickled_version",
+       [&](const std::string& b, Settings& s) {
+         hostile(b, "version.json", {{"trickle", true}});
+         s.check_deadline_ms = 1000;
+       },
+       {{remote_failed.title, remote_failed.text_start + "Operation timed out after "}}},
+      {"trickled_download",
+       [&](const std::string& b, Settings& s) {
+         hostile(b, key, {{"trickle", true}});
+         s.download_deadline_ms = 1000;
+         s.download_min_rate = std::int64_t(1) << 40;
+       },
+       {offer, {"Update Failed", FAILED + "Operation timed out after "}}},
+  };
+  const std::string tmp = server().root() + "/tmp_hostile";
+  QDir().mkpath(QString::fromStdString(tmp));
+  orv::test::ScopedEnv tmpdir("TMPDIR", tmp);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    server().put(c.bucket, "version.json", json{{"version", "2.1.0"}}.dump());
+    server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
+    server().put(c.bucket, key, installer);
+    server().put(c.bucket, key + ".sig", server().sign(installer));
+    CheckRun run(server().settings(c.bucket));
+    c.publish(c.bucket, run.settings);
+    const auto& ends = run.ends;
+    const auto& boxes = run.boxes;
+    const UpdateOutcome outcome = run.start();
+    if (outcome == UpdateOutcome::download_started) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 30000));
+      EXPECT_EQ(ends, std::vector<UpdateOutcome>{UpdateOutcome::failed});
+    } else {
+      EXPECT_EQ(outcome, UpdateOutcome::failed);
+    }
+    workers::join_all();
+    EXPECT_EQ(boxes.boxes.size(), c.boxes.size());
+    for (std::size_t i = 0; i < std::min(c.boxes.size(), boxes.boxes.size()); ++i) {
+      EXPECT_EQ(boxes.boxes[i].title, c.boxes[i].title);
+      EXPECT_EQ(boxes.boxes[i].text.rfind(c.boxes[i].text_start, 0), 0u) << boxes.boxes[i].text;
+    }
+    EXPECT_TRUE(run.exits.empty());
+    // Nothing of a refused download stays behind.
+    EXPECT_TRUE(QDir(QString::fromStdString(tmp))
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                    .isEmpty());
+  }
+  for (const json& r : server().take_requests()) EXPECT_TRUE(r["injected"].is_null()) << r.dump();
 }
 
 TEST_F(UpdateTest, perform_update_exit_statuses) {

@@ -12,6 +12,11 @@ Layout of --root:
                                  POST /<case>/getupdatecredentials
   s3/<bucket>/<key>              object bodies
   s3/<bucket>/<key>.cut          byte count after which the reply is cut off
+  s3/<bucket>/<key>.hostile      {"status", "body"}: this reply instead of the object;
+                                 {"head_length": n}: HEAD announces n bytes;
+                                 {"chunked": n}: GET sends n bytes of "x" chunked, no length;
+                                 {"trickle": true}: the body goes out at 2 bytes a second
+A credential case may hold "trickle": true as well.
   requests.log                   written: one JSON object per request
 First line on standard output: "<port> <path of the CA certificate>".
 """
@@ -88,18 +93,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def record(self, **entry):
-        entry.update(method=self.command, path=self.path,
+        entry.update(method=self.command, path=self.path, injected=self.headers.get("X-Injected"),
                      content_length=self.headers.get("Content-Length"),
                      content_type=self.headers.get("Content-Type"))
         with open(os.path.join(self.root, "requests.log"), "a") as log:
             log.write(json.dumps(entry) + "\n")
 
-    def reply(self, status, body=b"", length=None, send=None):
+    def reply(self, status, body=b"", length=None, send=None, trickle=False):
         self.send_response(status)
         self.send_header("Content-Length", str(len(body) if length is None else length))
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body if send is None else body[:send])
+        if self.command == "HEAD":
+            return
+        body = body if send is None else body[:send]
+        if not trickle:
+            return self.wfile.write(body)
+        self.close_connection = True
+        for i in range(0, len(body), 2):
+            self.wfile.write(body[i:i + 2])
+            self.wfile.flush()
+            time.sleep(1.0)
+
+    def chunked(self, total):
+        self.protocol_version = "HTTP/1.1"
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.close_connection = True
+        piece = b"x" * 65536
+        while total > 0:
+            n = min(total, len(piece))
+            self.wfile.write(b"%x\r\n" % n + piece[:n] + b"\r\n")
+            total -= n
+        self.wfile.write(b"0\r\n\r\n")
 
     def do_POST(self):
         parts = urllib.parse.urlsplit(self.path).path.strip("/").split("/")
@@ -109,7 +135,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(404, b"not found")
         with open(path) as f:
             case = json.load(f)
-        self.reply(case["status"], case["body"].encode())
+        self.reply(case["status"], case["body"].encode(), trickle=case.get("trickle", False))
 
     def bucket_request(self):
         with open(os.path.join(self.root, "keys.json")) as f:
@@ -124,13 +150,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "/" in key or key.startswith(".") or not os.path.isfile(path):
             return self.reply(404, b"<Error><Code>NoSuchKey</Code><Message>The specified key "
                               b"does not exist.</Message></Error>")
+        hostile = {}
+        if os.path.exists(path + ".hostile"):
+            with open(path + ".hostile") as f:
+                hostile = json.load(f)
+        if "status" in hostile:
+            return self.reply(hostile["status"], hostile["body"].encode())
+        if self.command == "HEAD" and "head_length" in hostile:
+            return self.reply(200, length=hostile["head_length"])
+        if self.command == "GET" and "chunked" in hostile:
+            return self.chunked(hostile["chunked"])
         with open(path, "rb") as f:
             body = f.read()
         cut = None
         if os.path.exists(path + ".cut"):
             with open(path + ".cut") as f:
                 cut = int(f.read())
-        self.reply(200, body, send=cut)
+        self.reply(200, body, send=cut, trickle=hostile.get("trickle", False))
         if cut is not None:
             self.close_connection = True
 
@@ -146,7 +182,7 @@ def main():
     args = parser.parse_args()
     ca_pem, key, pem = make_certificates(os.path.join(args.root, "tls"))
     Handler.root = args.root
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(pem, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
