@@ -217,6 +217,7 @@ void generate_pdf_report(const std::string& filepath, const Record& results,
   write_console(console, "--- Starting PDF Report Generation ---\n");
   try {
     PDF pdf;
+    pdf.write_to(filepath);  // pages go to disk as they are made: the data table can be long
     cover_page(pdf, results);
     overview_page(pdf, noise_results);
     write_console(console, "  Generating and embedding all plots for PDF...\n");
