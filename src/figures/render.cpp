@@ -203,6 +203,13 @@ QRectF text_bounds(Ctx& ctx, const QString& text, const TextStyle& st, QPointF a
   return text_transform(anchor, st.rotation).mapRect(r);
 }
 
+// The outline of a text drawn at `anchor` [px]: its box, rotated as drawn (frame included).
+QPolygonF text_outline(Ctx& ctx, const QString& text, const TextStyle& st, QPointF anchor) {
+  if (text.isEmpty()) return {};
+  const TextLayout L = layout_text(ctx, text, st);
+  return text_transform(anchor, st.rotation).map(QPolygonF(st.box ? frame_rect(ctx, L, st) : L.box));
+}
+
 QRectF draw_text(Ctx& ctx, const QString& text, const TextStyle& st, QPointF anchor) {
   if (text.isEmpty()) return {};
   const TextLayout L = layout_text(ctx, text, st);
@@ -1017,6 +1024,8 @@ V3 normalized(const V3& a) {
 // Half-width of the projected view window in the panel box (a box of unit size fits).
 constexpr double k_view_half = 0.095;
 constexpr double k_view_dist = 10.0;
+// Gap between a 3-D axis label and the nearest of its tick labels [pt].
+constexpr double k_label_gap_pt = 4.0;
 
 double norm_angle(double a) {
   a = std::fmod(a + 180.0, 360.0);
@@ -1081,8 +1090,62 @@ struct Frame3D {
   std::vector<std::pair<QPointF, QPointF>> axis_lines, ticks;
   std::array<QColor, 3> tick_colors;
   std::vector<PlacedText> texts;
+  std::array<AxisTextBoxes, 3> axis_texts;
   QRectF decor;
 };
+
+// The shortest move of the convex polygon `r` along `dir` that leaves it at least `gap` clear
+// of every box in `avoid` (no move when it is clear already or `dir` is null).
+QPointF clear_of(const QPolygonF& r, QPointF dir, const std::vector<QRectF>& avoid, double gap) {
+  const double n = std::hypot(dir.x(), dir.y());
+  if (!(n > 0) || r.size() < 3) return {};
+  dir /= n;
+  // Separating axes of a rectangle and a convex polygon: the rectangle's two and the
+  // polygon's edge normals.
+  std::vector<QPointF> normals = {{1, 0}, {0, 1}};
+  for (qsizetype i = 0; i + 1 < r.size(); ++i) {
+    const QPointF e = r[i + 1] - r[i];
+    if (e.x() != 0 && e.y() != 0) normals.push_back({-e.y(), e.x()});
+  }
+  const auto extent = [](const auto& pts, QPointF axis) {
+    double lo = k_inf, hi = -k_inf;
+    for (const QPointF& p : pts) {
+      const double v = p.x() * axis.x() + p.y() * axis.y();
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    return std::pair{lo, hi};
+  };
+  // Each box blocks the moves t in (lo, hi) along dir; find the first t >= 0 that none blocks.
+  std::vector<std::pair<double, double>> blocked;
+  for (const QRectF& b0 : avoid) {
+    if (b0.isNull()) continue;
+    const QRectF b = b0.adjusted(-gap, -gap, gap, gap);
+    const std::array<QPointF, 4> corners = {b.topLeft(), b.topRight(), b.bottomRight(),
+                                            b.bottomLeft()};
+    double lo = -k_inf, hi = k_inf;
+    for (const QPointF& axis : normals) {
+      const auto [r0, r1] = extent(r, axis);
+      const auto [b1, b2] = extent(corners, axis);
+      const double d = dir.x() * axis.x() + dir.y() * axis.y();
+      if (std::abs(d) < 1e-12) {
+        if (!(r0 < b2 && r1 > b1)) lo = k_inf;  // apart on this axis whatever the move
+        continue;
+      }
+      const double ta = (b1 - r1) / d, tb = (b2 - r0) / d;
+      lo = std::max(lo, std::min(ta, tb));
+      hi = std::min(hi, std::max(ta, tb));
+    }
+    if (lo < hi && hi > 0) blocked.push_back({lo, hi});
+  }
+  std::sort(blocked.begin(), blocked.end());
+  double t = 0;
+  for (const auto& [lo, hi] : blocked) {
+    if (lo > t) break;
+    t = std::max(t, hi);
+  }
+  return dir * t;
+}
 
 Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRectF& box,
                        double elev, double azim) {
@@ -1191,6 +1254,8 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
       const TextStyle ts =
           axis_text(axis.tick_labelsize, axis.tick_label_color, "center", "center");
       const double label_offset = (st.tick_pad + 8.0) * deltas_per_point;
+      AxisTextBoxes& boxes = f.axis_texts[std::size_t(k)];
+      std::vector<QRectF>& tick_boxes = boxes.ticks;
       for (std::size_t i = 0; i < ticks.size(); ++i) {
         V3 pos = e1;
         pos[std::size_t(k)] = ticks[i];
@@ -1208,6 +1273,7 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
             lp[std::size_t(d)] += sgn * label_offset * f.deltas[std::size_t(d)];
           }
           f.texts.push_back(place(ctx, labels[i], ts, proj(lp).pos));
+          tick_boxes.push_back(f.texts.back().bounds);
         }
       }
       const double labeldelta = (4.0 + 21.0) * deltas_per_point;
@@ -1232,7 +1298,13 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
         }
         TextStyle ls = axis_text(axis.label_fontsize.value_or(st.font_size), axis.label_color,
                                  "center", "center", angle);
-        f.texts.push_back(place(ctx, text, ls, moved_mid(labeldelta)));
+        // Outwards from the axis line, past the extent of the axis's own tick labels.
+        const QPointF at = moved_mid(labeldelta);
+        const QPointF out = at - moved_mid(0);
+        const QPointF shift = clear_of(text_outline(ctx, text, ls, at), out, tick_boxes,
+                                       ctx.px(k_label_gap_pt));
+        f.texts.push_back(place(ctx, text, ls, at + shift));
+        boxes.label = text_outline(ctx, text, ls, at + shift);
       }
       if (!offset.isEmpty()) {
         // The common offset or order of magnitude, beyond the far end of the axis.
@@ -1957,7 +2029,11 @@ FigureLayout compute_layout(const Figure& fig, double dpi) {
   out.width_px = fig.width_in * dpi;
   out.height_px = fig.height_in * dpi;
   for (const Placement& pl : layout(ctx, fig)) {
-    out.panels.push_back({pl.ax, pl.cell, pl.box});
+    out.panels.push_back({pl.ax, pl.cell, pl.box, {}});
+    if (pl.ax->is_3d()) {
+      const auto& a3 = static_cast<const Axes3D&>(*pl.ax);
+      out.panels.back().axis_texts = build_frame_3d(ctx, fig, a3, pl.box, a3.elev, a3.azim).axis_texts;
+    }
     for (const auto& [cb, box] : pl.bars) out.colorbars.push_back({cb, box});
   }
   return out;
