@@ -11,11 +11,13 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "core/error.h"
@@ -597,7 +599,14 @@ TEST_F(MainWindowTest, tips_show_over_buttons_also_when_disabled) {
     QTest::mouseMove(b);
     ASSERT_TRUE(wait_until([&] { return shown_tip() != nullptr; }));
     QLabel* tip = shown_tip();
-    EXPECT_EQ(tip->pos(), b->mapToGlobal(QPoint(0, 0)) - QPoint(25, 25));
+    // Beside the button, moved only as far as the screen's edges need (the help button sits
+    // in the top-right corner).
+    const QRect area = b->screen()->availableGeometry();
+    const QPoint asked = b->mapToGlobal(QPoint(0, 0)) - QPoint(25, 25);
+    EXPECT_EQ(tip->pos(),
+              QPoint(std::clamp(asked.x(), area.left(), area.right() + 1 - tip->width()),
+                     std::clamp(asked.y(), area.top(), area.bottom() + 1 - tip->height())));
+    EXPECT_TRUE(area.contains(tip->geometry()));
     EXPECT_EQ(tip->text(),
               b == window->help_button()
                   ? QString("View Help Documents")
