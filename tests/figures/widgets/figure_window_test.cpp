@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -188,6 +191,46 @@ TEST_F(FigureWindows, pan_and_zoom_change_2d_limits_and_home_restores_them) {
   w.toolbar()->home_action()->trigger();
   EXPECT_EQ(ax.get_xlim(), x0);
   EXPECT_EQ(ax.get_ylim(), y0);
+}
+
+TEST_F(FigureWindows, the_save_dialog_opens_in_home_then_where_the_last_file_went) {
+  QTemporaryDir root;
+  const QString home = root.filePath("home"), program = root.filePath("program"),
+                plots = root.filePath("home/plots");
+  for (const QString& d : {home, program, plots}) ASSERT_TRUE(QDir().mkpath(d));
+  const QByteArray old_home = qgetenv("HOME");
+  const QString old_cwd = QDir::currentPath();
+  qputenv("HOME", home.toUtf8());
+  QDir::setCurrent(program);  // started from the program folder
+  const auto save_path = FigureDialogs::defaults().save_path;
+  struct Step {
+    QString answer;    // file chosen, empty: cancelled
+    QString expected_dir;  // where the proposed file lies
+  };
+  const std::vector<Step> steps = {
+      {"", home},
+      {plots + "/mach.pdf", home},
+      {"", plots},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.expected_dir.toStdString());
+    QString proposed;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      const QStringList sel = dialog->selectedFiles();
+      proposed = sel.isEmpty() ? QString() : QFileInfo(sel.front()).absoluteFilePath();
+      if (st.answer.isEmpty()) return dialog->reject();
+      dialog->selectFile(st.answer);
+      static_cast<QDialog*>(dialog)->accept();  // its own accept() is protected
+    });
+    EXPECT_EQ(save_path(nullptr, "Mach.png"), st.answer);
+    EXPECT_EQ(QDir(QFileInfo(proposed).absolutePath()).canonicalPath().toStdString(),
+              QDir(st.expected_dir).canonicalPath().toStdString());
+    EXPECT_EQ(QFileInfo(proposed).fileName(), "Mach.png");
+  }
+  QDir::setCurrent(old_cwd);
+  qputenv("HOME", old_home);
 }
 
 TEST_F(FigureWindows, toolbar_saves_the_figure_under_the_chosen_name) {
