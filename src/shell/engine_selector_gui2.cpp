@@ -1200,7 +1200,8 @@ int run_update_only(const UpdateChecker& check_for_updates) {
   }
   auto* temp_root = new QWidget();
   temp_root->hide();
-  say("Relaunched with admin rights. Performing update check immediately.");
+  // Nothing is elevated here: the check and the installer run with the user's own rights.
+  say(UPDATE_ONLY_START_TEXT);
   UpdateOutcome outcome = UpdateOutcome::failed;
   try {
     // A download that fails leaves nothing on screen to keep the program open for.
@@ -1264,7 +1265,7 @@ int run(const QStringList& arguments, StartupOptions options) {
           main_app->showMaximized();
         } catch (const std::exception&) {
         }
-        QTimer::singleShot(scaling_delay_ms, main_app, [main_app, on_ready] {
+        QTimer::singleShot(scaling_delay_ms, Qt::PreciseTimer, main_app, [main_app, on_ready] {
           main_app->check_display_scaling();
           if (on_ready) on_ready(main_app);
         });

@@ -45,6 +45,10 @@ namespace orv::engine_selector_gui2 {
 inline constexpr int SPLASH_DURATION_MS = 4000;
 inline constexpr int MEDIA_SPLASH_DURATION_MS = 8000;
 inline constexpr int DISPLAY_SCALING_DELAY_MS = 200;
+// What the update-only start (`--perform-update`) prints before its check.
+inline constexpr const char* UPDATE_ONLY_START_TEXT =
+    "Update-only start: the update check runs with this user's own rights. Performing update "
+    "check immediately.";
 
 // --- What the main window starts ---
 
