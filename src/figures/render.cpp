@@ -565,16 +565,18 @@ class Outline {
       if (same(a, b)) continue;
       // Stored from its lesser end, with the direction it runs.
       if (less(a, b)) {
-        edges_.push_back({a, b, 1});
+        edges_.push_back({key(a, b), a, b, 1});
       } else {
-        edges_.push_back({b, a, -1});
+        edges_.push_back({key(b, a), b, a, -1});
       }
     }
   }
 
   // Appends the rings to `path`, dropping points where a ring runs straight on.
   void append_to(QPainterPath& path) {
+    // By a key first (cheap to compare); equal edges have equal keys.
     std::sort(edges_.begin(), edges_.end(), [](const Edge& e, const Edge& f) {
+      if (e.key != f.key) return e.key < f.key;
       return less(e.lo, f.lo) || (same(e.lo, f.lo) && less(e.hi, f.hi));
     });
     // What is left of each edge once opposite runs cancel, as directed edges by start point.
@@ -644,9 +646,22 @@ class Outline {
 
  private:
   struct Edge {
+    std::uint64_t key;
     QPointF lo, hi;
     int dir;  // +1: runs lo to hi
   };
+  static std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  }
+  static std::uint64_t key(const QPointF& a, const QPointF& b) {
+    std::uint64_t h = bits(a.x()) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 31) ^ bits(a.y())) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 29) ^ bits(b.x())) * 0x94D049BB133111EBull;
+    h = (h ^ (h >> 32) ^ bits(b.y())) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+  }
   // Exact, unlike QPointF's fuzzy ==: the ends of shared edges agree to the bit.
   static bool same(const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); }
   static bool less(const QPointF& a, const QPointF& b) {
