@@ -643,3 +643,38 @@ TEST(SaveFigure, pdf_fills_contour_bands_and_surface_cells_in_few_large_paths) {
     EXPECT_LT(mean_difference(QImage(png), render_image(fig)), 2.0);
   }
 }
+
+TEST(Layout, labels_of_a_3d_trajectory_stand_clear_of_their_tick_labels) {
+  // A mission-like climb, cruise and descent: long altitude ticks on the z axis.
+  struct Case {
+    double width_in, height_in, elev, azim;
+  };
+  for (const Case& c : {Case{8, 10, 30, -60}, Case{6, 4.5, 30, -60}, Case{3, 4.5, 30, -60},
+                        Case{2.5, 6, 30, -60}, Case{6, 4.5, 20, -120}}) {
+    SCOPED_TRACE(::testing::Message() << c.width_in << " x " << c.height_in << " in, " << c.elev
+                                      << "/" << c.azim);
+    Figure fig({.width = c.width_in, .height = c.height_in});
+    Axes3D& ax = fig.add_subplot_3d(111);
+    std::vector<double> d, t, h;
+    for (int i = 0; i <= 50; ++i) {
+      d.push_back(20.0 * i);
+      t.push_back(0.05 * i);
+      h.push_back(i < 10 ? 1000.0 * i : i > 40 ? 1000.0 * (50 - i) : 10000.0);
+    }
+    ax.plot(d, t, h, {.color = "blue", .linewidth = 2});
+    ax.view_init(c.elev, c.azim);
+    ax.set_title("3D Mission Trajectory");
+    ax.set_xlabel("Distance (km)");
+    ax.set_ylabel("Time (hours)");
+    ax.set_zlabel("Altitude (m)");
+    fig.tight_layout();
+    const FigureLayout lay = compute_layout(fig);
+    const auto& panel = lay.panels.at(0);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const AxisTextBoxes& a = panel.axis_texts[k];
+      ASSERT_FALSE(a.label.isEmpty()) << k;
+      ASSERT_FALSE(a.ticks.empty()) << k;
+      for (const QRectF& tick : a.ticks) EXPECT_FALSE(a.label.intersects(QPolygonF(tick))) << k;
+    }
+  }
+}
