@@ -4,6 +4,7 @@
 // Set ORV_BENCH_PDF_DIR to keep the files written (contour.pdf, surface.pdf).
 #include "figures/figure.h"
 #include "figures/render.h"
+#include "nozzle_surface.h"
 
 #include <benchmark/benchmark.h>
 #include <QDir>
@@ -13,7 +14,6 @@
 
 #include <cmath>
 #include <memory>
-#include <numbers>
 #include <string>
 
 namespace {
@@ -54,31 +54,6 @@ std::unique_ptr<Figure> contour_figure() {
   return fig;
 }
 
-// A nozzle-like surface of revolution: 51 x 201 grid points, 50 x 200 cells.
-std::unique_ptr<Figure> surface_figure() {
-  auto fig = std::make_unique<Figure>(FigureOptions{.width = 8, .height = 6});
-  Axes3D& ax = fig->add_subplot_3d(1, 1, 1);
-  const std::size_t rows = 51, cols = 201;
-  orv::Array X({rows, cols}, 0.0), Y({rows, cols}, 0.0), Z({rows, cols}, 0.0);
-  for (std::size_t i = 0; i < rows; ++i) {
-    const double th = 2 * std::numbers::pi * double(i) / double(rows - 1);
-    for (std::size_t j = 0; j < cols; ++j) {
-      const double x = double(j) / double(cols - 1);
-      const double r = 0.3 + 0.2 * std::cos(2 * std::numbers::pi * x);
-      X(i, j) = x;
-      Y(i, j) = r * std::cos(th);
-      Z(i, j) = r * std::sin(th);
-    }
-  }
-  ax.plot_surface(X, Y, Z, {.cmap = "viridis", .rstride = 1, .cstride = 1, .antialiased = true});
-  ax.set_xlabel("Axial (m)");
-  ax.set_ylabel("Y (m)");
-  ax.set_zlabel("Z (m)");
-  ax.set_title("Nozzle 3D Surface");
-  fig->tight_layout();
-  return fig;
-}
-
 void save_pdf(benchmark::State& state, const Figure& fig, const char* name) {
   QTemporaryDir tmp;
   const QString keep = qEnvironmentVariable("ORV_BENCH_PDF_DIR");
@@ -96,7 +71,7 @@ void BM_ContourPdf(benchmark::State& state) {
 
 void BM_Surface50x200Pdf(benchmark::State& state) {
   app();
-  save_pdf(state, *surface_figure(), "surface.pdf");
+  save_pdf(state, *orv::bench::nozzle_surface_figure(nullptr, true), "surface.pdf");
 }
 
 }  // namespace

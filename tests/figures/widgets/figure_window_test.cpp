@@ -3,6 +3,7 @@
 
 #include "figures/fixtures.h"
 #include "support/expect_throw_msg.h"
+#include "support/user_folders.h"
 
 #include "core/error.h"
 #include "figures/render.h"
@@ -194,14 +195,8 @@ TEST_F(FigureWindows, pan_and_zoom_change_2d_limits_and_home_restores_them) {
 }
 
 TEST_F(FigureWindows, the_save_dialog_opens_in_home_then_where_the_last_file_went) {
-  QTemporaryDir root;
-  const QString home = root.filePath("home"), program = root.filePath("program"),
-                plots = root.filePath("home/plots");
-  for (const QString& d : {home, program, plots}) ASSERT_TRUE(QDir().mkpath(d));
-  const QByteArray old_home = qgetenv("HOME");
-  const QString old_cwd = QDir::currentPath();
-  qputenv("HOME", home.toUtf8());
-  QDir::setCurrent(program);  // started from the program folder
+  const orv::test::StartedInProgramFolder folders("plots");
+  const QString &home = folders.home, &plots = folders.sub;
   const auto save_path = FigureDialogs::defaults().save_path;
   struct Step {
     QString answer;    // file chosen, empty: cancelled
@@ -225,12 +220,10 @@ TEST_F(FigureWindows, the_save_dialog_opens_in_home_then_where_the_last_file_wen
       static_cast<QDialog*>(dialog)->accept();  // its own accept() is protected
     });
     EXPECT_EQ(save_path(nullptr, "Mach.png"), st.answer);
-    EXPECT_EQ(QDir(QFileInfo(proposed).absolutePath()).canonicalPath().toStdString(),
-              QDir(st.expected_dir).canonicalPath().toStdString());
+    EXPECT_EQ(folders.canonical(QFileInfo(proposed).absolutePath()).toStdString(),
+              folders.canonical(st.expected_dir).toStdString());
     EXPECT_EQ(QFileInfo(proposed).fileName(), "Mach.png");
   }
-  QDir::setCurrent(old_cwd);
-  qputenv("HOME", old_home);
 }
 
 TEST_F(FigureWindows, toolbar_saves_the_figure_under_the_chosen_name) {

@@ -5,10 +5,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include "support/user_folders.h"
 
 namespace orv::dialogs {
 namespace {
@@ -65,17 +66,10 @@ void answer_next_file_dialog(QString& opened_in, const QString& path) {
 }
 
 TEST(Dialogs, file_dialogs_open_in_home_then_in_the_folder_last_used) {
-  QTemporaryDir root;
-  ASSERT_TRUE(root.isValid());
-  const QString home = root.filePath("home"), program = root.filePath("program"),
-                reports = root.filePath("home/reports");
-  for (const QString& d : {home, program, reports}) ASSERT_TRUE(QDir().mkpath(d));
-  const QByteArray old_home = qgetenv("HOME");
-  const QString old_cwd = QDir::currentPath();
-  qputenv("HOME", home.toUtf8());
-  QDir::setCurrent(program);  // started from the program folder
+  const orv::test::StartedInProgramFolder folders("reports");
+  const QString &home = folders.home, &program = folders.program, &reports = folders.sub;
   ASSERT_EQ(&provider(), set_provider(nullptr));
-  const auto canonical = [](const QString& d) { return QDir(d).canonicalPath(); };
+  const auto canonical = &orv::test::StartedInProgramFolder::canonical;
   struct Step {
     const char* what;
     bool save;
@@ -108,8 +102,6 @@ TEST(Dialogs, file_dialogs_open_in_home_then_in_the_folder_last_used) {
   in_program.initial_dir = program.toStdString();
   provider().save_file(nullptr, in_program);
   EXPECT_EQ(opened_in, canonical(program));
-  QDir::setCurrent(old_cwd);
-  qputenv("HOME", old_home);
 }
 
 }  // namespace
