@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImageWriter>
-#include <QPaintEngine>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QSvgGenerator>
@@ -216,7 +216,8 @@ QRectF text_bounds(Ctx& ctx, const QString& text, const TextStyle& st, QPointF a
 QPolygonF text_outline(Ctx& ctx, const QString& text, const TextStyle& st, QPointF anchor) {
   if (text.isEmpty()) return {};
   const TextLayout L = layout_text(ctx, text, st);
-  return text_transform(anchor, st.rotation).map(QPolygonF(st.box ? frame_rect(ctx, L, st) : L.box));
+  return text_transform(anchor, st.rotation)
+      .map(QPolygonF(st.box ? frame_rect(ctx, L, st) : L.box));
 }
 
 QRectF draw_text(Ctx& ctx, const QString& text, const TextStyle& st, QPointF anchor) {
@@ -584,7 +585,9 @@ class Outline {
     for (std::size_t i = 0; i < edges_.size();) {
       std::size_t j = i;
       int net = 0;
-      for (; j < edges_.size() && same(edges_[j].lo, edges_[i].lo) && same(edges_[j].hi, edges_[i].hi); ++j)
+      for (; j < edges_.size() && same(edges_[j].lo, edges_[i].lo) &&
+             same(edges_[j].hi, edges_[i].hi);
+           ++j)
         net += edges_[j].dir;
       for (int c = 0; c < std::abs(net); ++c) {
         if (net > 0) {
@@ -767,7 +770,7 @@ void draw_contourf(Ctx& ctx, const Frame2D& f, const ContourSet& cs) {
   const auto grid_point = [&](std::size_t i, std::size_t j) {
     return V{f.sx(cs.X(i, j)), f.sy(cs.Y(i, j)), cs.Z(i, j)};
   };
-  const auto whole_band = [&](const V (&c)[4]) -> std::optional<std::size_t> {
+  const auto whole_band = [&](const V(&c)[4]) -> std::optional<std::size_t> {
     const double zmin = std::min({c[0].z, c[1].z, c[2].z, c[3].z});
     const double zmax = std::max({c[0].z, c[1].z, c[2].z, c[3].z});
     for (std::size_t k = 0; k < nb; ++k) {
@@ -1500,8 +1503,8 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
         // Outwards from the axis line, past the extent of the axis's own tick labels.
         const QPointF at = moved_mid(labeldelta);
         const QPointF out = at - moved_mid(0);
-        const QPointF shift = clear_of(text_outline(ctx, text, ls, at), out, tick_boxes,
-                                       ctx.px(k_label_gap_pt));
+        const QPointF shift =
+            clear_of(text_outline(ctx, text, ls, at), out, tick_boxes, ctx.px(k_label_gap_pt));
         f.texts.push_back(place(ctx, text, ls, at + shift));
         boxes.label = text_outline(ctx, text, ls, at + shift);
       }
@@ -1588,7 +1591,7 @@ void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s, ProjectedSurfa
     }
     return with_artist_alpha(c, s.alpha).to_qcolor();
   };
-  const auto corners_of = [&](std::uint32_t i, QPointF (&q)[4]) {
+  const auto corners_of = [&](std::uint32_t i, QPointF(&q)[4]) {
     const QPointF* src = &pts[4 * i];
     if (!seam_fill) {
       std::copy(src, src + 4, q);
@@ -1624,7 +1627,8 @@ void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s, ProjectedSurfa
       corners_of(i, q);
       // The positive way round, so that overlapping cells add up instead of cancelling.
       double area = 0;
-      for (int c = 0; c < 4; ++c) area += q[c].x() * q[(c + 1) % 4].y() - q[(c + 1) % 4].x() * q[c].y();
+      for (int c = 0; c < 4; ++c)
+        area += q[c].x() * q[(c + 1) % 4].y() - q[(c + 1) % 4].x() * q[c].y();
       if (area == 0) continue;
       if (area < 0) std::reverse(q, q + 4);
       const QRectF bb = QPolygonF({q[0], q[1], q[2], q[3]}).boundingRect();
@@ -1634,7 +1638,8 @@ void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s, ProjectedSurfa
                 ty1 = tile(bb.bottom(), box.top(), box.height());
       int latest = -1;
       for (int ty = ty0; ty <= ty1; ++ty) {
-        for (int tx = tx0; tx <= tx1; ++tx) latest = std::max(latest, last_in_tile[std::size_t(ty * G + tx)]);
+        for (int tx = tx0; tx <= tx1; ++tx)
+          latest = std::max(latest, last_in_tile[std::size_t(ty * G + tx)]);
       }
       const QColor colour = colour_of(i);
       const auto found = last_of_colour.find(quint64(colour.rgba64()));
@@ -2299,7 +2304,8 @@ FigureLayout compute_layout(const Figure& fig, double dpi) {
     out.panels.push_back({pl.ax, pl.cell, pl.box, {}});
     if (pl.ax->is_3d()) {
       const auto& a3 = static_cast<const Axes3D&>(*pl.ax);
-      out.panels.back().axis_texts = build_frame_3d(ctx, fig, a3, pl.box, a3.elev, a3.azim).axis_texts;
+      out.panels.back().axis_texts =
+          build_frame_3d(ctx, fig, a3, pl.box, a3.elev, a3.azim).axis_texts;
     }
     for (const auto& [cb, box] : pl.bars) out.colorbars.push_back({cb, box});
   }

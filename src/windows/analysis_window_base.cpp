@@ -66,7 +66,8 @@ std::string lower_case(std::string s) {
 // Closes the figures of the window's own nozzle tool: those of other windows, the mission
 // and the noise tools stay open.
 void close_own_figures(QWidget* nozzle_window) {
-  if (auto* tool = qobject_cast<nozzle::NozzleGeneratorWindow*>(nozzle_window)) tool->close_figures();
+  if (auto* tool = qobject_cast<nozzle::NozzleGeneratorWindow*>(nozzle_window))
+    tool->close_figures();
 }
 
 void print_console_fallback(const std::string& prefix, const std::string& message) {

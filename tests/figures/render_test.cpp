@@ -578,7 +578,8 @@ int count_lines_ending(const QString& text, const QString& op) {
 
 // Mean difference [0..255] of two images of one size, over their colour channels.
 double mean_difference(const QImage& a0, const QImage& b0) {
-  const QImage a = a0.convertToFormat(QImage::Format_RGB32), b = b0.convertToFormat(QImage::Format_RGB32);
+  const QImage a = a0.convertToFormat(QImage::Format_RGB32),
+               b = b0.convertToFormat(QImage::Format_RGB32);
   if (a.size() != b.size()) return 255;
   double sum = 0;
   for (int y = 0; y < a.height(); ++y) {
@@ -623,7 +624,8 @@ TEST(SaveFigure, pdf_fills_contour_bands_and_surface_cells_in_few_large_paths) {
        [&](Figure& fig) {
          Axes3D& ax = fig.add_subplot_3d(111);
          auto [X, Y] = meshgrid(range_of(31), range_of(31));
-         ax.plot_surface(X, Y, X, {.cmap = "viridis", .rstride = 1, .cstride = 1, .antialiased = false});
+         ax.plot_surface(X, Y, X,
+                         {.cmap = "viridis", .rstride = 1, .cstride = 1, .antialiased = false});
        },
        30 * 30, 120, 80},
   };
@@ -635,7 +637,8 @@ TEST(SaveFigure, pdf_fills_contour_bands_and_surface_cells_in_few_large_paths) {
     save_figure(fig, pdf.toStdString());
     const QString content = pdf_content(pdf, dir.path());
     ASSERT_FALSE(content.isEmpty());
-    const int paths = count_lines_ending(content, " m"), fills = count_lines_ending(content, " scn");
+    const int paths = count_lines_ending(content, " m"),
+              fills = count_lines_ending(content, " scn");
     EXPECT_LE(paths, c.max_paths) << "of " << c.cells << " cells";
     EXPECT_LE(fills, c.max_fills) << "of " << c.cells << " cells";
     // Still the picture the image renderer draws (poppler smooths edges its own way).
@@ -651,8 +654,8 @@ TEST(Layout, labels_of_a_3d_trajectory_stand_clear_of_their_tick_labels) {
   };
   for (const Case& c : {Case{8, 10, 30, -60}, Case{6, 4.5, 30, -60}, Case{3, 4.5, 30, -60},
                         Case{2.5, 6, 30, -60}, Case{6, 4.5, 20, -120}}) {
-    SCOPED_TRACE(::testing::Message() << c.width_in << " x " << c.height_in << " in, " << c.elev
-                                      << "/" << c.azim);
+    SCOPED_TRACE(::testing::Message()
+                 << c.width_in << " x " << c.height_in << " in, " << c.elev << "/" << c.azim);
     Figure fig({.width = c.width_in, .height = c.height_in});
     Axes3D& ax = fig.add_subplot_3d(111);
     std::vector<double> d, t, h;

@@ -20,12 +20,15 @@ constexpr Sweep kWideGrid{0.5, 1.2, 0.05, 0, 12000, 1000};
 
 Figures figures_of(const std::string& engine) {
   const ConsoleWriter quiet = [](const std::string&) {};
-  if (engine == "turbojet") return turbojet_plotting::build_figures(turbojet_record(kWideGrid), quiet);
+  if (engine == "turbojet")
+    return turbojet_plotting::build_figures(turbojet_record(kWideGrid), quiet);
   if (engine == "turbojet_ab")
     return turbojet_ab_plotting::build_figures(turbojet_ab_record(kWideGrid), quiet);
   if (engine == "turbofan")
-    return turbofan_plotting::build_figures(turbofan_record({0.3, 0.85, 0.05, 0, 12000, 500}), quiet);
-  return turboprop_plotting::build_figures(turboprop_record({0.1, 0.7, 0.05, 0, 10000, 500}), quiet);
+    return turbofan_plotting::build_figures(turbofan_record({0.3, 0.85, 0.05, 0, 12000, 500}),
+                                            quiet);
+  return turboprop_plotting::build_figures(turboprop_record({0.1, 0.7, 0.05, 0, 10000, 500}),
+                                           quiet);
 }
 
 TEST(AxisLabels3D, each_label_lies_outside_its_own_tick_labels) {

@@ -1,13 +1,13 @@
 // The shared window driven by a small table of its own, as the other engine windows use it.
 #include "windows/analysis_window_base.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QImage>
 
 #include <gtest/gtest.h>
 

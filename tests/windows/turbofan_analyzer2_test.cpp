@@ -279,15 +279,14 @@ TEST_F(TurbofanWindowTest, run_start_and_close_close_only_the_figures_of_the_own
   };
   plot_both(tool_a);  // core nozzle
   tool_b->bypass_button()->click();
-  plot_both(tool_b);  // bypass nozzle: figures of other titles
+  plot_both(tool_b);                          // bypass nozzle: figures of other titles
   registry.figure("Mission Profile").show();  // another tool's figure
   const auto open_titles = [&] {
     std::set<std::string> t;
     for (const auto* win : registry.windows()) t.insert(win->figure().window_title);
     return t;
   };
-  const std::set<std::string> a_figures = {"Nozzle 2D Profile (Core)",
-                                           "Nozzle 3D Surface (Core)"};
+  const std::set<std::string> a_figures = {"Nozzle 2D Profile (Core)", "Nozzle 3D Surface (Core)"};
   const std::set<std::string> b_figures = {"Nozzle 2D Profile (Bypass)",
                                            "Nozzle 3D Surface (Bypass)"};
   std::set<std::string> all = {"Mission Profile"};

@@ -199,7 +199,7 @@ TEST_F(FigureWindows, the_save_dialog_opens_in_home_then_where_the_last_file_wen
   const QString &home = folders.home, &plots = folders.sub;
   const auto save_path = FigureDialogs::defaults().save_path;
   struct Step {
-    QString answer;    // file chosen, empty: cancelled
+    QString answer;        // file chosen, empty: cancelled
     QString expected_dir;  // where the proposed file lies
   };
   const std::vector<Step> steps = {
