@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QImageWriter>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPdfWriter>
 #include <QSvgGenerator>
 
@@ -17,9 +18,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <numeric>
+#include <optional>
+#include <span>
+#include <unordered_map>
 
 namespace orv::figures {
 
@@ -52,10 +58,13 @@ class Ctx {
   Ctx(QPainter& p, double dpi) : p(p), dpi(dpi) {
     const int ldpi = p.device() ? p.device()->logicalDpiY() : 96;
     font_scale = dpi / double(ldpi > 0 ? ldpi : 96);
+    const QPaintEngine* engine = p.paintEngine();
+    vector = engine && (engine->type() == QPaintEngine::Pdf || engine->type() == QPaintEngine::SVG);
   }
   QPainter& p;
   double dpi;
   double font_scale;
+  bool vector = false;  // a PDF or SVG page: fewer, larger fills (each fill costs bytes there)
   bool dry = false;  // measure only
   std::size_t surface_side = 0;  // screen drawing: most surface cells a side (0: every cell)
   QRectF drawn;      // union of what was drawn (tight bounding box)
@@ -202,6 +211,14 @@ QRectF text_bounds(Ctx& ctx, const QString& text, const TextStyle& st, QPointF a
   const TextLayout L = layout_text(ctx, text, st);
   const QRectF r = st.box ? frame_rect(ctx, L, st) : L.box;
   return text_transform(anchor, st.rotation).mapRect(r);
+}
+
+// The outline of a text drawn at `anchor` [px]: its box, rotated as drawn (frame included).
+QPolygonF text_outline(Ctx& ctx, const QString& text, const TextStyle& st, QPointF anchor) {
+  if (text.isEmpty()) return {};
+  const TextLayout L = layout_text(ctx, text, st);
+  return text_transform(anchor, st.rotation)
+      .map(QPolygonF(st.box ? frame_rect(ctx, L, st) : L.box));
 }
 
 QRectF draw_text(Ctx& ctx, const QString& text, const TextStyle& st, QPointF anchor) {
@@ -536,6 +553,127 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
   return f;
 }
 
+// Outline of the union of polygons that meet edge to edge, as closed rings. Every polygon must
+// run the same way round (positive area); an edge that two polygons share in opposite
+// directions cancels, so a run of cells becomes one ring. The winding number of every point is
+// that of the polygons together: a winding fill of the rings covers what they covered.
+class Outline {
+ public:
+  void add(std::span<const QPointF> poly) {
+    const std::size_t n = poly.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const QPointF& a = poly[i];
+      const QPointF& b = poly[(i + 1) % n];
+      if (same(a, b)) continue;
+      // Stored from its lesser end, with the direction it runs.
+      if (less(a, b)) {
+        edges_.push_back({key(a, b), a, b, 1});
+      } else {
+        edges_.push_back({key(b, a), b, a, -1});
+      }
+    }
+  }
+
+  // Appends the rings to `path`, dropping points where a ring runs straight on.
+  void append_to(QPainterPath& path) {
+    // By a key first (cheap to compare); equal edges have equal keys.
+    std::sort(edges_.begin(), edges_.end(), [](const Edge& e, const Edge& f) {
+      if (e.key != f.key) return e.key < f.key;
+      return less(e.lo, f.lo) || (same(e.lo, f.lo) && less(e.hi, f.hi));
+    });
+    // What is left of each edge once opposite runs cancel, as directed edges by start point.
+    std::vector<std::pair<QPointF, QPointF>> out;
+    for (std::size_t i = 0; i < edges_.size();) {
+      std::size_t j = i;
+      int net = 0;
+      for (; j < edges_.size() && same(edges_[j].lo, edges_[i].lo) &&
+             same(edges_[j].hi, edges_[i].hi);
+           ++j)
+        net += edges_[j].dir;
+      for (int c = 0; c < std::abs(net); ++c) {
+        if (net > 0) {
+          out.push_back({edges_[i].lo, edges_[i].hi});
+        } else {
+          out.push_back({edges_[i].hi, edges_[i].lo});
+        }
+      }
+      i = j;
+    }
+    edges_.clear();
+    std::sort(out.begin(), out.end(),
+              [](const auto& e, const auto& f) { return less(e.first, f.first); });
+    std::vector<bool> used(out.size(), false);
+    // Each point's unused edges are the ones from `next[first]` on with that start.
+    std::vector<std::size_t> next(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) next[i] = i;
+    const auto take_from = [&](const QPointF& p) -> std::optional<std::size_t> {
+      auto it = std::lower_bound(out.begin(), out.end(), p,
+                                 [](const auto& e, const QPointF& q) { return less(e.first, q); });
+      for (std::size_t k = std::size_t(it - out.begin()); k < out.size() && same(out[k].first, p);
+           ++k) {
+        if (!used[k]) {
+          used[k] = true;
+          return k;
+        }
+      }
+      return std::nullopt;
+    };
+    QPolygonF ring, kept;
+    for (std::size_t s = 0; s < out.size(); ++s) {
+      if (used[s]) continue;
+      // In and out edges balance at every point, so each walk comes back to its start.
+      used[s] = true;
+      ring.clear();
+      ring << out[s].first;
+      QPointF at = out[s].second;
+      while (!same(at, out[s].first)) {
+        const auto k = take_from(at);
+        if (!k) break;
+        ring << at;
+        at = out[*k].second;
+      }
+      kept.clear();
+      for (qsizetype i = 0; i < ring.size(); ++i) {
+        const QPointF& a = ring[(i + ring.size() - 1) % ring.size()];
+        const QPointF& b = ring[i];
+        const QPointF& c = ring[(i + 1) % ring.size()];
+        const double cross = (b.x() - a.x()) * (c.y() - b.y()) - (b.y() - a.y()) * (c.x() - b.x());
+        const double along = (b.x() - a.x()) * (c.x() - b.x()) + (b.y() - a.y()) * (c.y() - b.y());
+        if (cross != 0 || along <= 0) kept << b;
+      }
+      if (kept.size() >= 3) {
+        path.addPolygon(kept);
+        path.closeSubpath();
+      }
+    }
+  }
+
+ private:
+  struct Edge {
+    std::uint64_t key;
+    QPointF lo, hi;
+    int dir;  // +1: runs lo to hi
+  };
+  static std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  }
+  static std::uint64_t key(const QPointF& a, const QPointF& b) {
+    std::uint64_t h = bits(a.x()) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 31) ^ bits(a.y())) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 29) ^ bits(b.x())) * 0x94D049BB133111EBull;
+    h = (h ^ (h >> 32) ^ bits(b.y())) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+  }
+  // Exact, unlike QPointF's fuzzy ==: the ends of shared edges agree to the bit.
+  static bool same(const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); }
+  static bool less(const QPointF& a, const QPointF& b) {
+    return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+  }
+  std::vector<Edge> edges_;
+};
+
 // Cells of a filled contour: each grid cell in two triangles, clipped to each band.
 void draw_contourf(Ctx& ctx, const Frame2D& f, const ContourSet& cs) {
   if (ctx.dry) return;
@@ -544,10 +682,20 @@ void draw_contourf(Ctx& ctx, const Frame2D& f, const ContourSet& cs) {
   const std::size_t nb = lev.size() - 1;
   std::vector<QPainterPath> paths(nb);
   for (auto& p : paths) p.setFillRule(Qt::WindingFill);
+  // A page takes each band as the outline of its pieces; an image, the pieces themselves.
+  std::vector<Outline> outlines(ctx.vector ? nb : 0);
   struct V {
     double x, y, z;
   };
-  auto add_poly = [&](std::size_t band, const std::vector<V>& poly) {
+  // A triangle clipped to a band: at most five corners.
+  struct Poly {
+    std::array<V, 8> v;
+    std::size_t n = 0;
+    void push_back(const V& p) { v[n++] = p; }
+    std::span<const V> span() const { return {v.data(), n}; }
+  };
+  std::vector<QPointF> corners;  // of the polygon in hand, running the positive way round
+  auto add_poly = [&](std::size_t band, std::span<const V> poly) {
     if (poly.size() < 3) return;
     double area = 0;
     for (std::size_t i = 0; i < poly.size(); ++i) {
@@ -556,6 +704,16 @@ void draw_contourf(Ctx& ctx, const Frame2D& f, const ContourSet& cs) {
       area += a.x * b.y - b.x * a.y;
     }
     if (area == 0) return;
+    if (ctx.vector) {
+      corners.clear();
+      if (area > 0) {
+        for (const V& v : poly) corners.emplace_back(v.x, v.y);
+      } else {
+        for (auto it = poly.rbegin(); it != poly.rend(); ++it) corners.emplace_back(it->x, it->y);
+      }
+      outlines[band].add(corners);
+      return;
+    }
     QPolygonF q;
     if (area > 0) {
       for (const V& v : poly) q << QPointF(v.x, v.y);
@@ -565,19 +723,25 @@ void draw_contourf(Ctx& ctx, const Frame2D& f, const ContourSet& cs) {
     q << q.front();
     paths[band].addPolygon(q);
   };
-  // Keeps the part of a polygon where z >= t (keep_above) or z <= t.
-  auto clip = [](const std::vector<V>& in, double t, bool keep_above) {
-    std::vector<V> out;
-    const std::size_t n = in.size();
+  // Keeps the part of a polygon where z >= t (keep_above) or z <= t. For an outline the
+  // crossing of an edge is found from the same end whichever way the edge runs, so that the
+  // two triangles of an edge agree on it to the bit.
+  const bool same_end = ctx.vector;
+  auto clip = [same_end](const Poly& in, double t, bool keep_above) {
+    Poly out;
+    const std::size_t n = in.n;
     for (std::size_t i = 0; i < n; ++i) {
-      const V& a = in[i];
-      const V& b = in[(i + 1) % n];
+      const V& a = in.v[i];
+      const V& b = in.v[(i + 1) % n];
       const bool ina = keep_above ? a.z >= t : a.z <= t;
       const bool inb = keep_above ? b.z >= t : b.z <= t;
       if (ina) out.push_back(a);
       if (ina != inb) {
-        const double s = (t - a.z) / (b.z - a.z);
-        out.push_back({a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), t});
+        const bool flip = same_end && (b.x < a.x || (b.x == a.x && b.y < a.y));
+        const V& p = flip ? b : a;
+        const V& q = flip ? a : b;
+        const double s = (t - p.z) / (q.z - p.z);
+        out.push_back({p.x + s * (q.x - p.x), p.y + s * (q.y - p.y), t});
       }
     }
     return out;
@@ -585,21 +749,47 @@ void draw_contourf(Ctx& ctx, const Frame2D& f, const ContourSet& cs) {
   auto tri = [&](const V& a, const V& b, const V& c) {
     const double zmin = std::min({a.z, b.z, c.z}), zmax = std::max({a.z, b.z, c.z});
     if (zmax < lev.front() || zmin > lev.back()) return;
-    const std::vector<V> base = {a, b, c};
+    Poly base;
+    base.push_back(a);
+    base.push_back(b);
+    base.push_back(c);
     for (std::size_t k = 0; k < nb; ++k) {
       const double lo = lev[k], hi = lev[k + 1];
       if (zmax < lo || zmin > hi) continue;
       if (zmin >= lo && zmax <= hi) {
-        add_poly(k, base);
+        add_poly(k, base.span());
         break;
       }
-      std::vector<V> poly = base;
+      Poly poly = base;
       if (zmin < lo) poly = clip(poly, lo, true);
       if (zmax > hi) poly = clip(poly, hi, false);
-      add_poly(k, poly);
+      add_poly(k, poly.span());
     }
   };
+  // For an outline, a run of whole cells of one band along a row goes in as one polygon: its
+  // inner edges would only cancel.
+  const auto grid_point = [&](std::size_t i, std::size_t j) {
+    return V{f.sx(cs.X(i, j)), f.sy(cs.Y(i, j)), cs.Z(i, j)};
+  };
+  const auto whole_band = [&](const V(&c)[4]) -> std::optional<std::size_t> {
+    const double zmin = std::min({c[0].z, c[1].z, c[2].z, c[3].z});
+    const double zmax = std::max({c[0].z, c[1].z, c[2].z, c[3].z});
+    for (std::size_t k = 0; k < nb; ++k) {
+      if (zmin >= lev[k] && zmax <= lev[k + 1]) return k;
+    }
+    return std::nullopt;
+  };
+  std::vector<V> run;
   for (std::size_t i = 0; i + 1 < rows; ++i) {
+    std::size_t run_band = 0, run_from = 0, run_to = 0;  // cells [run_from, run_to)
+    const auto end_run = [&] {
+      if (run_to <= run_from) return;
+      run.clear();
+      for (std::size_t j = run_from; j <= run_to; ++j) run.push_back(grid_point(i, j));
+      for (std::size_t j = run_to + 1; j-- > run_from;) run.push_back(grid_point(i + 1, j));
+      add_poly(run_band, run);
+      run_from = run_to = 0;
+    };
     for (std::size_t j = 0; j + 1 < cols; ++j) {
       V c[4];
       bool ok = true;
@@ -610,11 +800,30 @@ void draw_contourf(Ctx& ctx, const Frame2D& f, const ContourSet& cs) {
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) ok = false;
         c[k] = {f.sx(x), f.sy(y), z};
       }
-      if (!ok) continue;
+      if (!ok) {
+        end_run();
+        continue;
+      }
+      if (ctx.vector) {
+        if (const auto band = whole_band(c)) {
+          if (run_to == j && run_to > run_from && run_band == *band) {
+            run_to = j + 1;
+          } else {
+            end_run();
+            run_band = *band;
+            run_from = j;
+            run_to = j + 1;
+          }
+          continue;
+        }
+        end_run();
+      }
       tri(c[0], c[1], c[2]);
       tri(c[0], c[2], c[3]);
     }
+    end_run();
   }
+  for (std::size_t k = 0; k < outlines.size(); ++k) outlines[k].append_to(paths[k]);
   QPainter& p = ctx.p;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -1018,6 +1227,8 @@ V3 normalized(const V3& a) {
 // Half-width of the projected view window in the panel box (a box of unit size fits).
 constexpr double k_view_half = 0.095;
 constexpr double k_view_dist = 10.0;
+// Gap between a 3-D axis label and the nearest of its tick labels [pt].
+constexpr double k_label_gap_pt = 4.0;
 
 double norm_angle(double a) {
   a = std::fmod(a + 180.0, 360.0);
@@ -1082,8 +1293,62 @@ struct Frame3D {
   std::vector<std::pair<QPointF, QPointF>> axis_lines, ticks;
   std::array<QColor, 3> tick_colors;
   std::vector<PlacedText> texts;
+  std::array<AxisTextBoxes, 3> axis_texts;
   QRectF decor;
 };
+
+// The shortest move of the convex polygon `r` along `dir` that leaves it at least `gap` clear
+// of every box in `avoid` (no move when it is clear already or `dir` is null).
+QPointF clear_of(const QPolygonF& r, QPointF dir, const std::vector<QRectF>& avoid, double gap) {
+  const double n = std::hypot(dir.x(), dir.y());
+  if (!(n > 0) || r.size() < 3) return {};
+  dir /= n;
+  // Separating axes of a rectangle and a convex polygon: the rectangle's two and the
+  // polygon's edge normals.
+  std::vector<QPointF> normals = {{1, 0}, {0, 1}};
+  for (qsizetype i = 0; i + 1 < r.size(); ++i) {
+    const QPointF e = r[i + 1] - r[i];
+    if (e.x() != 0 && e.y() != 0) normals.push_back({-e.y(), e.x()});
+  }
+  const auto extent = [](const auto& pts, QPointF axis) {
+    double lo = k_inf, hi = -k_inf;
+    for (const QPointF& p : pts) {
+      const double v = p.x() * axis.x() + p.y() * axis.y();
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    return std::pair{lo, hi};
+  };
+  // Each box blocks the moves t in (lo, hi) along dir; find the first t >= 0 that none blocks.
+  std::vector<std::pair<double, double>> blocked;
+  for (const QRectF& b0 : avoid) {
+    if (b0.isNull()) continue;
+    const QRectF b = b0.adjusted(-gap, -gap, gap, gap);
+    const std::array<QPointF, 4> corners = {b.topLeft(), b.topRight(), b.bottomRight(),
+                                            b.bottomLeft()};
+    double lo = -k_inf, hi = k_inf;
+    for (const QPointF& axis : normals) {
+      const auto [r0, r1] = extent(r, axis);
+      const auto [b1, b2] = extent(corners, axis);
+      const double d = dir.x() * axis.x() + dir.y() * axis.y();
+      if (std::abs(d) < 1e-12) {
+        if (!(r0 < b2 && r1 > b1)) lo = k_inf;  // apart on this axis whatever the move
+        continue;
+      }
+      const double ta = (b1 - r1) / d, tb = (b2 - r0) / d;
+      lo = std::max(lo, std::min(ta, tb));
+      hi = std::min(hi, std::max(ta, tb));
+    }
+    if (lo < hi && hi > 0) blocked.push_back({lo, hi});
+  }
+  std::sort(blocked.begin(), blocked.end());
+  double t = 0;
+  for (const auto& [lo, hi] : blocked) {
+    if (lo > t) break;
+    t = std::max(t, hi);
+  }
+  return dir * t;
+}
 
 Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRectF& box,
                        double elev, double azim) {
@@ -1192,6 +1457,8 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
       const TextStyle ts =
           axis_text(axis.tick_labelsize, axis.tick_label_color, "center", "center");
       const double label_offset = (st.tick_pad + 8.0) * deltas_per_point;
+      AxisTextBoxes& boxes = f.axis_texts[std::size_t(k)];
+      std::vector<QRectF>& tick_boxes = boxes.ticks;
       for (std::size_t i = 0; i < ticks.size(); ++i) {
         V3 pos = e1;
         pos[std::size_t(k)] = ticks[i];
@@ -1209,6 +1476,7 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
             lp[std::size_t(d)] += sgn * label_offset * f.deltas[std::size_t(d)];
           }
           f.texts.push_back(place(ctx, labels[i], ts, proj(lp).pos));
+          tick_boxes.push_back(f.texts.back().bounds);
         }
       }
       const double labeldelta = (4.0 + 21.0) * deltas_per_point;
@@ -1233,7 +1501,13 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
         }
         TextStyle ls = axis_text(axis.label_fontsize.value_or(st.font_size), axis.label_color,
                                  "center", "center", angle);
-        f.texts.push_back(place(ctx, text, ls, moved_mid(labeldelta)));
+        // Outwards from the axis line, past the extent of the axis's own tick labels.
+        const QPointF at = moved_mid(labeldelta);
+        const QPointF out = at - moved_mid(0);
+        const QPointF shift =
+            clear_of(text_outline(ctx, text, ls, at), out, tick_boxes, ctx.px(k_label_gap_pt));
+        f.texts.push_back(place(ctx, text, ls, at + shift));
+        boxes.label = text_outline(ctx, text, ls, at + shift);
       }
       if (!offset.isEmpty()) {
         // The common offset or order of magnitude, beyond the far end of the axis.
@@ -1314,7 +1588,7 @@ void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s, ProjectedSurfa
   QPen pen(Qt::NoPen);
   if (edges) pen = QPen(edge, lw);
   p.setPen(pen);
-  for (const auto& [d, i] : order) {
+  const auto colour_of = [&](std::uint32_t i) {
     Rgba c;
     if (s.colour_mapped) {
       c = cmap(nrm(ps.values[i]));
@@ -1322,21 +1596,91 @@ void draw_surface(Ctx& ctx, const Frame3D& f, const Surface3D& s, ProjectedSurfa
       const double sh = ps.values[i];
       c = {s.color.r * sh, s.color.g * sh, s.color.b * sh, s.color.a};
     }
-    c = with_artist_alpha(c, s.alpha);
-    p.setBrush(c.to_qcolor());
-    if (seam_fill) {
-      QPointF q[4];
-      const QPointF* src = &pts[4 * i];
-      const QPointF mid = (src[0] + src[1] + src[2] + src[3]) / 4.0;
-      for (int k = 0; k < 4; ++k) {
-        const QPointF d = src[k] - mid;
-        const double len = std::hypot(d.x(), d.y());
-        q[k] = len > 0 ? src[k] + d * (grow / len) : src[k];
-      }
-      p.drawConvexPolygon(q, 4);
-    } else {
-      p.drawConvexPolygon(&pts[4 * i], 4);
+    return with_artist_alpha(c, s.alpha).to_qcolor();
+  };
+  const auto corners_of = [&](std::uint32_t i, QPointF(&q)[4]) {
+    const QPointF* src = &pts[4 * i];
+    if (!seam_fill) {
+      std::copy(src, src + 4, q);
+      return;
     }
+    const QPointF mid = (src[0] + src[1] + src[2] + src[3]) / 4.0;
+    for (int k = 0; k < 4; ++k) {
+      const QPointF d = src[k] - mid;
+      const double len = std::hypot(d.x(), d.y());
+      q[k] = len > 0 ? src[k] + d * (grow / len) : src[k];
+    }
+  };
+  // A page takes the edgeless cells of one colour as few fills as the drawing order allows: a
+  // cell joins the last fill of its colour when nothing drawn since overlaps it, which gives the
+  // picture of drawing them one by one with a fraction of the fills.
+  if (ctx.vector && !edges) {
+    struct Batch {
+      QColor colour;
+      QPainterPath path;
+      Outline outline;
+    };
+    std::vector<Batch> batches;
+    std::unordered_map<quint64, std::size_t> last_of_colour;
+    // The last fill that touches each of G x G tiles of the panel box.
+    constexpr int G = 128;
+    std::vector<int> last_in_tile(std::size_t(G * G), -1);
+    const QRectF& box = f.box;
+    const auto tile = [&](double v, double lo, double size) {
+      return std::clamp(int((v - lo) / size * G), 0, G - 1);
+    };
+    for (const auto& [d, i] : order) {
+      QPointF q[4];
+      corners_of(i, q);
+      // The positive way round, so that overlapping cells add up instead of cancelling.
+      double area = 0;
+      for (int c = 0; c < 4; ++c)
+        area += q[c].x() * q[(c + 1) % 4].y() - q[(c + 1) % 4].x() * q[c].y();
+      if (area == 0) continue;
+      if (area < 0) std::reverse(q, q + 4);
+      const QRectF bb = QPolygonF({q[0], q[1], q[2], q[3]}).boundingRect();
+      const int tx0 = tile(bb.left(), box.left(), box.width()),
+                tx1 = tile(bb.right(), box.left(), box.width()),
+                ty0 = tile(bb.top(), box.top(), box.height()),
+                ty1 = tile(bb.bottom(), box.top(), box.height());
+      int latest = -1;
+      for (int ty = ty0; ty <= ty1; ++ty) {
+        for (int tx = tx0; tx <= tx1; ++tx)
+          latest = std::max(latest, last_in_tile[std::size_t(ty * G + tx)]);
+      }
+      const QColor colour = colour_of(i);
+      const auto found = last_of_colour.find(quint64(colour.rgba64()));
+      std::size_t b;
+      if (colour.alpha() == 255 && found != last_of_colour.end() && int(found->second) >= latest) {
+        b = found->second;
+      } else {
+        b = batches.size();
+        batches.push_back({colour, {}, {}});
+        batches.back().path.setFillRule(Qt::WindingFill);
+        last_of_colour[quint64(colour.rgba64())] = b;
+      }
+      for (int ty = ty0; ty <= ty1; ++ty) {
+        for (int tx = tx0; tx <= tx1; ++tx) last_in_tile[std::size_t(ty * G + tx)] = int(b);
+      }
+      if (seam_fill) {
+        batches[b].path.addPolygon(QPolygonF({q[0], q[1], q[2], q[3], q[0]}));
+      } else {
+        batches[b].outline.add(q);
+      }
+    }
+    for (Batch& batch : batches) {
+      if (!seam_fill) batch.outline.append_to(batch.path);
+      p.setBrush(batch.colour);
+      p.drawPath(batch.path);
+    }
+    p.restore();
+    return;
+  }
+  for (const auto& [d, i] : order) {
+    p.setBrush(colour_of(i));
+    QPointF q[4];
+    corners_of(i, q);
+    p.drawConvexPolygon(q, 4);
   }
   p.restore();
 }
@@ -1965,7 +2309,12 @@ FigureLayout compute_layout(const Figure& fig, double dpi) {
   out.width_px = fig.width_in * dpi;
   out.height_px = fig.height_in * dpi;
   for (const Placement& pl : layout(ctx, fig)) {
-    out.panels.push_back({pl.ax, pl.cell, pl.box});
+    out.panels.push_back({pl.ax, pl.cell, pl.box, {}});
+    if (pl.ax->is_3d()) {
+      const auto& a3 = static_cast<const Axes3D&>(*pl.ax);
+      out.panels.back().axis_texts =
+          build_frame_3d(ctx, fig, a3, pl.box, a3.elev, a3.azim).axis_texts;
+    }
     for (const auto& [cb, box] : pl.bars) out.colorbars.push_back({cb, box});
   }
   return out;

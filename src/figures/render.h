@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
+
+#include <array>
 
 #include <optional>
 #include <string>
@@ -27,6 +30,12 @@ struct SaveOptions {
   std::size_t screen_surface_side = 0;
 };
 
+// The label and tick labels of one axis as laid out, in pixels from the figure's top-left.
+struct AxisTextBoxes {
+  QPolygonF label;            // the label's box as drawn (rotated); empty without a label
+  std::vector<QRectF> ticks;  // one per drawn tick label
+};
+
 // Where panels and colour bars are drawn, in pixels from the figure's top-left corner.
 struct FigureLayout {
   double width_px = 0, height_px = 0;
@@ -34,6 +43,7 @@ struct FigureLayout {
     const Axes* axes = nullptr;
     QRectF cell;  // the grid cell (with its colour bars)
     QRectF box;   // the drawn panel box
+    std::array<AxisTextBoxes, 3> axis_texts;  // 3-D panels: x, y and z at the current view
   };
   struct Bar {
     const Colorbar* colorbar = nullptr;

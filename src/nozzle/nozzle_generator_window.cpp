@@ -130,6 +130,19 @@ std::string NozzleGeneratorWindow::nozzle_type() const {
 
 void NozzleGeneratorWindow::on_close() { close(); }
 
+void NozzleGeneratorWindow::track_figure(figures::FigureWindow& window) {
+  std::erase_if(figures_, [](const auto& w) { return w.isNull(); });
+  figures_.push_back(&window);
+}
+
+void NozzleGeneratorWindow::close_figures() {
+  auto& registry = figures::FigureRegistry::instance();
+  for (const auto& window : figures_) {
+    if (window) registry.close(window.data());
+  }
+  figures_.clear();
+}
+
 void NozzleGeneratorWindow::closeEvent(QCloseEvent* event) {
   auto& registry = figures::FigureRegistry::instance();
   registry.close(variant_.figure_2d(nozzle_type()));
@@ -197,6 +210,7 @@ void NozzleGeneratorWindow::plot_2d() {
     registry.close(name);
     // The dark look belongs to this figure only.
     figures::FigureWindow& window = registry.figure(name, {.style = "dark_background"});
+    track_figure(window);
     figures::Figure& fig = window.figure();
     figures::Axes2D& ax = fig.add_subplot(1, 1, 1);
     ax.plot(p.x, p.y, "c-");
@@ -228,6 +242,7 @@ void NozzleGeneratorWindow::plot_3d() {
     auto& registry = figures::FigureRegistry::instance();
     registry.close(name);
     figures::FigureWindow& window = registry.figure(name);
+    track_figure(window);
     figures::Figure& fig = window.figure();
     figures::Axes3D& ax = fig.add_subplot_3d(1, 1, 1);
     ax.plot_surface(g.x, g.y, g.z,

@@ -2,11 +2,13 @@
 // flight-point (and nozzle) choice, area readout, 2-D profile, 3-D surface, STL export.
 #pragma once
 
+#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/record.h"
 #include "nozzle/nozzle_geometry.h"
@@ -17,6 +19,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+
+namespace orv::figures {
+class FigureWindow;
+}
 
 namespace orv::nozzle {
 
@@ -58,6 +64,8 @@ class NozzleGeneratorWindow : public QWidget {
 
   // Close request: closes the tool's two figures of the current nozzle type, then the tool.
   void on_close();
+  // Closes every figure window this tool opened that is still open, and no other.
+  void close_figures();
   // Shows the areas and radii of the selected point in the info label, or a notice.
   void update_display_data();
   // Areas of the selected point: the menus' positions index the sweeps.
@@ -87,6 +95,7 @@ class NozzleGeneratorWindow : public QWidget {
   double length_factor() const;
   nozzle_geometry::Profile profile(const nozzle_geometry::Areas& a) const;
   std::string default_filename() const;
+  void track_figure(figures::FigureWindow& window);
 
   NozzleVariant variant_;
   NozzleHost host_;
@@ -101,6 +110,7 @@ class NozzleGeneratorWindow : public QWidget {
   QPushButton* plot_2d_button_ = nullptr;
   QPushButton* plot_3d_button_ = nullptr;
   QPushButton* export_button_ = nullptr;
+  std::vector<QPointer<figures::FigureWindow>> figures_;  // the windows this tool drew in
 };
 
 // Opens the tool over `master`, or opens nothing and returns nullptr when a sweep of the

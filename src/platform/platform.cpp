@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -62,6 +63,30 @@ std::string home_dir() {
   }
   if (found == nullptr || found->pw_dir == nullptr) return {};
   return found->pw_dir;
+}
+
+namespace {
+
+std::mutex g_dialog_dir_mutex;
+std::string g_dialog_dir;  // folder of the last file chosen in a dialog
+
+}  // namespace
+
+std::string dialog_start_dir() {
+  {
+    const std::lock_guard lock(g_dialog_dir_mutex);
+    if (!g_dialog_dir.empty() && QFileInfo(QString::fromStdString(g_dialog_dir)).isDir())
+      return g_dialog_dir;
+  }
+  return home_dir();
+}
+
+void remember_dialog_choice(const std::string& chosen_path) {
+  if (chosen_path.empty()) return;
+  const std::string dir =
+      QFileInfo(QString::fromStdString(chosen_path)).absolutePath().toStdString();
+  const std::lock_guard lock(g_dialog_dir_mutex);
+  g_dialog_dir = dir;
 }
 
 std::string user_data_location() {

@@ -38,6 +38,13 @@ std::string user_data_dir();
 // user, or cannot be created.
 std::string private_temp_dir();
 
+// Folder a file dialog opens in: the folder of the last file chosen in one since the program
+// started, else the home folder (not the working folder, which may be the program's).
+std::string dialog_start_dir();
+
+// Remembers the folder of `chosen_path` for the next file dialog.
+void remember_dialog_choice(const std::string& chosen_path);
+
 // --- Results files ---
 
 // Creates a new empty file "orv_results_XXXXXX" (exclusive, mode 0600) in the private

@@ -320,6 +320,11 @@ QWidget* EngineSelectorApp::build_left_panel() {
   blocks->addSpacing(15);
   blocks->addStretch(1);
   left_scroll_frame_->setWidget(content);
+  connect(left_scroll_frame_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          [this] { follow_range_answer(); });
+  range_answer_follow_ = new QTimer(this);
+  range_answer_follow_->setSingleShot(true);
+  range_answer_follow_->setInterval(RANGE_ANSWER_FOLLOW_MS);
   left_scroll_frame_->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
   column->addWidget(left_scroll_frame_, 1);
@@ -510,6 +515,7 @@ QWidget* EngineSelectorApp::build_range_panel(QWidget* parent) {
     grid->addWidget(caption, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
     range_results_labels_.emplace_back(key, value);
+    if (key == "range_km" || key == "range_nm") value->installEventFilter(this);
     range_result_text_labels_[key] = caption;
     ++row;
   }
@@ -665,6 +671,10 @@ bool EngineSelectorApp::eventFilter(QObject* watched, QEvent* event) {
   if (watched == cockpit_gif_panel_ &&
       (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
     place_cockpit_buttons();
+  }
+  if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+      (watched == range_result("range_km") || watched == range_result("range_nm"))) {
+    follow_range_answer();
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -998,10 +1008,23 @@ void EngineSelectorApp::calculate_flight_range() {
                    std::string("An unexpected error occurred: ") + e.what());
     set_labels(std::vector<std::string>(range_calculator::RESULT_KEYS.size(), "Error"));
   }
-  // The answer rows may lie below the screen edge in the scrolling column: bring them in.
-  for (const char* key : {"range_nm", "range_km"}) {
-    if (QLabel* row = range_result(key)) left_scroll_frame_->ensureWidgetVisible(row, 0, 10);
-  }
+  // The answer rows may lie below the screen edge in the scrolling column: bring them in, and
+  // again whenever they or the column's range change while the layout settles.
+  range_answer_follow_->start();
+  follow_range_answer();
+}
+
+void EngineSelectorApp::follow_range_answer() {
+  if (!range_answer_follow_ || !range_answer_follow_->isActive() || range_scroll_posted_) return;
+  range_scroll_posted_ = true;
+  // After the layout requests already pending: the rows then stand where they are drawn.
+  QTimer::singleShot(0, this, [this] {
+    range_scroll_posted_ = false;
+    if (!left_scroll_frame_) return;
+    for (const char* key : {"range_nm", "range_km"}) {
+      if (QLabel* row = range_result(key)) left_scroll_frame_->ensureWidgetVisible(row, 0, 10);
+    }
+  });
 }
 
 // --- Media-panel animation ---
@@ -1211,7 +1234,8 @@ int run_update_only(const UpdateChecker& check_for_updates) {
   }
   auto* temp_root = new QWidget();
   temp_root->hide();
-  say("Relaunched with admin rights. Performing update check immediately.");
+  // Nothing is elevated here: the check and the installer run with the user's own rights.
+  say(UPDATE_ONLY_START_TEXT);
   UpdateOutcome outcome = UpdateOutcome::failed;
   try {
     // A download that fails leaves nothing on screen to keep the program open for.
@@ -1275,7 +1299,7 @@ int run(const QStringList& arguments, StartupOptions options) {
           main_app->showMaximized();
         } catch (const std::exception&) {
         }
-        QTimer::singleShot(scaling_delay_ms, main_app, [main_app, on_ready] {
+        QTimer::singleShot(scaling_delay_ms, Qt::PreciseTimer, main_app, [main_app, on_ready] {
           main_app->check_display_scaling();
           if (on_ready) on_ready(main_app);
         });

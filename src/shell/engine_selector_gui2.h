@@ -31,6 +31,7 @@ class QPushButton;
 class QRadioButton;
 class QResizeEvent;
 class QScrollArea;
+class QTimer;
 
 namespace orv::eula {
 class EulaDialog;
@@ -45,6 +46,12 @@ namespace orv::engine_selector_gui2 {
 inline constexpr int SPLASH_DURATION_MS = 4000;
 inline constexpr int MEDIA_SPLASH_DURATION_MS = 8000;
 inline constexpr int DISPLAY_SCALING_DELAY_MS = 200;
+// How long after "Calculate Max Range" the column follows its answer rows as they settle [ms].
+inline constexpr int RANGE_ANSWER_FOLLOW_MS = 1000;
+// What the update-only start (`--perform-update`) prints before its check.
+inline constexpr const char* UPDATE_ONLY_START_TEXT =
+    "Update-only start: the update check runs with this user's own rights. Performing update "
+    "check immediately.";
 
 // --- What the main window starts ---
 
@@ -254,6 +261,9 @@ class EngineSelectorApp : public QWidget {
   QPushButton* large_button(QWidget* parent, const QString& text, const QString& face,
                             const QString& hover);
   void place_cockpit_buttons();
+  // Scrolls the range answer rows into view on the next pass of the event loop, while
+  // range_answer_follow_ runs.
+  void follow_range_answer();
   void main_gif_failed(const std::string& gif_path, const std::exception& e);
   void cockpit_load_failed(const std::exception& e);
   void finish_setup();
@@ -284,6 +294,8 @@ class EngineSelectorApp : public QWidget {
   QFrame* media_display_panel_ = nullptr;
   QLabel* media_label_ = nullptr;
   QScrollArea* left_scroll_frame_ = nullptr;
+  QTimer* range_answer_follow_ = nullptr;  // runs while the answer rows settle after a press
+  bool range_scroll_posted_ = false;
   QPushButton* pdf_report_button_ = nullptr;
   QPushButton* mission_analysis_button_ = nullptr;
   QPushButton* noise_emissions_button_ = nullptr;

@@ -46,6 +46,17 @@ void place_centred(QWidget* w, int width, int height) {
 
 constexpr Qt::WindowFlags kSplashFlags = Qt::Window | Qt::FramelessWindowHint;
 
+// A one-shot timer held to the millisecond: a coarse timer may run 5 % long at these lengths.
+template <class F>
+void start_close_timer(QWidget* owner, int duration_ms, F on_timeout) {
+  auto* timer = new QTimer(owner);
+  timer->setObjectName(QString::fromLatin1(CLOSE_TIMER_NAME));
+  timer->setTimerType(Qt::PreciseTimer);
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, owner, on_timeout);
+  timer->start(duration_ms);
+}
+
 }  // namespace
 
 QSize gif_splash_size(int screen_w, int screen_h) {
@@ -101,7 +112,7 @@ SplashScreen::SplashScreen(QWidget* parent, const std::string& image_path, int d
     log::out(std::string("Error loading splash image: ") + e.what() + "\n");
     place_centred(this, 300, 150);
   }
-  QTimer::singleShot(duration_ms, this, [this] { close_splash(); });
+  start_close_timer(this, duration_ms, [this] { close_splash(); });
   setWindowModality(Qt::ApplicationModal);
   show();
 }
@@ -182,7 +193,7 @@ GifSplashScreen::GifSplashScreen(QWidget* parent, const std::string& gif_path, i
     if (!sized) place_centred(this, 450, 150);
     player_->stop();
   }
-  QTimer::singleShot(duration_ms, this, [this] { _close_splash_internal(); });
+  start_close_timer(this, duration_ms, [this] { _close_splash_internal(); });
   setWindowModality(Qt::ApplicationModal);
   show();
 }

@@ -15,6 +15,9 @@ class GifPlayer;
 
 namespace orv::splash_screens {
 
+// Object name of the one-shot timer that closes a splash window.
+inline constexpr const char* CLOSE_TIMER_NAME = "splash_close_timer";
+
 // Size of the animated splash on a screen of the given size [px]: 95 % of 1280 × 720,
 // reduced to fit a smaller screen, at least 320 × 180.
 QSize gif_splash_size(int screen_w, int screen_h);

@@ -4,9 +4,27 @@
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
+#include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace orv::tooltip {
+
+namespace {
+
+// Top-left corner that keeps `tip` [global px] on the screen that shows `owner`, as near to
+// where it was asked for as the screen allows.
+QPoint inside_screen(const QRect& tip, const QWidget* owner) {
+  const QScreen* screen = owner->screen();
+  if (!screen) return tip.topLeft();
+  const QRect area = screen->availableGeometry();
+  const int x = std::max(area.left(), std::min(tip.left(), area.right() + 1 - tip.width()));
+  const int y = std::max(area.top(), std::min(tip.top(), area.bottom() + 1 - tip.height()));
+  return {x, y};
+}
+
+}  // namespace
 
 Tooltip::Tooltip(QWidget* widget, std::string text)
     : QObject(widget), widget_(widget), text_(std::move(text)) {
@@ -37,7 +55,7 @@ void Tooltip::show_tip() {
       "QLabel { background-color: #ffffe0; color: black; border: 1px solid black; "
       "padding: 0px 1px; }");
   tip->adjustSize();
-  tip->move(corner.x() - 25, corner.y() - 25);
+  tip->move(inside_screen(QRect(corner - QPoint(25, 25), tip->size()), widget_));
   tip->show();
   tooltip_window_ = tip;
 }

@@ -63,8 +63,12 @@ std::string lower_case(std::string s) {
   return s;
 }
 
-// Closes every figure window of the process. The one place the analysis windows do so.
-void close_all_figures() { figures::FigureRegistry::instance().close_all(); }
+// Closes the figures of the window's own nozzle tool: those of other windows, the mission
+// and the noise tools stay open.
+void close_own_figures(QWidget* nozzle_window) {
+  if (auto* tool = qobject_cast<nozzle::NozzleGeneratorWindow*>(nozzle_window))
+    tool->close_figures();
+}
 
 void print_console_fallback(const std::string& prefix, const std::string& message) {
   log::err(prefix + message + "\n");
@@ -318,7 +322,8 @@ void AnalysisWindowBase::build_layout() {
   console->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   console->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   console->setReadOnly(true);
-  console->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // Selectable and copyable, without a text caret (keyboard selection would draw one).
+  console->setTextInteractionFlags(Qt::TextSelectableByMouse);
   console_output_ = console;
   grid->addWidget(padded(console, QMargins(10, 10, 10, 10), this), 2, 0, 1, 2);
 }
@@ -610,7 +615,7 @@ void AnalysisWindowBase::run_analysis_callback() {
   run_button_->setEnabled(false);
   if (!variant_.keep_results_at_run_start) results_ = std::make_shared<const Record>();
   console_feed_->take_summary();  // warnings are counted per run
-  close_all_figures();
+  close_own_figures(nozzle_window_);
   _update_status("Running analysis...", "b");
   write_to_console(variant_.run_start_console);
 
@@ -804,7 +809,7 @@ void AnalysisWindowBase::_on_close() {
       gif_container_->hide();
       gif_container_->deleteLater();
     }
-    close_all_figures();
+    close_own_figures(nozzle_window_);
     if (nozzle_window_) {
       nozzle_window_->hide();
       nozzle_window_->deleteLater();

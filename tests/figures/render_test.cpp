@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -607,5 +608,129 @@ TEST(ColourBars, filled_contour_ticks_fall_on_band_edges) {
     // Ticks the caller sets still win.
     cb.axis.set_ticks({r.top / 2});
     EXPECT_EQ(cb.tick_values(9), std::vector<double>{r.top / 2});
+  }
+}
+
+namespace {
+
+// The page content of a one-page PDF, uncompressed by qpdf.
+QString pdf_content(const QString& pdf, const QString& work) {
+  const QString plain = work + "/plain.pdf";
+  EXPECT_TRUE(run_tool("qpdf", {"--qdf", "--object-streams=disable", pdf, plain}))
+      << "qpdf (scripts/install-deps)";
+  QFile f(plain);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromLatin1(f.readAll());
+}
+
+int count_lines_ending(const QString& text, const QString& op) {
+  int n = 0;
+  for (const QString& line : text.split('\n')) n += line.endsWith(op);
+  return n;
+}
+
+// Mean difference [0..255] of two images of one size, over their colour channels.
+double mean_difference(const QImage& a0, const QImage& b0) {
+  const QImage a = a0.convertToFormat(QImage::Format_RGB32),
+               b = b0.convertToFormat(QImage::Format_RGB32);
+  if (a.size() != b.size()) return 255;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+             std::abs(qBlue(p) - qBlue(q));
+    }
+  }
+  return sum / (3.0 * a.width() * a.height());
+}
+
+}  // namespace
+
+TEST(SaveFigure, pdf_fills_contour_bands_and_surface_cells_in_few_large_paths) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    const char* name;
+    std::function<void(Figure&)> build;
+    int cells;      // drawn one by one before: a subpath and a fill colour each
+    int max_paths;  // subpaths (m) on the page now
+    int max_fills;  // fill colours set (scn) on the page now
+  };
+  const std::size_t n = 60;
+  const std::vector<Case> cases = {
+      {"filled contour, 10 bands",
+       [&](Figure& fig) {
+         Axes2D& ax = fig.add_subplot(111);
+         Array X({n, n}, 0.0), Y({n, n}, 0.0), Z({n, n}, 0.0);
+         for (std::size_t i = 0; i < n; ++i) {
+           for (std::size_t j = 0; j < n; ++j) {
+             X(i, j) = double(j);
+             Y(i, j) = double(i);
+             Z(i, j) = std::sin(0.1 * double(j)) * std::cos(0.07 * double(i)) + 0.01 * double(j);
+           }
+         }
+         ax.contourf(X, Y, Z, 10, {.cmap = "viridis"});
+       },
+       int(2 * (n - 1) * (n - 1)), 80, 30},
+      {"tilted plane, a colour per column",
+       [&](Figure& fig) {
+         Axes3D& ax = fig.add_subplot_3d(111);
+         auto [X, Y] = meshgrid(range_of(31), range_of(31));
+         ax.plot_surface(X, Y, X,
+                         {.cmap = "viridis", .rstride = 1, .cstride = 1, .antialiased = false});
+       },
+       30 * 30, 120, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Figure fig({.width = 6, .height = 4.5});
+    c.build(fig);
+    const QString pdf = dir.filePath("f.pdf"), png = dir.filePath("page-1.png");
+    save_figure(fig, pdf.toStdString());
+    const QString content = pdf_content(pdf, dir.path());
+    ASSERT_FALSE(content.isEmpty());
+    const int paths = count_lines_ending(content, " m"),
+              fills = count_lines_ending(content, " scn");
+    EXPECT_LE(paths, c.max_paths) << "of " << c.cells << " cells";
+    EXPECT_LE(fills, c.max_fills) << "of " << c.cells << " cells";
+    // Still the picture the image renderer draws (poppler smooths edges its own way).
+    ASSERT_TRUE(run_tool("pdftoppm", {"-r", "100", "-png", pdf, dir.filePath("page")}));
+    EXPECT_LT(mean_difference(QImage(png), render_image(fig)), 2.0);
+  }
+}
+
+TEST(Layout, labels_of_a_3d_trajectory_stand_clear_of_their_tick_labels) {
+  // A mission-like climb, cruise and descent: long altitude ticks on the z axis.
+  struct Case {
+    double width_in, height_in, elev, azim;
+  };
+  for (const Case& c : {Case{8, 10, 30, -60}, Case{6, 4.5, 30, -60}, Case{3, 4.5, 30, -60},
+                        Case{2.5, 6, 30, -60}, Case{6, 4.5, 20, -120}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.width_in << " x " << c.height_in << " in, " << c.elev << "/" << c.azim);
+    Figure fig({.width = c.width_in, .height = c.height_in});
+    Axes3D& ax = fig.add_subplot_3d(111);
+    std::vector<double> d, t, h;
+    for (int i = 0; i <= 50; ++i) {
+      d.push_back(20.0 * i);
+      t.push_back(0.05 * i);
+      h.push_back(i < 10 ? 1000.0 * i : i > 40 ? 1000.0 * (50 - i) : 10000.0);
+    }
+    ax.plot(d, t, h, {.color = "blue", .linewidth = 2});
+    ax.view_init(c.elev, c.azim);
+    ax.set_title("3D Mission Trajectory");
+    ax.set_xlabel("Distance (km)");
+    ax.set_ylabel("Time (hours)");
+    ax.set_zlabel("Altitude (m)");
+    fig.tight_layout();
+    const FigureLayout lay = compute_layout(fig);
+    const auto& panel = lay.panels.at(0);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const AxisTextBoxes& a = panel.axis_texts[k];
+      ASSERT_FALSE(a.label.isEmpty()) << k;
+      ASSERT_FALSE(a.ticks.empty()) << k;
+      for (const QRectF& tick : a.ticks) EXPECT_FALSE(a.label.intersects(QPolygonF(tick))) << k;
+    }
   }
 }

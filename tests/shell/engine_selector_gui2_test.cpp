@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "core/error.h"
@@ -439,31 +441,50 @@ TEST_F(MainWindowTest, each_report_job_has_its_own_queue_and_keeps_fractional_pr
 }
 
 TEST_F(MainWindowTest, calculating_the_range_scrolls_the_answer_into_view_at_1920_by_1080) {
-  open_window();
-  window->setGeometry(0, 0, 1920, 1080);
-  auto* scroll = window->findChild<QScrollArea*>("left_scroll_frame");
-  ASSERT_NE(scroll, nullptr);
-  ASSERT_TRUE(wait_until([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
-  const auto in_view = [&](QWidget* row) {
-    const QRect r(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
-    return scroll->viewport()->rect().contains(r);
+  struct Case {
+    const char* what;
+    int answer_pt;  // 0: the rows keep their size; else the answers grow to this font size
   };
-  QWidget* const rows[] = {window->range_result("range_km"), window->range_result("range_nm"),
-                           window->range_result_text_label("range_km"),
-                           window->range_result_text_label("range_nm")};
-  ASSERT_FALSE(in_view(rows[1]));  // below the edge at first
-  for (const auto& [key, text] :
-       std::vector<std::pair<std::string, std::string>>{{"cruise_v", "230"},
-                                                        {"tsfc", "0.06"},
-                                                        {"fuel_gallons", "5000"},
-                                                        {"weight_empty_kg", "40000"},
-                                                        {"lift_n", "450000"},
-                                                        {"drag_n", "25000"}}) {
-    type(key, text);
+  const std::vector<Case> cases = {{"rows of the same size", 0},
+                                   {"rows that grow with their answer", 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_window();
+    window->setGeometry(0, 0, 1920, 1080);
+    auto* scroll = window->findChild<QScrollArea*>("left_scroll_frame");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(wait_until([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    const auto in_view = [&](QWidget* row) {
+      const QRect r(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+      return scroll->viewport()->rect().contains(r);
+    };
+    QWidget* const rows[] = {window->range_result("range_km"), window->range_result("range_nm"),
+                             window->range_result_text_label("range_km"),
+                             window->range_result_text_label("range_nm")};
+    ASSERT_FALSE(in_view(rows[1]));  // below the edge at first
+    for (const auto& [key, text] :
+         std::vector<std::pair<std::string, std::string>>{{"cruise_v", "230"},
+                                                          {"tsfc", "0.06"},
+                                                          {"fuel_gallons", "5000"},
+                                                          {"weight_empty_kg", "40000"},
+                                                          {"lift_n", "450000"},
+                                                          {"drag_n", "25000"}}) {
+      type(key, text);
+    }
+    if (c.answer_pt > 0) {
+      // Their new size comes with the layout pass after the click, as under a window manager.
+      for (const auto& key : range_calculator::RESULT_KEYS) {
+        QFont f = window->range_result(key)->font();
+        f.setPointSize(c.answer_pt);
+        window->range_result(key)->setFont(f);
+      }
+    }
+    window->calculate_button()->click();
+    QTest::qWait(200);  // every pending layout request has run
+    for (QWidget* row : rows) EXPECT_TRUE(in_view(row)) << row->objectName().toStdString();
+    EXPECT_EQ(text_of(window->range_result("range_nm")), "4409.42");
+    delete window.data();
   }
-  window->calculate_button()->click();
-  for (QWidget* row : rows) EXPECT_TRUE(in_view(row)) << row->objectName().toStdString();
-  EXPECT_EQ(text_of(window->range_result("range_nm")), "4409.42");
 }
 
 TEST_F(MainWindowTest, range_panel_computes_in_the_selected_units) {
@@ -631,7 +652,14 @@ TEST_F(MainWindowTest, tips_show_over_buttons_also_when_disabled) {
     QTest::mouseMove(b);
     ASSERT_TRUE(wait_until([&] { return shown_tip() != nullptr; }));
     QLabel* tip = shown_tip();
-    EXPECT_EQ(tip->pos(), b->mapToGlobal(QPoint(0, 0)) - QPoint(25, 25));
+    // Beside the button, moved only as far as the screen's edges need (the help button sits
+    // in the top-right corner).
+    const QRect area = b->screen()->availableGeometry();
+    const QPoint asked = b->mapToGlobal(QPoint(0, 0)) - QPoint(25, 25);
+    EXPECT_EQ(tip->pos(),
+              QPoint(std::clamp(asked.x(), area.left(), area.right() + 1 - tip->width()),
+                     std::clamp(asked.y(), area.top(), area.bottom() + 1 - tip->height())));
+    EXPECT_TRUE(area.contains(tip->geometry()));
     EXPECT_EQ(tip->text(),
               b == window->help_button()
                   ? QString("View Help Documents")

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -58,6 +59,26 @@ TEST(splash_screens, still_splash_shows_its_picture_and_closes_on_time) {
   EXPECT_EQ(splash->windowModality(), Qt::ApplicationModal);
   EXPECT_TRUE(wait_until([&] { return splash.isNull(); }, 2000));
   EXPECT_EQ(calls, 1);
+}
+
+TEST(splash_screens, both_splashes_close_on_a_precise_timer_of_their_full_length) {
+  // Coarse timers of 2 s and more may fire 5 % late (3.80 s, 8.40 s seen).
+  ShellFolders folders;
+  CapturedStdout out;
+  const std::vector<std::pair<QWidget*, int>> cases = {
+      {new SplashScreen(nullptr, folders.program_file("ORV_Splash.png"), 4000, {}), 4000},
+      {new GifSplashScreen(nullptr, "orvalisSplash.gif", 8000, {}), 8000},
+  };
+  for (const auto& [splash, ms] : cases) {
+    SCOPED_TRACE(ms);
+    const auto* timer = splash->findChild<QTimer*>(CLOSE_TIMER_NAME);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), ms);
+    delete splash;
+  }
 }
 
 TEST(splash_screens, still_splash_without_its_picture_still_closes_on_time) {

@@ -120,7 +120,9 @@ TEST_F(StartupTest, perform_update_runs_only_the_update_check) {
     StartRecorder start;
     CapturedStdout out;
     EXPECT_EQ(run(args, start.options(StartRecorder::Answer::Agree)), 0);
-    EXPECT_EQ(out.take(), "Relaunched with admin rights. Performing update check immediately.\n");
+    EXPECT_EQ(out.take(),
+              "Update-only start: the update check runs with this user's own rights. "
+              "Performing update check immediately.\n");
     EXPECT_EQ(start.update_checks, 1);
     EXPECT_EQ(start.eula_dialogs, 0);
     EXPECT_EQ(start.main_windows, 0);
@@ -145,7 +147,9 @@ TEST_F(StartupTest, the_update_only_start_hands_the_hidden_root_to_the_checker) 
   };
   CapturedStdout out;
   EXPECT_EQ(run({"Tavrune", "--perform-update"}, options), 0);
-  EXPECT_EQ(out.take(), "Relaunched with admin rights. Performing update check immediately.\n");
+  EXPECT_EQ(out.take(),
+            "Update-only start: the update check runs with this user's own rights. "
+            "Performing update check immediately.\n");
   EXPECT_NE(root, nullptr);
   EXPECT_EQ(start.eula_dialogs, 0);
 }

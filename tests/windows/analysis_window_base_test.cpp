@@ -1,14 +1,17 @@
 // The shared window driven by a small table of its own, as the other engine windows use it.
 #include "windows/analysis_window_base.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -183,6 +186,28 @@ TEST_F(AnalysisWindowBaseTest, run_while_a_run_is_going_on_does_nothing) {
   w.run_analysis_callback();  // after the notice a new run starts
   ASSERT_TRUE(wait_until([&] { return handovers_ == 2; }));
   EXPECT_EQ(calls->load(), 2);
+}
+
+TEST_F(AnalysisWindowBaseTest, a_click_in_the_read_only_console_shows_no_text_caret) {
+  TestWindow w(&master_, {});
+  w.show();
+  w.activateWindow();
+  QPlainTextEdit* console = w.console_output();
+  console->clear();
+  QTest::mouseClick(console->viewport(), Qt::LeftButton, {}, QPoint(40, 12));
+  ASSERT_TRUE(wait_until([&] { return console->hasFocus(); }));
+  // The caret would stand at the start of the empty text: nothing but background there.
+  const QImage img = console->viewport()->grab().toImage();
+  const QRgb background = img.pixel(img.width() - 5, img.height() - 5);
+  int marked = 0;
+  for (int y = 0; y < std::min(img.height(), 30); ++y) {
+    for (int x = 0; x < std::min(img.width(), 20); ++x) marked += img.pixel(x, y) != background;
+  }
+  EXPECT_EQ(marked, 0);
+  // Still selectable and copyable.
+  console->appendPlainText("line one");
+  console->selectAll();
+  EXPECT_EQ(console->textCursor().selectedText().toStdString(), "line one");
 }
 
 TEST_F(AnalysisWindowBaseTest, variant_texts_word_the_input_error_and_the_fallbacks) {

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "core/log.h"
+#include "figures/widgets/figure_window.h"
+#include "nozzle/nozzle_generator_window.h"
 #include "platform/workers.h"
 #include "window_test_support.h"
 #include "windows/engine_diagram.h"
@@ -253,6 +257,52 @@ TEST_F(TurbofanWindowTest, a_failed_run_keeps_the_earlier_results) {
   w->generate_nozzle_callback();
   EXPECT_TRUE(dialogs_.shown.empty());
   EXPECT_NE(w->nozzle_window(), nullptr);
+}
+
+TEST_F(TurbofanWindowTest, run_start_and_close_close_only_the_figures_of_the_own_nozzle_tool) {
+  auto& registry = figures::FigureRegistry::instance();
+  registry.close_all();
+  auto* a = open_window();
+  QPointer<TurbofanAnalysisApp> b = open_window();
+  run_to_end(a);
+  run_to_end(b);
+  const auto tool_of = [](TurbofanAnalysisApp* w) {
+    w->generate_nozzle_callback();
+    return qobject_cast<nozzle::NozzleGeneratorWindow*>(w->nozzle_window());
+  };
+  nozzle::NozzleGeneratorWindow* tool_a = tool_of(a);
+  nozzle::NozzleGeneratorWindow* tool_b = tool_of(b);
+  ASSERT_TRUE(tool_a && tool_b);
+  const auto plot_both = [](nozzle::NozzleGeneratorWindow* tool) {
+    tool->plot_2d();
+    tool->plot_3d();
+  };
+  plot_both(tool_a);  // core nozzle
+  tool_b->bypass_button()->click();
+  plot_both(tool_b);                          // bypass nozzle: figures of other titles
+  registry.figure("Mission Profile").show();  // another tool's figure
+  const auto open_titles = [&] {
+    std::set<std::string> t;
+    for (const auto* win : registry.windows()) t.insert(win->figure().window_title);
+    return t;
+  };
+  const std::set<std::string> a_figures = {"Nozzle 2D Profile (Core)", "Nozzle 3D Surface (Core)"};
+  const std::set<std::string> b_figures = {"Nozzle 2D Profile (Bypass)",
+                                           "Nozzle 3D Surface (Bypass)"};
+  std::set<std::string> all = {"Mission Profile"};
+  all.insert(a_figures.begin(), a_figures.end());
+  all.insert(b_figures.begin(), b_figures.end());
+  ASSERT_EQ(open_titles(), all);
+
+  a->run_button()->click();  // a's run closes a's figures only
+  std::set<std::string> rest = {"Mission Profile"};
+  rest.insert(b_figures.begin(), b_figures.end());
+  EXPECT_EQ(open_titles(), rest);
+  ASSERT_TRUE(wait_until([&] { return a->run_button()->isEnabled(); }, 60000));
+
+  b->close();  // b's close closes b's figures only
+  EXPECT_EQ(open_titles(), std::set<std::string>{"Mission Profile"});
+  registry.close_all();
 }
 
 TEST(TurbofanDiagram, fits_the_diagram_to_its_area_and_the_screen) {

@@ -687,20 +687,19 @@ TEST_F(TurbojetWindowTest, diagram_plays_and_closing_while_it_loads_writes_nothi
   EXPECT_EQ(err.find("Internal Console Log"), std::string::npos) << err;
 }
 
-TEST_F(TurbojetWindowTest, run_start_and_close_close_every_figure_of_the_process) {
+TEST_F(TurbojetWindowTest, run_start_and_close_leave_the_figures_of_other_windows_open) {
+  // This window opened no nozzle tool: every figure is someone else's.
   auto& registry = figures::FigureRegistry::instance();
   registry.figure("Turbojet Nozzle 2D Profile").show();
   registry.figure("A figure of another window").show();
   auto* w = open_window();
   ASSERT_EQ(registry.size(), 2u);
   w->run_button()->click();
-  EXPECT_EQ(registry.size(), 0u);
+  EXPECT_EQ(registry.size(), 2u);
   ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }));
-
-  registry.figure("Opened after the run").show();
-  ASSERT_EQ(registry.size(), 1u);
   w->close();
-  EXPECT_EQ(registry.size(), 0u);
+  EXPECT_EQ(registry.size(), 2u);
+  registry.close_all();
 }
 
 TEST_F(TurbojetWindowTest, two_windows_keep_their_own_forms_and_results) {

@@ -4,11 +4,13 @@
 #include "core/error.h"
 #include "core/text.h"
 #include "figures/render.h"
+#include "platform/platform.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -30,16 +32,25 @@ namespace orv::figures {
 
 // --- Dialogs ---
 
+FigureDialogs FigureDialogs::defaults() {
+  return {[](QWidget* parent, const QString& suggested) {
+            // In the folder last used, else home: never the working folder by chance.
+            const QString start =
+                QDir(QString::fromStdString(platform::dialog_start_dir())).filePath(suggested);
+            const QString path = QFileDialog::getSaveFileName(
+                parent, "Save the figure", start,
+                "PNG Image (*.png);;JPEG Image (*.jpg *.jpeg);;SVG Vector Image "
+                "(*.svg);;PDF Document (*.pdf)");
+            if (!path.isEmpty()) platform::remember_dialog_choice(path.toStdString());
+            return path;
+          },
+          [](QWidget* parent, const QString& title, const QString& text) {
+            QMessageBox::critical(parent, title, text);
+          }};
+}
+
 FigureDialogs& FigureDialogs::instance() {
-  static FigureDialogs d{[](QWidget* parent, const QString& suggested) {
-                           return QFileDialog::getSaveFileName(
-                               parent, "Save the figure", suggested,
-                               "PNG Image (*.png);;JPEG Image (*.jpg *.jpeg);;SVG Vector Image "
-                               "(*.svg);;PDF Document (*.pdf)");
-                         },
-                         [](QWidget* parent, const QString& title, const QString& text) {
-                           QMessageBox::critical(parent, title, text);
-                         }};
+  static FigureDialogs d = defaults();
   return d;
 }
 

@@ -28,7 +28,9 @@ struct FigureDialogs {
   // Path to save to, or empty when the user cancels; `suggested` is a file name.
   std::function<QString(QWidget* parent, const QString& suggested)> save_path;
   std::function<void(QWidget* parent, const QString& title, const QString& text)> error;
-  static FigureDialogs& instance();  // defaults: QFileDialog and QMessageBox
+  static FigureDialogs& instance();  // defaults() until a test replaces them
+  // QFileDialog, opening in the folder last used (else home), and QMessageBox.
+  static FigureDialogs defaults();
 };
 
 // A widget that draws a figure and lets the user pan, zoom and rotate its panels. The figure

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "platform/platform.h"
+
 namespace orv::dialogs {
 
 namespace {
@@ -44,14 +46,19 @@ class QtProvider final : public Provider {
  private:
   static std::optional<std::string> run(QWidget* parent, const FileRequest& request,
                                         QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(parent, qs(request.title), qs(request.initial_dir), qs(request.filter));
+    // Not the working folder, which is the program's when Tavrune is started from there.
+    const std::string dir =
+        request.initial_dir.empty() ? platform::dialog_start_dir() : request.initial_dir;
+    QFileDialog dialog(parent, qs(request.title), qs(dir), qs(request.filter));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
                                                        : QFileDialog::ExistingFile);
     if (!request.default_suffix.empty()) dialog.setDefaultSuffix(qs(request.default_suffix));
     if (!request.initial_name.empty()) dialog.selectFile(qs(request.initial_name));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    const std::string chosen = dialog.selectedFiles().front().toStdString();
+    platform::remember_dialog_choice(chosen);
+    return chosen;
   }
 };
 

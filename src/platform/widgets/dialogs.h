@@ -18,7 +18,7 @@ struct FileRequest {
   std::string filter;
   std::string default_suffix;  // "xlsx": added to a name typed without an extension
   std::string initial_name;    // proposed file name, or empty
-  std::string initial_dir;     // folder to start in, or empty for the platform's choice
+  std::string initial_dir;     // folder to start in; empty: the last one used, else home
 };
 
 class Provider {

@@ -3,6 +3,7 @@
 
 #include "figures/fixtures.h"
 #include "support/expect_throw_msg.h"
+#include "support/user_folders.h"
 
 #include "core/error.h"
 #include "figures/render.h"
@@ -10,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -251,6 +255,38 @@ TEST_F(FigureWindows, pan_and_zoom_change_2d_limits_and_home_restores_them) {
   w.toolbar()->home_action()->trigger();
   EXPECT_EQ(ax.get_xlim(), x0);
   EXPECT_EQ(ax.get_ylim(), y0);
+}
+
+TEST_F(FigureWindows, the_save_dialog_opens_in_home_then_where_the_last_file_went) {
+  const orv::test::StartedInProgramFolder folders("plots");
+  const QString &home = folders.home, &plots = folders.sub;
+  const auto save_path = FigureDialogs::defaults().save_path;
+  struct Step {
+    QString answer;        // file chosen, empty: cancelled
+    QString expected_dir;  // where the proposed file lies
+  };
+  const std::vector<Step> steps = {
+      {"", home},
+      {plots + "/mach.pdf", home},
+      {"", plots},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.expected_dir.toStdString());
+    QString proposed;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      const QStringList sel = dialog->selectedFiles();
+      proposed = sel.isEmpty() ? QString() : QFileInfo(sel.front()).absoluteFilePath();
+      if (st.answer.isEmpty()) return dialog->reject();
+      dialog->selectFile(st.answer);
+      static_cast<QDialog*>(dialog)->accept();  // its own accept() is protected
+    });
+    EXPECT_EQ(save_path(nullptr, "Mach.png"), st.answer);
+    EXPECT_EQ(folders.canonical(QFileInfo(proposed).absolutePath()).toStdString(),
+              folders.canonical(st.expected_dir).toStdString());
+    EXPECT_EQ(QFileInfo(proposed).fileName(), "Mach.png");
+  }
 }
 
 TEST_F(FigureWindows, toolbar_saves_the_figure_under_the_chosen_name) {
