@@ -389,10 +389,16 @@ TEST_F(MainWindowTest, each_report_job_has_its_own_queue_and_keeps_fractional_pr
       window->findChild<progress_dialog::ProgressDialog*>();
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == 0.915; }));
-  // A final item of the first job that turns up now stays with the first job.
+  // A final item of the first job that turns up now stays with the first job: two more polls
+  // of the second job, each seen through an item of its own, leave it running.
   first_queue->push({"done", 0, {}, {}, {}});
   first_queue->push({"error", 0, {}, "stale", "stale\n"});
-  QTest::qWait(250);  // more than two polls
+  const std::shared_ptr<ReportQueue> second_queue = window->progress_queue();
+  ASSERT_NE(second_queue, first_queue);
+  for (const double percent : {92.5, 93.5}) {
+    second_queue->push({"progress", percent, "Writing station data for St3...", {}, {}});
+    ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == percent / 100; }));
+  }
   EXPECT_TRUE(dialog);
   EXPECT_TRUE(dialogs.shown.empty());
   proceed.set_value();

@@ -681,9 +681,9 @@ TEST_F(TurbojetWindowTest, diagram_plays_and_closing_while_it_loads_writes_nothi
   ASSERT_TRUE(wait_until([&] { return second->diagram()->loading_overlay() != nullptr; }));
   log::Capture captured;
   second->close();
-  pump(200);
+  EXPECT_TRUE(wait_until([&] { return second.isNull(); }));
+  pump(50);  // a load step that was pending finds the window gone
   const std::string err = captured.err();
-  EXPECT_TRUE(second.isNull());
   EXPECT_EQ(err.find("Internal Console Log"), std::string::npos) << err;
 }
 
