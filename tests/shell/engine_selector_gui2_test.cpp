@@ -35,6 +35,10 @@ using orv::test::RecordingDialogs;
 using orv::test::ShellFolders;
 using orv::test::wait_until;
 
+// Bound of the waits on the window's polls and start-up: a poll can wait many seconds for the
+// user-interface thread under a sanitizer on a loaded machine (the waits end when they hold).
+constexpr int kSlowPollMs = 120000;
+
 // --- Frame preparation ---
 
 TEST(engine_selector_frames, cockpit_fit_table) {
@@ -105,7 +109,7 @@ class MainWindowTest : public testing::Test {
   EngineSelectorApp* open_window() {
     window = new EngineSelectorApp(services);
     window->setup_ui();
-    EXPECT_TRUE(wait_until([&] { return window->ui_ready(); }, 10000));
+    EXPECT_TRUE(wait_until([&] { return window->ui_ready(); }, kSlowPollMs));
     return window;
   }
   std::vector<RecordingDialogs::Shown> take_boxes() {
@@ -378,7 +382,7 @@ TEST_F(MainWindowTest, each_report_job_has_its_own_queue_and_keeps_fractional_pr
   take_boxes();
   dialogs.file_answer = std::string("/tmp/out/first.pdf");
   window->pdf_report_button()->click();
-  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }, kSlowPollMs));
   ASSERT_EQ(take_boxes()[0].title, "Success");
   workers::join_all();
   const std::shared_ptr<ReportQueue> first_queue = window->progress_queue();
@@ -388,7 +392,7 @@ TEST_F(MainWindowTest, each_report_job_has_its_own_queue_and_keeps_fractional_pr
   QPointer<progress_dialog::ProgressDialog> dialog =
       window->findChild<progress_dialog::ProgressDialog*>();
   ASSERT_TRUE(dialog);
-  ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == 0.915; }));
+  ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == 0.915; }, kSlowPollMs));
   // A final item of the first job that turns up now stays with the first job: two more polls
   // of the second job, each seen through an item of its own, leave it running.
   first_queue->push({"done", 0, {}, {}, {}});
@@ -397,12 +401,13 @@ TEST_F(MainWindowTest, each_report_job_has_its_own_queue_and_keeps_fractional_pr
   ASSERT_NE(second_queue, first_queue);
   for (const double percent : {92.5, 93.5}) {
     second_queue->push({"progress", percent, "Writing station data for St3...", {}, {}});
-    ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == percent / 100; }));
+    ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == percent / 100; },
+                           kSlowPollMs));
   }
   EXPECT_TRUE(dialog);
   EXPECT_TRUE(dialogs.shown.empty());
   proceed.set_value();
-  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }, kSlowPollMs));
   const auto boxes = take_boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "PDF report saved to:\n/tmp/out/second.pdf");
