@@ -239,7 +239,8 @@ class AnalysisWindowBase : public QWidget {
   void show_plots_callback();
   // Command of "Export Results to Excel" (export_action.cpp): asks for the path, then writes
   // the workbook on a worker while the window shows a busy cursor and the export's progress.
-  // Run and a second export are refused until the outcome is handed back.
+  // Run and a second export are refused until the outcome is handed back; no export starts
+  // while a run is going.
   void export_to_excel();
   // The export's outcome, on the user-interface thread: `error` when it failed.
   void _on_export_finished(const std::string& filepath, std::exception_ptr error);

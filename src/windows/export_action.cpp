@@ -110,7 +110,8 @@ ExportTexts turboprop_export_texts() {
 }
 
 void AnalysisWindowBase::export_to_excel() {
-  if (exporting_) return;  // one export at a time
+  // One export at a time, and none while a run may still replace the results.
+  if (exporting_ || running_) return;
   const ExportTexts& t = variant_.export_texts;
   if (refuse_without_results(t.no_results_status, t.no_results_console)) return;
   export_results();
