@@ -627,7 +627,7 @@ TEST_F(MainWindowTest, closing_stops_both_animations_and_deletes_the_window) {
   EXPECT_FALSE(window->main_gif_animation_active());
   EXPECT_FALSE(window->cockpit_gif_animation_active());
   EXPECT_EQ(window->cockpit_frame_count(), 0u);
-  EXPECT_TRUE(wait_until([&] { return window.isNull(); }, 2000));
+  EXPECT_TRUE(wait_until([&] { return window.isNull(); }, kSlowPollMs));
 }
 
 TEST_F(MainWindowTest, missing_media_show_blue_placeholders) {
@@ -685,7 +685,7 @@ TEST_F(MainWindowTest, the_turbojet_window_runs_and_hands_its_results_to_the_mai
   // Closing the main window takes the analysis window with it.
   QPointer<windows::TurbojetAnalysisApp> child(analysis);
   window->close();
-  EXPECT_TRUE(wait_until([&] { return window.isNull() && child.isNull(); }, 2000));
+  EXPECT_TRUE(wait_until([&] { return window.isNull() && child.isNull(); }, kSlowPollMs));
 }
 
 TEST_F(MainWindowTest, the_turbofan_button_opens_a_new_turbofan_window_each_press) {
