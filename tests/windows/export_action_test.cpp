@@ -1,18 +1,16 @@
 // "Export Results to Excel" in the four analysis windows: the save dialog, cancelling, the
 // workbook read back by openpyxl, a failed export in the status line and console, and the
 // window while the workbook is written on a worker.
+#include <QCursor>
+#include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <QCursor>
-#include <QEvent>
-#include <QFile>
-#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +18,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "core/log.h"
@@ -203,7 +200,7 @@ TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_f
 // Counts the paint events of the widget it watches.
 class PaintCounter : public QObject {
  public:
-  std::atomic<int> paints = 0;
+  int paints = 0;
 
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
