@@ -17,15 +17,6 @@ namespace {
 
 using namespace orv;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "console_flood_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication a(argc, argv);
-  return a;
-}
-
 constexpr int kAltitudes = 1000;
 constexpr int kMachs = 1000;
 
@@ -44,7 +35,6 @@ Record flooding_solver(const Record&, const ConsoleWriter& console, std::stop_to
 }
 
 void BM_console_flood(benchmark::State& state) {
-  app();
   QWidget master;
   master.show();
   auto* w = new windows::TurbojetAnalysisApp(&master, {}, flooding_solver);
@@ -65,3 +55,15 @@ void BM_console_flood(benchmark::State& state) {
 BENCHMARK(BM_console_flood)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// The application lives in main, so that it goes before Qt's own globals at exit.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  orv::workers::stop_and_join_all();
+  return 0;
+}

@@ -1,12 +1,18 @@
 // bench-deps: orv_export
-// A 100 × 100 turbofan workbook: summary and eight station sheets, every point with a row.
+// A 100 × 100 turbofan workbook (summary and eight station sheets, every point with a row),
+// side by side with python3-xlsxwriter writing the same cells: the counters give our best time,
+// xlsxwriter's best (bench/xlsxwriter_same_cells.py) and how many times faster we are.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <limits>
 #include <string>
 
+#include "bench_support.h"
 #include "export/turbofan_excel_export.h"
 #include "solvers/engine_layout.h"
 
@@ -39,17 +45,25 @@ orv::Record turbofan_record(std::size_t n) {
 
 void BM_turbofan_workbook_100x100(benchmark::State& state) {
   const orv::Record r = turbofan_record(100);
-  // ORV_BENCH_WORKBOOK keeps the workbook at that path, for turbofan_excel_reference.py.
-  const char* keep = std::getenv("ORV_BENCH_WORKBOOK");
   const std::string path =
-      keep && *keep ? std::string(keep)
-                    : (std::filesystem::temp_directory_path() / "orv_bench_turbofan.xlsx").string();
+      (std::filesystem::temp_directory_path() / "orv_bench_turbofan.xlsx").string();
+  double best = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     orv::turbofan_excel_export::export_results_to_excel(path, r, {});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
   }
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
-  if (!keep || !*keep) std::remove(path.c_str());
+  state.counters["best_s"] = best;
+  if (const auto theirs = orv::bench::xlsxwriter_seconds(path, 3)) {
+    state.counters["xlsxwriter_s"] = *theirs;
+    state.counters["times_faster"] = *theirs / best;
+  } else {
+    std::cerr << "python3-xlsxwriter did not run (scripts/install-deps installs it)\n";
+  }
+  std::remove(path.c_str());
 }
-BENCHMARK(BM_turbofan_workbook_100x100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_turbofan_workbook_100x100)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -510,6 +510,7 @@ QWidget* AnalysisWindowBase::build_status_bar() {
   status_label_->setAlignment(Qt::AlignCenter);
   status_label_->setContentsMargins(10, 5, 10, 5);
   grid->addWidget(status_label_, 0, 0, 1, 6);
+  grid->addWidget(build_export_progress(bar), 2, 0, 1, 6);
 
   auto make_button = [&](const char* text, int column, bool enabled, auto command) {
     auto* b = new QPushButton(text, bar);
@@ -567,6 +568,13 @@ void AnalysisWindowBase::write_to_console_thread_safe(const std::string& message
   post_console(console_feed_, self_, variant_.console_fallback_prefix, message);
 }
 
+ConsoleWriter AnalysisWindowBase::detached_console_writer() const {
+  return [self = self_, feed = console_feed_,
+          prefix = variant_.console_fallback_prefix](const std::string& message) {
+    post_console(feed, self, prefix, message);
+  };
+}
+
 void AnalysisWindowBase::write_warning_summary() {
   for (const auto& line : console_feed_->take_summary()) write_to_console(line);
 }
@@ -606,7 +614,7 @@ void AnalysisWindowBase::set_result_buttons_enabled(bool enabled) {
 }
 
 void AnalysisWindowBase::run_analysis_callback() {
-  if (closed_ || running_) return;  // one run at a time
+  if (closed_ || running_ || exporting_) return;  // one run at a time, none while exporting
   if (console_output_) {
     console_output_->clear();
     for (const auto& line : variant_.run_console) write_to_console(line);
@@ -646,16 +654,12 @@ void AnalysisWindowBase::run_analysis_callback() {
 
 void AnalysisWindowBase::start_worker(Record p) {
   QPointer<AnalysisWindowBase> self = self_;
-  std::shared_ptr<ConsoleFeed> feed = console_feed_;
   Solver solver = variant_.solver;
   const std::string analyzer_type = variant_.analyzer_type;
-  const std::string prefix = variant_.console_fallback_prefix;
   run_stop_ = workers::start(
-      [self, feed, solver, analyzer_type, prefix, p = std::move(p)](std::stop_token stop) {
+      [self, writer = detached_console_writer(), solver, analyzer_type,
+       p = std::move(p)](std::stop_token stop) {
         // Worker thread: runs the solver only; the window is reached through posted calls.
-        ConsoleWriter writer = [self, feed, prefix](const std::string& message) {
-          post_console(feed, self, prefix, message);
-        };
         RecordPtr finished;
         std::exception_ptr error;
         try {

@@ -2,6 +2,7 @@
 // threaded solver run behind a popup, live console, status line, hand-over, diagram, closing.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QMargins>
@@ -26,7 +27,9 @@
 
 class QCloseEvent;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace orv::windows {
 
@@ -234,8 +237,13 @@ class AnalysisWindowBase : public QWidget {
   // and starts the viewer on it, detached, not waited for. The file then belongs to the
   // viewer; when the start fails it is removed again.
   void show_plots_callback();
-  // Command of "Export Results to Excel" (export_action.cpp).
+  // Command of "Export Results to Excel" (export_action.cpp): asks for the path, then writes
+  // the workbook on a worker while the window shows a busy cursor and the export's progress.
+  // Run and a second export are refused until the outcome is handed back; no export starts
+  // while a run is going.
   void export_to_excel();
+  // The export's outcome, on the user-interface thread: `error` when it failed.
+  void _on_export_finished(const std::string& filepath, std::exception_ptr error);
   // Command of "Generate Nozzle" (nozzle_action.cpp).
   void generate_nozzle_callback();
 
@@ -273,6 +281,11 @@ class AnalysisWindowBase : public QWidget {
 
   // True from the start of a run's worker until its completion notice has run.
   bool running() const { return running_; }
+  // True from the start of a workbook export until its outcome has been shown.
+  bool exporting() const { return exporting_; }
+  // The line under the status line that shows a running export's progress (hidden otherwise).
+  QWidget* export_progress() const { return export_progress_; }
+  QLabel* export_progress_label() const { return export_progress_label_; }
 
   // Status colour that `color_code` selects now ("#3366CC", "green", ...).
   std::string status_colour(const std::string& color_code) const;
@@ -284,6 +297,10 @@ class AnalysisWindowBase : public QWidget {
   // window made by `make_window` as its child, and an event loop that ends when the root goes.
   // Closing either closes both.
   static void run_standalone(const std::function<AnalysisWindowBase*(QWidget* root)>& make_window);
+
+ signals:
+  // Emitted on the user-interface thread once an export's outcome has been shown.
+  void export_finished(bool ok);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -297,9 +314,16 @@ class AnalysisWindowBase : public QWidget {
                               bool console_first = false);
   // Raises the open nozzle tool, or opens one on the current results.
   void open_nozzle_tool();
-  // Asks for a workbook path and writes the results there, reporting in the status line and
-  // console with the variant's export texts.
+  // Asks for a workbook path and starts writing the results there, reporting in the status
+  // line and console with the variant's export texts.
   void export_results();
+  // Starts the worker that writes the workbook at `filepath` and posts the outcome.
+  void start_export(const std::string& filepath);
+  // Shows or hides the busy cursor and the progress line, and locks Run and Export.
+  void set_export_busy(bool busy);
+  // The progress line: the export's last step and the time it has taken so far.
+  void show_export_step(const std::string& step);
+  QWidget* build_export_progress(QWidget* parent);
   void _create_label_entry(QWidget* parent, int row, const std::string& label_text,
                            const std::string& param_key);
   void build_layout();
@@ -310,6 +334,9 @@ class AnalysisWindowBase : public QWidget {
   void maximize();
   bool dark_appearance() const;
   void set_result_buttons_enabled(bool enabled);
+  // The thread-safe console writer that a worker keeps: it holds what it needs and stays
+  // callable after the window is gone (its texts then go to standard error).
+  ConsoleWriter detached_console_writer() const;
   // Starts the worker that runs the solver on `p` and posts the completion notice.
   void start_worker(Record p);
   // Writes the closing lines of the console feed's capped warnings.
@@ -324,6 +351,7 @@ class AnalysisWindowBase : public QWidget {
   std::shared_ptr<ConsoleFeed> console_feed_;  // shared with the workers
   std::stop_source run_stop_;                  // of the current run's worker
   bool running_ = false;                       // from the worker's start to its notice
+  bool exporting_ = false;                     // from the export's start to its outcome
   bool closed_ = false;
 
   QFrame* media_frame_ = nullptr;
@@ -334,6 +362,12 @@ class AnalysisWindowBase : public QWidget {
   QPushButton* show_plots_button_ = nullptr;
   QPushButton* generate_nozzle_button_ = nullptr;
   QPushButton* export_button_ = nullptr;
+  QWidget* export_progress_ = nullptr;
+  QLabel* export_progress_label_ = nullptr;
+  QProgressBar* export_progress_bar_ = nullptr;
+  QTimer* export_clock_ = nullptr;  // redraws the elapsed time once a second
+  QElapsedTimer export_elapsed_;
+  std::string export_step_;
   QPointer<QPlainTextEdit> console_output_;
   QPointer<CalculationProgressPopup> progress_popup_;
   EngineDiagram* diagram_ = nullptr;

@@ -1,14 +1,24 @@
 // "Export Results to Excel": save dialog, the engine's workbook, status and console texts.
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
+
+#include <fmt/format.h>
 
 #include "core/error.h"
+#include "core/log.h"
 #include "export/turbofan_excel_export.h"
 #include "export/turbojet_ab_excel_export.h"
 #include "export/turbojet_excel_export.h"
 #include "export/turboprop_excel_export.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/workers.h"
+#include "ui/ui_thread.h"
 #include "windows/analysis_window_base.h"
 
 namespace orv::windows {
@@ -23,6 +33,11 @@ std::string short_trace(const std::exception& e, std::size_t max_frames) {
       out += "  " + frames[i] + "\n";
   }
   return out + error_kind(e) + ": " + e.what() + "\n";
+}
+
+// The last component of `path`.
+std::string file_name(const std::string& path) {
+  return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
 }
 
 // The four console texts of the turbofan and turboprop windows.
@@ -95,6 +110,8 @@ ExportTexts turboprop_export_texts() {
 }
 
 void AnalysisWindowBase::export_to_excel() {
+  // One export at a time, and none while a run may still replace the results.
+  if (exporting_ || running_) return;
   const ExportTexts& t = variant_.export_texts;
   if (refuse_without_results(t.no_results_status, t.no_results_console)) return;
   export_results();
@@ -114,22 +131,128 @@ void AnalysisWindowBase::export_results() {
     write_to_console(t.cancelled_console);
     return;
   }
-  const std::string name = QFileInfo(QString::fromStdString(*filepath)).fileName().toStdString();
+  _update_status(t.exporting_status + file_name(*filepath) + "...", "b");
+  set_export_busy(true);
+  try {
+    start_export(*filepath);
+  } catch (...) {
+    // No worker could be started: report it as a failed export.
+    _on_export_finished(*filepath, std::current_exception());
+  }
+}
+
+void AnalysisWindowBase::start_export(const std::string& filepath) {
+  QPointer<AnalysisWindowBase> self = self_;
+  const ConsoleWriter console = detached_console_writer();
+  const ExcelExport write = variant_.export_texts.export_results_to_excel;
+  // For a window that is gone when the export ends.
+  const std::string prefix = variant_.console_fallback_prefix;
+  const std::string done_text = variant_.export_texts.success_status + filepath + "\n";
+  const std::string failed_text = variant_.export_texts.error_status;
+  // The worker holds the results too: they stay alive if the window closes meanwhile.
+  workers::start([self, console, write, filepath, results = results_, prefix, done_text,
+                  failed_text] {
+    // Worker thread: writes the workbook only; the window is reached through posted calls.
+    const ConsoleWriter progress = [self, console](const std::string& text) {
+      console(text);
+      ui::post_to_ui([self, text] {
+        if (self && !self->closed()) self->show_export_step(text);
+      });
+    };
+    std::exception_ptr error;
+    try {
+      if (!write) throw RuntimeError("no workbook export is set for this window");
+      write(filepath, *results, progress);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    ui::post_to_ui([self, filepath, error, prefix, done_text, failed_text] {
+      if (self && !self->closed()) {
+        self->_on_export_finished(filepath, error);
+      } else {
+        log::err(prefix + (error ? failed_text + error_message(error) + "\n" : done_text));
+      }
+    });
+  });
+}
+
+void AnalysisWindowBase::_on_export_finished(const std::string& filepath,
+                                             std::exception_ptr error) {
+  const ExportTexts& t = variant_.export_texts;
+  set_export_busy(false);
+  if (!error) {
+    _update_status(t.success_status + file_name(filepath), "g");
+    emit export_finished(true);
+    return;
+  }
   const auto report_failure = [&](const std::exception& e) {
     _update_status(t.error_status + e.what(), "r");
     for (const std::string& text : t.error_console(e)) write_to_console(text);
   };
   try {
-    _update_status(t.exporting_status + name + "...", "b");
-    const RecordPtr results = results_;  // kept alive while the workbook is written
-    t.export_results_to_excel(*filepath, *results,
-                              [this](const std::string& text) { write_to_console(text); });
-    _update_status(t.success_status + name, "g");
+    std::rethrow_exception(error);
   } catch (const std::exception& e) {
     report_failure(e);
   } catch (...) {
     report_failure(RuntimeError("unknown error"));
   }
+  emit export_finished(false);
+}
+
+// --- Progress of a running export ---
+
+QWidget* AnalysisWindowBase::build_export_progress(QWidget* parent) {
+  export_progress_ = new QWidget(parent);
+  export_progress_->setObjectName("export_progress");
+  auto* row = new QHBoxLayout(export_progress_);
+  row->setContentsMargins(10, 0, 10, 0);
+  row->setSpacing(10);
+  export_progress_bar_ = new QProgressBar(export_progress_);
+  export_progress_bar_->setObjectName("export_progress_bar");
+  export_progress_bar_->setRange(0, 0);  // busy: how long a sheet takes is not known
+  export_progress_bar_->setTextVisible(false);
+  export_progress_bar_->setFixedSize(160, 12);
+  row->addWidget(export_progress_bar_);
+  export_progress_label_ = new QLabel(export_progress_);
+  export_progress_label_->setObjectName("export_progress_label");
+  export_progress_label_->setTextFormat(Qt::PlainText);
+  row->addWidget(export_progress_label_, 1);
+  export_progress_->hide();
+  export_clock_ = new QTimer(this);
+  export_clock_->setInterval(1000);
+  connect(export_clock_, &QTimer::timeout, this, [this] { show_export_step(std::string()); });
+  return export_progress_;
+}
+
+void AnalysisWindowBase::set_export_busy(bool busy) {
+  exporting_ = busy;
+  run_button_->setEnabled(!busy);
+  export_button_->setEnabled(!busy && has_results());
+  if (busy) {
+    setCursor(Qt::BusyCursor);
+    export_step_.clear();
+    export_elapsed_.start();
+    show_export_step(std::string());
+    export_progress_->show();
+    export_clock_->start();
+  } else {
+    export_clock_->stop();
+    export_progress_->hide();
+    unsetCursor();
+  }
+}
+
+void AnalysisWindowBase::show_export_step(const std::string& step) {
+  if (!exporting_) return;
+  // The export's own line without its frame of blanks and dashes.
+  const auto first = step.find_first_not_of(" -\n");
+  if (first != std::string::npos) {
+    export_step_ = step.substr(first, step.find_last_not_of(" -\n") + 1 - first);
+  }
+  const qint64 seconds = export_elapsed_.elapsed() / 1000;
+  std::string line = fmt::format("Writing the workbook ({} s)", seconds);
+  if (!export_step_.empty()) line += ": " + export_step_;
+  export_progress_label_->setText(QString::fromStdString(line));
 }
 
 }  // namespace orv::windows

@@ -253,6 +253,9 @@ class WholeProgram : public testing::Test {
     const std::string path = out_path("last_run.xlsx");
     press_saving_to(window, "Export Results to Excel", path);
     if (HasFatalFailure()) return;
+    // The workbook is written on a worker; the window reports the outcome when it ends.
+    ASSERT_TRUE(test::wait_until([&] { return !window->exporting(); }, 60000))
+        << test::status(window);
     ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << test::status(window);
     EXPECT_NE(test::status_style(window).find(window->status_colour("g")), std::string::npos)
         << test::status(window);

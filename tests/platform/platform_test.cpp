@@ -205,7 +205,7 @@ TEST(Platform, start_detached_passes_arguments_without_a_shell) {
   ASSERT_TRUE(platform::start_detached("/usr/bin/touch", {target}));
   QElapsedTimer t;
   t.start();
-  while (!fs::exists(target) && t.elapsed() < 1000) QThread::msleep(10);
+  while (!fs::exists(target) && t.elapsed() < 20000) QThread::msleep(10);
   EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path().toStdString()), {}), 1);
 

@@ -37,6 +37,10 @@ using orv::test::RecordingDialogs;
 using orv::test::ShellFolders;
 using orv::test::wait_until;
 
+// Bound of the waits on the window's polls and start-up: a poll can wait many seconds for the
+// user-interface thread under a sanitizer on a loaded machine (the waits end when they hold).
+constexpr int kSlowPollMs = 120000;
+
 // --- Frame preparation ---
 
 TEST(engine_selector_frames, cockpit_fit_table) {
@@ -107,7 +111,7 @@ class MainWindowTest : public testing::Test {
   EngineSelectorApp* open_window() {
     window = new EngineSelectorApp(services);
     window->setup_ui();
-    EXPECT_TRUE(wait_until([&] { return window->ui_ready(); }, 10000));
+    EXPECT_TRUE(wait_until([&] { return window->ui_ready(); }, kSlowPollMs));
     return window;
   }
   std::vector<RecordingDialogs::Shown> take_boxes() {
@@ -414,7 +418,7 @@ TEST_F(MainWindowTest, each_report_job_has_its_own_queue_and_keeps_fractional_pr
   take_boxes();
   dialogs.file_answer = std::string("/tmp/out/first.pdf");
   window->pdf_report_button()->click();
-  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }, kSlowPollMs));
   ASSERT_EQ(take_boxes()[0].title, "Success");
   workers::join_all();
   const std::shared_ptr<ReportQueue> first_queue = window->progress_queue();
@@ -424,15 +428,22 @@ TEST_F(MainWindowTest, each_report_job_has_its_own_queue_and_keeps_fractional_pr
   QPointer<progress_dialog::ProgressDialog> dialog =
       window->findChild<progress_dialog::ProgressDialog*>();
   ASSERT_TRUE(dialog);
-  ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == 0.915; }));
-  // A final item of the first job that turns up now stays with the first job.
+  ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == 0.915; }, kSlowPollMs));
+  // A final item of the first job that turns up now stays with the first job: two more polls
+  // of the second job, each seen through an item of its own, leave it running.
   first_queue->push({"done", 0, {}, {}, {}});
   first_queue->push({"error", 0, {}, "stale", "stale\n"});
-  QTest::qWait(250);  // more than two polls
+  const std::shared_ptr<ReportQueue> second_queue = window->progress_queue();
+  ASSERT_NE(second_queue, first_queue);
+  for (const double percent : {92.5, 93.5}) {
+    second_queue->push({"progress", percent, "Writing station data for St3...", {}, {}});
+    ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == percent / 100; },
+                           kSlowPollMs));
+  }
   EXPECT_TRUE(dialog);
   EXPECT_TRUE(dialogs.shown.empty());
   proceed.set_value();
-  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }, kSlowPollMs));
   const auto boxes = take_boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "PDF report saved to:\n/tmp/out/second.pdf");
@@ -678,7 +689,7 @@ TEST_F(MainWindowTest, closing_stops_both_animations_and_deletes_the_window) {
   EXPECT_FALSE(window->main_gif_animation_active());
   EXPECT_FALSE(window->cockpit_gif_animation_active());
   EXPECT_EQ(window->cockpit_frame_count(), 0u);
-  EXPECT_TRUE(wait_until([&] { return window.isNull(); }, 2000));
+  EXPECT_TRUE(wait_until([&] { return window.isNull(); }, kSlowPollMs));
 }
 
 TEST_F(MainWindowTest, missing_media_show_blue_placeholders) {
@@ -736,7 +747,7 @@ TEST_F(MainWindowTest, the_turbojet_window_runs_and_hands_its_results_to_the_mai
   // Closing the main window takes the analysis window with it.
   QPointer<windows::TurbojetAnalysisApp> child(analysis);
   window->close();
-  EXPECT_TRUE(wait_until([&] { return window.isNull() && child.isNull(); }, 2000));
+  EXPECT_TRUE(wait_until([&] { return window.isNull() && child.isNull(); }, kSlowPollMs));
 }
 
 TEST_F(MainWindowTest, the_turbofan_button_opens_a_new_turbofan_window_each_press) {

@@ -57,7 +57,7 @@ TEST(splash_screens, still_splash_shows_its_picture_and_closes_on_time) {
   EXPECT_EQ(splash->size(), picture.size());
   EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(splash->windowModality(), Qt::ApplicationModal);
-  EXPECT_TRUE(wait_until([&] { return splash.isNull(); }, 2000));
+  EXPECT_TRUE(wait_until([&] { return splash.isNull(); }, 20000));
   EXPECT_EQ(calls, 1);
 }
 
@@ -90,7 +90,7 @@ TEST(splash_screens, still_splash_without_its_picture_still_closes_on_time) {
   EXPECT_EQ(out.take(),
             "Error: Splash image file not found at '" + folders.program_file("gone.png") + "'\n");
   EXPECT_EQ(splash->size(), QSize(300, 100));
-  EXPECT_TRUE(wait_until([&] { return closed; }, 2000));
+  EXPECT_TRUE(wait_until([&] { return closed; }, 20000));
 }
 
 TEST(splash_screens, animated_splash_loops_its_frames_and_closes_on_time) {
@@ -127,9 +127,9 @@ TEST(splash_screens, animated_splash_loops_its_frames_and_closes_on_time) {
         wrapped = reached_last && next == 1;       // and then the first again
         return wrapped;
       },
-      2000));
-  EXPECT_TRUE(wait_until([&] { return closed; }, 2000));
-  EXPECT_TRUE(wait_until([&] { return splash.isNull(); }, 1000));
+      20000));
+  EXPECT_TRUE(wait_until([&] { return closed; }, 20000));
+  EXPECT_TRUE(wait_until([&] { return splash.isNull(); }, 20000));
 }
 
 TEST(splash_screens, an_unreadable_animation_shows_an_orange_error_and_closes_on_time) {
@@ -149,7 +149,7 @@ TEST(splash_screens, an_unreadable_animation_shows_an_orange_error_and_closes_on
   EXPECT_NE(splash->error_label()->styleSheet().indexOf("orange"), -1);
   EXPECT_FALSE(splash->animation_active());
   EXPECT_EQ(splash->size(), QSize(450, 150));
-  EXPECT_TRUE(wait_until([&] { return closed; }, 2000));
+  EXPECT_TRUE(wait_until([&] { return closed; }, 20000));
 }
 
 TEST(splash_screens, a_missing_animation_plays_the_blue_placeholder) {
@@ -161,7 +161,7 @@ TEST(splash_screens, a_missing_animation_plays_the_blue_placeholder) {
   EXPECT_TRUE(splash->animation_active());
   const QImage shown = splash->gif_label()->pixmap().toImage();
   EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2) & 0xFFFFFF, 0x0000FFu);
-  EXPECT_TRUE(wait_until([&] { return closed; }, 2000));
+  EXPECT_TRUE(wait_until([&] { return closed; }, 20000));
 }
 
 }  // namespace

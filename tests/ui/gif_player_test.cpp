@@ -138,7 +138,9 @@ TEST(GifPlayer, a_failed_step_ends_playback_or_restarts_at_frame_0) {
           ++failures;
           return restart ? std::optional<int>(10) : std::nullopt;
         });
-    pump(300);
+    // Restarted: frames are shown again; ended: the failed step was the last.
+    ASSERT_TRUE(wait_until([&] { return failures == 1 && (!restart || shown > 2); }));
+    pump(50);
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(player.active(), restart);
     EXPECT_EQ(shown > 2, restart);

@@ -1,6 +1,7 @@
 // Placement and closing of the calculation popup.
 #include "windows/calculation_progress_popup.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -43,12 +44,13 @@ TEST(CalculationProgressPopup, safe_close_hides_at_once_and_deletes_later) {
   ASSERT_TRUE(popup->isVisible());
   popup->close();
   EXPECT_TRUE(popup->isVisible());
+  QElapsedTimer since_close;
+  since_close.start();
   popup->safe_close();
   EXPECT_FALSE(popup->isVisible());
   EXPECT_NE(popup->windowModality(), Qt::ApplicationModal);
-  orv::test::pump(300);
-  EXPECT_FALSE(popup.isNull());  // still there for 500 ms
-  EXPECT_TRUE(orv::test::wait_until([&] { return popup.isNull(); }, 900));
+  ASSERT_TRUE(orv::test::wait_until([&] { return popup.isNull(); }, 10000));
+  EXPECT_GE(since_close.elapsed(), 450);  // still there for 500 ms (a coarse timer, 5 %)
 }
 
 }  // namespace

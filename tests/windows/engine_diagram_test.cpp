@@ -183,8 +183,8 @@ TEST_F(DiagramTest, missing_file_shows_its_name_in_orange) {
 TEST_F(DiagramTest, damaged_file_shows_the_error_in_red) {
   auto* d = diagram(write("bad.gif", QByteArray("GIF89a this is not a picture")));
   d->load_and_play_diagram_gif();
-  pump(50);
-  EXPECT_TRUE(label_->text().startsWith("GIF Error: ")) << label_->text().toStdString();
+  EXPECT_TRUE(wait_until([&] { return label_->text().startsWith("GIF Error: "); }))
+      << label_->text().toStdString();
   EXPECT_NE(label_->styleSheet().indexOf("color: red"), -1);
   EXPECT_EQ(label_->textFormat(), Qt::PlainText);  // the error text is shown as written
   EXPECT_EQ(console_.rfind("Error loading GIF: ", 0), 0u) << console_;

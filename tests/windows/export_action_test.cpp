@@ -1,18 +1,28 @@
 // "Export Results to Excel" in the four analysis windows: the save dialog, cancelling, the
-// workbook read back by openpyxl, and a failed export in the status line and console.
+// workbook read back by openpyxl, a failed export in the status line and console, and the
+// window while the workbook is written on a worker.
+#include <QCursor>
+#include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "core/log.h"
 #include "export/export_test_support.h"
+#include "export/turbojet_excel_export.h"
 #include "platform/workers.h"
 #include "solvers/engine_layout.h"
 #include "window_test_support.h"
@@ -160,6 +170,7 @@ TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_f
     dialog.file_answer = path;
     w->console_output()->clear();
     w->export_button()->click();
+    ASSERT_TRUE(orv::test::wait_until([&] { return !w->exporting(); }, 30000));
     EXPECT_EQ(status(w), c.success_status + c.prefix + "out.xlsx");
     EXPECT_EQ(w->status_label()->styleSheet().toStdString().find("color: green"), 0u);
     const std::string written = console(w);
@@ -172,6 +183,7 @@ TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_f
     dialog.file_answer = bad;
     w->console_output()->clear();
     w->export_button()->click();
+    ASSERT_TRUE(orv::test::wait_until([&] { return !w->exporting(); }, 30000));
     const std::string error = "Cannot write '" + bad + "': No such file or directory";
     EXPECT_EQ(status(w), c.error_status + error);
     const std::string first = c.first_console + bad;
@@ -183,6 +195,142 @@ TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_f
   }
   workers::join_all();
   orv::test::pump(20);
+}
+
+// Counts the paint events of the widget it watches.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The turbojet export held at its first line until the test lets it go on.
+struct HeldExport {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered = false;
+  std::atomic<bool> ui_thread = true;
+  bool let_go_ = false;
+
+  void let_go() {
+    if (std::exchange(let_go_, true)) return;
+    release.set_value();
+  }
+
+  ExcelExport function() {
+    return [this](const std::string& path, const Record& results, const ConsoleWriter& console) {
+      ui_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
+      console(" Holding before the sheets...\n");
+      entered = true;
+      // Bounded, so that an export on the user-interface thread fails the test, not hangs it.
+      released.wait_for(std::chrono::seconds(10));
+      turbojet_excel_export::export_results_to_excel(path, results, console);
+    };
+  }
+};
+
+class HeldExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_.show();
+    WindowVariant v = turbojet_variant(solver_of(el::kTurbojet));
+    v.export_texts.export_results_to_excel = held_.function();
+    window_ = new AnalysisWindowBase(std::move(v), &master_, {});
+    window_->run_button()->click();
+    ASSERT_TRUE(orv::test::wait_until([&] { return window_->export_button()->isEnabled(); }));
+    window_->installEventFilter(&paints_);
+  }
+  void TearDown() override {
+    held_.let_go();
+    workers::join_all();
+    orv::test::pump(20);
+    if (window_) window_->_on_close();
+    orv::test::pump(20);
+  }
+  std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+  QWidget master_;
+  SaveDialog dialog_;
+  QTemporaryDir dir_;
+  HeldExport held_;
+  PaintCounter paints_;
+  QPointer<AnalysisWindowBase> window_;
+};
+
+TEST_F(HeldExportTest, the_window_paints_and_shows_progress_while_the_workbook_is_written) {
+  AnalysisWindowBase* w = window_;
+  QThread* handed_over_on = nullptr;
+  std::optional<bool> outcome;
+  QObject::connect(w, &AnalysisWindowBase::export_finished, w, [&](bool ok) {
+    handed_over_on = QThread::currentThread();
+    outcome = ok;
+  });
+  dialog_.file_answer = path("held.xlsx");
+  w->export_button()->click();
+
+  // The click has returned while the export is held: the window is busy, not frozen.
+  EXPECT_TRUE(w->exporting());
+  EXPECT_EQ(status(w), "Exporting data to held.xlsx...");
+  EXPECT_EQ(w->cursor().shape(), Qt::BusyCursor);
+  EXPECT_FALSE(w->run_button()->isEnabled());
+  EXPECT_FALSE(w->export_button()->isEnabled());
+  EXPECT_TRUE(w->export_progress()->isVisible());
+  ASSERT_TRUE(orv::test::wait_until([&] {
+    return held_.entered && w->export_progress_label()->text().endsWith(
+                                ": Holding before the sheets...");
+  }));
+  EXPECT_FALSE(held_.ui_thread);
+  EXPECT_NE(console(w).find("Holding before the sheets...\n"), std::string::npos);
+  const int painted = paints_.paints;
+  w->update();
+  EXPECT_TRUE(orv::test::wait_until([&] { return paints_.paints > painted; }));
+
+  // Nothing can replace the results or start a second export meanwhile.
+  const RecordPtr before = w->results();
+  dialog_.request = {};
+  w->run_analysis_callback();
+  w->export_to_excel();
+  EXPECT_FALSE(w->running());
+  EXPECT_EQ(w->results(), before);
+  EXPECT_EQ(dialog_.request.title, "");
+  EXPECT_EQ(status(w), "Exporting data to held.xlsx...");
+
+  held_.let_go();
+  ASSERT_TRUE(orv::test::wait_until([&] { return outcome.has_value(); }, 30000));
+  EXPECT_TRUE(*outcome);
+  EXPECT_EQ(handed_over_on, QCoreApplication::instance()->thread());
+  EXPECT_FALSE(w->exporting());
+  EXPECT_EQ(status(w), "Results exported successfully to held.xlsx");
+  EXPECT_NE(w->cursor().shape(), Qt::BusyCursor);
+  EXPECT_FALSE(w->export_progress()->isVisible());
+  EXPECT_TRUE(w->run_button()->isEnabled());
+  EXPECT_TRUE(w->export_button()->isEnabled());
+  const std::string written = console(w);
+  EXPECT_EQ(written.substr(written.size() - 24), "--- Export Complete ---\n");
+  EXPECT_EQ(orv::test::sheet_names(orv::test::read_back(path("held.xlsx"))),
+            station_sheets(el::kTurbojet));
+}
+
+TEST_F(HeldExportTest, closing_the_window_lets_the_export_finish_its_file) {
+  log::Capture captured;
+  dialog_.file_answer = path("closed.xlsx");
+  window_->export_button()->click();
+  ASSERT_TRUE(orv::test::wait_until([&] { return held_.entered.load(); }));
+  window_->_on_close();
+  ASSERT_TRUE(orv::test::wait_until([&] { return window_.isNull(); }));
+  held_.let_go();
+  workers::join_all();
+  orv::test::pump(20);
+  EXPECT_EQ(orv::test::sheet_names(orv::test::read_back(path("closed.xlsx"))),
+            station_sheets(el::kTurbojet));
+  EXPECT_NE(captured.err().find("Results exported successfully to " + path("closed.xlsx")),
+            std::string::npos)
+      << captured.err();
 }
 
 }  // namespace

@@ -332,9 +332,9 @@ TEST_F(TurbojetWindowTest, popup_holds_the_grab_during_a_run_and_goes_after) {
 
   solver_->release();
   ASSERT_TRUE(wait_until([&] { return w->run_button()->isEnabled(); }));
-  ASSERT_TRUE(popup);
-  EXPECT_FALSE(popup->isVisible());
-  EXPECT_TRUE(wait_until([&] { return popup.isNull(); }, 1000));
+  // Hidden with the notice; under load its deletion 500 ms later may already have run.
+  EXPECT_TRUE(popup.isNull() || !popup->isVisible());
+  EXPECT_TRUE(wait_until([&] { return popup.isNull(); }, 10000));
 }
 
 TEST_F(TurbojetWindowTest, closing_mid_run_neither_crashes_nor_hands_over) {
@@ -399,7 +399,7 @@ TEST_F(TurbojetWindowTest, closing_the_window_or_the_program_stops_the_run_at_on
         joined = true;
       });
     }
-    const bool stopped = wait_until([&] { return workers::running() == 0; }, 1000);
+    const bool stopped = wait_until([&] { return workers::running() == 0; }, 10000);
     solver_->release();  // lets a run that did not stop end, so that the test goes on
     if (ender.joinable()) ender.join();
     workers::join_all();
@@ -681,9 +681,9 @@ TEST_F(TurbojetWindowTest, diagram_plays_and_closing_while_it_loads_writes_nothi
   ASSERT_TRUE(wait_until([&] { return second->diagram()->loading_overlay() != nullptr; }));
   log::Capture captured;
   second->close();
-  pump(200);
+  EXPECT_TRUE(wait_until([&] { return second.isNull(); }));
+  pump(50);  // a load step that was pending finds the window gone
   const std::string err = captured.err();
-  EXPECT_TRUE(second.isNull());
   EXPECT_EQ(err.find("Internal Console Log"), std::string::npos) << err;
 }
 

@@ -243,8 +243,9 @@ class Session {
   std::string turbojet_tools(AnalysisWindowBase* w) {
     w->export_button()->click();
     const std::string workbook = answers_.last_saved;
-    wait_until("the exported workbook",
-               [&] { return QFile::exists(QString::fromStdString(workbook)); });
+    wait_until("the exported workbook", [&] {
+      return !w->exporting() && QFile::exists(QString::fromStdString(workbook));
+    });
     w->generate_nozzle_button()->click();
     wait_until("the nozzle tool",
                [w] { return w->nozzle_window() && w->nozzle_window()->isVisible(); });

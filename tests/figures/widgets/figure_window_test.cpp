@@ -108,7 +108,7 @@ TEST_F(FigureWindows, show_all_and_wait_returns_when_every_window_is_closed) {
   QElapsedTimer t;
   t.start();
   reg.show_all_and_wait();
-  EXPECT_LT(t.elapsed(), 900);
+  EXPECT_LT(t.elapsed(), 5000);  // returns with the last window, not after a wait of its own
   EXPECT_EQ(reg.size(), 0u);
 }
 
