@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -141,7 +142,7 @@ class PaintLog : public QObject {
 TEST_F(FigureWindows, show_all_and_wait_draws_the_window_shown_last_first_one_per_turn) {
   FigureRegistry& reg = FigureRegistry::instance();
   PaintLog log;
-  std::vector<FigureCanvas*> canvases;
+  std::vector<QPointer<FigureCanvas>> canvases;  // closing deletes them
   for (const char* title : {"A", "B", "C"}) {
     FigureWindow& w = reg.figure(title);
     w.figure().add_subplot(111).plot(range_of(3), range_of(3));
@@ -153,12 +154,15 @@ TEST_F(FigureWindows, show_all_and_wait_draws_the_window_shown_last_first_one_pe
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     std::size_t drawn = 0;
-    for (const auto* c : canvases) drawn += c->figure_paint_count() > 0 ? 1 : 0;
+    for (const auto& c : canvases) drawn += c && c->figure_paint_count() > 0 ? 1 : 0;
     if (turns.empty() || turns.back() != drawn) turns.push_back(drawn);
-    if (drawn == canvases.size()) reg.close_all();
+    if (drawn == canvases.size()) {
+      tick.stop();
+      reg.close_all();
+    }
   });
   tick.start(0);
-  QTimer::singleShot(5000, [&] { reg.close_all(); });
+  QTimer::singleShot(5000, &tick, [&] { reg.close_all(); });  // dropped with the tick
   reg.show_all_and_wait();
 
   EXPECT_EQ(log.drawn(), (std::vector<std::string>{"C", "B", "A"}));
