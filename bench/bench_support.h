@@ -1,5 +1,5 @@
-// What the workbook benchmarks share: the process's memory figures and running the
-// python3-xlsxwriter comparison script.
+// What the benchmarks share: the process's memory figures and running the python3-xlsxwriter
+// comparison script of the workbook benchmark.
 #pragma once
 
 #include <charconv>

@@ -7,9 +7,9 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "report/pdf_report_generator.h"
 #include "solvers/default_inputs.h"
 #include "solvers/turbofan_engine_calculations.h"
@@ -46,21 +46,13 @@ void app() {
   static QGuiApplication a(argc, argv);
 }
 
-// A line of /proc/self/status ("VmRSS", "VmHWM") [MB].
-double status_mb(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  return 0;
-}
-
 // Times the report of `results`; peak_rss_MB is the most the process held while reporting
 // (the record included), record_rss_MB what it held before.
 void report(benchmark::State& state, const orv::Record& results) {
   QTemporaryDir dir;
   const std::string path = dir.filePath("report.pdf").toStdString();
-  const double record_rss = status_mb("VmRSS");
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const double record_rss = orv::bench::proc_status_mb("VmRSS");
+  orv::bench::reset_peak_memory();
   for (auto _ : state) orv::pdf_report_generator::generate_full_report(path, results, "SI");
   state.counters["altitudes"] = static_cast<double>(results.array("Alt_vec").size());
   state.counters["machs"] = static_cast<double>(results.array("Mach_vec").size());
@@ -69,7 +61,7 @@ void report(benchmark::State& state, const orv::Record& results) {
   state.counters["file_MB"] =
       static_cast<double>(QFileInfo(QString::fromStdString(path)).size()) / 1e6;
   state.counters["record_rss_MB"] = record_rss;
-  state.counters["peak_rss_MB"] = status_mb("VmHWM");
+  state.counters["peak_rss_MB"] = orv::bench::proc_status_mb("VmHWM");
 }
 
 void BM_full_turbojet_report_100x100(benchmark::State& state) {

@@ -14,13 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <map>
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "figures/render.h"
 #include "figures/widgets/figure_window.h"
 #include "platform/platform.h"
@@ -34,18 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-std::size_t status_kb(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  std::size_t kb = 0;
-  const std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::strtoul(line + n + 1, nullptr, 10);
-  std::fclose(f);
-  return kb;
 }
 
 double peak_mb() {
@@ -66,18 +54,14 @@ orv::Record solved(int n_mach, int n_alt) {
 
 int build_only(int n_mach, int n_alt) {
   const auto r = std::make_shared<const orv::Record>(solved(n_mach, n_alt));
-  const std::size_t rss_kb = status_kb("VmRSS");
-  std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
-  if (clear) {
-    std::fputs("5", clear);
-    std::fclose(clear);
-  }
+  const double rss_mb = orv::bench::proc_status_mb("VmRSS");
+  orv::bench::reset_peak_memory();
   const auto t0 = Clock::now();
   const auto figures = orv::turbojet_plotting::build_figures(*r, {});
   const double build_s = seconds_since(t0);
   std::printf("grid %zu x %zu\nrecord_mb %.0f\nbuild_s %.3f\nbuild_peak_mb %.0f\nfigures %zu\n",
-              r->array("Mach_vec").size(), r->array("Alt_vec").size(), rss_kb / 1024.0, build_s,
-              (double(status_kb("VmHWM")) - double(rss_kb)) / 1024.0, figures.size());
+              r->array("Mach_vec").size(), r->array("Alt_vec").size(), rss_mb, build_s,
+              orv::bench::proc_status_mb("VmHWM") - rss_mb, figures.size());
   int argc = 1;
   char name[] = "show_plots_bench";
   char* argv[] = {name, nullptr};
