@@ -73,6 +73,19 @@ std::string fixed(double x, int n) {
   return chars(x, std::chars_format::fixed, std::max(n, 0));
 }
 
+void fixed_into(std::string& out, double x, int n) {
+  if (std::isfinite(x)) {
+    std::array<char, 400> buf;  // room for DBL_MAX with the decimals of a table
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, n);
+    if (res.ec == std::errc()) {
+      out.assign(buf.data(), res.ptr);
+      return;
+    }
+  }
+  out = fixed(x, n);
+}
+
 std::string sci(double x, int n) {
   if (!std::isfinite(x)) return non_finite(x);
   return pad_exponent(chars(x, std::chars_format::scientific, std::max(n, 0)));

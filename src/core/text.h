@@ -14,6 +14,8 @@ std::string repr(double x);
 // Fixed notation with n decimals, round half to even on the binary value;
 // "nan", "inf", "-inf" for non-finite values (never "-nan").
 std::string fixed(double x, int n);
+// The same text written over `out`, whose storage is reused (for long tables).
+void fixed_into(std::string& out, double x, int n);
 
 // Exponent notation with n decimals ("1.235e+04"); never "-nan".
 std::string sci(double x, int n);

@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -92,19 +90,6 @@ void draw_figures(const Record& results, bool is_imperial, const std::string& an
                   const ProgressCallback& progress_callback, const TakeFigure& take);
 
 }  // namespace
-
-void detail::fixed_into(std::string& out, double x, int n) {
-  if (std::isfinite(x)) {
-    std::array<char, 400> buf;  // room for DBL_MAX with the decimals of a table
-    const auto res =
-        std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, n);
-    if (res.ec == std::errc()) {
-      out.assign(buf.data(), res.ptr);
-      return;
-    }
-  }
-  out = text::fixed(x, n);
-}
 
 // --- Document frame ---
 
@@ -604,7 +589,7 @@ AppendixA appendix_a(const Report& r) {
     const bool is_imperial = r.is_imperial;
     row.resize(columns);
     std::size_t c = 0;
-    const auto put = [&](double v, int decimals) { detail::fixed_into(row[c++], v, decimals); };
+    const auto put = [&](double v, int decimals) { text::fixed_into(row[c++], v, decimals); };
     put(r.alt_vec(i) * (is_imperial ? kFtPerM : 1.0), 0);
     put(r.mach_vec(j), 3);
     put(at(f_total, i, j) * force, 2);
@@ -696,12 +681,12 @@ void write_report(const std::string& filepath, const Record& results,
         [&](std::size_t n, std::vector<std::string>& row) {
           const std::size_t i = n / nm, j = n % nm;
           row.resize(9);
-          detail::fixed_into(row[0], r.alt_vec(i), 0);
-          detail::fixed_into(row[1], r.mach_vec(j), 3);
+          text::fixed_into(row[0], r.alt_vec(i), 0);
+          text::fixed_into(row[1], r.mach_vec(j), 3);
           for (std::size_t g = 0; g < grids.size(); ++g) {
             const double v = at(*grids[g], i, j, k);
             if (std::isfinite(v))
-              detail::fixed_into(row[2 + g], v, 3);
+              text::fixed_into(row[2 + g], v, 3);
             else
               row[2 + g] = "N/A";
           }

@@ -79,9 +79,4 @@ std::size_t report_page_count(const Record& results);
 // The longest report that is written [pages].
 inline constexpr std::size_t MAX_REPORT_PAGES = 20000;
 
-namespace detail {
-// `x` with `n` decimals, as text::fixed gives it, written over `out`.
-void fixed_into(std::string& out, double x, int n);
-}  // namespace detail
-
 }  // namespace orv::pdf_report_generator

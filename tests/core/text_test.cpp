@@ -1,11 +1,13 @@
 // Number formatting and parsing: the awkward cases.
 #include "core/text.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace orv::text {
 namespace {
@@ -141,6 +143,27 @@ TEST(Text, parse_float_rejects_junk) {
   for (const char* s : rows) {
     SCOPED_TRACE(s);
     EXPECT_FALSE(parse_float(s).has_value());
+  }
+}
+
+TEST(Text, fixed_into_writes_the_text_of_fixed_over_its_string) {
+  std::vector<double> values = {
+      0.0,        -0.0,   0.5,    1.5,      2.5,       -2.5,   0.125, 0.375,
+      1.0005,     2.0015, 1e-300, -1e-300,  1e300,     -1e300, 1e22,  1.7976931348623157e308,
+      5e-324,     NAN,    -NAN,   INFINITY, -INFINITY, 0.1,    0.7,   123456.789,
+      99999.99995};
+  for (int k = -4000; k <= 4000; ++k) {
+    values.push_back(k / 8.0);             // halves, quarters and eighths: ties on the binary value
+    values.push_back(k * 0.001 + 0.0005);  // near-ties
+    values.push_back(std::ldexp(1.0 + k / 4096.0, k / 40));
+  }
+  std::string cell;
+  for (double v : values) {
+    for (int n : {0, 2, 3, 4}) {
+      SCOPED_TRACE(fmt::format("{} .{}f", repr(v), n));
+      fixed_into(cell, v, n);
+      ASSERT_EQ(cell, fixed(v, n));
+    }
   }
 }
 

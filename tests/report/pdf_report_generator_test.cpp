@@ -511,26 +511,5 @@ TEST_F(ReportTest, running_out_of_memory_is_a_clear_error_that_writes_nothing) {
   EXPECT_EQ(f.readAll().toStdString(), "previous report");
 }
 
-TEST(report_numbers, table_cells_read_as_the_fixed_formatter_gives_them) {
-  std::vector<double> values = {
-      0.0,        -0.0,   0.5,    1.5,      2.5,       -2.5,   0.125, 0.375,
-      1.0005,     2.0015, 1e-300, -1e-300,  1e300,     -1e300, 1e22,  1.7976931348623157e308,
-      5e-324,     NAN,    -NAN,   INFINITY, -INFINITY, 0.1,    0.7,   123456.789,
-      99999.99995};
-  for (int k = -4000; k <= 4000; ++k) {
-    values.push_back(k / 8.0);             // halves, quarters and eighths: ties on the binary value
-    values.push_back(k * 0.001 + 0.0005);  // near-ties
-    values.push_back(std::ldexp(1.0 + k / 4096.0, k / 40));
-  }
-  std::string cell;
-  for (double v : values) {
-    for (int n : {0, 2, 3, 4}) {
-      SCOPED_TRACE(fmt::format("{} .{}f", text::repr(v), n));
-      detail::fixed_into(cell, v, n);
-      ASSERT_EQ(cell, text::fixed(v, n));
-    }
-  }
-}
-
 }  // namespace
 }  // namespace orv::pdf_report_generator
