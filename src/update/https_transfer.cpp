@@ -120,10 +120,9 @@ Reply perform(const Request& request, const Options& options, const BodySink& si
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.slowest.seconds);
   if (options.deadline != NO_DEADLINE) {
     // Rounded up, so that curl never gives up before the deadline.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(options.deadline -
-                                                     std::chrono::steady_clock::now())
-            .count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(options.deadline -
+                                                                   std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) throw NetworkError("No time was left for the request to " + request.url);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
   }

@@ -673,8 +673,9 @@ TEST_F(UpdateTest, trickles_end_at_the_speed_limit) {
         {"error", "Update Failed", FAILED + slower("The download of '" + key + "'", "2 seconds")}}},
       {"slow_signature",
        [&](const std::string& b) { trickle(b, key + ".sig", "trickle"); },
-       {offer, {"error", "Update Failed",
-                FAILED + slower("The download of '" + key + ".sig'", "1 second")}}},
+       {offer,
+        {"error", "Update Failed",
+         FAILED + slower("The download of '" + key + ".sig'", "1 second")}}},
       {"fast", [](const std::string&) {}, {offer}},
   };
   const std::string tmp = server().root() + "/tmp_slow";
