@@ -33,6 +33,12 @@ long current_status(CURL* curl) {
   return status;
 }
 
+// Whether the secure connection was set up.
+bool connected(CURL* curl) {
+  curl_off_t us = 0;
+  return curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &us) == CURLE_OK && us > 0;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::string line(data, size * count);
@@ -110,11 +116,12 @@ Reply perform(const Request& request, const Options& options, const BodySink& si
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.slowest.bytes_per_s);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.slowest.seconds);
   if (options.deadline != NO_DEADLINE) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          options.deadline - std::chrono::steady_clock::now())
+    // Rounded up, so that curl never gives up before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(options.deadline -
+                                                                   std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) throw NetworkError("No time was left for the request to " + request.url);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
@@ -129,6 +136,7 @@ Reply perform(const Request& request, const Options& options, const BodySink& si
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(c);
   t.reply.status = current_status(c);
   if (t.error_body_cut) return std::move(t.reply);
@@ -139,6 +147,13 @@ Reply perform(const Request& request, const Options& options, const BodySink& si
                          " bytes allowed");
     }
     if (code == CURLE_WRITE_ERROR) throw NetworkError("The transfer was stopped by its receiver");
+    // Once connected, a time-out before the deadline and no sooner than the speed limit's
+    // time is the speed limit's.
+    const auto now = std::chrono::steady_clock::now();
+    if (code == CURLE_OPERATION_TIMEDOUT && options.slowest.bytes_per_s > 0 &&
+        options.slowest.seconds > 0 && connected(c) && now < options.deadline &&
+        now - started >= std::chrono::seconds(options.slowest.seconds))
+      throw TooSlowError(options.slowest);
     std::string text = error[0] ? std::string(error) : curl_easy_strerror(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     throw NetworkError(text);

@@ -39,26 +39,30 @@ class S3Client {
 
   // Each request ends by `deadline` at the latest (and by the endpoint's own).
 
-  // The whole object; NetworkError when it is longer than `max_bytes`.
+  // The whole object; NetworkError when it is longer than `max_bytes`, TooSlowError below
+  // the endpoint's speed limit.
   std::string get_object(const std::string& bucket, const std::string& key, std::size_t max_bytes,
                          https_transfer::Deadline deadline = https_transfer::NO_DEADLINE) const;
   // The object's size [bytes].
   std::int64_t head_object(const std::string& bucket, const std::string& key,
                            https_transfer::Deadline deadline = https_transfer::NO_DEADLINE) const;
   // Streams the object into `path` (an existing empty file, or a new one), calling
-  // `callback` with the bytes written since its previous call. S3Error or NetworkError on
-  // failure, also when fewer bytes arrive than the reply announced, and when more than
-  // `max_bytes` arrive (the transfer stops there).
+  // `callback` with the bytes written since its previous call; the transfer is held to
+  // `slowest` instead of the endpoint's speed limit. S3Error or NetworkError on failure,
+  // also when fewer bytes arrive than the reply announced, and when more than `max_bytes`
+  // arrive (the transfer stops there); TooSlowError below the speed limit. No file is left
+  // after a failure.
   void download_file(const std::string& bucket, const std::string& key, const std::string& path,
                      std::int64_t max_bytes, const std::function<void(std::int64_t)>& callback,
+                     const https_transfer::SpeedLimit& slowest,
                      https_transfer::Deadline deadline = https_transfer::NO_DEADLINE,
                      std::stop_token stop = {}) const;
 
  private:
   https_transfer::Reply send(const std::string& method, const std::string& bucket,
                              const std::string& key, https_transfer::Deadline deadline,
-                             const https_transfer::BodySink& sink = {},
-                             std::stop_token stop = {}) const;
+                             const https_transfer::BodySink& sink = {}, std::stop_token stop = {},
+                             const https_transfer::SpeedLimit* slowest = nullptr) const;
 
   std::string region_;
   sigv4::Credentials credentials_;

@@ -82,6 +82,7 @@ s3_client::Endpoint endpoint_of(const Settings& settings) {
   s3_client::Endpoint endpoint;
   endpoint.url = settings.s3_endpoint;
   endpoint.transfer.ca_file = settings.ca_file;
+  endpoint.transfer.slowest = settings.check_slowest;
   return endpoint;
 }
 
@@ -142,7 +143,8 @@ void run_download(const std::shared_ptr<Download>& d, std::stop_token stop) {
         size / std::max<std::int64_t>(d->settings.download_min_rate, 1) * 1000);
     d->s3->download_file(
         d->settings.s3_bucket_name, key, d->installer_path, size,
-        [cb = d->progress_callback](std::int64_t n) { (*cb)(n); }, deadline, stop);
+        [cb = d->progress_callback](std::int64_t n) { (*cb)(n); }, d->settings.download_slowest,
+        deadline, stop);
     const auto written = QFileInfo(QString::fromStdString(d->installer_path)).size();
     if (written != size)
       throw https_transfer::NetworkError("The download ended after " + std::to_string(written) +
@@ -233,6 +235,7 @@ std::optional<json> get_temporary_s3_credentials(const Settings& settings,
   try {
     https_transfer::Options options;
     options.ca_file = settings.ca_file;
+    options.slowest = settings.check_slowest;
     options.deadline = std::min(deadline, https_transfer::deadline_in(settings.check_deadline_ms));
     reply = https_transfer::perform({"POST", settings.credentials_api_url, {}}, options);
     if (reply.status >= 400 && reply.status <= 599)

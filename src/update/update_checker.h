@@ -44,6 +44,13 @@ inline constexpr int CHECK_DEADLINE_MS = 60000;
 // [ms], [bytes/s].
 inline constexpr int DOWNLOAD_DEADLINE_MS = 60000;
 inline constexpr std::int64_t DOWNLOAD_MIN_RATE = 32768;
+// Slowest transfers taken, far below any working connection: a request that stays under
+// SLOW_RATE for the window on end fails [bytes/s], [s]. The small requests (credentials,
+// version file, sizes, signature) must also have their first reply bytes within their
+// window; the installer download may pause for twice as long.
+inline constexpr long SLOW_RATE = 1024;
+inline constexpr long CHECK_SLOW_WINDOW_S = 15;
+inline constexpr long DOWNLOAD_SLOW_WINDOW_S = 30;
 // Largest replies read: the published version file, an installer's signature, an installer
 // [bytes].
 inline constexpr std::size_t MAX_VERSION_FILE_BYTES = 4096;
@@ -65,6 +72,8 @@ struct Settings {
   int check_deadline_ms = CHECK_DEADLINE_MS;
   int download_deadline_ms = DOWNLOAD_DEADLINE_MS;
   std::int64_t download_min_rate = DOWNLOAD_MIN_RATE;
+  https_transfer::SpeedLimit check_slowest{SLOW_RATE, CHECK_SLOW_WINDOW_S};
+  https_transfer::SpeedLimit download_slowest{SLOW_RATE, DOWNLOAD_SLOW_WINDOW_S};
   std::function<void(int status)> end_program;  // empty: QCoreApplication::exit
 };
 

@@ -632,6 +632,99 @@ TEST_F(UpdateTest, hostile_replies) {
   for (const json& r : server().take_requests()) EXPECT_TRUE(r["injected"].is_null()) << r.dump();
 }
 
+// A server that trickles one of the check's or the download's replies at 2 bytes a second:
+// the step fails at the speed limit, which its text names, long before the deadlines; a
+// fast server passes the same limits.
+TEST_F(UpdateTest, trickles_end_at_the_speed_limit) {
+  struct Case {
+    const char* bucket;
+    std::function<void(const std::string& bucket)> publish;
+    std::vector<Box> boxes;  // after the question, when one is asked
+  };
+  const std::string key = installer_key("2.1.0");
+  const auto trickle = [&](const std::string& b, const std::string& object, const char* what) {
+    server().put(b, object + ".hostile", json{{what, true}}.dump());
+  };
+  const auto slower = [](const std::string& what, const char* window) {
+    return what + " was slower than 1024 bytes per second for " + window;
+  };
+  const Box offer{"question", "Update Available",
+                  "A new version (2.1.0) is available.\nYou are currently running version "
+                  "2.0.\n\nWould you like to download and install it now?\nThe application "
+                  "will close, and the installer will begin."};
+  const std::vector<Case> cases = {
+      {"slow_credentials",
+       [&](const std::string& b) {
+         json reply = {{"status", 200}, {"body", credential_reply()}, {"trickle", true}};
+         write_file(server().root() + "/cred/" + b + ".json", reply.dump());
+       },
+       {{"error", "Update Error", NETWORK + slower("The reply", "1 second")}}},
+      {"slow_version",
+       [&](const std::string& b) { trickle(b, "version.json", "trickle"); },
+       {{"error", "Update Error",
+         "Could not retrieve latest version info from server.\n\n" +
+             slower("The download of 'version.json'", "1 second")}}},
+      {"slow_size",
+       [&](const std::string& b) { trickle(b, key, "trickle_head"); },
+       {offer, {"error", "Update Failed", FAILED + slower("The reply", "1 second")}}},
+      {"slow_installer",
+       [&](const std::string& b) { trickle(b, key, "trickle"); },
+       {offer,
+        {"error", "Update Failed", FAILED + slower("The download of '" + key + "'", "2 seconds")}}},
+      {"slow_signature",
+       [&](const std::string& b) { trickle(b, key + ".sig", "trickle"); },
+       {offer,
+        {"error", "Update Failed",
+         FAILED + slower("The download of '" + key + ".sig'", "1 second")}}},
+      {"fast", [](const std::string&) {}, {offer}},
+  };
+  const std::string tmp = server().root() + "/tmp_slow";
+  QDir().mkpath(QString::fromStdString(tmp));
+  orv::test::ScopedEnv tmpdir("TMPDIR", tmp);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string marker = server().root() + "/ran_" + c.bucket;
+    const std::string installer = installer_script(marker) + std::string(4 << 20, '#') + "\n";
+    server().put(c.bucket, "version.json", json{{"version", "2.1.0"}}.dump());
+    server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
+    server().put(c.bucket, key, installer);
+    server().put(c.bucket, key + ".sig", server().sign(installer));
+    server().credential_case(c.bucket, 200, credential_reply());
+    c.publish(c.bucket);
+    CheckRun run(server().settings(c.bucket, c.bucket));
+    run.settings.check_slowest = {1024, 1};
+    run.settings.download_slowest = {1024, 2};
+    // Deadlines a trickle would reach a few seconds after the speed limit, whatever the size.
+    run.settings.check_deadline_ms = 8000;
+    run.settings.download_deadline_ms = 8000;
+    run.settings.download_min_rate = std::int64_t(1) << 40;
+    const auto& ends = run.ends;
+    const UpdateOutcome outcome = run.start();
+    if (outcome == UpdateOutcome::download_started) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 30000));
+    }
+    workers::join_all();
+    EXPECT_EQ(run.boxes.boxes, c.boxes);
+    if (std::string(c.bucket) == "fast") {
+      EXPECT_EQ(ends, std::vector<UpdateOutcome>{UpdateOutcome::installer_started});
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !run.exits.empty(); }, 10000));
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
+      continue;
+    }
+    EXPECT_NE(outcome, UpdateOutcome::installer_started);
+    if (outcome == UpdateOutcome::download_started) {
+      EXPECT_EQ(ends, std::vector<UpdateOutcome>{UpdateOutcome::failed});
+    }
+    EXPECT_TRUE(run.exits.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
+    // The partial file and its folder are gone.
+    EXPECT_TRUE(QDir(QString::fromStdString(tmp))
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                    .isEmpty());
+  }
+}
+
 TEST_F(UpdateTest, perform_update_exit_statuses) {
   struct Case {
     const char* bucket;

@@ -15,7 +15,8 @@ Layout of --root:
   s3/<bucket>/<key>.hostile      {"status", "body"}: this reply instead of the object;
                                  {"head_length": n}: HEAD announces n bytes;
                                  {"chunked": n}: GET sends n bytes of "x" chunked, no length;
-                                 {"trickle": true}: the body goes out at 2 bytes a second
+                                 {"trickle": true}: the body goes out at 2 bytes a second;
+                                 {"trickle_head": true}: so does the reply head of a HEAD
 A credential case may hold "trickle": true as well.
   requests.log                   written: one JSON object per request
 First line on standard output: "<port> <path of the CA certificate>".
@@ -108,9 +109,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = body if send is None else body[:send]
         if not trickle:
             return self.wfile.write(body)
+        self.trickle(body)
+
+    def trickle(self, data):
         self.close_connection = True
-        for i in range(0, len(body), 2):
-            self.wfile.write(body[i:i + 2])
+        for i in range(0, len(data), 2):
+            self.wfile.write(data[i:i + 2])
             self.wfile.flush()
             time.sleep(1.0)
 
@@ -158,6 +162,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(hostile["status"], hostile["body"].encode())
         if self.command == "HEAD" and "head_length" in hostile:
             return self.reply(200, length=hostile["head_length"])
+        if self.command == "HEAD" and hostile.get("trickle_head"):
+            return self.trickle(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n"
+                                % os.path.getsize(path))
         if self.command == "GET" and "chunked" in hostile:
             return self.chunked(hostile["chunked"])
         with open(path, "rb") as f:
