@@ -30,6 +30,25 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Longest file name [bytes] the file system of `folder` accepts.
+std::size_t name_max(const std::string& folder) {
+  const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+// The temporary file's name takes kTempExtra bytes beside its stem: ".", ".<12 hex>.tmp".
+constexpr std::size_t kTempExtra = 18;
+
+// The target's name as the temporary's stem, cut where the whole temporary name would be
+// longer than `limit`, never inside a UTF-8 sequence.
+std::string temp_stem(const std::string& name, std::size_t limit) {
+  const std::size_t room = limit > kTempExtra ? limit - kTempExtra : 0;
+  if (name.size() <= room) return name;
+  std::size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
 }  // namespace
 
 std::string resolve_target(const std::string& path) {
@@ -70,12 +89,12 @@ OutputFile::OutputFile(std::string path, std::string what)
     raise_error(path_, errno, what_);
   }
   const std::string folder = folder_of(target_);
-  const std::string name = name_of(target_);
+  const std::string stem = temp_stem(name_of(target_), name_max(folder));
   std::random_device rd;
   std::mt19937_64 gen(rd());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp =
-        fmt::format("{}/.{}.{:012x}.tmp", folder, name, gen() & 0xffffffffffffULL);
+        fmt::format("{}/.{}.{:012x}.tmp", folder, stem, gen() & 0xffffffffffffULL);
     fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temp_ = temp;

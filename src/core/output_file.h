@@ -23,7 +23,8 @@ class OutputFile {
   // Checks the target and creates the temporary file beside it. FileNotFoundError when the
   // folder is missing; PermissionError when the target (with no write permission for
   // anyone, or none for this process) or its folder is read-only; OSError when the target
-  // is a folder. `what` begins every error text.
+  // is a folder. `what` begins every error text. The temporary's name fits the folder's
+  // name limit whatever the length of the target's name.
   explicit OutputFile(std::string path, std::string what = "Cannot write");
   // Removes the temporary file unless it was committed.
   ~OutputFile();

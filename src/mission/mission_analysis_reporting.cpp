@@ -2,7 +2,8 @@
 #include "mission/mission_analysis_reporting.h"
 
 #include <QDir>
-#include <QImage>
+#include <QImageReader>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <fmt/format.h>
@@ -132,18 +133,16 @@ double save_at_made_size(figures::Figure& fig, const std::string& title, const s
   const double shown_w = fig.width_in, shown_h = fig.height_in;
   const auto [w, h] = made_size(title, fig);
   fig.set_size_inches(w, h);
-  QImage image;
   try {
-    image = figures::render_image(fig, figures::SaveOptions{.dpi = 300, .tight_bbox = true});
+    figures::save_figure(fig, path, figures::SaveOptions{.dpi = 300, .tight_bbox = true});
   } catch (...) {
     fig.set_size_inches(shown_w, shown_h);
     throw;
   }
   fig.set_size_inches(shown_w, shown_h);
-  if (image.isNull() || !image.save(QString::fromStdString(path), "PNG")) {
-    throw OSError("Cannot write the figure image " + path);
-  }
-  return static_cast<double>(image.height()) / static_cast<double>(image.width());
+  const QSize size = QImageReader(QString::fromStdString(path)).size();
+  if (size.isEmpty()) throw OSError("Cannot read the figure image '" + path + "'");
+  return static_cast<double>(size.height()) / static_cast<double>(size.width());
 }
 
 // Width [mm] at which an image of `aspect` (height over width) sits below the current

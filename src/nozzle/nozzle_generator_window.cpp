@@ -182,15 +182,14 @@ void NozzleGeneratorWindow::update_display_data() {
   }
 }
 
-double NozzleGeneratorWindow::length_factor() const {
-  const std::string t = length_entry_->text().toStdString();
-  const auto v = text::parse_float(t);
-  if (!v) throw ValueError(fmt::format("could not convert string to float: '{}'", t));
-  return *v;
-}
-
-geo::Profile NozzleGeneratorWindow::profile(const geo::Areas& a) const {
-  const geo::Dimensions d = geo::dimensions(a, length_factor());
+std::optional<geo::Profile> NozzleGeneratorWindow::profile(const geo::Areas& a) const {
+  const geo::LengthFactor f = geo::length_factor(length_entry_->text().toStdString(), a);
+  if (!f.refusal.empty()) {
+    host_.write_to_console(f.refusal + "\n");
+    host_.update_status(f.refusal, "r");
+    return std::nullopt;
+  }
+  const geo::Dimensions d = geo::dimensions(a, f.value);
   return geo::generate_nozzle_profile(d.R_in, d.R_t, d.R_e, d.L);
 }
 
@@ -201,9 +200,10 @@ void NozzleGeneratorWindow::plot_2d() {
       host_.write_to_console(kNoPlotData);
       return;
     }
-    const geo::Profile p = profile(a);
-    std::vector<double> lower(p.y.size());
-    for (std::size_t k = 0; k < p.y.size(); ++k) lower[k] = -p.y[k];
+    const std::optional<geo::Profile> p = profile(a);
+    if (!p) return;
+    std::vector<double> lower(p->y.size());
+    for (std::size_t k = 0; k < p->y.size(); ++k) lower[k] = -p->y[k];
 
     const std::string name = variant_.figure_2d(nozzle_type());
     auto& registry = figures::FigureRegistry::instance();
@@ -213,8 +213,8 @@ void NozzleGeneratorWindow::plot_2d() {
     track_figure(window);
     figures::Figure& fig = window.figure();
     figures::Axes2D& ax = fig.add_subplot(1, 1, 1);
-    ax.plot(p.x, p.y, "c-");
-    ax.plot(p.x, lower, "c-");
+    ax.plot(p->x, p->y, "c-");
+    ax.plot(p->x, lower, "c-");
     ax.axhline(0, {.color = "gray", .linewidth = 0.5, .linestyle = "--"});
     ax.set_aspect("equal", "box");
     ax.set_title(variant_.title_2d(nozzle_type()));
@@ -236,7 +236,9 @@ void NozzleGeneratorWindow::plot_3d() {
       host_.write_to_console(kNoPlotData);
       return;
     }
-    const geo::SurfaceGrid g = geo::revolve(profile(a));
+    const std::optional<geo::Profile> p = profile(a);
+    if (!p) return;
+    const geo::SurfaceGrid g = geo::revolve(*p);
 
     const std::string name = variant_.figure_3d(nozzle_type());
     auto& registry = figures::FigureRegistry::instance();
@@ -274,7 +276,9 @@ void NozzleGeneratorWindow::export_stl() {
       host_.update_status("Export failed: No data.", "orange");
       return;
     }
-    const std::vector<geo::Facet> facets = geo::mesh_facets(geo::revolve(profile(a)));
+    const std::optional<geo::Profile> p = profile(a);
+    if (!p) return;
+    const std::vector<geo::Facet> facets = geo::mesh_facets(geo::revolve(*p));
     const auto path = dialogs::provider().save_file(nullptr, {.title = "Save Nozzle as STL",
                                                               .filter = "STL files (*.stl)",
                                                               .default_suffix = "stl",

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,9 @@ class NozzleGeneratorWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  double length_factor() const;
-  nozzle_geometry::Profile profile(const nozzle_geometry::Areas& a) const;
+  // The contour of areas `a` at the typed length; nothing, once the refusal of the length has
+  // gone to the console and the status line.
+  std::optional<nozzle_geometry::Profile> profile(const nozzle_geometry::Areas& a) const;
   std::string default_filename() const;
   void track_figure(figures::FigureWindow& window);
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "core/error.h"
 #include "core/text.h"
@@ -88,6 +89,48 @@ Profile generate_nozzle_profile(double R_in, double R_t, double R_e, double L,
     if (p.x[i] > L_t) p.y[i] = k_div * ((p.x[i] - L_t) * (p.x[i] - L_t)) + R_t;
   }
   return p;
+}
+
+namespace {
+
+// `text` without the blanks around it.
+std::string trimmed(const std::string& text) {
+  constexpr const char* kBlanks = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+}
+
+}  // namespace
+
+LengthFactor length_factor(const std::string& text, const Areas& a) {
+  const std::optional<double> v = text::parse_float(text);
+  const std::string shown = trimmed(text);
+  if (!v || !(*v > 0) || !std::isfinite(*v)) {
+    return {0, fmt::format("Length / Exit Radius must be a positive number, not \"{}\".", shown)};
+  }
+  const LengthFactor usable{*v, {}};
+  if (!nozzle_geometry::usable(a) || a.A_in < 0 || a.A_t < 0 || a.A_e <= 0) return usable;
+  const auto too = [&](const char* what) {
+    return LengthFactor{
+        *v, fmt::format("Length / Exit Radius \"{}\" makes the nozzle too {} to compute.", shown,
+                        what)};
+  };
+  // The contour that dimensions and generate_nozzle_profile will make of this length.
+  const double R_e = radius_of(a.A_e), L = *v * R_e;
+  if (!std::isfinite(L)) return too("long");
+  Profile p;
+  try {
+    p = generate_nozzle_profile(radius_of(a.A_in), radius_of(a.A_t), R_e, L);
+  } catch (const OverflowError&) {
+    return too("long");
+  } catch (const ZeroDivisionError&) {
+    return too("short");
+  }
+  for (std::size_t k = 0; k < p.x.size(); ++k) {
+    if (!std::isfinite(p.x[k]) || !std::isfinite(p.y[k])) return too(L < 1 ? "short" : "long");
+  }
+  return usable;
 }
 
 SurfaceGrid revolve(const Profile& p, std::size_t num_theta) {

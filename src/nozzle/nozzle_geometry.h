@@ -61,6 +61,19 @@ Dimensions dimensions(const Areas& a, double length_factor);
 Profile generate_nozzle_profile(double R_in, double R_t, double R_e, double L,
                                 double throat_pos_frac = kThroatPosFrac);
 
+// --- Length factor ---
+
+// The length factor typed as `text` for the nozzle of areas `a`, or why it is refused, as a
+// sentence for the user: a text that is not a positive finite number, or a nozzle so long
+// or so short that its contour has no finite coordinates. A nozzle that no length could
+// make (a negative area, a zero exit area) is not judged here: its errors come from
+// dimensions and generate_nozzle_profile.
+struct LengthFactor {
+  double value = 0;
+  std::string refusal;  // empty when `value` may be used
+};
+LengthFactor length_factor(const std::string& text, const Areas& a);
+
 // --- Surface of revolution and mesh ---
 
 // The contour turned about the x axis: rows are the 50 angles 0 … 2π (step 2π/49), columns

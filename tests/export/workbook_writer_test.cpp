@@ -226,5 +226,18 @@ TEST(WorkbookWriter, hostile_targets_fail_with_their_cause_and_links_are_written
   });
 }
 
+TEST(WorkbookWriter, names_up_to_the_folders_limit_are_saved) {
+  test::expect_long_names_accepted(
+      [](const std::string& path) {
+        WorkbookWriter w(path);
+        w.add_sheet("S", sample_table());
+        w.close();
+      },
+      ".xlsx",
+      [](const std::string& written) {
+        EXPECT_EQ(test::sheet(test::read_back(written), "S")["rows"], kSampleRows);
+      });
+}
+
 }  // namespace
 }  // namespace orv::workbook_writer

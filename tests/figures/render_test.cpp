@@ -203,6 +203,17 @@ TEST(SaveFigure, hostile_targets_fail_with_their_cause_and_links_are_written_thr
   }
 }
 
+TEST(SaveFigure, names_up_to_the_folders_limit_are_saved) {
+  Figure fig{{.width = 3, .height = 2}};
+  fig.add_subplot(111).plot(std::vector<double>{0, 1, 2}, std::vector<double>{1, 3, 2});
+  orv::test::expect_long_names_accepted(
+      [&](const std::string& path) { save_figure(fig, path); }, ".png",
+      [](const std::string& path) {
+        EXPECT_EQ(tool_output("identify", {"-format", "%m %w %h", QString::fromStdString(path)}),
+                  "PNG 300 200");
+      });
+}
+
 TEST(SaveFigure, reports_unsupported_formats_and_unwritable_paths) {
   QTemporaryDir dir;
   Figure fig;

@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "figures/render.h"
 #include "figures/widgets/figure_window.h"
+#include "nozzle/stl_file.h"
 #include "nozzle/turbofan_nozzle_generator.h"
 #include "nozzle/turbojet_ab_nozzle_generator.h"
 #include "nozzle/turbojet_nozzle_generator.h"
@@ -242,7 +243,9 @@ TEST_F(NozzleTool, action_outcomes) {
   };
   const std::string no_data = "C: Cannot plot nozzle: data not available for this point.\n";
   const std::string start = "C: --- Starting STL Export ---\n";
-  const std::string nan_msg = "Length / Exit Radius must be a finite number, not nan.";
+  const auto refused = [](const std::string& text) {
+    return "Length / Exit Radius must be a positive number, not \"" + text + "\".";
+  };
   const std::vector<Case> cases = {
       {"no data, length unread",
        1,
@@ -259,30 +262,27 @@ TEST_F(NozzleTool, action_outcomes) {
        0,
        "abc",
        saved,
-       {"C: Error plotting 2D nozzle: could not convert string to float: 'abc'\nTraceback"},
-       {"C: Error plotting 3D nozzle: could not convert string to float: 'abc'\nTraceback"},
-       {start, "C: Error exporting STL file: could not convert string to float: 'abc'\nTraceback",
-        "S: Error exporting STL: could not convert string to float: 'abc' [r]"},
+       {"C: " + refused("abc"), "S: " + refused("abc")},
+       {"C: " + refused("abc"), "S: " + refused("abc")},
+       {start, "C: " + refused("abc"), "S: " + refused("abc")},
        false},
       {"zero length",
        0,
        0,
        "0",
        saved,
-       {"C: Error plotting 2D nozzle: float division by zero\n"},
-       {"C: Error plotting 3D nozzle: float division by zero\n"},
-       {start, "C: Error exporting STL file: float division by zero\n",
-        "S: Error exporting STL: float division by zero [r]"},
+       {"C: " + refused("0"), "S: " + refused("0")},
+       {"C: " + refused("0"), "S: " + refused("0")},
+       {start, "C: " + refused("0"), "S: " + refused("0")},
        false},
       {"length NaN",
        0,
        0,
        " nan ",
        saved,
-       {"C: Error plotting 2D nozzle: " + nan_msg},
-       {"C: Error plotting 3D nozzle: " + nan_msg},
-       {start, "C: Error exporting STL file: " + nan_msg,
-        "S: Error exporting STL: " + nan_msg + " [r]"},
+       {"C: " + refused("nan"), "S: " + refused("nan")},
+       {"C: " + refused("nan"), "S: " + refused("nan")},
+       {start, "C: " + refused("nan"), "S: " + refused("nan")},
        false},
       {"cancelled",
        0,
@@ -303,16 +303,15 @@ TEST_F(NozzleTool, action_outcomes) {
        {start, "C: Nozzle geometry successfully exported to my nozzle.stl\n",
         "S: Exported STL to my nozzle.stl [g]"},
        true},
-      {"negative length saved",
+      {"negative length refused",
        0,
        0,
        "-1",
        saved,
-       {},
-       {},
-       {start, "C: Nozzle geometry successfully exported to my nozzle.stl\n",
-        "S: Exported STL to my nozzle.stl [g]"},
-       true},
+       {"C: " + refused("-1"), "S: " + refused("-1")},
+       {"C: " + refused("-1"), "S: " + refused("-1")},
+       {start, "C: " + refused("-1"), "S: " + refused("-1")},
+       false},
       {"folder missing",
        0,
        0,
@@ -368,6 +367,109 @@ TEST_F(NozzleTool, action_outcomes) {
     }
   }
   EXPECT_EQ(w->alt_menu()->currentIndex(), 0);  // the window stays usable
+}
+
+// A length factor that is not a positive finite number, or one whose nozzle has no finite
+// contour, is refused by each of the three actions with one plain sentence on the console and
+// the status line: no trace, no figure, no dialog, no file.
+TEST_F(NozzleTool, a_refused_length_factor_is_one_sentence_on_the_console_and_the_status_line) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string saved = dir.filePath("n.stl").toStdString();
+  const auto positive = [](const std::string& t) {
+    return "Length / Exit Radius must be a positive number, not \"" + t + "\".";
+  };
+  const auto too = [](const std::string& t, const std::string& what) {
+    return "Length / Exit Radius \"" + t + "\" makes the nozzle too " + what + " to compute.";
+  };
+  struct Case {
+    std::string typed, sentence;
+  };
+  const std::vector<Case> cases = {
+      {"-1", positive("-1")},
+      {"0", positive("0")},
+      {"-0", positive("-0")},
+      {"nan", positive("nan")},
+      {"inf", positive("inf")},
+      {"-inf", positive("-inf")},
+      {"abc", positive("abc")},
+      {"", positive("")},
+      {" 3,0 ", positive("3,0")},
+      {"1e308", too("1e308", "long")},
+      {"1e155", too("1e155", "long")},  // the squared length overflows
+      {"1e-160", too("1e-160", "short")},
+      {"1e-200", too("1e-200", "short")},
+      {"4.9e-324", too("4.9e-324", "short")},
+  };
+  auto& registry = figures::FigureRegistry::instance();
+  for (NozzleVariant v :
+       {turbojet_nozzle_generator::variant(), turbofan_nozzle_generator::variant()}) {
+    NozzleGeneratorWindow* w = open(v);
+    chooser_.answer = saved;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(v.window_title + ", length '" + c.typed + "'");
+      w->length_entry()->setText(QString::fromStdString(c.typed));
+      const std::vector<std::string> refusal = {"C: " + c.sentence + "\n",
+                                                "S: " + c.sentence + " [r]"};
+      events_.clear();
+      w->plot_2d_button()->click();
+      EXPECT_EQ(events_, refusal);
+      events_.clear();
+      w->plot_3d_button()->click();
+      EXPECT_EQ(events_, refusal);
+      events_.clear();
+      w->export_button()->click();
+      std::vector<std::string> exported = {"C: --- Starting STL Export ---\n"};
+      exported.insert(exported.end(), refusal.begin(), refusal.end());
+      EXPECT_EQ(events_, exported);
+      EXPECT_TRUE(chooser_.requests.empty());
+      EXPECT_EQ(registry.size(), 0u);
+      EXPECT_FALSE(QFile::exists(QString::fromStdString(saved)));
+    }
+  }
+}
+
+// Lengths whose contour is finite, up to the largest, are drawn by both views; the export of
+// a usual length writes the mesh of the geometry kernel for that length, byte for byte.
+TEST_F(NozzleTool, lengths_with_a_finite_contour_are_drawn_and_exported_as_the_kernel_makes_them) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto& registry = figures::FigureRegistry::instance();
+  NozzleGeneratorWindow* w = open(turbojet_nozzle_generator::variant());
+  const nozzle_geometry::Areas a = w->get_areas();
+  const double R_e = nozzle_geometry::radius_of(a.A_e);
+  for (const char* typed : {"3.0", "2.5", " 1e-150 ", "4e154"}) {
+    SCOPED_TRACE(typed);
+    w->length_entry()->setText(typed);
+    events_.clear();
+    w->plot_2d();
+    w->plot_3d();
+    EXPECT_TRUE(events_.empty()) << events_.front();
+    figures::FigureWindow* win2 = registry.find("Turbojet Nozzle 2D Profile");
+    ASSERT_NE(win2, nullptr);
+    ASSERT_NE(registry.find("Turbojet Nozzle 3D Surface"), nullptr);
+    const auto lines = win2->figure().axes()[0]->artists_of<figures::Line2D>();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0]->x.back(), std::stod(typed) * R_e);
+    figures::render_image(win2->figure());  // the picture is drawn
+  }
+  for (const char* typed : {"3.0", "2.5"}) {
+    SCOPED_TRACE(typed);
+    const std::string path = dir.filePath(QString("%1.stl").arg(typed)).toStdString();
+    chooser_.answer = path;
+    w->length_entry()->setText(typed);
+    w->export_stl();
+    const nozzle_geometry::Dimensions d = nozzle_geometry::dimensions(a, std::stod(typed));
+    const QByteArray expected =
+        stl_file::bytes(nozzle_geometry::mesh_facets(nozzle_geometry::revolve(
+                            nozzle_geometry::generate_nozzle_profile(d.R_in, d.R_t, d.R_e, d.L))),
+                        std::string(80, ' '));
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written.mid(80) == expected.mid(80));
+  }
 }
 
 TEST_F(NozzleTool, default_file_names_per_variant) {

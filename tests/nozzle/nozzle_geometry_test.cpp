@@ -95,6 +95,58 @@ TEST(NozzleDimensions, radii_length_and_refusals) {
                    "The nozzle length is too large to compute.");
 }
 
+// The length factor as typed: a positive finite number whose contour is finite; else the
+// sentence that refuses it. Areas no length could make a nozzle of are left to dimensions.
+TEST(NozzleLengthFactor, positive_finite_numbers_with_a_finite_contour) {
+  const geo::Areas a{0.5, 0.2, 0.25};  // R_e = 0.282 m
+  const std::string positive = "Length / Exit Radius must be a positive number, not ";
+  struct Case {
+    std::string typed;
+    geo::Areas areas;
+    double value;  // when accepted
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"3.0", a, 3.0, ""},
+      {" 2.5e0 ", a, 2.5, ""},
+      {"1e-150", a, 1e-150, ""},
+      {"4e154", a, 4e154, ""},
+      {"-1", a, 0, positive + "\"-1\"."},
+      {"0", a, 0, positive + "\"0\"."},
+      {"-0.0", a, 0, positive + "\"-0.0\"."},
+      {" NaN ", a, 0, positive + "\"NaN\"."},
+      {"inf", a, 0, positive + "\"inf\"."},
+      {"-Infinity", a, 0, positive + "\"-Infinity\"."},
+      {"abc", a, 0, positive + "\"abc\"."},
+      {"", a, 0, positive + "\"\"."},
+      {"1e308", a, 1e308, "Length / Exit Radius \"1e308\" makes the nozzle too long to compute."},
+      {"1e155", a, 1e155, "Length / Exit Radius \"1e155\" makes the nozzle too long to compute."},
+      {"1e-160", a, 1e-160,
+       "Length / Exit Radius \"1e-160\" makes the nozzle too short to compute."},
+      {"5e-324", a, 5e-324,
+       "Length / Exit Radius \"5e-324\" makes the nozzle too short to compute."},
+      // No length makes these nozzles: their errors come from dimensions and the contour.
+      {"1e308", {0.5, -0.2, 0.25}, 1e308, ""},
+      {"1e308", {0.5, 0.2, 0.0}, 1e308, ""},
+      {"1e308", {0.5, test::kNaN, 0.25}, 1e308, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.typed + "'");
+    const geo::LengthFactor f = geo::length_factor(c.typed, c.areas);
+    EXPECT_EQ(f.refusal, c.refusal);
+    if (c.refusal.empty()) EXPECT_EQ(f.value, c.value);
+  }
+  // Where it is accepted, the contour is finite; just past it, it is not.
+  for (const char* typed : {"1e-150", "4e154"}) {
+    const geo::Dimensions d = geo::dimensions(a, geo::length_factor(typed, a).value);
+    const geo::Profile p = geo::generate_nozzle_profile(d.R_in, d.R_t, d.R_e, d.L);
+    for (std::size_t k = 0; k < p.x.size(); ++k) {
+      ASSERT_TRUE(std::isfinite(p.x[k]) && std::isfinite(p.y[k])) << typed << " " << k;
+    }
+  }
+  EXPECT_THROW(geo::generate_nozzle_profile(0.4, 0.25, 0.28, 1e155 * 0.282), OverflowError);
+}
+
 TEST(NozzleTexts, menu_texts_and_usability) {
   const std::vector<std::pair<double, std::string>> alts = {
       {0.0, "0"},     {99.6, "100"},  {2.5, "2"},          {3.5, "4"},

@@ -203,6 +203,23 @@ TEST_F(DocumentTest, hostile_targets_fail_with_their_cause_and_links_are_written
   });
 }
 
+TEST_F(DocumentTest, names_up_to_the_folders_limit_are_saved) {
+  test::expect_long_names_accepted(
+      [](const std::string& target) {
+        Document doc;
+        doc.add_page();
+        doc.set_font("Arial", "", 10);
+        doc.cell(0, 10, "New", false, 1);
+        doc.output(target);
+      },
+      ".pdf",
+      [](const std::string& written) {
+        EXPECT_EQ(pdf_page_count(written), 1);
+        EXPECT_TRUE(orv::test::qpdf_check(written));
+      },
+      "Cannot write PDF file");
+}
+
 TEST_F(DocumentTest, images_flow_with_a_page_break_and_documents_build_on_workers) {
   QImage png(200, 100, QImage::Format_RGB32);
   png.fill(QColor(200, 30, 30));

@@ -1,6 +1,6 @@
 // Hostile targets for the writers that save where the user chooses: a full disk (a file-size
 // limit, and a small full tmpfs where mounting is permitted), a read-only file, a symbolic
-// link, a folder and a missing folder.
+// link, a folder and a missing folder; and file names as long as the file system allows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -242,6 +242,98 @@ inline void expect_written_through_links(const Save& save, const std::string& fi
   EXPECT_TRUE(file_bytes(real) != "earlier file\n") << "the link's target was not replaced";
   check(real);
   check(real_dir + "/new_" + file_name);
+}
+
+// The longest file name [bytes] the file system of `dir` accepts.
+inline std::size_t name_limit(const std::string& dir) {
+  const long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+// A file name of exactly `bytes` bytes ending in `extension`: `unit` repeated, after as many
+// "x" as put the start of one `unit` at byte `straddle` (so a multi-byte unit straddles the
+// byte after it), padded with "x".
+inline std::string long_name(std::size_t bytes, const std::string& unit,
+                             const std::string& extension, std::size_t straddle = 0) {
+  std::string name(unit.empty() ? 0 : straddle % unit.size(), 'x');
+  while (name.size() + unit.size() + extension.size() <= bytes) name += unit;
+  name.append(bytes - extension.size() - name.size(), 'x');
+  return name + extension;
+}
+
+struct LongName {
+  std::string what;
+  std::string name;
+};
+
+// Names from 18 bytes below the folder's limit up to the limit, in one- to four-byte UTF-8,
+// each with a multi-byte character across the byte where a temporary name of 18 more bytes
+// would have to be cut.
+inline std::vector<LongName> long_names(std::size_t limit, const std::string& extension) {
+  const std::size_t cut = limit - 18;
+  return {
+      {"limit", long_name(limit, "n", extension)},
+      {"limit - 1", long_name(limit - 1, "n", extension)},
+      {"limit - 17", long_name(limit - 17, "n", extension)},
+      {"limit - 18", long_name(limit - 18, "n", extension)},
+      {"limit, two-byte UTF-8", long_name(limit, "\u00fc", extension, cut - 1)},
+      {"limit, three-byte UTF-8", long_name(limit, "\u20ac", extension, cut - 1)},
+      {"limit, four-byte UTF-8", long_name(limit, "\U0001F6E9", extension, cut - 1)},
+      {"limit - 1, three-byte UTF-8", long_name(limit - 1, "\u20ac", extension, cut - 2)},
+  };
+}
+
+// Expects `save` to write every name the file system accepts, up to its limit, and `check` to
+// read the file back, with nothing left beside it; through a link of a short name to a
+// target of the longest name as well. A name one byte longer than the limit is refused with
+// "<what> '<path>': File name too long".
+inline void expect_long_names_accepted(const Save& save, const std::string& extension,
+                                       const std::function<void(const std::string&)>& check,
+                                       const std::string& what = "Cannot write") {
+  ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::size_t limit = name_limit(scratch.path());
+  const std::vector<LongName> names = long_names(limit, extension);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const LongName& n = names[k];
+    SCOPED_TRACE(n.what);
+    const std::string dir = scratch.path() + "/" + std::to_string(k);  // one folder per name
+    fs::create_directory(dir);
+    const std::string path = dir + "/" + n.name;
+    const SaveFailure failure = failure_of(save, path);
+    EXPECT_EQ(failure.kind, "") << failure.message;
+    EXPECT_EQ(entries(dir), std::set<std::string>{n.name});
+    if (failure.kind.empty()) check(path);
+  }
+  {
+    SCOPED_TRACE("link to a target of the longest name");
+    const std::string real_dir = scratch.path() + "/real", link_dir = scratch.path() + "/links";
+    fs::create_directory(real_dir);
+    fs::create_directory(link_dir);
+    const std::string name = long_name(limit, "n", extension);
+    std::ofstream(real_dir + "/" + name, std::ios::binary) << "earlier file\n";
+    ::chmod((real_dir + "/" + name).c_str(), 0640);
+    const std::string link = link_dir + "/short" + extension;
+    fs::create_symlink("../real/" + name, link);
+    const SaveFailure failure = failure_of(save, link);
+    EXPECT_EQ(failure.kind, "") << failure.message;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(entries(link_dir), std::set<std::string>{"short" + extension});
+    EXPECT_EQ(entries(real_dir), std::set<std::string>{name});
+    EXPECT_EQ(file_mode(real_dir + "/" + name), 0640u);
+    EXPECT_TRUE(file_bytes(real_dir + "/" + name) != "earlier file\n");
+    if (failure.kind.empty()) check(real_dir + "/" + name);
+  }
+  {
+    SCOPED_TRACE("one byte beyond the limit");
+    const std::string dir = scratch.path() + "/beyond";
+    fs::create_directory(dir);
+    const std::string path = dir + "/" + long_name(limit + 1, "n", extension);
+    const SaveFailure failure = failure_of(save, path);
+    EXPECT_EQ(failure.kind, "OSError");
+    EXPECT_EQ(failure.message, what + " '" + path + "': File name too long");
+    EXPECT_TRUE(entries(dir).empty());
+  }
 }
 
 }  // namespace orv::test
