@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -179,8 +180,10 @@ std::string header_text(const CellValue& v) {
 
 // "C" for column 2.
 std::string column_letters(std::size_t col) {
-  std::string name = xlsx_reader::cell_name(0, col);
-  return name.substr(0, name.size() - 1);
+  std::string letters;
+  for (std::size_t c = col + 1; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters;
 }
 
 }  // namespace
@@ -202,6 +205,21 @@ const CellValue& Row::operator[](std::size_t col) const {
   return it != cells_.end() && it->first == col ? it->second : empty;
 }
 
+const Row& Rows::operator[](std::size_t r) const {
+  const auto it = std::lower_bound(stored_.begin(), stored_.end(), r,
+                                   [](const auto& row, std::size_t p) { return row.first < p; });
+  return it != stored_.end() && it->first == r ? it->second : empty_;
+}
+
+void Rows::put(std::size_t r, Row row) {
+  if (r < size_) throw ValueError(fmt::format("row {} is put after row {}", r, size_ - 1));
+  if (row.size() > empty_.size()) empty_ = Row(row.size(), {});
+  stored_.emplace_back(r, std::move(row));
+  size_ = r + 1;
+}
+
+void Rows::extend_to(std::size_t n) { size_ = std::max(size_, n); }
+
 std::optional<std::size_t> Table::column_index(const std::string& name) const {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (columns[i] == name) return i;
@@ -211,10 +229,22 @@ std::optional<std::size_t> Table::column_index(const std::string& name) const {
 
 Table to_table(const xlsx_reader::Sheet& sheet) {
   Table t;
-  std::map<std::string, int> seen;
+  // Names of the header cells that hold a value. A name made for an empty header cell ends in
+  // a letter, so it can only meet one of these again: the others need not be looked up.
+  std::unordered_set<std::string> given;
+  for (auto cell = sheet.cells().begin(); cell != sheet.cells().end() && cell->row == 0; ++cell)
+    given.insert(header_text(cell->value));
+  std::unordered_map<std::string, int> seen;
+  t.columns.reserve(sheet.num_cols());
   for (std::size_t c = 0; c < sheet.num_cols(); ++c) {
     std::string name = header_text(sheet.at(0, c));
-    if (name.empty()) name = "Column " + column_letters(c);
+    if (name.empty()) {
+      name = "Column " + column_letters(c);
+      if (!given.contains(name)) {
+        t.columns.push_back(std::move(name));
+        continue;
+      }
+    }
     const int n = ++seen[name];
     if (n > 1) {
       std::string unique;
@@ -227,17 +257,18 @@ Table to_table(const xlsx_reader::Sheet& sheet) {
     }
     t.columns.push_back(std::move(name));
   }
-  // Cells come by row and then column.
+  // Cells come by row and then column; only the rows that hold one are stored.
   const std::size_t width = sheet.num_cols();
-  if (sheet.num_rows() > 1) t.rows.reserve(sheet.num_rows() - 1);
   auto cell = sheet.cells().begin();
   while (cell != sheet.cells().end() && cell->row == 0) ++cell;
-  for (std::size_t r = 1; r < sheet.num_rows(); ++r) {
+  while (cell != sheet.cells().end()) {
+    const std::size_t r = cell->row;
     std::vector<std::pair<std::size_t, CellValue>> cells;
     for (; cell != sheet.cells().end() && cell->row == r; ++cell)
       cells.emplace_back(cell->col, cell->value);
-    t.rows.emplace_back(width, std::move(cells));
+    t.rows.put(r - 1, Row(width, std::move(cells)));
   }
+  t.rows.extend_to(sheet.num_rows() > 1 ? sheet.num_rows() - 1 : 0);
   return t;
 }
 
@@ -276,7 +307,9 @@ Points paired_points(const Table& table, std::size_t xcol, std::size_t ycol, std
   auto number = [](const Row& row, std::size_t col) {
     return col < row.size() ? to_number(row[col]) : std::nullopt;
   };
-  for (const auto& row : table.rows) {
+  // Rows that store no cell give no point.
+  for (const auto& stored : table.rows.stored()) {
+    const Row& row = stored.second;
     const std::optional<double> x = number(row, xcol), y = number(row, ycol), z = number(row, zcol);
     if (x && y && z) {
       p.x.push_back(x.value());
