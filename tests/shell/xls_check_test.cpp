@@ -219,12 +219,13 @@ TEST(XlsCheck, the_reader_refuses_a_text_longer_than_its_record) {
   expect_refused(path, "its record 0x041e holds a text longer than itself");
 }
 
-// A sheet of billions of rows is refused before any row is read.
+// A sheet of billions of rows and no cell, which libfreexl opens, is refused before any row
+// is read.
 TEST(XlsCheck, the_reader_refuses_a_sheet_of_billions_of_rows) {
   QTemporaryDir dir;
   const std::string path = dir.filePath("tall.xls").toStdString();
   std::ofstream(path, std::ios::binary)
-      << compound_file(workbook_stream({1200}, {{"Tall", 4294901760u, 0}}));
+      << compound_file(workbook_stream({1200}, {{"Tall", 4294901760u, 0, false}}));
   expect_refused(path, "a sheet of it claims 4294901760 rows, more than BIFF8 allows");
 }
 
