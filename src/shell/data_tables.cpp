@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -158,8 +159,9 @@ Workbook read_xls(const std::string& path) {
         cells.push_back({r, c, std::move(value)});
       }
     }
-    const xlsx_reader::Sheet sheet(name ? name : "", std::move(cells));
-    book.push_back({sheet.name(), to_table(sheet)});
+    xlsx_reader::Sheet sheet(name ? name : "", std::move(cells));
+    std::string sheet_name = sheet.name();
+    book.push_back({std::move(sheet_name), to_table(std::move(sheet))});
   }
   return book;
 }
@@ -227,21 +229,24 @@ std::optional<std::size_t> Table::column_index(const std::string& name) const {
   return std::nullopt;
 }
 
-Table to_table(const xlsx_reader::Sheet& sheet) {
-  Table t;
+namespace {
+
+// Column names of `sheet`, from its first row.
+std::vector<std::string> column_names(const xlsx_reader::Sheet& sheet) {
+  std::vector<std::string> columns;
   // Names of the header cells that hold a value. A name made for an empty header cell ends in
   // a letter, so it can only meet one of these again: the others need not be looked up.
   std::unordered_set<std::string> given;
   for (auto cell = sheet.cells().begin(); cell != sheet.cells().end() && cell->row == 0; ++cell)
     given.insert(header_text(cell->value));
   std::unordered_map<std::string, int> seen;
-  t.columns.reserve(sheet.num_cols());
+  columns.reserve(sheet.num_cols());
   for (std::size_t c = 0; c < sheet.num_cols(); ++c) {
     std::string name = header_text(sheet.at(0, c));
     if (name.empty()) {
       name = "Column " + column_letters(c);
       if (!given.contains(name)) {
-        t.columns.push_back(std::move(name));
+        columns.push_back(std::move(name));
         continue;
       }
     }
@@ -255,20 +260,50 @@ Table to_table(const xlsx_reader::Sheet& sheet) {
       ++seen[unique];
       name = unique;
     }
-    t.columns.push_back(std::move(name));
+    columns.push_back(std::move(name));
   }
-  // Cells come by row and then column; only the rows that hold one are stored.
-  const std::size_t width = sheet.num_cols();
-  auto cell = sheet.cells().begin();
-  while (cell != sheet.cells().end() && cell->row == 0) ++cell;
-  while (cell != sheet.cells().end()) {
+  return columns;
+}
+
+// The data rows of `cells` (by row and then column, `rows` rows of `width` columns), their
+// values copied from a const vector and moved from any other; only the rows that hold a cell
+// are stored.
+template <class Cells>
+Rows data_rows(Cells& cells, std::size_t rows, std::size_t width) {
+  Rows out;
+  auto cell = cells.begin();
+  while (cell != cells.end() && cell->row == 0) ++cell;
+  while (cell != cells.end()) {
     const std::size_t r = cell->row;
-    std::vector<std::pair<std::size_t, CellValue>> cells;
-    for (; cell != sheet.cells().end() && cell->row == r; ++cell)
-      cells.emplace_back(cell->col, cell->value);
-    t.rows.put(r - 1, Row(width, std::move(cells)));
+    std::vector<std::pair<std::size_t, CellValue>> values;
+    for (; cell != cells.end() && cell->row == r; ++cell) {
+      if constexpr (std::is_const_v<Cells>) {
+        values.emplace_back(cell->col, cell->value);
+      } else {
+        values.emplace_back(cell->col, std::move(cell->value));
+      }
+    }
+    out.put(r - 1, Row(width, std::move(values)));
   }
-  t.rows.extend_to(sheet.num_rows() > 1 ? sheet.num_rows() - 1 : 0);
+  out.extend_to(rows > 1 ? rows - 1 : 0);
+  return out;
+}
+
+}  // namespace
+
+Table to_table(const xlsx_reader::Sheet& sheet) {
+  Table t;
+  t.columns = column_names(sheet);
+  t.rows = data_rows(sheet.cells(), sheet.num_rows(), sheet.num_cols());
+  return t;
+}
+
+Table to_table(xlsx_reader::Sheet&& sheet) {
+  Table t;
+  t.columns = column_names(sheet);
+  const std::size_t rows = sheet.num_rows(), width = sheet.num_cols();
+  std::vector<xlsx_reader::Cell> cells = sheet.take_cells();
+  t.rows = data_rows(cells, rows, width);
   return t;
 }
 
@@ -278,8 +313,8 @@ Workbook read_workbook(const std::string& path) {
       Workbook book;
       xlsx_reader::Workbook sheets = xlsx_reader::read_workbook(path);
       for (auto& sheet : sheets.sheets) {
-        book.push_back({sheet.name(), to_table(sheet)});
-        sheet = xlsx_reader::Sheet({}, {});  // one sheet held twice at most
+        std::string name = sheet.name();
+        book.push_back({std::move(name), to_table(std::move(sheet))});  // its cells taken
       }
       return book;
     }

@@ -92,8 +92,9 @@ using Workbook = std::vector<SheetTable>;
 // for xls files those of xls_check).
 Workbook read_workbook(const std::string& path);
 
-// The table of an xlsx reader sheet.
+// The table of an xlsx reader sheet; from an rvalue, its values are moved, not copied.
 Table to_table(const xlsx_reader::Sheet& sheet);
+Table to_table(xlsx_reader::Sheet&& sheet);
 
 // A cell as a number: numbers as they are, TRUE and FALSE as 1 and 0, texts that read as a
 // number ("12.5", " 3 "); nothing for empty cells, other texts, error values and for values
