@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -334,24 +335,37 @@ std::string cell_name(std::size_t row, std::size_t col) {
 
 Sheet::Sheet(std::string name, std::vector<Cell> cells)
     : name_(std::move(name)), cells_(std::move(cells)) {
-  std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+  const auto before = [](const Cell& a, const Cell& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;
-  });
-  // A position written twice keeps its last value.
-  std::vector<Cell> unique;
-  unique.reserve(cells_.size());
-  for (auto& c : cells_) {
-    if (!unique.empty() && unique.back().row == c.row && unique.back().col == c.col) {
-      unique.back() = std::move(c);
-    } else {
-      unique.push_back(std::move(c));
+  };
+  // Cells mostly come in order, each position once: then they are kept as they are.
+  const bool ordered =
+      std::adjacent_find(cells_.begin(), cells_.end(), [&](const Cell& a, const Cell& b) {
+        return !before(a, b);
+      }) == cells_.end();
+  if (!ordered) {
+    std::stable_sort(cells_.begin(), cells_.end(), before);
+    // A position written twice keeps its last value.
+    std::vector<Cell> unique;
+    unique.reserve(cells_.size());
+    for (auto& c : cells_) {
+      if (!unique.empty() && unique.back().row == c.row && unique.back().col == c.col) {
+        unique.back() = std::move(c);
+      } else {
+        unique.push_back(std::move(c));
+      }
     }
+    cells_ = std::move(unique);
   }
-  cells_ = std::move(unique);
   for (const auto& c : cells_) {
     num_rows_ = std::max(num_rows_, c.row + 1);
     num_cols_ = std::max(num_cols_, c.col + 1);
   }
+}
+
+std::vector<Cell> Sheet::take_cells() {
+  num_rows_ = num_cols_ = 0;
+  return std::exchange(cells_, {});
 }
 
 const CellValue& Sheet::at(std::size_t row, std::size_t col) const {

@@ -49,6 +49,8 @@ class Sheet {
   const CellValue& at(std::size_t row, std::size_t col) const;
   // Row `row` as num_cols() values.
   std::vector<CellValue> row(std::size_t row) const;
+  // Hands the cells over, leaving the sheet empty.
+  std::vector<Cell> take_cells();
 
  private:
   std::string name_;

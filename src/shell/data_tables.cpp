@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -157,8 +159,9 @@ Workbook read_xls(const std::string& path) {
         cells.push_back({r, c, std::move(value)});
       }
     }
-    const xlsx_reader::Sheet sheet(name ? name : "", std::move(cells));
-    book.push_back({sheet.name(), to_table(sheet)});
+    xlsx_reader::Sheet sheet(name ? name : "", std::move(cells));
+    std::string sheet_name = sheet.name();
+    book.push_back({std::move(sheet_name), to_table(std::move(sheet))});
   }
   return book;
 }
@@ -179,8 +182,10 @@ std::string header_text(const CellValue& v) {
 
 // "C" for column 2.
 std::string column_letters(std::size_t col) {
-  std::string name = xlsx_reader::cell_name(0, col);
-  return name.substr(0, name.size() - 1);
+  std::string letters;
+  for (std::size_t c = col + 1; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters;
 }
 
 }  // namespace
@@ -202,6 +207,21 @@ const CellValue& Row::operator[](std::size_t col) const {
   return it != cells_.end() && it->first == col ? it->second : empty;
 }
 
+const Row& Rows::operator[](std::size_t r) const {
+  const auto it = std::lower_bound(stored_.begin(), stored_.end(), r,
+                                   [](const auto& row, std::size_t p) { return row.first < p; });
+  return it != stored_.end() && it->first == r ? it->second : empty_;
+}
+
+void Rows::put(std::size_t r, Row row) {
+  if (r < size_) throw ValueError(fmt::format("row {} is put after row {}", r, size_ - 1));
+  if (row.size() > empty_.size()) empty_ = Row(row.size(), {});
+  stored_.emplace_back(r, std::move(row));
+  size_ = r + 1;
+}
+
+void Rows::extend_to(std::size_t n) { size_ = std::max(size_, n); }
+
 std::optional<std::size_t> Table::column_index(const std::string& name) const {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (columns[i] == name) return i;
@@ -209,12 +229,27 @@ std::optional<std::size_t> Table::column_index(const std::string& name) const {
   return std::nullopt;
 }
 
-Table to_table(const xlsx_reader::Sheet& sheet) {
-  Table t;
-  std::map<std::string, int> seen;
+namespace {
+
+// Column names of `sheet`, from its first row.
+std::vector<std::string> column_names(const xlsx_reader::Sheet& sheet) {
+  std::vector<std::string> columns;
+  // Names of the header cells that hold a value. A name made for an empty header cell ends in
+  // a letter, so it can only meet one of these again: the others need not be looked up.
+  std::unordered_set<std::string> given;
+  for (auto cell = sheet.cells().begin(); cell != sheet.cells().end() && cell->row == 0; ++cell)
+    given.insert(header_text(cell->value));
+  std::unordered_map<std::string, int> seen;
+  columns.reserve(sheet.num_cols());
   for (std::size_t c = 0; c < sheet.num_cols(); ++c) {
     std::string name = header_text(sheet.at(0, c));
-    if (name.empty()) name = "Column " + column_letters(c);
+    if (name.empty()) {
+      name = "Column " + column_letters(c);
+      if (!given.contains(name)) {
+        columns.push_back(std::move(name));
+        continue;
+      }
+    }
     const int n = ++seen[name];
     if (n > 1) {
       std::string unique;
@@ -225,19 +260,50 @@ Table to_table(const xlsx_reader::Sheet& sheet) {
       ++seen[unique];
       name = unique;
     }
-    t.columns.push_back(std::move(name));
+    columns.push_back(std::move(name));
   }
-  // Cells come by row and then column.
-  const std::size_t width = sheet.num_cols();
-  if (sheet.num_rows() > 1) t.rows.reserve(sheet.num_rows() - 1);
-  auto cell = sheet.cells().begin();
-  while (cell != sheet.cells().end() && cell->row == 0) ++cell;
-  for (std::size_t r = 1; r < sheet.num_rows(); ++r) {
-    std::vector<std::pair<std::size_t, CellValue>> cells;
-    for (; cell != sheet.cells().end() && cell->row == r; ++cell)
-      cells.emplace_back(cell->col, cell->value);
-    t.rows.emplace_back(width, std::move(cells));
+  return columns;
+}
+
+// The data rows of `cells` (by row and then column, `rows` rows of `width` columns), their
+// values copied from a const vector and moved from any other; only the rows that hold a cell
+// are stored.
+template <class Cells>
+Rows data_rows(Cells& cells, std::size_t rows, std::size_t width) {
+  Rows out;
+  auto cell = cells.begin();
+  while (cell != cells.end() && cell->row == 0) ++cell;
+  while (cell != cells.end()) {
+    const std::size_t r = cell->row;
+    std::vector<std::pair<std::size_t, CellValue>> values;
+    for (; cell != cells.end() && cell->row == r; ++cell) {
+      if constexpr (std::is_const_v<Cells>) {
+        values.emplace_back(cell->col, cell->value);
+      } else {
+        values.emplace_back(cell->col, std::move(cell->value));
+      }
+    }
+    out.put(r - 1, Row(width, std::move(values)));
   }
+  out.extend_to(rows > 1 ? rows - 1 : 0);
+  return out;
+}
+
+}  // namespace
+
+Table to_table(const xlsx_reader::Sheet& sheet) {
+  Table t;
+  t.columns = column_names(sheet);
+  t.rows = data_rows(sheet.cells(), sheet.num_rows(), sheet.num_cols());
+  return t;
+}
+
+Table to_table(xlsx_reader::Sheet&& sheet) {
+  Table t;
+  t.columns = column_names(sheet);
+  const std::size_t rows = sheet.num_rows(), width = sheet.num_cols();
+  std::vector<xlsx_reader::Cell> cells = sheet.take_cells();
+  t.rows = data_rows(cells, rows, width);
   return t;
 }
 
@@ -247,8 +313,8 @@ Workbook read_workbook(const std::string& path) {
       Workbook book;
       xlsx_reader::Workbook sheets = xlsx_reader::read_workbook(path);
       for (auto& sheet : sheets.sheets) {
-        book.push_back({sheet.name(), to_table(sheet)});
-        sheet = xlsx_reader::Sheet({}, {});  // one sheet held twice at most
+        std::string name = sheet.name();
+        book.push_back({std::move(name), to_table(std::move(sheet))});  // its cells taken
       }
       return book;
     }
@@ -276,7 +342,9 @@ Points paired_points(const Table& table, std::size_t xcol, std::size_t ycol, std
   auto number = [](const Row& row, std::size_t col) {
     return col < row.size() ? to_number(row[col]) : std::nullopt;
   };
-  for (const auto& row : table.rows) {
+  // Rows that store no cell give no point.
+  for (const auto& stored : table.rows.stored()) {
+    const Row& row = stored.second;
     const std::optional<double> x = number(row, xcol), y = number(row, ycol), z = number(row, zcol);
     if (x && y && z) {
       p.x.push_back(x.value());

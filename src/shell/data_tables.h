@@ -34,13 +34,45 @@ class Row {
   std::vector<std::pair<std::size_t, CellValue>> cells_;
 };
 
+// The data rows of a table, as many as the sheet spans; only the rows that hold a cell are
+// stored, so that memory follows the filled cells and not the empty rows between them.
+class Rows {
+ public:
+  Rows() = default;
+  Rows(std::initializer_list<Row> rows) : Rows(rows.begin(), rows.end()) {}
+  // Every row of [first, last) stored, in that order; each converts to a Row.
+  template <class It>
+  Rows(It first, It last) {
+    for (; first != last; ++first) push_back(Row(*first));
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Row `r`; an empty row as wide as the widest stored one where none is stored.
+  const Row& operator[](std::size_t r) const;
+  // The stored rows with their positions, by position.
+  const std::vector<std::pair<std::size_t, Row>>& stored() const { return stored_; }
+
+  // Appends `row` after the last row.
+  void push_back(Row row) { put(size_, std::move(row)); }
+  // Stores `row` at position `r`, after every stored row; the rows between stay empty.
+  void put(std::size_t r, Row row);
+  // Makes the table `n` rows long, the new ones empty; n is no less than size().
+  void extend_to(std::size_t n);
+
+ private:
+  std::size_t size_ = 0;
+  Row empty_;
+  std::vector<std::pair<std::size_t, Row>> stored_;
+};
+
 // One sheet: the first row gives the column names, the rows below it the data.
 struct Table {
   // Column names in sheet order. An empty header cell is named after its column ("Column C");
   // a name met again gets " (2)", " (3)", ... so that every name is unique.
   std::vector<std::string> columns;
   // Data rows, each with one value per column.
-  std::vector<Row> rows;
+  Rows rows;
 
   // Position of the column named `name`, or nothing.
   std::optional<std::size_t> column_index(const std::string& name) const;
@@ -60,8 +92,9 @@ using Workbook = std::vector<SheetTable>;
 // for xls files those of xls_check).
 Workbook read_workbook(const std::string& path);
 
-// The table of an xlsx reader sheet.
+// The table of an xlsx reader sheet; from an rvalue, its values are moved, not copied.
 Table to_table(const xlsx_reader::Sheet& sheet);
+Table to_table(xlsx_reader::Sheet&& sheet);
 
 // A cell as a number: numbers as they are, TRUE and FALSE as 1 and 0, texts that read as a
 // number ("12.5", " 3 "); nothing for empty cells, other texts, error values and for values

@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::uint32_t END_OF_CHAIN = 0xFFFFFFFE;
 constexpr std::uint32_t FREE_SECTOR = 0xFFFFFFFF;
+// Rows and columns of a sheet, as the BIFF formats allow them.
+constexpr std::size_t MAX_BIFF8_ROWS = 65536;
+constexpr std::size_t MAX_COLUMNS = 256;
+constexpr std::uint32_t NO_ENTRY = 0xFFFFFFFF;  // a directory link to no entry
 
 // A refusal with its reason.
 struct Refused {
@@ -32,55 +36,63 @@ std::uint32_t u32(std::string_view s, std::size_t at) {
   return static_cast<std::uint32_t>(u16(s, at)) | static_cast<std::uint32_t>(u16(s, at + 2)) << 16;
 }
 
-// The sectors of a compound file and its allocation tables.
+// The sectors of a compound file and its allocation tables. The header's fields and every
+// directory entry are held to what the compound-file format allows.
 class Compound {
  public:
   explicit Compound(std::string_view file) : f_(file) {
+    static const char kMagic[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    if (f_.substr(0, 8) != std::string_view(kMagic, 8)) bad_header();
+    const unsigned version = u16(f_, 0x1A);
     const unsigned shift = u16(f_, 0x1E);
-    if (shift != 9 && shift != 12) throw Refused{"its compound file header is damaged"};
+    if ((version != 3 || shift != 9) && (version != 4 || shift != 12)) bad_header();
+    if (u16(f_, 0x1C) != 0xFFFE || u16(f_, 0x20) != 6) bad_header();
+    if (version == 3 && u32(f_, 0x28) != 0) bad_header();  // directory sectors
+    if (u32(f_, 0x38) != mini_cutoff_) bad_header();
     sector_ = std::size_t(1) << shift;
-    mini_sector_ = std::size_t(1) << std::min<unsigned>(u16(f_, 0x20), 12);
-    mini_cutoff_ = u32(f_, 0x38);
     sectors_ = f_.size() / sector_;  // sector n starts at (n + 1) * sector_
 
-    // The allocation table: its sectors are listed in the header, then in a chain of its own.
-    std::vector<std::uint32_t> fat_sectors;
-    for (std::size_t i = 0; i < 109; ++i) fat_sectors.push_back(u32(f_, 0x4C + 4 * i));
+    // The allocation table: its sectors are listed in the header, then in a chain of its own;
+    // the header gives both counts, and every slot past the last sector is free.
+    const std::uint32_t fat_count = u32(f_, 0x2C);
+    const std::uint32_t difat_count = u32(f_, 0x48);
+    const std::size_t per_difat = sector_ / 4 - 1;
+    if (fat_count == 0 || fat_count > sectors_ || difat_count > sectors_ ||
+        fat_count > 109 + difat_count * per_difat)
+      bad_header();
+    std::vector<std::uint32_t> slots;
+    for (std::size_t i = 0; i < 109; ++i) slots.push_back(u32(f_, 0x4C + 4 * i));
     std::uint32_t difat = u32(f_, 0x44);
-    for (std::size_t steps = 0; difat != END_OF_CHAIN && difat != FREE_SECTOR; ++steps) {
-      if (steps > sectors_) throw Refused{"its sector chains are broken"};
+    for (std::size_t n = 0; n < difat_count; ++n) {
       const std::string_view s = sector(difat);
-      for (std::size_t i = 0; i + 1 < sector_ / 4; ++i) fat_sectors.push_back(u32(s, 4 * i));
+      for (std::size_t i = 0; i < per_difat; ++i) slots.push_back(u32(s, 4 * i));
       difat = u32(s, sector_ - 4);
     }
-    for (const std::uint32_t id : fat_sectors) {
-      if (id == FREE_SECTOR || id == END_OF_CHAIN) continue;
-      const std::string_view s = sector(id);
-      for (std::size_t i = 0; i < sector_ / 4; ++i) fat_.push_back(u32(s, 4 * i));
-      if (fat_.size() > 4 * sectors_ + 1024) throw Refused{"its sector chains are broken"};
+    if (difat != END_OF_CHAIN && difat != FREE_SECTOR)
+      throw Refused{"its sector chains are broken"};
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (i >= fat_count) {
+        if (slots[i] != FREE_SECTOR) bad_header();
+        continue;
+      }
+      const std::string_view s = sector(slots[i]);
+      for (std::size_t k = 0; k < sector_ / 4; ++k) fat_.push_back(u32(s, 4 * k));
     }
     directory_ = chain(fat_, u32(f_, 0x30), SIZE_MAX, false);
+    if (directory_.empty()) throw Refused{"its sector chains are broken"};
+    const std::uint32_t mini_fat_count = u32(f_, 0x40);
     mini_fat_data_ = chain(fat_, u32(f_, 0x3C), SIZE_MAX, false);
+    if (mini_fat_data_.size() != std::size_t(mini_fat_count) * sector_) bad_header();
     for (std::size_t i = 0; i + 4 <= mini_fat_data_.size(); i += 4)
       mini_fat_.push_back(u32(mini_fat_data_, i));
+    check_directory();
   }
 
   // The stream named `name` (letter case ignored), or nothing.
   bool stream(std::string_view name, std::string& out) {
-    for (std::size_t at = 0; at + 128 <= directory_.size(); at += 128) {
+    for (std::size_t at = 128; at + 128 <= directory_.size(); at += 128) {
       const std::string_view entry(directory_.data() + at, 128);
-      const std::size_t length = std::min<std::size_t>(u16(entry, 0x40), 64);
-      std::string entry_name;
-      for (std::size_t i = 0; i + 2 <= length; i += 2) {
-        const std::uint16_t c = u16(entry, i);
-        if (c == 0) break;
-        entry_name += c < 0x80 ? static_cast<char>(std::tolower(c)) : '?';
-      }
-      if (at == 0) {  // the root entry holds the mini stream
-        mini_stream_ = chain(fat_, u32(entry, 0x74), u32(entry, 0x78), false);
-        continue;
-      }
-      if (static_cast<unsigned char>(entry[0x42]) != 2 || entry_name != name) continue;
+      if (static_cast<unsigned char>(entry[0x42]) != 2 || name_of(entry) != name) continue;
       const std::size_t size = u32(entry, 0x78);
       const bool mini = size < mini_cutoff_;
       out = chain(mini ? mini_fat_ : fat_, u32(entry, 0x74), size, mini);
@@ -90,22 +102,68 @@ class Compound {
   }
 
  private:
+  [[noreturn]] static void bad_header() { throw Refused{"its compound file header is damaged"}; }
+  [[noreturn]] static void bad_directory() {
+    throw Refused{"its compound file directory is damaged"};
+  }
+
+  // The name of a directory entry in lower case, characters beyond ASCII as '?'.
+  static std::string name_of(std::string_view entry) {
+    std::string name;
+    for (std::size_t i = 0; i + 2 < u16(entry, 0x40); i += 2) {
+      const std::uint16_t c = u16(entry, i);
+      if (c == 0) break;
+      name += c < 0x80 ? static_cast<char>(std::tolower(c)) : '?';
+    }
+    return name;
+  }
+
+  // Every entry: a name of at most 31 characters and its terminating zero, a known kind, a
+  // colour, links to entries that exist, and streams that lie within the file. The first entry
+  // is the root, which holds the mini stream.
+  void check_directory() {
+    const std::size_t entries = directory_.size() / 128;
+    for (std::size_t n = 0; n < entries; ++n) {
+      const std::string_view entry(directory_.data() + 128 * n, 128);
+      const unsigned length = u16(entry, 0x40);
+      const unsigned type = static_cast<unsigned char>(entry[0x42]);
+      if (length > 64 || length % 2 != 0) bad_directory();
+      if ((n == 0) != (type == 5) || (type != 0 && type != 1 && type != 2 && type != 5))
+        bad_directory();
+      if (type == 0) continue;  // an unused entry
+      if (length < 2 || u16(entry, length - 2) != 0) bad_directory();
+      if (static_cast<unsigned char>(entry[0x43]) > 1) bad_directory();
+      for (const std::size_t link : {0x44, 0x48, 0x4C}) {
+        const std::uint32_t id = u32(entry, link);
+        if (id != NO_ENTRY && id >= entries) bad_directory();
+      }
+      if (type == 1) continue;  // a storage holds no data of its own
+      const std::uint32_t start = u32(entry, 0x74);
+      const std::size_t size = u32(entry, 0x78);
+      if (size > f_.size()) bad_directory();
+      const bool mini = type == 2 && size < mini_cutoff_;
+      const std::size_t table = mini ? mini_fat_.size() : fat_.size();
+      if (size == 0 ? start != END_OF_CHAIN && start >= table : start >= table) bad_directory();
+      if (type == 5) mini_stream_ = chain(fat_, start, size, false);
+    }
+  }
+
   std::string_view sector(std::uint32_t id) const {
-    if (id >= sectors_ || (id + 2) * sector_ > f_.size())
+    if (id >= sectors_ || (std::size_t(id) + 2) * sector_ > f_.size())
       throw Refused{"its sector chains are broken"};
     return f_.substr((id + 1) * sector_, sector_);
   }
   std::string_view mini_sector(std::uint32_t id) const {
-    const std::size_t at = std::size_t(id) * mini_sector_;
-    if (at >= mini_stream_.size() || mini_stream_.size() - at < mini_sector_)
+    const std::size_t at = std::size_t(id) * kMiniSector;
+    if (at >= mini_stream_.size() || mini_stream_.size() - at < kMiniSector)
       throw Refused{"its sector chains are broken"};
-    return std::string_view(mini_stream_).substr(at, mini_sector_);
+    return std::string_view(mini_stream_).substr(at, kMiniSector);
   }
   // The bytes of the chain that starts at `first`, cut to `size`.
   std::string chain(const std::vector<std::uint32_t>& table, std::uint32_t first, std::size_t size,
                     bool mini) const {
     std::string out;
-    const std::size_t step = mini ? mini_sector_ : sector_;
+    const std::size_t step = mini ? kMiniSector : sector_;
     for (std::uint32_t id = first; id != END_OF_CHAIN && out.size() < size;) {
       if (id >= table.size() || out.size() > f_.size())
         throw Refused{"its sector chains are broken"};
@@ -117,8 +175,9 @@ class Compound {
     return out;
   }
 
+  static constexpr std::size_t kMiniSector = 64;
   std::string_view f_;
-  std::size_t sector_ = 512, mini_sector_ = 64, mini_cutoff_ = 4096, sectors_ = 0;
+  std::size_t sector_ = 512, mini_cutoff_ = 4096, sectors_ = 0;
   std::vector<std::uint32_t> fat_, mini_fat_;
   std::string directory_, mini_fat_data_, mini_stream_;
 };
@@ -277,6 +336,14 @@ void check_records(std::string_view stream) {
       case 0x0200: {  // DIMENSIONS: one past the last row and column
         const std::size_t rows = biff == 8 ? u32(data, 4) : u16(data, 2);
         const std::size_t cols = biff == 8 ? u16(data, 10) : u16(data, 6);
+        // Each bound on its own: the rows of a sheet without columns are read all the same.
+        if (biff == 8 && rows > MAX_BIFF8_ROWS) {
+          throw Refused{fmt::format("a sheet of it claims {} rows, more than BIFF8 allows", rows)};
+        }
+        if (cols > MAX_COLUMNS) {
+          throw Refused{
+              fmt::format("a sheet of it claims {} columns, more than BIFF{} allows", cols, biff)};
+        }
         grid += rows * cols;
         if (grid > MAX_GRID_CELLS) {
           throw Refused{

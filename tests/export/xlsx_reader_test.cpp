@@ -133,6 +133,49 @@ TEST(XlsxReader, reads_every_kind_of_cell_where_it_stands) {
   EXPECT_EQ(book.sheets[1].num_rows(), 0u);
 }
 
+// Cells come by row and then column, each position once, the last value written kept.
+TEST(XlsxReader, a_sheet_orders_its_cells_and_keeps_the_last_of_a_position) {
+  using Cells = std::vector<Cell>;
+  struct Case {
+    const char* name;
+    Cells given;
+    std::vector<std::pair<std::size_t, std::size_t>> positions;
+    std::vector<CellValue> values;
+  };
+  const std::vector<Case> cases = {
+      {"in order",
+       {{0, 0, 1.0}, {0, 3, 2.0}, {2, 1, 3.0}},
+       {{0, 0}, {0, 3}, {2, 1}},
+       {1.0, 2.0, 3.0}},
+      {"out of order",
+       {{2, 1, 3.0}, {0, 3, 2.0}, {0, 0, 1.0}},
+       {{0, 0}, {0, 3}, {2, 1}},
+       {1.0, 2.0, 3.0}},
+      {"a position twice",
+       {{0, 0, 1.0}, {1, 0, 2.0}, {0, 0, std::string("b")}},
+       {{0, 0}, {1, 0}},
+       {std::string("b"), 2.0}},
+      {"a position twice in a row", {{0, 0, 1.0}, {0, 0, 4.0}}, {{0, 0}}, {4.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sheet sheet("S", c.given);
+    std::vector<std::pair<std::size_t, std::size_t>> positions;
+    std::vector<CellValue> values;
+    for (const auto& cell : sheet.cells()) {
+      positions.emplace_back(cell.row, cell.col);
+      values.push_back(cell.value);
+    }
+    EXPECT_EQ(positions, c.positions);
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(sheet.num_rows(), c.positions.back().first + 1);
+    const Cells taken = sheet.take_cells();
+    EXPECT_EQ(taken.size(), c.positions.size());
+    EXPECT_TRUE(sheet.cells().empty());
+    EXPECT_EQ(sheet.num_rows(), 0u);
+  }
+}
+
 TEST(XlsxReader, damaged_workbooks_give_a_clear_error) {
   QTemporaryDir dir;
   struct Case {

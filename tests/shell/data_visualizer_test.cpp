@@ -22,6 +22,8 @@
 #include <fstream>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "core/error.h"
 #include "core/text.h"
 #include "export/export_test_support.h"
@@ -37,6 +39,7 @@ namespace orv::data_visualizer {
 namespace {
 
 namespace dt = data_tables;
+using C = dt::CellValue;
 using dialogs::MessageKind;
 
 const std::string kXlsx = ORV_TEST_DATA_DIR "/visualizer/sheets.xlsx";
@@ -172,6 +175,82 @@ TEST(DataTables, a_far_off_cell_makes_no_dense_table) {
   EXPECT_TRUE(dt::paired_points(t, 0, 1, 16383).x.empty());
 }
 
+// Many sheets that each span every row with two cells: the tables keep the rows that hold a
+// cell and read every row between them as empty, so that memory follows the filled cells.
+TEST(DataTables, tall_sheets_store_only_their_filled_rows) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("tall.xlsx").toStdString();
+  lxw_workbook* wb = workbook_new(path.c_str());
+  for (std::size_t s = 0; s < xlsx_reader::MAX_SHEETS; ++s) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb, fmt::format("S{}", s).c_str());
+    worksheet_write_string(ws, 0, 0, "x", nullptr);
+    worksheet_write_number(ws, 1048575, 0, double(s), nullptr);
+  }
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  const dt::Workbook book = dt::read_workbook(path);
+  ASSERT_EQ(book.size(), xlsx_reader::MAX_SHEETS);
+  for (std::size_t s = 0; s < book.size(); ++s) {
+    SCOPED_TRACE(book[s].name);
+    const dt::Table& t = book[s].table;
+    EXPECT_EQ(t.columns, std::vector<std::string>{"x"});
+    ASSERT_EQ(t.rows.size(), 1048575u);
+    ASSERT_EQ(t.rows.stored().size(), 1u);
+    EXPECT_EQ(t.rows.stored()[0].first, 1048574u);
+    EXPECT_EQ(cell_text(t.rows[1048574][0]), text::repr(double(s)));
+    EXPECT_EQ(t.rows[0].size(), 1u);
+    EXPECT_EQ(cell_text(t.rows[524287][0]), "-");
+  }
+}
+
+// The rows of a table read as the sheet's rows, stored or not.
+TEST(DataTables, rows_between_stored_rows_read_as_empty) {
+  dt::Rows rows;
+  rows.put(2, dt::Row{1.0, C{}, std::string("a")});
+  rows.put(5, dt::Row{C{}, 2.0});
+  rows.extend_to(8);
+  ASSERT_EQ(rows.size(), 8u);
+  const std::vector<std::string> expected[] = {
+      {"-", "-", "-"}, {"-", "-", "-"}, {"1.0", "-", "'a'"}, {"-", "-", "-"},
+      {"-", "-", "-"}, {"-", "2.0"},    {"-", "-", "-"},     {"-", "-", "-"}};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    std::vector<std::string> got;
+    for (std::size_t c = 0; c < rows[r].size(); ++c) got.push_back(cell_text(rows[r][c]));
+    EXPECT_EQ(got, expected[r]);
+  }
+  // Rows given one by one are all stored, empty ones included.
+  const dt::Rows given{{1.0}, {C{}}, {2.0, 3.0}};
+  EXPECT_EQ(given.size(), 3u);
+  EXPECT_EQ(given.stored().size(), 3u);
+  EXPECT_EQ(cell_text(given[2][1]), "3.0");
+}
+
+// Names of empty header cells, made for every column, meet the header's own names as before.
+TEST(DataTables, names_of_empty_header_cells_stay_unique) {
+  using xlsx_reader::Cell;
+  struct Case {
+    const char* name;
+    std::vector<Cell> header;
+    std::vector<std::string> columns;
+  };
+  const std::vector<Case> cases = {
+      {"no header", {{0, 2, C{}}, {1, 2, 1.0}}, {"Column A", "Column B", "Column C"}},
+      {"a header named like an empty column before it",
+       {{0, 0, std::string("Column C")}, {0, 3, std::string("Column C")}},
+       {"Column C", "Column B", "Column C (2)", "Column C (3)"}},
+      {"a header named like an empty column after it",
+       {{0, 1, std::string("Column A")}, {0, 2, std::string("Column A (2)")}},
+       {"Column A", "Column A (2)", "Column A (2) (2)"}},
+      {"numbers and texts of the same name",
+       {{0, 0, 7.0}, {0, 1, std::string("7")}, {0, 3, 7.0}},
+       {"7", "7 (2)", "Column C", "7 (3)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dt::to_table(xlsx_reader::Sheet("S", c.header)).columns, c.columns);
+  }
+}
+
 TEST(DataTables, damaged_and_foreign_files_give_a_clear_error) {
   QTemporaryDir dir;
   auto write = [&](const char* name, const std::string& bytes) {
@@ -208,7 +287,6 @@ TEST(DataTables, damaged_and_foreign_files_give_a_clear_error) {
 // --- Row pairing and sampling ---
 
 TEST(DataTables, pairs_only_rows_whose_three_cells_are_numbers) {
-  using C = dt::CellValue;
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;

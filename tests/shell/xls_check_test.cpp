@@ -29,6 +29,11 @@ std::string sst_head(std::uint32_t count) {
   return head;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The reader refuses `path` with "Cannot read the workbook '<path>': <message>".
 void expect_refused(const std::string& path, const std::string& message) {
   try {
@@ -56,6 +61,17 @@ TEST(XlsCheck, refuses_what_libfreexl_would_misread_or_could_not_hold) {
       {"the same code page twice", compound_file(workbook_stream({1200, 1200}, {{"Data"}})), ""},
       {"a second code page", compound_file(workbook_stream({1200, 1252}, {{"Data"}})),
        "its code page 1252 does not fit its BIFF8 format"},
+      {"a sheet of billions of rows and no column",
+       compound_file(workbook_stream({1200}, {{"Tall", 4294901760u, 0}})),
+       "a sheet of it claims 4294901760 rows, more than BIFF8 allows"},
+      {"a sheet of every row", compound_file(workbook_stream({1200}, {{"Tall", 65536, 1}})), ""},
+      {"a sheet of one row past the last",
+       compound_file(workbook_stream({1200}, {{"Tall", 65537, 1}})),
+       "a sheet of it claims 65537 rows, more than BIFF8 allows"},
+      {"a sheet of every column", compound_file(workbook_stream({1200}, {{"Wide", 1, 256}})), ""},
+      {"a sheet of a column past the last",
+       compound_file(workbook_stream({1200}, {{"Wide", 0, 257}})),
+       "a sheet of it claims 257 columns, more than BIFF8 allows"},
       {"a cell at the corner of each sheet",
        compound_file(workbook_stream({1200}, {{"A", 65536, 256}, {"B", 65536, 256}})),
        "its sheets span more than the 4000000 cells allowed"},
@@ -117,6 +133,78 @@ TEST(XlsCheck, reads_the_streams_of_real_workbooks) {
   EXPECT_EQ(refusal(other), "its code page 1252 does not fit its BIFF8 format");
 }
 
+// Fields of the compound file's header and directory that libfreexl reads, each set to a
+// value the format does not allow, in xlwt's workbook; LibreOffice's passes as it is.
+TEST(XlsCheck, refuses_compound_files_whose_header_or_directory_is_damaged) {
+  const std::string file = read_file(ORV_TEST_DATA_DIR "/visualizer/sheets.xls");
+  ASSERT_EQ(file.size(), 5632u);
+  const std::size_t root = 0x1400;  // the directory: sector 9
+  const std::size_t book = root + 128;
+  const std::string header = "its compound file header is damaged";
+  const std::string directory = "its compound file directory is damaged";
+  const std::string chains = "its sector chains are broken";
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::string bytes;
+    std::string refusal;
+  };
+  const auto le = [](std::uint32_t v, int size) {
+    std::string s;
+    for (int i = 0; i < size; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"as written", 0, "", ""},
+      {"a signature not of a compound file", 7, "\xE0", header},
+      {"version 4 with 512-byte sectors", 0x1A, le(4, 2), header},
+      {"sectors of 1024 bytes", 0x1E, le(10, 2), header},
+      {"big-endian byte order", 0x1C, le(0xFEFF, 2), header},
+      {"mini sectors of 128 bytes", 0x20, le(7, 2), header},
+      {"directory sectors counted in version 3", 0x28, le(1, 4), header},
+      {"no allocation table", 0x2C, le(0, 4), header},
+      {"more allocation sectors than the file", 0x2C, le(12, 4), header},
+      {"an allocation sector listed past the count", 0x50, le(3, 4), header},
+      {"an allocation sector counted but not listed", 0x2C, le(2, 4), chains},
+      {"a mini stream cut-off of 4095 bytes", 0x38, le(4095, 4), header},
+      {"a mini allocation table counted but absent", 0x40, le(1, 4), header},
+      {"an allocation chain sector counted but absent", 0x48, le(1, 4), chains},
+      {"an allocation chain sector not counted", 0x44, le(5, 4), chains},
+      {"a directory beyond the file", 0x30, le(99, 4), chains},
+      {"a root name of 65535 bytes", root + 0x40, le(0xFFFF, 2), directory},
+      {"a root name of 66 bytes", root + 0x40, le(66, 2), directory},
+      {"a root name of an odd length", root + 0x40, le(21, 2), directory},
+      {"a root without a name", root + 0x40, le(0, 2), directory},
+      {"a name without its terminating zero", root + 20, "x", directory},
+      {"a root that is a storage", root + 0x42, le(1, 1), directory},
+      {"a stream of an unknown kind", book + 0x42, le(7, 1), directory},
+      {"a second root", book + 0x42, le(5, 1), directory},
+      {"a colour neither red nor black", book + 0x43, le(2, 1), directory},
+      {"a child that is no entry", root + 0x4C, le(4, 4), directory},
+      {"a sibling that is no entry", book + 0x48, le(0x10000, 4), directory},
+      {"a stream that starts past the table", book + 0x74, le(4096, 4), directory},
+      {"a stream larger than the file", book + 0x78, le(0x7FFFFFFF, 4), directory},
+      {"an unused entry of a name too long", root + 2 * 128 + 0x40, le(0x100, 2), directory},
+      {"an unused entry of another colour", root + 2 * 128 + 0x43, le(7, 1), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusal(std::string(file).replace(c.at, c.bytes.size(), c.bytes)), c.refusal);
+  }
+  // Its workbook stream lies in the mini stream, next to four other streams.
+  EXPECT_EQ(refusal(read_file(ORV_TEST_DATA_DIR "/visualizer/sheets_libreoffice.xls")), "");
+}
+
+// The workbook that made libfreexl read its root entry's name off its stack.
+TEST(XlsCheck, the_reader_refuses_a_directory_name_longer_than_its_entry) {
+  std::string file = read_file(ORV_TEST_DATA_DIR "/visualizer/sheets.xls");
+  file.replace(0x1440, 2, "\xFF\xFF");
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("name.xls").toStdString();
+  std::ofstream(path, std::ios::binary) << file;
+  expect_refused(path, "its compound file directory is damaged");
+}
+
 // A real workbook whose number format claims more characters than its record holds, which
 // libfreexl would copy from past its buffer.
 TEST(XlsCheck, the_reader_refuses_a_text_longer_than_its_record) {
@@ -129,6 +217,16 @@ TEST(XlsCheck, the_reader_refuses_a_text_longer_than_its_record) {
   const std::string path = dir.filePath("format.xls").toStdString();
   std::ofstream(path, std::ios::binary) << file;
   expect_refused(path, "its record 0x041e holds a text longer than itself");
+}
+
+// A sheet of billions of rows and no cell, which libfreexl opens, is refused before any row
+// is read.
+TEST(XlsCheck, the_reader_refuses_a_sheet_of_billions_of_rows) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("tall.xls").toStdString();
+  std::ofstream(path, std::ios::binary)
+      << compound_file(workbook_stream({1200}, {{"Tall", 4294901760u, 0, false}}));
+  expect_refused(path, "a sheet of it claims 4294901760 rows, more than BIFF8 allows");
 }
 
 TEST(XlsCheck, the_reader_refuses_before_the_library_opens_the_file) {

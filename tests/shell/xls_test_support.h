@@ -39,10 +39,11 @@ struct SheetSpec {
   std::string name;
   std::uint32_t rows = 1;  // one past the last row and column, as DIMENSIONS states them
   unsigned cols = 1;
+  bool number = true;  // a number in the last cell
 };
 
 // A BIFF8 workbook stream: globals with the given code pages and `extra` records, then each
-// sheet with its DIMENSIONS and one number in its last cell.
+// sheet with its DIMENSIONS and (unless told otherwise) one number in its last cell.
 inline std::string workbook_stream(const std::vector<unsigned>& code_pages,
                                    const std::vector<SheetSpec>& sheets,
                                    const std::string& extra = "") {
@@ -66,7 +67,8 @@ inline std::string workbook_stream(const std::vector<unsigned>& code_pages,
     put16(number, 0);
     const double v = 1.5;
     number.append(reinterpret_cast<const char*>(&v), sizeof v);
-    bodies += bof(0x0010) + record(0x0200, dims) + record(0x0203, number) + record(0x000A, "");
+    bodies += bof(0x0010) + record(0x0200, dims) + (s.number ? record(0x0203, number) : "") +
+              record(0x000A, "");
   }
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     std::string d;

@@ -1,7 +1,14 @@
 #!/usr/bin/python3
 """Writes sheets.xlsx (openpyxl) and sheets.xls (xlwt) with the same cells: several sheets,
-sparse cells, texts that read as numbers and texts that do not. Run with Debian's python3
-(python3-openpyxl and python3-xlwt, both in scripts/install-deps) from this folder."""
+sparse cells, texts that read as numbers and texts that do not; and sheets_libreoffice.xls,
+sheets.xlsx as LibreOffice saves it in the xls format. Run with Debian's python3
+(python3-openpyxl, python3-xlwt and libreoffice-calc-nogui, all in scripts/install-deps) from
+this folder."""
+import os
+import shutil
+import subprocess
+import tempfile
+
 import openpyxl
 import xlwt
 
@@ -34,3 +41,11 @@ for name, cells in SHEETS:
     for (r, c), v in cells.items():
         ws.write(r, c, v)
 xls.save("sheets.xls")
+
+with tempfile.TemporaryDirectory() as tmp:
+    shutil.copy("sheets.xlsx", os.path.join(tmp, "sheets_libreoffice.xlsx"))
+    subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + tmp + "/profile",
+                    "--convert-to", "xls", "--outdir", tmp,
+                    os.path.join(tmp, "sheets_libreoffice.xlsx")], check=True,
+                   stdout=subprocess.DEVNULL)
+    shutil.copy(os.path.join(tmp, "sheets_libreoffice.xls"), "sheets_libreoffice.xls")
