@@ -484,7 +484,10 @@ QPointF text_anchor_2d(const Frame2D& f, const Text& t, double W, double H) {
   return text_anchor(f.box, t, W, H, [&] { return f.map(t.x, t.y); });
 }
 
-Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRectF& box) {
+// The frame of a 2-D panel; its decorations' extent takes in the panel's texts only when
+// `texts_in_decor` (a layout needs them, drawing does not).
+Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRectF& box,
+                       bool texts_in_decor = true) {
   Frame2D f;
   f.box = box;
   const double k = f.text_scale = text_scale(ctx, ax, box);
@@ -562,6 +565,7 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
   }
   f.decor = box;
   for (const auto& t : f.texts) f.decor = unite(f.decor, t.bounds);
+  if (!texts_in_decor) return f;
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
   for (const Text* t : ax.artists_of<Text>()) {
     if (!t->visible || t->text.empty()) continue;
@@ -2223,7 +2227,7 @@ void render_figure(Ctx& ctx, const Figure& fig, bool fill_background, const Rgba
       draw_axes_3d(ctx, fig, a3, f);
     } else {
       const auto& a2 = static_cast<const Axes2D&>(*pl.ax);
-      const Frame2D f = build_frame_2d(ctx, fig, a2, pl.box);
+      const Frame2D f = build_frame_2d(ctx, fig, a2, pl.box, false);
       draw_axes_2d(ctx, fig, a2, f);
     }
   }
