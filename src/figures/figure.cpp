@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace orv::figures {
 
@@ -371,13 +374,41 @@ Patch Patch::make(Kind k, QPainterPath path, const PatchOptions& o) {
 }
 
 namespace {
-void add_arc(QPainterPath& path, QPointF c, double r, double t1, double t2, bool move_first) {
-  // Counter-clockwise from t1 to t2 [deg], about one point per degree.
+using Directions = std::vector<std::pair<double, double>>;
+
+// Cosine and sine of the points of an arc counter-clockwise from t1 to t2 [deg], about one
+// point per degree.
+void arc_directions(double t1, double t2, Directions& out) {
   const double span = t2 - t1;
   const int n = std::max(2, int(std::ceil(std::abs(span))) + 1);
+  out.resize(std::size_t(n));
   for (int i = 0; i < n; ++i) {
     const double a = (t1 + span * i / (n - 1)) * std::numbers::pi / 180.0;
-    const QPointF pt(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+    out[std::size_t(i)] = {std::cos(a), std::sin(a)};
+  }
+}
+
+// The directions of an arc; live displays build the same arcs at every step, so those of up
+// to a turn are kept, for a few hundred arcs per thread.
+const Directions& directions_of(double t1, double t2) {
+  thread_local std::map<std::pair<double, double>, Directions> known;
+  thread_local Directions scratch;
+  if (!std::isfinite(t1) || !std::isfinite(t2) || std::abs(t2 - t1) > 360) {
+    arc_directions(t1, t2, scratch);
+    return scratch;
+  }
+  const auto it = known.find({t1, t2});
+  if (it != known.end()) return it->second;
+  if (known.size() >= 256) known.clear();
+  Directions& d = known[{t1, t2}];
+  arc_directions(t1, t2, d);
+  return d;
+}
+
+void add_arc(QPainterPath& path, QPointF c, double r, double t1, double t2, bool move_first) {
+  const Directions& dirs = directions_of(t1, t2);
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    const QPointF pt(c.x() + r * dirs[i].first, c.y() + r * dirs[i].second);
     if (i == 0 && move_first) {
       path.moveTo(pt);
     } else {

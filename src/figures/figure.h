@@ -549,6 +549,10 @@ class Axes {
   const std::string& get_title() const { return title.text; }
   Text title;
   double title_y = 1.0, title_pad = 6.0;
+  // A 2-D panel whose texts grow and shrink with it: its title (with its gap), texts, tick and
+  // axis labels and legend are drawn at their sizes times the smaller side of the panel box
+  // over this length [in]. Unset: at their own sizes. Kept by clear().
+  std::optional<double> text_scale_side;
   void set_facecolor(std::string_view spec);
   Rgba facecolor;
   // Hides (shows) the axis lines, ticks, labels, grid and background of the panel.

@@ -66,6 +66,8 @@ class Ctx {
   double font_scale;
   bool vector = false;  // a PDF or SVG page: fewer, larger fills (each fill costs bytes there)
   bool dry = false;  // measure only
+  std::vector<DrawnText>* record = nullptr;  // when set, every text drawn is added here
+  const Axes* record_axes = nullptr;         // the panel whose texts are drawn now
   std::size_t surface_side = 0;  // screen drawing: most surface cells a side (0: every cell)
   QRectF drawn;      // union of what was drawn (tight bounding box)
 
@@ -118,9 +120,10 @@ struct TextStyle {
   double box_pad = 0.3, box_lw = 1.0;
 };
 
-TextStyle style_of(const Text& t) {
+// The style of `t`, its size times `scale` (the text scale of its panel).
+TextStyle style_of(const Text& t, double scale = 1.0) {
   TextStyle s;
-  s.size = t.fontsize;
+  s.size = t.fontsize * scale;
   s.bold = t.bold;
   s.family = t.family;
   s.color = with_artist_alpha(t.color, t.alpha).to_qcolor();
@@ -221,13 +224,18 @@ QPolygonF text_outline(Ctx& ctx, const QString& text, const TextStyle& st, QPoin
       .map(QPolygonF(st.box ? frame_rect(ctx, L, st) : L.box));
 }
 
-QRectF draw_text(Ctx& ctx, const QString& text, const TextStyle& st, QPointF anchor) {
+QRectF draw_text(Ctx& ctx, const QString& text, const TextStyle& st, QPointF anchor,
+                 const Text* source = nullptr) {
   if (text.isEmpty()) return {};
   const TextLayout L = layout_text(ctx, text, st);
   const QTransform tf = text_transform(anchor, st.rotation);
   const QRectF frame = st.box ? frame_rect(ctx, L, st) : L.box;
   const QRectF bounds = tf.mapRect(frame);
   ctx.mark(bounds);
+  if (ctx.record) {
+    ctx.record->push_back(
+        {ctx.record_axes, source, text.toStdString(), bounds, anchor, ctx.px(st.size)});
+  }
   if (ctx.dry) return bounds;
   QPainter& p = ctx.p;
   p.save();
@@ -395,10 +403,18 @@ struct PlacedText {
   TextStyle st;
   QPointF at;
   QRectF bounds;
+  const Text* source = nullptr;  // the title's artist
 };
 
-PlacedText place(Ctx& ctx, const QString& text, const TextStyle& st, QPointF at) {
-  return {text, st, at, text_bounds(ctx, text, st, at)};
+PlacedText place(Ctx& ctx, const QString& text, const TextStyle& st, QPointF at,
+                 const Text* source = nullptr) {
+  return {text, st, at, text_bounds(ctx, text, st, at), source};
+}
+
+// Factor of a panel's text sizes: its box's smaller side over its text scale side.
+double text_scale(const Ctx& ctx, const Axes& ax, const QRectF& box) {
+  if (!ax.text_scale_side || !(*ax.text_scale_side > 0)) return 1.0;
+  return std::min(box.width(), box.height()) / ctx.dpi / *ax.text_scale_side;
 }
 
 // Labels for ticks of an axis: its fixed labels, or the formatter's.
@@ -439,6 +455,7 @@ TextStyle axis_text(double size, const Rgba& color, std::string ha, std::string 
 
 struct Frame2D {
   QRectF box;
+  double text_scale = 1;  // of the panel's texts
   double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
   std::vector<double> xt, yt;
   std::vector<PlacedText> texts;  // tick labels, offsets, axis labels, title
@@ -467,17 +484,21 @@ QPointF text_anchor_2d(const Frame2D& f, const Text& t, double W, double H) {
   return text_anchor(f.box, t, W, H, [&] { return f.map(t.x, t.y); });
 }
 
-Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRectF& box) {
+// The frame of a 2-D panel; its decorations' extent takes in the panel's texts only when
+// `texts_in_decor` (a layout needs them, drawing does not).
+Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRectF& box,
+                       bool texts_in_decor = true) {
   Frame2D f;
   f.box = box;
+  const double k = f.text_scale = text_scale(ctx, ax, box);
   std::tie(f.x0, f.x1) = ax.get_xlim();
   std::tie(f.y0, f.y1) = ax.get_ylim();
   const Style& st = fig.style;
   if (ax.axis_on) {
     f.xt = ax.xaxis.tick_values(f.x0, f.x1,
-                                tick_space(box.width(), ctx.dpi, ax.xaxis.tick_labelsize, 3));
+                                tick_space(box.width(), ctx.dpi, ax.xaxis.tick_labelsize * k, 3));
     f.yt = ax.yaxis.tick_values(f.y0, f.y1,
-                                tick_space(box.height(), ctx.dpi, ax.yaxis.tick_labelsize, 2));
+                                tick_space(box.height(), ctx.dpi, ax.yaxis.tick_labelsize * k, 2));
     const double tick_x = ax.xaxis.ticks_visible ? ctx.px(st.tick_length) : 0.0;
     const double tick_y = ax.yaxis.ticks_visible ? ctx.px(st.tick_length) : 0.0;
     const double pad = ctx.px(st.tick_pad);
@@ -486,7 +507,7 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
       QString offset;
       const auto labels = tick_labels(ax.xaxis, f.xt, f.x0, f.x1, &offset);
       const TextStyle ts =
-          axis_text(ax.xaxis.tick_labelsize, ax.xaxis.tick_label_color, "center", "top");
+          axis_text(ax.xaxis.tick_labelsize * k, ax.xaxis.tick_label_color, "center", "top");
       for (std::size_t i = 0; i < f.xt.size(); ++i) {
         PlacedText pt = place(ctx, labels[i], ts, {f.sx(f.xt[i]), box.bottom() + tick_x + pad});
         xlab_bounds = unite(xlab_bounds, pt.bounds);
@@ -496,7 +517,7 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
         const double y = (xlab_bounds.isNull() ? box.bottom() : xlab_bounds.bottom()) + ctx.px(3);
         PlacedText pt =
             place(ctx, offset,
-                  axis_text(ax.xaxis.tick_labelsize, ax.xaxis.tick_label_color, "right", "top"),
+                  axis_text(ax.xaxis.tick_labelsize * k, ax.xaxis.tick_label_color, "right", "top"),
                   {box.right(), y});
         f.texts.push_back(std::move(pt));
       }
@@ -504,25 +525,25 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
     if (ax.yaxis.tick_labels_visible) {
       QString offset;
       const auto labels = tick_labels(ax.yaxis, f.yt, f.y0, f.y1, &offset);
-      const TextStyle ts =
-          axis_text(ax.yaxis.tick_labelsize, ax.yaxis.tick_label_color, "right", "center_baseline");
+      const TextStyle ts = axis_text(ax.yaxis.tick_labelsize * k, ax.yaxis.tick_label_color,
+                                     "right", "center_baseline");
       for (std::size_t i = 0; i < f.yt.size(); ++i) {
         PlacedText pt = place(ctx, labels[i], ts, {box.left() - tick_y - pad, f.sy(f.yt[i])});
         ylab_bounds = unite(ylab_bounds, pt.bounds);
         f.texts.push_back(std::move(pt));
       }
       if (!offset.isEmpty()) {
-        f.texts.push_back(
-            place(ctx, offset,
-                  axis_text(ax.yaxis.tick_labelsize, ax.yaxis.tick_label_color, "left", "bottom"),
-                  {box.left(), box.top() - ctx.px(3)}));
+        f.texts.push_back(place(
+            ctx, offset,
+            axis_text(ax.yaxis.tick_labelsize * k, ax.yaxis.tick_label_color, "left", "bottom"),
+            {box.left(), box.top() - ctx.px(3)}));
       }
     }
     if (!ax.xaxis.label.empty()) {
       const double y =
           (xlab_bounds.isNull() ? box.bottom() : xlab_bounds.bottom()) + ctx.px(ax.xlabelpad);
       f.texts.push_back(place(ctx, qs(ax.xaxis.label),
-                              axis_text(ax.xaxis.label_fontsize.value_or(st.font_size),
+                              axis_text(ax.xaxis.label_fontsize.value_or(st.font_size) * k,
                                         ax.xaxis.label_color, "center", "top"),
                               {box.center().x(), y}));
     }
@@ -530,25 +551,26 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
       const double x =
           (ylab_bounds.isNull() ? box.left() : ylab_bounds.left()) - ctx.px(ax.ylabelpad);
       f.texts.push_back(place(ctx, qs(ax.yaxis.label),
-                              axis_text(ax.yaxis.label_fontsize.value_or(st.font_size),
+                              axis_text(ax.yaxis.label_fontsize.value_or(st.font_size) * k,
                                         ax.yaxis.label_color, "center", "bottom", 90),
                               {x, box.center().y()}));
     }
   }
   if (!ax.title.text.empty()) {
     const Text& t = ax.title;
-    TextStyle ts = style_of(t);
+    TextStyle ts = style_of(t, k);
     const QPointF at(box.left() + t.x * box.width(),
-                     box.bottom() - ax.title_y * box.height() - ctx.px(ax.title_pad));
-    f.texts.push_back(place(ctx, qs(t.text), ts, at));
+                     box.bottom() - ax.title_y * box.height() - ctx.px(ax.title_pad * k));
+    f.texts.push_back(place(ctx, qs(t.text), ts, at, &t));
   }
   f.decor = box;
   for (const auto& t : f.texts) f.decor = unite(f.decor, t.bounds);
+  if (!texts_in_decor) return f;
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
   for (const Text* t : ax.artists_of<Text>()) {
     if (!t->visible || t->text.empty()) continue;
     f.decor =
-        unite(f.decor, text_bounds(ctx, qs(t->text), style_of(*t), text_anchor_2d(f, *t, W, H)));
+        unite(f.decor, text_bounds(ctx, qs(t->text), style_of(*t, k), text_anchor_2d(f, *t, W, H)));
   }
   return f;
 }
@@ -947,10 +969,10 @@ void draw_scatter_2d(Ctx& ctx, const Frame2D& f, const Scatter& s) {
   draw_scatter_markers(ctx, s, pts, ok, {}, f.box, order);
 }
 
-void draw_text_artist(Ctx& ctx, const Text& t, QPointF at, const QRectF* clip) {
+void draw_text_artist(Ctx& ctx, const Text& t, QPointF at, const QRectF* clip, double scale = 1.0) {
   if (!t.visible || t.text.empty()) return;
   if (clip && t.clip_on && !clip->contains(at)) return;
-  draw_text(ctx, qs(t.text), style_of(t), at);
+  draw_text(ctx, qs(t.text), style_of(t, scale), at, &t);
 }
 
 // --- Legends ---
@@ -1013,12 +1035,12 @@ void draw_legend_handle(Ctx& ctx, const Artist* a, QRectF r) {
 
 // Draws the legend of `ax` inside `box`; `points` are data points [px] that "best" avoids.
 QRectF draw_legend(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF& box,
-                   const std::vector<QPointF>& points) {
+                   const std::vector<QPointF>& points, double scale = 1.0) {
   if (!ax.legend_spec) return {};
   const auto entries = legend_entries(ax);
   if (entries.empty()) return {};
   const LegendOptions& o = ax.legend_spec->options;
-  const double fs_pt = o.fontsize.value_or(fig.style.font_size);
+  const double fs_pt = o.fontsize.value_or(fig.style.font_size) * scale;
   const double fs = ctx.px(fs_pt);
   TextStyle ts = axis_text(fs_pt, fig.style.text_color, "left", "baseline");
   const FontInfo& fi = ctx.font(fs_pt, false, "");
@@ -1063,9 +1085,9 @@ QRectF draw_legend(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF& bo
     r = at(o.loc == "right" ? "center right" : o.loc);
   }
   ctx.mark(r);
-  if (ctx.dry) return r;
+  if (ctx.dry && !ctx.record) return r;  // a measuring pass that lists texts goes on
   QPainter& p = ctx.p;
-  if (o.frameon) {
+  if (o.frameon && !ctx.dry) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     QColor face = fig.style.legend_facecolor.to_qcolor();
@@ -1087,7 +1109,7 @@ QRectF draw_legend(Ctx& ctx, const Figure& fig, const Axes& ax, const QRectF& bo
   }
   for (const auto& e : entries) {
     const QRectF handle(r.left() + border, y + (row_h - 0.7 * fs) / 2, handle_len, 0.7 * fs);
-    draw_legend_handle(ctx, e.artist, handle);
+    if (!ctx.dry) draw_legend_handle(ctx, e.artist, handle);
     TextStyle tl = ts;
     tl.va = "center";
     draw_text(ctx, e.label, tl, QPointF(handle.right() + handle_pad, y + row_h / 2));
@@ -1124,7 +1146,7 @@ void draw_grid_2d(Ctx& ctx, const Axes2D& ax, const Frame2D& f) {
 
 void draw_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const Frame2D& f) {
   if (!ax.axis_on) {
-    for (const auto& t : f.texts) draw_text(ctx, t.text, t.st, t.at);
+    for (const auto& t : f.texts) draw_text(ctx, t.text, t.st, t.at, t.source);
     return;
   }
   const Style& st = fig.style;
@@ -1164,7 +1186,7 @@ void draw_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const Frame2D&
     p.restore();
   }
   ctx.mark(f.box);
-  for (const auto& t : f.texts) draw_text(ctx, t.text, t.st, t.at);
+  for (const auto& t : f.texts) draw_text(ctx, t.text, t.st, t.at, t.source);
 }
 
 void draw_axes_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const Frame2D& f) {
@@ -1203,12 +1225,12 @@ void draw_axes_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const Frame2D& 
     } else if (const auto* p = dynamic_cast<const Patch*>(a)) {
       draw_patch_2d(ctx, f, *p);
     } else if (const auto* t = dynamic_cast<const Text*>(a)) {
-      draw_text_artist(ctx, *t, text_anchor_2d(f, *t, W, H), nullptr);
+      draw_text_artist(ctx, *t, text_anchor_2d(f, *t, W, H), nullptr, f.text_scale);
     }
   }
   if (!grid_done) draw_grid_2d(ctx, ax, f);
   if (!frame_done) draw_frame_2d(ctx, fig, ax, f);
-  draw_legend(ctx, fig, ax, f.box, points);
+  draw_legend(ctx, fig, ax, f.box, points, f.text_scale);
 }
 
 // --- 3-D panels ---
@@ -1526,7 +1548,7 @@ Frame3D build_frame_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const QRec
     const Text& t = ax.title;
     const QPointF at(box.left() + t.x * box.width(),
                      box.bottom() - ax.title_y * box.height() - ctx.px(ax.title_pad));
-    f.texts.push_back(place(ctx, qs(t.text), style_of(t), at));
+    f.texts.push_back(place(ctx, qs(t.text), style_of(t), at, &t));
   }
   f.decor = box;
   for (const auto& t : f.texts) f.decor = unite(f.decor, t.bounds);
@@ -1810,7 +1832,7 @@ void draw_axes_3d(Ctx& ctx, const Figure& fig, const Axes3D& ax, const Frame3D& 
     for (const auto& [a, b] : f.ticks) p.drawLine(a, b);
     p.restore();
   }
-  for (const auto& t : f.texts) draw_text(ctx, t.text, t.st, t.at);
+  for (const auto& t : f.texts) draw_text(ctx, t.text, t.st, t.at, t.source);
   // Data: surfaces and scatters far to near, then lines far to near, then texts. Each is
   // projected once per frame; a measuring pass draws none of them.
   std::vector<const Text*> texts;
@@ -1950,7 +1972,7 @@ void draw_colorbar(Ctx& ctx, const Figure& fig, const Colorbar& cb, const FrameB
     }
     p.restore();
   }
-  for (const auto& t : f.texts) draw_text(ctx, t.text, t.st, t.at);
+  for (const auto& t : f.texts) draw_text(ctx, t.text, t.st, t.at, t.source);
 }
 
 // --- Layout ---
@@ -2198,16 +2220,18 @@ void render_figure(Ctx& ctx, const Figure& fig, bool fill_background, const Rgba
     ctx.p.fillRect(QRectF(0, 0, W, H), face.to_qcolor());
   const std::vector<Placement> placements = layout(ctx, fig);
   for (const Placement& pl : placements) {
+    ctx.record_axes = pl.ax;
     if (pl.ax->is_3d()) {
       const auto& a3 = static_cast<const Axes3D&>(*pl.ax);
       const Frame3D f = build_frame_3d(ctx, fig, a3, pl.box, a3.elev, a3.azim);
       draw_axes_3d(ctx, fig, a3, f);
     } else {
       const auto& a2 = static_cast<const Axes2D&>(*pl.ax);
-      const Frame2D f = build_frame_2d(ctx, fig, a2, pl.box);
+      const Frame2D f = build_frame_2d(ctx, fig, a2, pl.box, false);
       draw_axes_2d(ctx, fig, a2, f);
     }
   }
+  ctx.record_axes = nullptr;
   for (const Placement& pl : placements) {
     for (const auto& [cb, box] : pl.bars)
       draw_colorbar(ctx, fig, *cb, build_frame_bar(ctx, fig, *cb, box));
@@ -2216,7 +2240,7 @@ void render_figure(Ctx& ctx, const Figure& fig, bool fill_background, const Rgba
     draw_text_artist(ctx, *t, QPointF(t->x * W, (1 - t->y) * H), nullptr);
   if (fig.suptitle_text && !fig.suptitle_text->text.empty()) {
     const Text& t = *fig.suptitle_text;
-    draw_text(ctx, qs(t.text), style_of(t), QPointF(t.x * W, (1 - t.y) * H));
+    draw_text(ctx, qs(t.text), style_of(t), QPointF(t.x * W, (1 - t.y) * H), &t);
   }
 }
 
@@ -2317,6 +2341,18 @@ FigureLayout compute_layout(const Figure& fig, double dpi) {
     }
     for (const auto& [cb, box] : pl.bars) out.colorbars.push_back({cb, box});
   }
+  return out;
+}
+
+std::vector<DrawnText> drawn_texts(const Figure& fig, double dpi) {
+  dpi = resolve_dpi(fig, dpi);
+  QImage img = scratch_image(dpi);
+  QPainter p(&img);
+  Ctx ctx(p, dpi);
+  ctx.dry = true;
+  std::vector<DrawnText> out;
+  ctx.record = &out;
+  render_figure(ctx, fig, false, fig.facecolor);
   return out;
 }
 

@@ -56,6 +56,20 @@ struct FigureLayout {
 };
 FigureLayout compute_layout(const Figure& fig, double dpi = 0);
 
+// One text as the renderer lays it out, in pixels from the figure's top-left corner.
+struct DrawnText {
+  const Axes* axes = nullptr;  // its panel; null for colour bars, figure texts and the suptitle
+  // Its artist, the panel's title or the suptitle; null for tick, axis and legend labels.
+  const Text* text = nullptr;
+  std::string string;
+  QRectF bounds;       // around the text as drawn, its frame included
+  QPointF anchor;      // where it is placed (a baseline-aligned text: on its baseline)
+  double size_px = 0;  // the font size it is drawn at
+};
+// Every non-empty text of `fig` drawn at `dpi` (0: the figure's), in drawing order; nothing is
+// painted.
+std::vector<DrawnText> drawn_texts(const Figure& fig, double dpi = 0);
+
 // Draws `fig` with its top-left corner at the painter's origin, one painter unit being one
 // pixel at `dpi` (0: the figure's dpi); fonts follow the painter device's logical dpi.
 void render(const Figure& fig, QPainter& p, double dpi = 0);

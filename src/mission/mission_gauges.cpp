@@ -24,6 +24,13 @@ constexpr double k_ft_per_m = 3.28084;
 constexpr double k_kt_per_ms = 1.94384;
 constexpr double k_nm_per_km = 0.539957;
 
+// Side of a cell's square [in] at which its texts are drawn at their own sizes; they grow and
+// shrink with the cell (the strip of a full-HD mission window has cells of about this side).
+constexpr double k_text_side = 2.0;
+// Radii of the scale labels, far enough out that the widest label clears the ring.
+constexpr double k_dial_label_radius = 1.28;
+constexpr double k_half_dial_label_radius = 1.22;
+
 // n values evenly spaced from `start` to `stop`, both included.
 std::vector<double> linspace(double start, double stop, int n) {
   std::vector<double> v(std::size_t(std::max(n, 0)));
@@ -98,21 +105,20 @@ void display_box(Axes2D& ax) {
                                 {.facecolor = "#222222", .edgecolor = "white", .linewidth = 2}));
 }
 
-// Pixels per data unit across the cell as it is drawn now (its x runs over ten units); 0 when
-// the cell has no box yet.
-double px_per_unit(const Axes2D& ax) {
-  const figures::FigureLayout layout = figures::compute_layout(ax.figure());
-  const figures::FigureLayout::Panel* panel = layout.panel_of(&ax);
-  return panel && panel->box.width() > 0 ? panel->box.width() / 10.0 : 0.0;
+// A digital display: a square cell over 0..10 both ways, black, its title on the dials' line.
+void display_cell(Axes2D& ax, std::string title_text) {
+  wipe(ax, 0, 10);
+  ax.set_aspect("equal", "box");
+  title(ax, std::move(title_text), 1.05);
 }
 
-// The font size [pt], `size` at most, at which `s` spans no more than `span` data units of a
-// cell of `unit_px` pixels per unit, drawn at `dpi`.
-double fitted_size(double unit_px, double dpi, const std::string& s, double span, double size) {
-  if (!(unit_px > 0) || s.empty()) return size;
+// The font size [pt], `size` at most, at which `s` spans no more than `span` of the ten data
+// units across a display cell. Texts scale with the cell, so this holds at any cell size.
+double fitted_size(const std::string& s, double span, double size) {
+  if (s.empty()) return size;
   constexpr double kAdvance = 0.65;  // width of a monospace character [em], with a margin
-  const double px_per_pt = dpi / 72.0;
-  return std::min(size, span * unit_px / (kAdvance * static_cast<double>(s.size()) * px_per_pt));
+  const double pt_per_unit = k_text_side * 72.0 / 10.0;
+  return std::min(size, span * pt_per_unit / (kAdvance * static_cast<double>(s.size())));
 }
 
 void display_figure(Axes2D& ax, double x, double y, std::string s, double size,
@@ -143,6 +149,8 @@ GaugeFigure create_gauge_figure() {
   GaugeFigure out;
   out.figure = std::make_shared<figures::Figure>(
       figures::FigureOptions{.width = 16, .height = 2.8, .facecolor = "#333333"});
+  // Narrow side margins leave the cells as much of the strip's width as it has.
+  out.figure->subplots_adjust({.left = 0.03, .right = 0.97});
   const figures::GridSpec gs = out.figure->add_gridspec(1, 6, {.wspace = 0.1});
   const std::array<const char*, 6> keys{"alt", "spd", "thr", "fuel", "rng", "ff"};
   for (int col = 0; col < 6; ++col)
@@ -155,6 +163,7 @@ GaugeFigure create_gauge_figure() {
     ax->set_xticks({});
     ax->set_yticks({});
     ax->set_spines_visible(false);
+    ax->text_scale_side = k_text_side;
   }
   return out;
 }
@@ -178,7 +187,7 @@ void _draw_gauge_dial(Axes2D& ax, const std::string& title_text, std::span<const
       ax.add_patch(Patch::wedge({0, 0}, 0.85, ticks[i + 1], ticks[i], 0.1,
                                 {.facecolor = color, .alpha = 0.7}));
     }
-    label_at(ax, ticks[i], 1.15, labels[i], 9);
+    label_at(ax, ticks[i], k_dial_label_radius, labels[i], 9);
   }
 }
 
@@ -216,7 +225,8 @@ void draw_thrust_gauge(Axes2D& ax, double thrust_req, double thrust_avail) {
   const std::vector<double> values = linspace(0, 100, 11);
   for (std::size_t i = 0; i < ticks.size(); ++i) {
     tick_mark(ax, ticks[i], 0.9, 1.0, 1);
-    if (std::fmod(values[i], 20.0) == 0) label_at(ax, ticks[i], 1.15, text::fixed(values[i], 0), 8);
+    if (std::fmod(values[i], 20.0) == 0)
+      label_at(ax, ticks[i], k_half_dial_label_radius, text::fixed(values[i], 0), 8);
   }
   ax.add_patch(Patch::wedge({0, 0}, 1, 90, 180, 0.1, {.facecolor = "green", .alpha = 0.8}));
   ax.add_patch(Patch::wedge({0, 0}, 1, 45, 90, 0.1, {.facecolor = "yellow", .alpha = 0.8}));
@@ -238,41 +248,48 @@ void draw_fuel_gauge(Axes2D& ax, double fuel_current, double fuel_initial) {
   half.color = "white";
   half.fontsize = 10;
   half.weight = "normal";
-  ax.text(-1.1, 0, "E", empty);
-  ax.text(1.1, 0, "F", full);
-  ax.text(0, 1.1, "1/2", half);
+  ax.text(-1.2, 0, "E", empty);
+  ax.text(1.2, 0, "F", full);
+  ax.text(0, 1.2, "1/2", half);
   needle(ax, half_dial(180 - percent * 1.8), 0.95, 0.03, "white");
   hub(ax);
   readout(ax, text::grouped(fuel_current, 0) + " kg", 11);
 }
 
 void draw_range_odometer(Axes2D& ax, double distance_km) {
-  wipe(ax, 0, 10);
-  title(ax, "DISTANCE", 0.9);
+  display_cell(ax, "DISTANCE");
   const double distance_nm = distance_km * k_nm_per_km;
   display_box(ax);
   // The figures end left of the units and shrink to the room between the box's edge and them.
   const std::string km = text::grouped(distance_km, 1), nm = text::grouped(distance_nm, 1);
-  const double unit_px = px_per_unit(ax), dpi = ax.figure().dpi;
-  const double size = fitted_size(unit_px, dpi, km.size() > nm.size() ? km : nm, 5.9, 20);
+  const double size = fitted_size(km.size() > nm.size() ? km : nm, 5.9, 20);
   display_figure(ax, 7.2, 6, km, size, "right");
   display_figure(ax, 7.2, 3.5, nm, size, "right");
-  const figures::TextOptions unit{.ha = "left",
-                                  .va = "center",
-                                  .fontsize = fitted_size(unit_px, dpi, "km", 1.3, 10),
-                                  .color = "white"};
+  const figures::TextOptions unit{.ha = "left", .va = "center", .fontsize = 10, .color = "white"};
   ax.text(7.5, 6, "km", unit);
   ax.text(7.5, 3.5, "NM", unit);
 }
 
 void draw_fuel_flow_gauge(Axes2D& ax, double fuel_flow_kgs) {
-  wipe(ax, 0, 10);
-  title(ax, "FUEL FLOW", 0.9);
+  display_cell(ax, "FUEL FLOW");
   display_box(ax);
   const std::string flow = text::fixed(fuel_flow_kgs, 2);
-  display_figure(ax, 5, 5, flow, fitted_size(px_per_unit(ax), ax.figure().dpi, flow, 7.4, 22));
+  display_figure(ax, 5, 5, flow, fitted_size(flow, 7.4, 22));
   ax.text(5, 2.5, "kg/s \u2708 \u27aa",
           {.ha = "center", .va = "bottom", .fontsize = 10, .color = "white"});
+}
+
+void draw_overspeed_face(Axes2D& ax, double speed_kts) {
+  ax.clear();
+  ax.set_facecolor("black");
+  ax.set_xlim(-1.5, 1.5);
+  ax.set_ylim(-1.5, 1.5);
+  ax.add_patch(
+      Patch::circle({0, 0}, 1.0, {.facecolor = "#222222", .edgecolor = "red", .linewidth = 3}));
+  ax.text(0, 0, fmt::format("{:.0f}", speed_kts),
+          {.ha = "center", .va = "center", .fontsize = 20, .color = "cyan", .weight = "bold"});
+  ax.text(0, -0.4, "KTS", {.ha = "center", .va = "center", .fontsize = 10, .color = "white"});
+  title(ax, "AIRSPEED", 1.05);
 }
 
 }  // namespace orv::mission_gauges

@@ -47,7 +47,8 @@ struct GaugeFigure {
 // Segment index (0: between the first and the second tick) to colour name.
 using DialColorMap = std::map<int, std::string>;
 
-// A 16 x 2.8 in panel, face "#333333", with six empty cells in one row.
+// A 16 x 2.8 in panel, face "#333333", with six empty cells in one row. The cells' texts are
+// drawn in proportion to the cells, so that they keep their places on any panel size.
 GaugeFigure create_gauge_figure();
 
 // Draws an empty round dial into `ax` (replacing what it showed): face, hub, title, a tick
@@ -68,5 +69,7 @@ void draw_fuel_gauge(figures::Axes2D& ax, double fuel_current, double fuel_initi
 void draw_range_odometer(figures::Axes2D& ax, double distance_km);
 // Fuel flow [kg/s].
 void draw_fuel_flow_gauge(figures::Axes2D& ax, double fuel_flow_kgs);
+// The airspeed cell above the dial's range: the speed [kt] in figures inside a red ring.
+void draw_overspeed_face(figures::Axes2D& ax, double speed_kts);
 
 }  // namespace orv::mission_gauges

@@ -30,19 +30,6 @@ double field_number(const QLineEdit* field) {
   return *v;
 }
 
-void draw_overspeed(figures::Axes2D& ax, double kts) {
-  ax.clear();
-  ax.set_facecolor("black");
-  ax.set_xlim(-1.5, 1.5);
-  ax.set_ylim(-1.5, 1.5);
-  ax.add_patch(figures::Patch::circle(
-      {0, 0}, 1.0, {.facecolor = "#222222", .edgecolor = "red", .linewidth = 3}));
-  ax.text(0, 0, fmt::format("{:.0f}", kts),
-          {.ha = "center", .va = "center", .fontsize = 20, .color = "cyan", .weight = "bold"});
-  ax.text(0, -0.4, "KTS", {.ha = "center", .va = "center", .fontsize = 10, .color = "white"});
-  ax.set_title("AIRSPEED", {.fontsize = 12, .color = "white", .y = 1.05});
-}
-
 }  // namespace
 
 QTimer* MissionAnalysisApp::step_timer() const { return after_id_; }
@@ -190,7 +177,7 @@ void MissionAnalysisApp::_update_live_displays(const MissionLog& data, double T_
   const double vel_ms = data.velocity.back();
   const double vel_kts = vel_ms * kKnotsPerMs;
   if (vel_kts > 450) {
-    draw_overspeed(axes_gauges_.at("spd"), vel_kts);
+    draw_overspeed_face(axes_gauges_.at("spd"), vel_kts);
   } else {
     draw_airspeed_indicator(axes_gauges_.at("spd"), vel_ms);
   }

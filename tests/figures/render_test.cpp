@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -744,4 +745,134 @@ TEST(Layout, labels_of_a_3d_trajectory_stand_clear_of_their_tick_labels) {
       for (const QRectF& tick : a.ticks) EXPECT_FALSE(a.label.intersects(QPolygonF(tick))) << k;
     }
   }
+}
+
+namespace {
+
+// Pixels of `img` close to `colour` (antialiased edges included).
+std::vector<QPoint> pixels_like(const QImage& img, const QColor& colour) {
+  std::vector<QPoint> out;
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) < 60 && std::abs(c.green() - colour.green()) < 60 &&
+          std::abs(c.blue() - colour.blue()) < 60)
+        out.push_back({x, y});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Layout, drawn_texts_name_their_panel_and_artist_and_hold_their_pixels) {
+  Figure fig({.width = 4, .height = 3, .facecolor = "white"});
+  Axes2D& ax = fig.add_subplot(111);
+  ax.plot(range_of(3), range_of(3), {.color = "black"});
+  ax.set_title("Thrust", {.color = "blue"});
+  ax.set_xlabel("Mach");
+  Text& note = ax.text(0.5, 1.5, "Req 12.5 kN",
+                       {.fontsize = 14, .color = "red", .bbox = TextBox{.edgecolor = "none"}});
+  Text& corner = fig.text(0.02, 0.02, "v1", {.color = "green"});
+  fig.suptitle("Performance");
+  const QImage img = render_image(fig);
+  const std::vector<DrawnText> texts = drawn_texts(fig);
+  const DrawnText *title = nullptr, *boxed = nullptr, *figure_text = nullptr, *sup = nullptr;
+  int ticks = 0;
+  for (const DrawnText& t : texts) {
+    EXPECT_FALSE(t.string.empty());
+    if (t.text == &ax.title) title = &t;
+    if (t.text == &note) boxed = &t;
+    if (t.text == &corner) figure_text = &t;
+    if (fig.suptitle_text && t.text == &*fig.suptitle_text) sup = &t;
+    if (!t.text && t.axes == &ax && t.string != "Mach") ++ticks;
+  }
+  ASSERT_TRUE(title && boxed && figure_text && sup);
+  EXPECT_EQ(title->axes, &ax);
+  EXPECT_EQ(title->string, "Thrust");
+  EXPECT_EQ(boxed->axes, &ax);
+  EXPECT_EQ(figure_text->axes, nullptr);
+  EXPECT_EQ(sup->axes, nullptr);
+  EXPECT_GE(ticks, 4);  // tick labels of both axes
+  EXPECT_NEAR(boxed->size_px, 14 * 100 / 72.0, 1e-9);
+  // A baseline-aligned text stands on its anchor; the boxed one is framed around its anchor.
+  EXPECT_LT(title->bounds.top(), title->anchor.y());
+  EXPECT_GT(title->bounds.bottom(), title->anchor.y());
+  EXPECT_NEAR(boxed->anchor.x(), boxed->bounds.left() + 0.3 * boxed->size_px, 1e-6);
+  // What the picture shows of each colour lies inside the rectangle given for it.
+  for (const auto& [t, colour] :
+       {std::pair{title, QColor("blue")}, {boxed, QColor("red")}, {figure_text, QColor("green")}}) {
+    SCOPED_TRACE(t->string);
+    const std::vector<QPoint> ink = pixels_like(img, colour);
+    ASSERT_GT(ink.size(), 10u);
+    const QRectF r = t->bounds.adjusted(-1, -1, 1, 1);
+    for (const QPoint& p : ink)
+      EXPECT_TRUE(r.contains(QPointF(p) + QPointF(0.5, 0.5))) << p.x() << "," << p.y();
+  }
+  // Measuring paints nothing and changes nothing: the picture is the same before and after.
+  EXPECT_EQ(render_image(fig), img);
+}
+
+TEST(Layout, texts_of_a_panel_with_a_text_scale_side_grow_with_its_box) {
+  struct Case {
+    double side_px;  // the panel box's smaller side at 100 dpi
+    double dpi;
+    std::optional<double> scale_side;  // [in]
+    double factor;                     // of the texts' sizes
+  };
+  const Case cases[] = {{100, 100, 1.0, 1.0},         {50, 100, 1.0, 0.5},
+                        {200, 100, 1.0, 2.0},         {100, 200, 1.0, 1.0},
+                        {100, 100, 2.0, 0.5},         {50, 100, std::nullopt, 1.0},
+                        {200, 100, std::nullopt, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.side_px << " px at " << c.dpi << " dpi, side " << c.scale_side.value_or(0));
+    // A box twice as wide as high, its height the smaller side.
+    Figure fig({.width = 8, .height = 6});
+    Axes2D& ax = fig.add_axes(QRectF(0.2, 0.2, 2 * c.side_px / 800, c.side_px / 600));
+    ax.set_title("T", {.fontsize = 12});
+    ax.set_xlabel("x");
+    ax.text(0.5, 0.5, "A", {.coords = Coords::Axes, .fontsize = 10});
+    ax.plot(range_of(3), range_of(3), {.label = "line"});
+    ax.legend({.fontsize = 8});
+    ax.text_scale_side = c.scale_side;
+    ax.clear();  // keeps the setting
+    EXPECT_EQ(ax.text_scale_side, c.scale_side);
+    ax.set_title("T", {.fontsize = 12});
+    ax.set_xlabel("x", {.fontsize = 11});
+    ax.text(0.5, 0.5, "A", {.coords = Coords::Axes, .fontsize = 10});
+    ax.plot(range_of(3), range_of(3), {.label = "line"});
+    ax.legend({.fontsize = 8});
+    const double px_per_pt = c.dpi / 72.0 * c.factor;
+    std::map<std::string, double> sizes;
+    std::size_t ticks = 0;
+    for (const DrawnText& t : drawn_texts(fig, c.dpi)) {
+      sizes[t.string] = t.size_px;
+      if (t.text || t.string == "x" || t.string == "line") continue;
+      ++ticks;
+      EXPECT_NEAR(t.size_px, 10 * px_per_pt, 1e-9) << "tick label " << t.string;
+    }
+    EXPECT_GE(ticks, 2u);
+    EXPECT_NEAR(sizes.at("T"), 12 * px_per_pt, 1e-9);
+    EXPECT_NEAR(sizes.at("x"), 11 * px_per_pt, 1e-9);
+    EXPECT_NEAR(sizes.at("A"), 10 * px_per_pt, 1e-9);
+    EXPECT_NEAR(sizes.at("line"), 8 * px_per_pt, 1e-9);
+  }
+}
+
+TEST(Layout, a_text_scale_of_one_draws_the_same_picture_as_none) {
+  auto draw = [](std::optional<double> side) {
+    Figure fig({.width = 4, .height = 3});
+    Axes2D& ax = fig.add_axes(QRectF(0.2, 0.2, 0.5, 0.5));  // 200 x 150 px: 1.5 in high
+    ax.plot(range_of(3), range_of(3), {.label = "line"});
+    ax.set_title("Thrust");
+    ax.set_ylabel("kN");
+    ax.text(1, 1, "Req", {.bbox = TextBox{}});
+    ax.legend();
+    ax.text_scale_side = side;
+    return render_image(fig);
+  };
+  const QImage plain = draw(std::nullopt);
+  EXPECT_EQ(draw(1.5), plain);
+  EXPECT_NE(draw(1.0), plain);
 }

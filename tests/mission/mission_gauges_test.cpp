@@ -209,8 +209,9 @@ TEST(GaugeDial, ticks_labels_and_ring_segments) {
       EXPECT_EQ(lines[i]->linewidth, 2);
       EXPECT_TRUE(same_colour(lines[i]->color, to_rgba("white")));
       EXPECT_EQ(labels[i]->text, c.labels[i]);
-      EXPECT_NEAR(labels[i]->x, 1.15 * std::cos(a), 1e-12);
-      EXPECT_NEAR(labels[i]->y, 1.15 * std::sin(a), 1e-12);
+      // Far enough out that a three-digit label clears the face's rim.
+      EXPECT_NEAR(labels[i]->x, 1.28 * std::cos(a), 1e-12);
+      EXPECT_NEAR(labels[i]->y, 1.28 * std::sin(a), 1e-12);
       EXPECT_EQ(labels[i]->ha, "center");
       EXPECT_EQ(labels[i]->va, "center");
       EXPECT_EQ(labels[i]->fontsize, 9);
@@ -334,7 +335,9 @@ TEST(GaugeInstruments, digital_displays) {
     }
     EXPECT_EQ(ax.get_xlim(), std::make_pair(0.0, 10.0));
     EXPECT_EQ(ax.get_ylim(), std::make_pair(0.0, 10.0));
-    EXPECT_EQ(ax.title_y, 0.9);
+    // Drawn, a display is a square like the dials, its title on their line.
+    EXPECT_TRUE(ax.equal_aspect);
+    EXPECT_EQ(ax.title_y, 1.05);
     const auto boxes = ax.artists_of<Patch>();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]->path.boundingRect(), QRectF(1, 2, 8, 6));
@@ -349,24 +352,29 @@ TEST(GaugeInstruments, digital_displays) {
 }
 
 TEST(GaugeInstruments, distance_figures_fit_the_box_left_of_their_units) {
-  // DejaVu Sans Mono advances 0.602 em per character; the figures end at x 7.2 and the units
-  // begin at 7.5, so the figures must start inside the box (x 1) at any panel width.
+  // The figures end at x 7.2 and the units begin at 7.5; as drawn, the figures must start
+  // inside the box (x 1) and end left of the units at any panel width.
   struct Case {
     double width_in, km;
     const char* shown;
   };
-  const Case cases[] = {{16, 0, "0.0"},
-                        {16, 3259.2, "3,259.2"},
-                        {14, 3259.2, "3,259.2"},
-                        {7.2, 3259.2, "3,259.2"},
-                        {7.2, 12345.6, "12,345.6"}};
+  const Case cases[] = {
+      {16, 0, "0.0"},           {16, 3259.2, "3,259.2"},    {14, 3259.2, "3,259.2"},
+      {7.2, 3259.2, "3,259.2"}, {7.2, 12345.6, "12,345.6"}, {5.3, 12345.6, "12,345.6"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} in, {} km", c.width_in, c.km));
     auto [fig, axes] = create_gauge_figure();
     fig->set_size_inches(c.width_in, 2.8);
     Axes2D& ax = axes.at("rng");
     draw_range_odometer(ax, c.km);
-    const double px_per_unit = orv::figures::compute_layout(*fig).panel_of(&ax)->box.width() / 10.0;
+    const QRectF box = orv::figures::compute_layout(*fig).panel_of(&ax)->box;
+    const double px_per_unit = box.width() / 10.0;
+    const std::vector<orv::figures::DrawnText> drawn = orv::figures::drawn_texts(*fig);
+    auto drawn_of = [&](const Text* t) {
+      const auto it =
+          std::find_if(drawn.begin(), drawn.end(), [t](const auto& d) { return d.text == t; });
+      return it == drawn.end() ? QRectF() : it->bounds;
+    };
     std::size_t checked = 0;
     for (const Text* t : ax.artists_of<Text>()) {
       if (same_colour(t->color, to_rgba("white"))) {
@@ -376,11 +384,12 @@ TEST(GaugeInstruments, distance_figures_fit_the_box_left_of_their_units) {
       }
       if (t->text != c.shown) continue;
       ++checked;
-      const double width_units =
-          0.602 * t->fontsize * fig->dpi / 72.0 * static_cast<double>(t->text.size()) / px_per_unit;
+      const QRectF r = drawn_of(t);
+      ASSERT_FALSE(r.isNull());
       EXPECT_EQ(t->ha, "right");
       EXPECT_EQ(t->x, 7.2);
-      EXPECT_GE(t->x - width_units, 1.0) << t->fontsize;
+      EXPECT_GE(r.left(), box.left() + 1.0 * px_per_unit) << t->fontsize;
+      EXPECT_LE(r.right(), box.left() + 7.5 * px_per_unit);
       EXPECT_LE(t->fontsize, 20);
       if (c.km == 0) {
         EXPECT_EQ(t->fontsize, 20);  // short figures keep the full size
