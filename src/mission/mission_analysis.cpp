@@ -714,8 +714,14 @@ void MissionAnalysisApp::_redraw_mission_tree() {
     tree_layout_->insertWidget(static_cast<int>(i), row);
     tree_rows_.emplace_back(row);
   }
-  // The list scrolls only up and down: it is as wide as its widest row.
-  tree_scroll_->setMinimumWidth(mission_tree_frame_->minimumSizeHint().width() +
+  // The list scrolls only up and down: it is as wide as its widest row. The rows are measured
+  // one by one, since a shown list's layout counts new rows as empty until they are shown.
+  int widest = 0;
+  for (const QPointer<QFrame>& row : tree_rows_) {
+    widest = std::max(widest, row->minimumSizeHint().width());
+  }
+  const QMargins margins = tree_layout_->contentsMargins();
+  tree_scroll_->setMinimumWidth(widest + margins.left() + margins.right() +
                                 tree_scroll_->verticalScrollBar()->sizeHint().width());
 }
 

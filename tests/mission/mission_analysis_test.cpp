@@ -664,11 +664,11 @@ TEST(MissionEditor, fields_follow_the_segment_and_the_cruise_mode) {
   w->close();
 }
 
-// --- Rows show their whole summary ---
+// --- Rows are shown whole ---
 
-// Whether `row`'s summary label shows its whole text: as tall as its wrapped text at its width,
-// and inside its row, which lies inside the list.
-testing::AssertionResult shows_whole_summary(const QFrame* row, const QWidget* list, bool* wraps) {
+// Whether `row` is shown whole: its summary label as tall as its wrapped text at its width and
+// inside the row, the row inside the list and within the width of the list's view.
+testing::AssertionResult is_shown_whole(const QFrame* row, const QWidget* list, bool* wraps) {
   const auto* summary = row->findChild<QLabel*>("summary");
   if (!summary || !summary->isVisible()) return testing::AssertionFailure() << "no summary shown";
   const QString text = summary->text();
@@ -690,10 +690,18 @@ testing::AssertionResult shows_whole_summary(const QFrame* row, const QWidget* l
   if (!list->rect().contains(QRect(row->mapTo(list, QPoint(0, 0)), row->size()))) {
     return testing::AssertionFailure() << "the row runs out of the list";
   }
+  // The list scrolls only up and down: a row is never wider than what it shows.
+  const QWidget* shown = list->parentWidget();
+  const QRect in_view(row->mapTo(shown, QPoint(0, 0)), row->size());
+  if (in_view.left() < 0 || in_view.right() >= shown->width()) {
+    return testing::AssertionFailure()
+           << "the row (" << in_view.left() << " to " << in_view.right()
+           << ") is cut by the list's view, " << shown->width() << " px wide";
+  }
   return testing::AssertionSuccess();
 }
 
-TEST(MissionTree, every_row_shows_its_whole_summary_after_every_redraw) {
+TEST(MissionTree, every_row_is_shown_whole_after_every_redraw_at_every_size) {
   // Values whose summaries wrap, for every kind of row; a second Cruise limited by fuel.
   auto lengthen = [](MissionAnalysisApp& w) {
     w._add_segment("Cruise");
@@ -772,7 +780,7 @@ TEST(MissionTree, every_row_shows_its_whole_summary_after_every_redraw) {
       for (std::size_t i = 0; i < w->tree_rows().size(); ++i) {
         const std::string type = w->mission_segments()[i]->type;
         bool wraps = false;
-        EXPECT_TRUE(shows_whole_summary(w->tree_rows()[i], list, &wraps))
+        EXPECT_TRUE(is_shown_whole(w->tree_rows()[i], list, &wraps))
             << "row " << i + 1 << ": " << type;
         if (wraps) wrapped.insert(type);
       }
