@@ -3,6 +3,7 @@
 #include "mission/mission_analysis.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -774,7 +775,17 @@ TEST(MissionTree, every_row_is_shown_whole_after_every_redraw_at_every_size) {
       lengthen(*w);
       a.act(*w);
       ASSERT_TRUE(test::wait_until([w] { return !w->findChild<QDialog*>("segment_editor"); }));
-      test::pump(30);
+      // Once the window has its size and the new rows are shown, every pending layout runs.
+      ASSERT_TRUE(test::wait_until([w, size] {
+        if (w->size() != size) return false;
+        for (const auto& row : w->tree_rows()) {
+          if (!row || !row->isVisible()) return false;
+        }
+        return true;
+      }));
+      for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      }
       const auto* list = w->findChild<QWidget*>("mission_tree_frame");
       ASSERT_EQ(w->tree_rows().size(), w->mission_segments().size());
       for (std::size_t i = 0; i < w->tree_rows().size(); ++i) {
