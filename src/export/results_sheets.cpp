@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <utility>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/error.h"
 
 namespace orv::results_sheets {
@@ -54,8 +56,9 @@ StationSource station_source(const Record& results, const char* key, std::size_t
 
 }  // namespace
 
-void write_workbook(const std::string& filepath, const std::function<void(WorkbookWriter&)>& body) {
-  WorkbookWriter writer(filepath);
+void write_workbook(const std::string& filepath, std::stop_token stop,
+                    const std::function<void(WorkbookWriter&)>& body) {
+  WorkbookWriter writer(filepath, std::move(stop));
   try {
     body(writer);
   } catch (...) {
@@ -120,6 +123,7 @@ void write_station_sheets(WorkbookWriter& writer, const Record& results,
     }
     Table table(columns);
     for (std::size_t i = 0; i < sweep.num_alt(); ++i) {
+      throw_if_stopped(writer.stop());
       for (std::size_t j = 0; j < sweep.num_mach(); ++j) {
         row.clear();
         row.push_back(Cell::num((*sweep.alt)(i)));

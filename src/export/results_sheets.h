@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "core/record.h"
@@ -17,9 +18,11 @@ using workbook_writer::Cell;
 using workbook_writer::Table;
 using workbook_writer::WorkbookWriter;
 
-// Runs `body` with a writer on `filepath`, then saves the workbook. When `body` throws, the
-// sheets written so far are saved first and its error goes on unchanged.
-void write_workbook(const std::string& filepath, const std::function<void(WorkbookWriter&)>& body);
+// Runs `body` with a writer on `filepath` that watches `stop`, then saves the workbook. When
+// `body` throws, the sheets written so far are saved first and its error goes on unchanged;
+// when a stop was requested, nothing is saved and RunCancelled goes on.
+void write_workbook(const std::string& filepath, std::stop_token stop,
+                    const std::function<void(WorkbookWriter&)>& body);
 
 // The altitude and Mach sweeps (`Mach_vec` read first); KeyError or TypeError when missing or
 // not 1-D float vectors.

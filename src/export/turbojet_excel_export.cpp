@@ -1,8 +1,10 @@
 // Turbojet workbook.
 #include "export/turbojet_excel_export.h"
 
+#include <utility>
 #include <vector>
 
+#include "core/cancel.h"
 #include "export/results_sheets.h"
 
 namespace orv::turbojet_excel_export {
@@ -32,6 +34,7 @@ void write_summary(WorkbookWriter& writer, const Record& results, const Sweep& s
       throat_choked(results, "Nozzle_Choked_At_Throat");
   std::vector<Cell> row;
   for (std::size_t i = 0; i < sweep.num_alt(); ++i) {
+    throw_if_stopped(writer.stop());
     for (std::size_t j = 0; j < sweep.num_mach(); ++j) {
       const double f = thrust.at(i, j);
       const double t = tsfc.at(i, j);
@@ -59,10 +62,10 @@ void write_summary(WorkbookWriter& writer, const Record& results, const Sweep& s
 }  // namespace
 
 void export_results_to_excel(const std::string& filepath, const Record& results,
-                             const ConsoleWriter& console_writer_callback) {
+                             const ConsoleWriter& console_writer_callback, std::stop_token stop) {
   const ConsoleWriter& console = console_writer_callback;
   write_console(console, "--- Exporting to Excel: " + filepath + " ---\n");
-  write_workbook(filepath, [&](WorkbookWriter& writer) {
+  write_workbook(filepath, std::move(stop), [&](WorkbookWriter& writer) {
     const Sweep sweep = read_sweep(results);
     write_summary(writer, results, sweep, console);
     write_station_sheets(writer, results, engine_layout::kTurbojet, sweep, kStationStyle, console);

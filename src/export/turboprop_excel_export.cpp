@@ -1,8 +1,10 @@
 // Turboprop workbook.
 #include "export/turboprop_excel_export.h"
 
+#include <utility>
 #include <vector>
 
+#include "core/cancel.h"
 #include "export/results_sheets.h"
 
 namespace orv::turboprop_excel_export {
@@ -32,6 +34,7 @@ void write_summary(WorkbookWriter& writer, const Record& results, const Sweep& s
   LazyFlags choked(results, "core_choked");
   std::vector<Cell> row;
   for (std::size_t i = 0; i < sweep.num_alt(); ++i) {
+    throw_if_stopped(writer.stop());
     for (std::size_t j = 0; j < sweep.num_mach(); ++j) {
       const double f = thrust.at(i, j);
       const double p = power.at(i, j);
@@ -65,10 +68,10 @@ void write_summary(WorkbookWriter& writer, const Record& results, const Sweep& s
 }  // namespace
 
 void export_results_to_excel(const std::string& filepath, const Record& results,
-                             const ConsoleWriter& console_writer_callback) {
+                             const ConsoleWriter& console_writer_callback, std::stop_token stop) {
   const ConsoleWriter& console = console_writer_callback;
   write_console(console, "Exporting to: " + filepath + "\n");
-  write_workbook(filepath, [&](WorkbookWriter& writer) {
+  write_workbook(filepath, std::move(stop), [&](WorkbookWriter& writer) {
     const Sweep sweep = read_sweep(results);
     write_summary(writer, results, sweep, console);
     write_station_sheets(writer, results, engine_layout::kTurboprop, sweep, kStationStyle, console);

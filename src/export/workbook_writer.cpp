@@ -15,6 +15,7 @@
 #include <minizip/zip.h>
 #include <xlsxwriter.h>
 
+#include "core/cancel.h"
 #include "core/error.h"
 #include "core/output_file.h"
 #include "export/xlsx_reader.h"
@@ -24,10 +25,15 @@ namespace orv::workbook_writer {
 // The first failure of the zip file that libxlsxwriter writes, as an errno value (0: none);
 // see zipOpen below.
 static thread_local int t_zip_errno = 0;
+// The stop token of the workbook being saved on this thread, if any: once a stop is requested,
+// every write of the zip file fails, which ends the save.
+static thread_local const std::stop_token* t_zip_stop = nullptr;
 
 static void note_zip_errno() {
   if (t_zip_errno == 0) t_zip_errno = errno != 0 ? errno : EIO;
 }
+
+static bool zip_stop_requested() { return t_zip_stop && t_zip_stop->stop_requested(); }
 
 namespace {
 
@@ -57,6 +63,9 @@ class CNumericLocale {
   locale_t c_ = locale_t(0);
   locale_t previous_ = locale_t(0);
 };
+
+// Rows written between two looks at the stop token: a few milliseconds of work.
+constexpr std::size_t kRowsBetweenStopChecks = 1024;
 
 // Width of a column in characters: its longest text, a number as the "General" format shows
 // it (at most 10 significant digits), with room for the bold title.
@@ -109,7 +118,8 @@ struct WorkbookWriter::Impl {
   lxw_format* header = nullptr;
 };
 
-WorkbookWriter::WorkbookWriter(std::string path) : path_(std::move(path)), impl_(new Impl) {
+WorkbookWriter::WorkbookWriter(std::string path, std::stop_token stop)
+    : path_(std::move(path)), stop_(std::move(stop)), impl_(new Impl) {
   impl_->out = std::make_unique<output_file::OutputFile>(path_);
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;  // rows go out in order: streamed, not kept
@@ -159,6 +169,7 @@ void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
     check(worksheet_write_string(sheet, 0, c, columns[c].c_str(), impl_->header), 0, c);
   }
   for (std::size_t r = 0; r < table.num_rows(); ++r) {
+    if (r % kRowsBetweenStopChecks == 0) throw_if_stopped(stop_);
     const auto row = static_cast<lxw_row_t>(r + 1);
     if (row != r + 1) check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, LXW_ROW_MAX, 0);
     for (lxw_col_t c = 0; c < columns.size(); ++c) {
@@ -187,6 +198,7 @@ void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
 
 void WorkbookWriter::close() {
   if (!impl_->workbook) throw ValueError(fmt::format("The workbook '{}' is closed", path_));
+  throw_if_stopped(stop_);  // the destructor drops the workbook and the temporary file
   if (num_sheets_ == 0) {
     // libxlsxwriter would save an empty sheet of its own; nothing is written instead.
     lxw_workbook_free(impl_->workbook);
@@ -198,9 +210,15 @@ void WorkbookWriter::close() {
   t_zip_errno = 0;
   {
     CNumericLocale c_numbers;
+    t_zip_stop = &stop_;
     saved = workbook_close(impl_->workbook);  // frees the workbook whatever happens
+    t_zip_stop = nullptr;
   }
   impl_->workbook = nullptr;
+  if (stop_.stop_requested()) {
+    impl_->out.reset();
+    throw RunCancelled{};
+  }
   if (t_zip_errno != 0) impl_->out->fail(t_zip_errno);  // the cause, not "Zip generic error"
   if (saved != LXW_NO_ERROR) {
     impl_->out.reset();
@@ -211,7 +229,7 @@ void WorkbookWriter::close() {
 
 void WorkbookWriter::close_after_error() noexcept {
   try {
-    if (impl_->workbook && num_sheets_ > 0) close();
+    if (impl_->workbook && num_sheets_ > 0 && !stop_.stop_requested()) close();
   } catch (...) {
     // The error already leaving the export is the one reported.
   }
@@ -259,6 +277,7 @@ extern "C" zipFile zipOpen(const char* pathname, int append) {
     return f;
   };
   d.zwrite_file = [](voidpf opaque, voidpf stream, const void* buf, uLong size) -> uLong {
+    if (orv::workbook_writer::zip_stop_requested()) return 0;
     errno = 0;
     const uLong n = base.zwrite_file(opaque, stream, buf, size);
     if (n != size) orv::workbook_writer::note_zip_errno();

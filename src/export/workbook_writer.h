@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,14 @@ class Table {
 // which replaces the target only once it has been saved completely: nothing at `path` changes
 // before then, nor when saving fails. A symbolic link is written through, a read-only target
 // refused. Numbers are written in the "C" numeric locale whatever the locale of the process
-// or the thread. Each column is as wide as its title and its values need.
+// or the thread. Each column is as wide as its title and its values need. Once a stop is
+// requested on `stop`, adding a sheet or saving ends soon with RunCancelled, and nothing is
+// saved: the temporary file goes and `path` stays as it was.
 class WorkbookWriter {
  public:
   // Creates the temporary file; FileNotFoundError, PermissionError (also for a read-only
   // target) or OSError naming `path` when it cannot be written.
-  explicit WorkbookWriter(std::string path);
+  explicit WorkbookWriter(std::string path, std::stop_token stop = {});
   // Drops what was not saved and removes the temporary file.
   ~WorkbookWriter();
   WorkbookWriter(const WorkbookWriter&) = delete;
@@ -60,6 +63,8 @@ class WorkbookWriter {
 
   const std::string& path() const { return path_; }
   std::size_t num_sheets() const { return num_sheets_; }
+  // The token the writer watches; the exports check it while they build their tables.
+  const std::stop_token& stop() const { return stop_; }
 
   // Adds a sheet named `name` holding `table` (title row, then its rows). ValueError for a
   // name an xlsx workbook cannot take, OSError when the writer refuses a cell.
@@ -69,12 +74,14 @@ class WorkbookWriter {
   // a sheet), OSError naming the cause ("No space left on device") when the file cannot be
   // saved; in both cases `path` stays as it was.
   void close();
-  // The close on the way out of a failed export: saves when there is a sheet, never throws.
+  // The close on the way out of a failed export: saves when there is a sheet and no stop was
+  // requested, never throws.
   void close_after_error() noexcept;
 
  private:
   struct Impl;
   std::string path_;
+  std::stop_token stop_;
   std::size_t num_sheets_ = 0;
   std::unique_ptr<Impl> impl_;
 };

@@ -173,6 +173,22 @@ std::string summary_text(const MissionSegment& segment) {
   return out;
 }
 
+// A word-wrapped label of one fixed width. QLabel gives a layout the height of its text at the
+// width of the layout's cell, which may be wider than the label, and one line as its least
+// height, so a row could cut its last lines; this label answers for its own width.
+class WrappedLabel : public QLabel {
+ public:
+  WrappedLabel(const QString& text, int width, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(true);
+    setFixedWidth(width);
+  }
+  int heightForWidth(int) const override { return QLabel::heightForWidth(maximumWidth()); }
+  QSize minimumSizeHint() const override {
+    return {maximumWidth(), heightForWidth(maximumWidth())};
+  }
+  QSize sizeHint() const override { return minimumSizeHint(); }
+};
+
 QFrame* plain_frame(QWidget* parent, bool transparent = false) {
   auto* f = new QFrame(parent);
   if (transparent) f->setStyleSheet("QFrame { background: transparent; }");
@@ -698,8 +714,14 @@ void MissionAnalysisApp::_redraw_mission_tree() {
     tree_layout_->insertWidget(static_cast<int>(i), row);
     tree_rows_.emplace_back(row);
   }
-  // The list scrolls only up and down: it is as wide as its widest row.
-  tree_scroll_->setMinimumWidth(mission_tree_frame_->minimumSizeHint().width() +
+  // The list scrolls only up and down: it is as wide as its widest row. The rows are measured
+  // one by one, since a shown list's layout counts new rows as empty until they are shown.
+  int widest = 0;
+  for (const QPointer<QFrame>& row : tree_rows_) {
+    widest = std::max(widest, row->minimumSizeHint().width());
+  }
+  const QMargins margins = tree_layout_->contentsMargins();
+  tree_scroll_->setMinimumWidth(widest + margins.left() + margins.right() +
                                 tree_scroll_->verticalScrollBar()->sizeHint().width());
 }
 
@@ -723,11 +745,8 @@ QFrame* MissionAnalysisApp::build_tree_row(std::size_t i) {
   bold.setBold(true);
   title->setFont(bold);
   grid->addWidget(title, 0, 0, Qt::AlignLeft);
-  auto* summary = new QLabel(qs(summary_text(*segment)), row);
+  auto* summary = new WrappedLabel(qs(summary_text(*segment)), 250, row);
   summary->setObjectName("summary");
-  summary->setWordWrap(true);
-  // A fixed width lets the row take the height of the wrapped text.
-  summary->setFixedWidth(250);
   summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   grid->addWidget(summary, 1, 0, Qt::AlignLeft);
 

@@ -48,6 +48,7 @@
 #include "shell/tooltip.h"
 #include "ui/tactile_feedback.h"
 #include "ui/ui_thread.h"
+#include "windows/export_action.h"
 #include "windows/turbofan_analyzer2.h"
 #include "windows/turbojet_ab_analyzer2.h"
 #include "windows/turbojet_analyzer2.h"
@@ -1217,7 +1218,26 @@ void EngineSelectorApp::_on_closing() {
   deleteLater();
 }
 
+bool EngineSelectorApp::may_quit() {
+  const std::vector<std::string> paths = windows::workbooks_being_written();
+  if (closing_ || paths.empty()) return true;
+  std::string text = paths.size() == 1 ? "A workbook is still being written:\n"
+                                       : "Workbooks are still being written:\n";
+  for (const std::string& path : paths) text += "\n" + path;
+  text +=
+      "\n\nQuit now and discard it? The workbook is then not written, and a file of that name "
+      "from before stays as it was.\n\nChoose No to keep Tavrune open until the workbook is "
+      "written.";
+  if (!dialogs::provider().ask_yes_no(this, QUIT_WHILE_WRITING_TITLE, text)) return false;
+  windows::give_up_workbooks();
+  return true;
+}
+
 void EngineSelectorApp::closeEvent(QCloseEvent* event) {
+  if (!may_quit()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   _on_closing();
 }

@@ -48,6 +48,8 @@ inline constexpr int MEDIA_SPLASH_DURATION_MS = 8000;
 inline constexpr int DISPLAY_SCALING_DELAY_MS = 200;
 // How long after "Calculate Max Range" the column follows its answer rows as they settle [ms].
 inline constexpr int RANGE_ANSWER_FOLLOW_MS = 1000;
+// Title of the question asked when the main window closes while a workbook is being written.
+inline constexpr const char* QUIT_WHILE_WRITING_TITLE = "Workbook Still Being Written";
 // What the update-only start (`--perform-update`) prints before its check.
 inline constexpr const char* UPDATE_ONLY_START_TEXT =
     "Update-only start: the update check runs with this user's own rights. Performing update "
@@ -210,6 +212,10 @@ class EngineSelectorApp : public QWidget {
   void open_help_documentation();
   // Close request: stops both animations, releases their pictures and deletes the window.
   void _on_closing();
+  // Whether a close of the window may end the program: true when no workbook is being written,
+  // else asks whether to quit and discard it; on yes gives the exports up (their earlier files
+  // stay as they were), on no the program stays open.
+  bool may_quit();
 
   // --- State ---
   const RecordPtr& last_results() const { return last_results_; }

@@ -10,6 +10,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+#include "core/cancel.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "export/turbofan_excel_export.h"
@@ -38,6 +43,35 @@ std::string short_trace(const std::exception& e, std::size_t max_frames) {
 // The last component of `path`.
 std::string file_name(const std::string& path) {
   return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+}
+
+// The exports writing on workers, each with the source that gives it up.
+struct Writing {
+  std::uint64_t id;
+  std::string path;
+  std::stop_source stop;
+};
+
+std::mutex& writing_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<Writing>& writing() {
+  static std::vector<Writing> w;
+  return w;
+}
+
+std::uint64_t begin_writing(const std::string& path, const std::stop_source& stop) {
+  static std::uint64_t next_id = 0;
+  std::lock_guard lock(writing_mutex());
+  writing().push_back({++next_id, path, stop});
+  return next_id;
+}
+
+void end_writing(std::uint64_t id) {
+  std::lock_guard lock(writing_mutex());
+  std::erase_if(writing(), [id](const Writing& w) { return w.id == id; });
 }
 
 // The four console texts of the turbofan and turboprop windows.
@@ -109,6 +143,18 @@ ExportTexts turboprop_export_texts() {
   return t;
 }
 
+std::vector<std::string> workbooks_being_written() {
+  std::lock_guard lock(writing_mutex());
+  std::vector<std::string> paths;
+  for (const Writing& w : writing()) paths.push_back(w.path);
+  return paths;
+}
+
+void give_up_workbooks() {
+  std::lock_guard lock(writing_mutex());
+  for (Writing& w : writing()) w.stop.request_stop();
+}
+
 void AnalysisWindowBase::export_to_excel() {
   // One export at a time, and none while a run may still replace the results.
   if (exporting_ || running_) return;
@@ -149,31 +195,48 @@ void AnalysisWindowBase::start_export(const std::string& filepath) {
   const std::string prefix = variant_.console_fallback_prefix;
   const std::string done_text = variant_.export_texts.success_status + filepath + "\n";
   const std::string failed_text = variant_.export_texts.error_status;
-  // The worker holds the results too: they stay alive if the window closes meanwhile.
-  workers::start([self, console, write, filepath, results = results_, prefix, done_text,
-                  failed_text] {
-    // Worker thread: writes the workbook only; the window is reached through posted calls.
-    const ConsoleWriter progress = [self, console](const std::string& text) {
-      console(text);
-      ui::post_to_ui([self, text] {
-        if (self && !self->closed()) self->show_export_step(text);
-      });
-    };
-    std::exception_ptr error;
-    try {
-      if (!write) throw RuntimeError("no workbook export is set for this window");
-      write(filepath, *results, progress);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    ui::post_to_ui([self, filepath, error, prefix, done_text, failed_text] {
-      if (self && !self->closed()) {
-        self->_on_export_finished(filepath, error);
-      } else {
-        log::err(prefix + (error ? failed_text + error_message(error) + "\n" : done_text));
+  const std::stop_source give_up;
+  const std::uint64_t id = begin_writing(filepath, give_up);
+  try {
+    // The worker holds the results too: they stay alive if the window closes meanwhile.
+    workers::start([self, console, write, filepath, results = results_, prefix, done_text,
+                    failed_text, give_up, id](std::stop_token worker_stop) {
+      // Worker thread: writes the workbook only; the window is reached through posted calls.
+      // The program's end gives the export up as well.
+      std::stop_callback relay(worker_stop,
+                               [source = give_up]() mutable { source.request_stop(); });
+      const ConsoleWriter progress = [self, console](const std::string& text) {
+        console(text);
+        ui::post_to_ui([self, text] {
+          if (self && !self->closed()) self->show_export_step(text);
+        });
+      };
+      std::exception_ptr error;
+      try {
+        if (!write) throw RuntimeError("no workbook export is set for this window");
+        write(filepath, *results, progress, give_up.get_token());
+      } catch (const RunCancelled&) {
+        // Said here: when the program ends, posted calls no longer run.
+        const std::string text =
+            fmt::format("the export was given up, so '{}' was not written", filepath);
+        log::out("Workbook export: " + text + ".\n");
+        error = std::make_exception_ptr(RuntimeError(text));
+      } catch (...) {
+        error = std::current_exception();
       }
+      end_writing(id);
+      ui::post_to_ui([self, filepath, error, prefix, done_text, failed_text] {
+        if (self && !self->closed()) {
+          self->_on_export_finished(filepath, error);
+        } else {
+          log::err(prefix + (error ? failed_text + error_message(error) + "\n" : done_text));
+        }
+      });
     });
-  });
+  } catch (...) {
+    end_writing(id);
+    throw;
+  }
 }
 
 void AnalysisWindowBase::_on_export_finished(const std::string& filepath,

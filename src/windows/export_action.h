@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,11 @@
 
 namespace orv::windows {
 
-// The engine's workbook export: path, results, console writer.
-using ExcelExport = std::function<void(const std::string& filepath, const Record& results,
-                                       const ConsoleWriter& console_writer_callback)>;
+// The engine's workbook export: path, results, console writer, and the token that gives the
+// export up (RunCancelled; the file at the path stays as it was).
+using ExcelExport =
+    std::function<void(const std::string& filepath, const Record& results,
+                       const ConsoleWriter& console_writer_callback, std::stop_token stop)>;
 
 struct ExportTexts {
   ExcelExport export_results_to_excel;
@@ -35,5 +38,15 @@ ExportTexts turbojet_export_texts();
 ExportTexts turbojet_ab_export_texts();
 ExportTexts turbofan_export_texts();
 ExportTexts turboprop_export_texts();
+
+// --- Workbooks being written, in every window of the process ---
+
+// The paths of the workbooks that exports are writing on workers now, oldest first; an
+// export stays here until its file is saved or given up, also after its window has closed.
+std::vector<std::string> workbooks_being_written();
+
+// Gives up every export under way: each ends at its next row, removes its temporary file and
+// leaves the file at its path as it was. Returns at once; the workers end soon after.
+void give_up_workbooks();
 
 }  // namespace orv::windows

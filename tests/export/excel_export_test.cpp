@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "core/cancel.h"
 #include "core/error.h"
 #include "export/turbofan_excel_export.h"
 #include "export/turbojet_ab_excel_export.h"
@@ -24,7 +25,8 @@ namespace {
 namespace el = engine_layout;
 using test::Json;
 
-using ExportFn = std::function<void(const std::string&, const Record&, const ConsoleWriter&)>;
+using ExportFn =
+    std::function<void(const std::string&, const Record&, const ConsoleWriter&, std::stop_token)>;
 
 // Plain grid value of the `k`-th key of the layout at point (i, j), exact in any notation.
 double fill(std::size_t k, std::size_t i, std::size_t j) { return 100.0 * k + 10.0 * i + j + 0.25; }
@@ -420,7 +422,7 @@ TEST(ExcelExport, each_engine_writes_its_sheets_columns_filters_and_placeholders
     SCOPED_TRACE(c.engine);
     const std::string path = dir.filePath(QString::fromStdString(c.engine + ".xlsx")).toStdString();
     std::vector<std::string> console;
-    c.export_fn(path, c.record, [&](const std::string& t) { console.push_back(t); });
+    c.export_fn(path, c.record, [&](const std::string& t) { console.push_back(t); }, {});
     EXPECT_EQ(console, replace_path(c.console, path));
 
     const Json book = test::read_back(path);
@@ -481,7 +483,7 @@ TEST(ExcelExport, unreadable_station_cells_get_each_engines_placeholders) {
     r.set("Ts", ts);
     r.set("Ps", ps);
     const std::string path = dir.filePath(QString::fromStdString(c.engine + ".xlsx")).toStdString();
-    c.export_fn(path, r, {});
+    c.export_fn(path, r, {}, {});
     const Json book = test::read_back(path);
     std::size_t last_slot_station = 0;
     for (std::size_t s = 0; s < l.stations.size(); ++s)
@@ -516,7 +518,7 @@ TEST(ExcelExport, failures_keep_the_earlier_file_or_the_sheets_written_before_th
     empty.erase("Modified_Area_Ratios_Log");  // a log would still give a sheet
     std::vector<std::string> console;
     try {
-      c.export_fn(path, empty, [&](const std::string& t) { console.push_back(t); });
+      c.export_fn(path, empty, [&](const std::string& t) { console.push_back(t); }, {});
       ADD_FAILURE() << "an export with nothing to write succeeded";
     } catch (const ValueError& e) {
       EXPECT_EQ(std::string(e.what()),
@@ -532,7 +534,7 @@ TEST(ExcelExport, failures_keep_the_earlier_file_or_the_sheets_written_before_th
     broken.set("Ps", "not a grid");
     console.clear();
     try {
-      c.export_fn(path, broken, [&](const std::string& t) { console.push_back(t); });
+      c.export_fn(path, broken, [&](const std::string& t) { console.push_back(t); }, {});
       ADD_FAILURE() << "an export of a text station grid succeeded";
     } catch (const TypeError& e) {
       EXPECT_EQ(std::string(e.what()), "'Ps' is str, not array");
@@ -541,6 +543,38 @@ TEST(ExcelExport, failures_keep_the_earlier_file_or_the_sheets_written_before_th
               std::vector<std::string>{"Performance Summary"});
     EXPECT_EQ(console.back(), " Preparing " + std::string(c.layout->stations[0].sheet) +
                                   (c.engine == "Turboprop" ? "...\n" : " sheet...\n"));
+  }
+}
+
+// A stop requested at any step of an export (from its console, on the writing thread) gives
+// the workbook up: no step is finished after it, and the earlier file stays as it was with
+// nothing beside it.
+TEST(ExcelExport, a_stop_at_any_step_gives_the_workbook_up_and_keeps_the_earlier_file) {
+  for (const EngineCase& c : engine_cases()) {
+    const std::size_t steps = c.console.size();  // the last one follows the save
+    for (std::size_t at = 0; at + 1 < steps; ++at) {
+      SCOPED_TRACE(c.engine + ", stop at console line " + std::to_string(at));
+      QTemporaryDir dir;
+      const std::string path =
+          dir.filePath(QString::fromStdString(c.engine + ".xlsx")).toStdString();
+      std::ofstream(path) << "earlier workbook";
+      std::stop_source stop;
+      std::vector<std::string> console;
+      const ConsoleWriter writer = [&](const std::string& t) {
+        console.push_back(t);
+        if (console.size() == at + 1) stop.request_stop();
+      };
+      EXPECT_THROW(c.export_fn(path, c.record, writer, stop.get_token()), RunCancelled);
+      // At most the heading of the next step follows, never its outcome.
+      EXPECT_LE(console.size(), at + 2);
+      for (std::size_t k = at + 1; k < console.size(); ++k) {
+        EXPECT_EQ(console[k].rfind(" Preparing ", 0), 0u) << console[k];
+      }
+      EXPECT_TRUE(slurp(path) == "earlier workbook");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path().toStdString()),
+                              std::filesystem::directory_iterator()),
+                1);
+    }
   }
 }
 
@@ -562,12 +596,12 @@ TEST(ExcelExport, keys_of_summary_rows_are_needed_only_when_a_point_gets_a_row) 
     const std::string path = dir.filePath(QString::fromStdString(c.engine + ".xlsx")).toStdString();
     Record r = c.base.record;
     r.erase(c.key);
-    EXPECT_THROW(c.base.export_fn(path, r, {}), KeyError);
+    EXPECT_THROW(c.base.export_fn(path, r, {}, {}), KeyError);
     // Without a point that passes the filter, the key is never read.
     Array nan_grid({2, 3}, NAN);
     for (const char* key : {"F_total", "TSFC", "P_shaft", "PSFC"})
       if (r.contains(key)) r.set(key, nan_grid);
-    c.base.export_fn(path, r, {});
+    c.base.export_fn(path, r, {}, {});
     const Json book = test::read_back(path);
     EXPECT_EQ(test::sheet_names(book).front(), std::string(c.base.layout->stations[0].sheet));
   }

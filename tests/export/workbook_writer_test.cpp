@@ -15,7 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 
+#include "core/cancel.h"
 #include "core/error.h"
 #include "export_test_support.h"
 #include "support/expect_throw_msg.h"
@@ -165,6 +168,88 @@ TEST(WorkbookWriter, failed_or_empty_saves_leave_the_target_as_it_was) {
       EXPECT_EQ(slurp(path), "earlier workbook");
       EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"results.xlsx"});
     }
+  }
+}
+
+// A table of `rows` rows of ten numbers.
+Table number_table(std::size_t rows) {
+  Table t({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"});
+  std::vector<Cell> row;
+  for (std::size_t r = 0; r < rows; ++r) {
+    row.clear();
+    for (int c = 0; c < 10; ++c) row.push_back(Cell::num(1.0 / (1.0 + double(r) * 10 + c)));
+    t.add_row(row);
+  }
+  return t;
+}
+
+// The size of the first file in `dir` other than `keep`, 0 when there is none.
+std::uintmax_t temp_bytes(const std::string& dir, const std::string& keep) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().filename() != keep) return e.file_size(ec);
+  }
+  return 0;
+}
+
+TEST(WorkbookWriter, a_stop_gives_the_workbook_up_and_leaves_the_earlier_file) {
+  const Table big = number_table(20000);
+  struct Case {
+    std::string name;
+    // Runs the writer; `stop` is requested where the case says.
+    std::function<void(WorkbookWriter&, std::stop_source& stop, const std::string& dir)> run;
+  };
+  const std::vector<Case> cases = {
+      {"before the first sheet",
+       [](WorkbookWriter& w, std::stop_source& stop, const std::string&) {
+         stop.request_stop();
+         w.add_sheet("S", sample_table());
+         w.close();
+       }},
+      {"between the sheets and the save",
+       [](WorkbookWriter& w, std::stop_source& stop, const std::string&) {
+         w.add_sheet("S", sample_table());
+         stop.request_stop();
+         w.close();
+       }},
+      {"while a sheet is written",
+       [&big](WorkbookWriter& w, std::stop_source& stop, const std::string&) {
+         std::jthread stopper([&stop] { stop.request_stop(); });
+         for (int i = 0; i < 20; ++i) w.add_sheet("S" + std::to_string(i), big);
+         w.close();
+       }},
+      {"while the file is saved",
+       [&big](WorkbookWriter& w, std::stop_source& stop, const std::string& dir) {
+         for (int i = 0; i < 10; ++i) w.add_sheet("S" + std::to_string(i), big);
+         // The temporary file gets its first bytes once the save has begun.
+         std::jthread stopper([&stop, dir](std::stop_token done) {
+           while (!done.stop_requested() && temp_bytes(dir, "results.xlsx") == 0) {
+             std::this_thread::yield();
+           }
+           stop.request_stop();
+         });
+         w.close();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir top;
+    const std::string dir = top.path().toStdString();
+    const std::string path = dir + "/results.xlsx";
+    std::ofstream(path) << "earlier workbook";
+    std::stop_source stop;
+    bool given_up = false;
+    {
+      WorkbookWriter w(path, stop.get_token());
+      try {
+        c.run(w, stop, dir);
+      } catch (const RunCancelled&) {
+        given_up = true;
+      }
+    }
+    EXPECT_TRUE(given_up);
+    EXPECT_EQ(slurp(path), "earlier workbook");
+    EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"results.xlsx"});
   }
 }
 

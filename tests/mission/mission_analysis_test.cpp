@@ -3,18 +3,23 @@
 #include "mission/mission_analysis.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -658,6 +663,142 @@ TEST(MissionEditor, fields_follow_the_segment_and_the_cruise_mode) {
   EXPECT_TRUE(field(descend, "mach")->isEnabled());
   descend->close();
   w->close();
+}
+
+// --- Rows are shown whole ---
+
+// Whether `row` is shown whole: its summary label as tall as its wrapped text at its width and
+// inside the row, the row inside the list and within the width of the list's view.
+testing::AssertionResult is_shown_whole(const QFrame* row, const QWidget* list, bool* wraps) {
+  const auto* summary = row->findChild<QLabel*>("summary");
+  if (!summary || !summary->isVisible()) return testing::AssertionFailure() << "no summary shown";
+  const QString text = summary->text();
+  const int width = summary->contentsRect().width();
+  const int wrapped = summary->fontMetrics()
+                          .boundingRect(QRect(0, 0, width, 100000),
+                                        Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text)
+                          .height();
+  const int need = std::max(wrapped, summary->heightForWidth(summary->width()));
+  *wraps = wrapped > summary->fontMetrics().lineSpacing();
+  if (summary->height() < need) {
+    return testing::AssertionFailure()
+           << "\"" << text.toStdString() << "\" is " << summary->height() << " px tall at " << width
+           << " px, its text needs " << need;
+  }
+  if (!row->rect().contains(summary->geometry())) {
+    return testing::AssertionFailure() << "the summary runs out of its row";
+  }
+  if (!list->rect().contains(QRect(row->mapTo(list, QPoint(0, 0)), row->size()))) {
+    return testing::AssertionFailure() << "the row runs out of the list";
+  }
+  // The list scrolls only up and down: a row is never wider than what it shows.
+  const QWidget* shown = list->parentWidget();
+  const QRect in_view(row->mapTo(shown, QPoint(0, 0)), row->size());
+  if (in_view.left() < 0 || in_view.right() >= shown->width()) {
+    return testing::AssertionFailure()
+           << "the row (" << in_view.left() << " to " << in_view.right()
+           << ") is cut by the list's view, " << shown->width() << " px wide";
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(MissionTree, every_row_is_shown_whole_after_every_redraw_at_every_size) {
+  // Values whose summaries wrap, for every kind of row; a second Cruise limited by fuel.
+  auto lengthen = [](MissionAnalysisApp& w) {
+    w._add_segment("Cruise");
+    auto& s = w.mission_segments();
+    s[0]->properties.set("rotation_speed_ms", 80.123456789);
+    s[2]->properties.set("distance_km", 15000.0);
+    s[4]->properties.set("cruise_mode", "fuel");
+    s[4]->properties.set("fuel_burn_kg", 123456.789);
+    s[5]->properties.set("braking_decel_ms2", -1.2345678901234567e-300);
+    w._sync_segment_altitudes();
+  };
+  auto click = [](MissionAnalysisApp& w, const char* text) {
+    for (auto* b : w.findChildren<QPushButton*>()) {
+      if (b->text() == text) return b->click();
+    }
+    FAIL() << "no button " << text;
+  };
+  auto save_editor = [](MissionAnalysisApp& w, std::size_t row,
+                        std::vector<std::pair<const char*, const char*>> typed) {
+    QDialog* dialog = open_editor(w, row);
+    ASSERT_NE(dialog, nullptr);
+    for (const auto& [field, text] : typed) dialog->findChild<QLineEdit*>(field)->setText(text);
+    dialog->findChild<QPushButton*>("save")->click();
+  };
+  struct Action {
+    const char* name;
+    std::function<void(MissionAnalysisApp&)> act;
+  };
+  const std::vector<Action> actions = {
+      {"add Climb", [&](MissionAnalysisApp& w) { click(w, "Climb"); }},
+      {"add Cruise", [&](MissionAnalysisApp& w) { click(w, "Cruise"); }},
+      {"add Descend", [&](MissionAnalysisApp& w) { click(w, "Descend"); }},
+      {"move up", [](MissionAnalysisApp& w) { row_button(w, 2, "▲")->click(); }},
+      {"move down", [](MissionAnalysisApp& w) { row_button(w, 3, "▼")->click(); }},
+      {"remove", [](MissionAnalysisApp& w) { row_button(w, 3, "X")->click(); }},
+      {"save Cruise",
+       [&](MissionAnalysisApp& w) {
+         save_editor(w, 2, {{"distance_km", "15000"}});
+       }},
+      {"save Cruise by fuel",
+       [&](MissionAnalysisApp& w) {
+         save_editor(w, 4, {{"fuel_burn_kg", "1e5"}});
+       }},
+      {"save Takeoff",
+       [&](MissionAnalysisApp& w) {
+         save_editor(w, 0, {{"rotation_speed_ms", "80.123456789"}});
+       }},
+      {"save Climb",
+       [&](MissionAnalysisApp& w) {
+         save_editor(w, 1, {{"end_altitude_m", "12000"}});
+       }},
+      {"save Descend",
+       [&](MissionAnalysisApp& w) {
+         save_editor(w, 3, {{"mach", "0.7"}});
+       }},
+      {"save Landing",
+       [&](MissionAnalysisApp& w) {
+         save_editor(w, 5, {{"braking_decel_ms2", "-1.2345678901234567e-300"}});
+       }},
+  };
+  const std::vector<QSize> sizes = {{1920, 1080}, {1366, 768}, {1280, 1024}};
+  std::set<std::string> wrapped;  // the types of the rows seen on more than one line
+  Master master;
+  for (const QSize& size : sizes) {
+    for (const Action& a : actions) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", a.name, size.width(), size.height()));
+      MissionAnalysisApp* w = master.open(standard_grid());
+      w->setWindowState(Qt::WindowNoState);
+      w->resize(size);
+      lengthen(*w);
+      a.act(*w);
+      ASSERT_TRUE(test::wait_until([w] { return !w->findChild<QDialog*>("segment_editor"); }));
+      // Once the window has its size and the new rows are shown, every pending layout runs.
+      ASSERT_TRUE(test::wait_until([w, size] {
+        if (w->size() != size) return false;
+        for (const auto& row : w->tree_rows()) {
+          if (!row || !row->isVisible()) return false;
+        }
+        return true;
+      }));
+      for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      }
+      const auto* list = w->findChild<QWidget*>("mission_tree_frame");
+      ASSERT_EQ(w->tree_rows().size(), w->mission_segments().size());
+      for (std::size_t i = 0; i < w->tree_rows().size(); ++i) {
+        const std::string type = w->mission_segments()[i]->type;
+        bool wraps = false;
+        EXPECT_TRUE(is_shown_whole(w->tree_rows()[i], list, &wraps))
+            << "row " << i + 1 << ": " << type;
+        if (wraps) wrapped.insert(type);
+      }
+      w->close();
+    }
+  }
+  EXPECT_EQ(wrapped, (std::set<std::string>{"Takeoff", "Climb", "Cruise", "Descend", "Landing"}));
 }
 
 // --- Closing and launching ---

@@ -12,19 +12,29 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 
+#include "core/cancel.h"
 #include "core/error.h"
+#include "export/export_test_support.h"
+#include "export/turbojet_excel_export.h"
 #include "platform/workers.h"
 #include "shell/progress_dialog.h"
 #include "shell/range_calculator.h"
 #include "shell_test_support.h"
+#include "windows/export_action.h"
 #include "windows/turbofan_analyzer2.h"
 #include "windows/turbojet_analyzer2.h"
 
@@ -437,8 +447,8 @@ TEST_F(MainWindowTest, each_report_job_has_its_own_queue_and_keeps_fractional_pr
   ASSERT_NE(second_queue, first_queue);
   for (const double percent : {92.5, 93.5}) {
     second_queue->push({"progress", percent, "Writing station data for St3...", {}, {}});
-    ASSERT_TRUE(wait_until([&] { return dialog && dialog->fraction() == percent / 100; },
-                           kSlowPollMs));
+    ASSERT_TRUE(
+        wait_until([&] { return dialog && dialog->fraction() == percent / 100; }, kSlowPollMs));
   }
   EXPECT_TRUE(dialog);
   EXPECT_TRUE(dialogs.shown.empty());
@@ -690,6 +700,100 @@ TEST_F(MainWindowTest, closing_stops_both_animations_and_deletes_the_window) {
   EXPECT_FALSE(window->cockpit_gif_animation_active());
   EXPECT_EQ(window->cockpit_frame_count(), 0u);
   EXPECT_TRUE(wait_until([&] { return window.isNull(); }, kSlowPollMs));
+}
+
+// The turbojet workbook export held before its first step until the test lets it go or a stop
+// is requested; then it writes with the token it was given.
+struct HeldWorkbook {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered = false;
+  std::atomic<bool> given_up = false;
+
+  windows::ExcelExport function() {
+    return [this](const std::string& path, const Record& results, const ConsoleWriter& console,
+                  std::stop_token stop) {
+      entered = true;
+      // Bounded, so that a stop that never comes fails the test instead of hanging it.
+      for (int i = 0; i < 1000 && !stop.stop_requested(); ++i) {
+        if (released.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+      }
+      try {
+        turbojet_excel_export::export_results_to_excel(path, results, console, stop);
+      } catch (const RunCancelled&) {
+        given_up = true;
+        throw;
+      }
+    };
+  }
+};
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> folder_entries(const QTemporaryDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST_F(MainWindowTest, closing_while_a_workbook_is_written_asks_to_discard_it_or_stay_open) {
+  for (const bool discard : {true, false}) {
+    SCOPED_TRACE(discard ? "quit and discard" : "keep open");
+    open_window();
+    HeldWorkbook held;
+    windows::WindowVariant variant = windows::turbojet_variant();
+    variant.export_texts.export_results_to_excel = held.function();
+    QPointer<windows::AnalysisWindowBase> analysis =
+        new windows::AnalysisWindowBase(std::move(variant), window, {});
+    analysis->run_button()->click();
+    ASSERT_TRUE(wait_until([&] { return analysis->export_button()->isEnabled(); }, kSlowPollMs));
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("results.xlsx").toStdString();
+    std::ofstream(path) << "earlier workbook";
+    dialogs.file_answer = path;
+    dialogs.yes_answer = discard;
+    analysis->export_button()->click();
+    ASSERT_TRUE(wait_until([&] { return held.entered.load(); }));
+    EXPECT_EQ(windows::workbooks_being_written(), std::vector<std::string>{path});
+    take_boxes();
+
+    window->close();
+    const auto boxes = take_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QUIT_WHILE_WRITING_TITLE);
+    EXPECT_EQ(boxes[0].text.rfind("A workbook is still being written:\n\n" + path + "\n\n", 0), 0u)
+        << boxes[0].text;
+    if (discard) {
+      // Given up at its next step: the worker has ended, nothing was written.
+      workers::join_all();
+      EXPECT_TRUE(held.given_up);
+      EXPECT_TRUE(windows::workbooks_being_written().empty());
+      EXPECT_EQ(file_text(path), "earlier workbook");
+      EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"results.xlsx"});
+      EXPECT_TRUE(wait_until([&] { return window.isNull() && analysis.isNull(); }, kSlowPollMs));
+    } else {
+      // Nothing is hidden; the workbook is written in full.
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_TRUE(analysis->isVisible());
+      EXPECT_TRUE(analysis->exporting());
+      held.release.set_value();
+      ASSERT_TRUE(wait_until([&] { return !analysis->exporting(); }, kSlowPollMs));
+      workers::join_all();
+      EXPECT_FALSE(held.given_up);
+      EXPECT_EQ(test::sheet_names(test::read_back(path)).front(), "Performance Summary");
+      EXPECT_TRUE(windows::workbooks_being_written().empty());
+      // With nothing left to write, the next close asks nothing.
+      window->close();
+      EXPECT_TRUE(take_boxes().empty());
+      EXPECT_TRUE(wait_until([&] { return window.isNull(); }, kSlowPollMs));
+    }
+  }
 }
 
 TEST_F(MainWindowTest, missing_media_show_blue_placeholders) {

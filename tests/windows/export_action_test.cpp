@@ -2,6 +2,7 @@
 // workbook read back by openpyxl, a failed export in the status line and console, and the
 // window while the workbook is written on a worker.
 #include <QCursor>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -14,8 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -223,13 +226,16 @@ struct HeldExport {
   }
 
   ExcelExport function() {
-    return [this](const std::string& path, const Record& results, const ConsoleWriter& console) {
+    return [this](const std::string& path, const Record& results, const ConsoleWriter& console,
+                  std::stop_token stop) {
       ui_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
       console(" Holding before the sheets...\n");
       entered = true;
       // Bounded, so that an export on the user-interface thread fails the test, not hangs it.
-      released.wait_for(std::chrono::seconds(10));
-      turbojet_excel_export::export_results_to_excel(path, results, console);
+      for (int i = 0; i < 1000 && !stop.stop_requested(); ++i) {
+        if (released.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+      }
+      turbojet_excel_export::export_results_to_excel(path, results, console, stop);
     };
   }
 };
@@ -281,8 +287,8 @@ TEST_F(HeldExportTest, the_window_paints_and_shows_progress_while_the_workbook_i
   EXPECT_FALSE(w->export_button()->isEnabled());
   EXPECT_TRUE(w->export_progress()->isVisible());
   ASSERT_TRUE(orv::test::wait_until([&] {
-    return held_.entered && w->export_progress_label()->text().endsWith(
-                                ": Holding before the sheets...");
+    return held_.entered &&
+           w->export_progress_label()->text().endsWith(": Holding before the sheets...");
   }));
   EXPECT_FALSE(held_.ui_thread);
   EXPECT_NE(console(w).find("Holding before the sheets...\n"), std::string::npos);
@@ -331,6 +337,24 @@ TEST_F(HeldExportTest, closing_the_window_lets_the_export_finish_its_file) {
   EXPECT_NE(captured.err().find("Results exported successfully to " + path("closed.xlsx")),
             std::string::npos)
       << captured.err();
+}
+
+TEST_F(HeldExportTest, the_programs_end_gives_a_running_export_up_and_keeps_the_earlier_file) {
+  const std::string target = path("ending.xlsx");
+  std::ofstream(target) << "earlier workbook";
+  dialog_.file_answer = target;
+  window_->export_button()->click();
+  ASSERT_TRUE(orv::test::wait_until([&] { return held_.entered.load(); }));
+  EXPECT_EQ(workbooks_being_written(), std::vector<std::string>{target});
+
+  workers::stop_and_join_all();  // what main does once the event loop has ended
+  EXPECT_TRUE(workbooks_being_written().empty());
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier workbook");
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ending.xlsx"});
+  ASSERT_TRUE(orv::test::wait_until([&] { return !window_->exporting(); }));
+  EXPECT_EQ(status(window_), "Error during Excel export: the export was given up, so '" + target +
+                                 "' was not written");
 }
 
 }  // namespace
