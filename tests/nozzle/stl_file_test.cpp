@@ -201,36 +201,31 @@ TEST(StlWrite, a_failed_write_leaves_the_file_as_it_was) {
   EXPECT_EQ(test::read_stl(kept).size, 84u);
 }
 
+// admesh reads the file written at `written` as the whole 19,502-facet nozzle mesh.
+void expect_admesh_reads_whole_mesh(const std::string& written) {
+  QProcess admesh;
+  admesh.start("admesh", {"--exact", QString::fromStdString(written)});
+  ASSERT_TRUE(admesh.waitForFinished(60000));
+  EXPECT_EQ(admesh.exitCode(), 0);
+  const std::string out = admesh.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Number of facets\s*:\s*19502\b)"))) << out;
+}
+
 TEST(StlWrite, hostile_targets_fail_with_their_cause_and_links_are_written_through) {
   const geo::SurfaceGrid grid = geo::revolve(geo::generate_nozzle_profile(0.5, 0.3, 0.4, 1.2));
   const QByteArray data =
       stl_file::bytes(geo::mesh_facets(grid), stl_file::header_now("nozzle.stl"));
   const test::Save save = [&](const std::string& path) { stl_file::write(path, data); };
   test::expect_refused_targets(save, "nozzle.stl");
-  test::expect_written_through_links(save, "nozzle.stl", [](const std::string& written) {
-    QProcess admesh;
-    admesh.start("admesh", {"--exact", QString::fromStdString(written)});
-    ASSERT_TRUE(admesh.waitForFinished(60000));
-    EXPECT_EQ(admesh.exitCode(), 0);
-    const std::string out = admesh.readAllStandardOutput().toStdString();
-    EXPECT_TRUE(std::regex_search(out, std::regex(R"(Number of facets\s*:\s*19502\b)"))) << out;
-  });
+  test::expect_written_through_links(save, "nozzle.stl", expect_admesh_reads_whole_mesh);
 }
 
 TEST(StlWrite, names_up_to_the_folders_limit_are_saved) {
   const geo::SurfaceGrid grid = geo::revolve(geo::generate_nozzle_profile(0.5, 0.3, 0.4, 1.2));
   const QByteArray data =
       stl_file::bytes(geo::mesh_facets(grid), stl_file::header_now("nozzle.stl"));
-  test::expect_long_names_accepted(
-      [&](const std::string& path) { stl_file::write(path, data); }, ".stl",
-      [](const std::string& written) {
-        QProcess admesh;
-        admesh.start("admesh", {"--exact", QString::fromStdString(written)});
-        ASSERT_TRUE(admesh.waitForFinished(60000));
-        EXPECT_EQ(admesh.exitCode(), 0);
-        const std::string out = admesh.readAllStandardOutput().toStdString();
-        EXPECT_TRUE(std::regex_search(out, std::regex(R"(Number of facets\s*:\s*19502\b)"))) << out;
-      });
+  test::expect_long_names_accepted([&](const std::string& path) { stl_file::write(path, data); },
+                                   ".stl", expect_admesh_reads_whole_mesh);
 }
 
 }  // namespace
