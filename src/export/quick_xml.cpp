@@ -79,6 +79,38 @@ long long breaks(const char* p, const char* end) {
   return n;
 }
 
+// Whether [p, end) is UTF-8 throughout. QXmlStreamReader decodes a whole document before it
+// reads it and refuses any that is not.
+bool utf8_throughout(const unsigned char* p, const unsigned char* end) {
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (*p >= 0xC2 && *p <= 0xDF) {
+      n = 2;
+    } else if (*p >= 0xE0 && *p <= 0xEF) {
+      n = 3;
+      if (*p == 0xE0) lo = 0xA0;
+      if (*p == 0xED) hi = 0x9F;
+    } else if (*p >= 0xF0 && *p <= 0xF4) {
+      n = 4;
+      if (*p == 0xF0) lo = 0x90;
+      if (*p == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < n || p[1] < lo || p[1] > hi) return false;
+    for (std::size_t i = 2; i < n; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 QuickXml::QuickXml(const QByteArray& doc)
@@ -233,6 +265,10 @@ void QuickXml::misc() {
 }
 
 void QuickXml::prolog() {
+  if (!utf8_throughout(reinterpret_cast<const unsigned char*>(begin_),
+                       reinterpret_cast<const unsigned char*>(end_))) {
+    stop();
+  }
   if (starts("\xEF\xBB\xBF")) p_ += 3;
   if (starts("<?xml") && p_ + 5 < end_ && is_space(p_[5])) {
     p_ += 5;
