@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -281,8 +282,9 @@ Rows data_rows(const std::vector<xlsx_reader::Cell>& cells, std::size_t rows, st
   return out;
 }
 
-// The same with the values moved; room for the rows is made at once, so that making the table
-// holds no more than the cells and the table.
+// The same with the values moved. Room for the rows is made at once, and the cells taken are
+// handed back as the rows grow: the rest moves to a smaller vector whenever a quarter of it
+// has been taken, so that the cells and the table are never held whole at once.
 Rows data_rows(std::vector<xlsx_reader::Cell>&& cells, std::size_t rows, std::size_t width) {
   Rows out;
   std::size_t stored = 0;
@@ -300,6 +302,12 @@ Rows data_rows(std::vector<xlsx_reader::Cell>&& cells, std::size_t rows, std::si
     values.reserve(end - i);
     for (; i < end; ++i) values.emplace_back(cells[i].col, std::move(cells[i].value));
     out.put(r - 1, Row(width, std::move(values)));
+    if (i >= cells.size() / 4 && i < cells.size()) {
+      std::vector<xlsx_reader::Cell> rest(std::make_move_iterator(cells.begin() + i),
+                                          std::make_move_iterator(cells.end()));
+      cells = std::move(rest);
+      i = 0;
+    }
   }
   cells = {};
   out.extend_to(rows > 1 ? rows - 1 : 0);
