@@ -310,7 +310,50 @@ void QuickXml::prolog() {
   }
   decl_end_ = pos();
   misc();
+  if (starts("<!DOCTYPE")) doctype();
   if (p_ >= end_ || *p_ != '<' || p_ + 1 >= end_ || !name_start(p_[1])) stop();
+}
+
+void QuickXml::doctype() {
+  doctype_begin_ = pos();
+  p_ += 9;  // "<!DOCTYPE"
+  if (p_ >= end_ || !is_space(*p_)) stop();
+  whitespace();
+  name();
+  // An external identifier only: declarations of the document's own are left to
+  // QXmlStreamReader.
+  const auto literal = [&] {
+    if (p_ >= end_ || !is_space(*p_)) stop();
+    whitespace();
+    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) stop();
+    const char quote = *p_++;
+    while (p_ < end_ && *p_ != quote) {
+      const char c = *p_++;
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') ||
+                         std::string_view(" -()+,./:=?;!*#@$_%~").find(c) != std::string_view::npos;
+      if (!plain) stop();
+    }
+    if (p_ >= end_) stop();
+    ++p_;
+  };
+  const char* back = p_;
+  whitespace();
+  if (starts("SYSTEM")) {
+    p_ += 6;
+    literal();
+  } else if (starts("PUBLIC")) {
+    p_ += 6;
+    literal();
+    literal();
+  } else {
+    p_ = back;
+  }
+  whitespace();
+  if (p_ >= end_ || *p_ != '>') stop();
+  ++p_;
+  doctype_end_ = pos();
+  misc();
 }
 
 bool QuickXml::bound(std::string_view prefix) const {
@@ -622,6 +665,7 @@ void QuickXml::mark() {
 QByteArray QuickXml::rest() const {
   if (mark_pos_ == 0) return doc_;
   std::string head(begin_, decl_end_);
+  head.append(begin_ + doctype_begin_, doctype_end_ - doctype_begin_);
   for (std::size_t i = 0; i < mark_depth_; ++i) {
     head.append(begin_ + open_[i].tag_begin, open_[i].tag_end - open_[i].tag_begin);
   }

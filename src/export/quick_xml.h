@@ -1,8 +1,8 @@
 // A quick reader of the XML that workbook writers produce, for the xlsx reader: UTF-8 without
-// a document type, elements, attributes, texts, CDATA sections, comments and processing
-// instructions. It checks the document as strictly as QXmlStreamReader does, or more; where it
-// meets anything it does not take (damage included), it throws Handover, and the document is
-// read on from the last mark by QXmlStreamReader, on the text that rest() gives.
+// declarations in a document type, elements, attributes, texts, CDATA sections, comments and
+// processing instructions. It checks the document as strictly as QXmlStreamReader does, or more;
+// where it meets anything it does not take (damage included), it throws Handover, and the document
+// is read on from the last mark by QXmlStreamReader, on the text that rest() gives.
 #pragma once
 
 #include <QByteArray>
@@ -68,7 +68,8 @@ class QuickXml {
   // Skips character data, comments and processing instructions up to the next tag; with `out`,
   // appends the text (CDATA sections included) to it.
   void content(std::string* out);
-  void misc();  // whitespace, comments and PIs outside the root element
+  void misc();     // whitespace, comments and PIs outside the root element
+  void doctype();  // a document type without declarations of its own
   void comment();
   void pi();
   void start_tag();
@@ -89,6 +90,7 @@ class QuickXml {
   const char* p_;
   const char* end_;
   std::size_t decl_end_ = 0;  // end of the BOM and XML declaration
+  std::size_t doctype_begin_ = 0, doctype_end_ = 0;
   Kind kind_ = Kind::none;
   bool done_ = false;
   bool root_seen_ = false;

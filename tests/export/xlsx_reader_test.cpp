@@ -417,6 +417,13 @@ TEST(XlsxReader, every_form_of_xml_reads_as_qxmlstreamreader_reads_it) {
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
            sheet("<row><c t=\"inlineStr\"><is><t>\xe9</t></is></c></row>"),
        "", "A1 '\xc3\xa9'"},
+      {"a document type without declarations",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet SYSTEM \"sheet.dtd\">\n" +
+           sheet("<row><c><v>7</v></c><c t=\"inlineStr\"><is><t>&#xFFFF;</t></is></c></row>"),
+       "", refused + "is not well-formed XML (line 3: Invalid character reference.)"},
+      {"a public document type",
+       "<!DOCTYPE worksheet PUBLIC \"-//X//Y//EN\" 'x.dtd'>" + sheet("<row><c><v>7</v></c></row>"),
+       "", "A1 7"},
       {"a document type with an entity",
        "<!DOCTYPE worksheet [<!ENTITY n \"7\">]>" + sheet("<row><c><v>&n;</v></c></row>"), "",
        "A1 7"},
