@@ -512,6 +512,7 @@ void QuickXml::content(std::string* out) {
     if (p_ >= end_) stop();
     const char c = *p_;
     if (c == '<') {
+      if (p_ + 1 < end_ && p_[1] != '!' && p_[1] != '?') return;  // a tag
       if (starts("<!--")) {
         comment();
       } else if (starts("<?")) {
