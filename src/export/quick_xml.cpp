@@ -33,6 +33,8 @@ bool name_char(char c) {
   return name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':';
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string_view local_of(std::string_view qname) {
   const auto colon = qname.find(':');
   return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
@@ -225,7 +227,7 @@ void QuickXml::pi() {
   const std::string_view target = name();
   if (target.find(':') != std::string_view::npos || target.size() == 3) {
     std::string lower(target);
-    for (auto& c : lower) c = static_cast<char>(c | 0x20);
+    for (auto& c : lower) c = ascii_lower(c);
     if (lower == "xml" || target.find(':') != std::string_view::npos) stop();
   }
   if (starts("?>")) {
@@ -299,7 +301,7 @@ void QuickXml::prolog() {
     const std::string_view encoding = pseudo("encoding");
     if (!encoding.empty()) {
       std::string lower(encoding);
-      for (auto& c : lower) c = static_cast<char>(c | 0x20);
+      for (auto& c : lower) c = ascii_lower(c);
       if (lower != "utf-8") stop();
     }
     const std::string_view standalone = pseudo("standalone");
