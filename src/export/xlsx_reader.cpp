@@ -142,7 +142,8 @@ std::string resolve(const std::string& folder, const std::string& target) {
 }
 
 // QXmlStreamReader behind the interface of QuickXml, which the part readers below are written
-// against: it reads what the quick reader hands over, or a whole part.
+// against: it reads what the quick reader hands over, or a whole part. Attributes are asked
+// for only right after their start element is read.
 class QtXml {
  public:
   // Skips the first `skip` start elements: those that QuickXml::rest() opens again.
@@ -153,19 +154,29 @@ class QtXml {
     }
   }
   bool atEnd() const { return xml_.atEnd(); }
-  void readNext() { xml_.readNext(); }
+  void readNext() {
+    xml_.readNext();
+    if (xml_.isStartElement()) {
+      attrs_ = xml_.attributes();
+    } else if (!attrs_.isEmpty()) {
+      attrs_ = QXmlStreamAttributes();
+    }
+  }
   bool isStartElement() const { return xml_.isStartElement(); }
   bool isEndElement() const { return xml_.isEndElement(); }
-  bool named(std::string_view local) const { return xml_.name() == latin1(local); }
-  bool hasAttribute(std::string_view qname) const {
-    return xml_.attributes().hasAttribute(latin1(qname));
+  bool named(std::string_view local) const {
+    const QStringView name = xml_.name();
+    if (name.size() != static_cast<qsizetype>(local.size())) return false;
+    for (std::size_t i = 0; i < local.size(); ++i) {
+      if (name[static_cast<qsizetype>(i)] != QLatin1Char(local[i])) return false;
+    }
+    return true;
   }
-  std::string value(std::string_view qname) const {
-    return str(xml_.attributes().value(latin1(qname)));
-  }
+  bool hasAttribute(std::string_view qname) const { return attrs_.hasAttribute(latin1(qname)); }
+  std::string value(std::string_view qname) const { return str(attrs_.value(latin1(qname))); }
   std::string namespacedValue(std::string_view local) const {
     std::string out;
-    for (const auto& a : xml_.attributes()) {
+    for (const auto& a : attrs_) {
       if (a.name() == latin1(local) && !a.namespaceUri().isEmpty()) out = str(a.value());
     }
     return out;
@@ -180,6 +191,7 @@ class QtXml {
     return QLatin1StringView(s.data(), static_cast<qsizetype>(s.size()));
   }
   QXmlStreamReader& xml_;
+  QXmlStreamAttributes attrs_;  // of the start element last read
 };
 
 // Reads the part `name` (`data`) through `read(xml)`, which calls xml.mark() where it can be
