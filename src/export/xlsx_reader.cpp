@@ -196,11 +196,10 @@ class QtXml {
 
 // Reads the part `name` (`data`) through `read(xml)`, which calls xml.mark() where it can be
 // called again to read on; quickly where it can, else, from the last mark on, through
-// QXmlStreamReader. With `quick` false, through QXmlStreamReader alone.
+// QXmlStreamReader, with the part itself let go. With `quick` false, through QXmlStreamReader
+// alone.
 template <class Read>
-void read_part(Archive& zip, const std::string& name, const QByteArray& data, Read&& read,
-               bool quick) {
-  QByteArray rest = data;
+void read_part(Archive& zip, const std::string& name, QByteArray data, Read&& read, bool quick) {
   int skip = 0;
   if (quick) {
     QuickXml xml(data);
@@ -208,12 +207,13 @@ void read_part(Archive& zip, const std::string& name, const QByteArray& data, Re
       read(xml);
       return;
     } catch (const Handover&) {
-      rest = xml.rest();
+      QByteArray rest = xml.rest();
       skip = xml.rest_skip();
+      data = std::move(rest);
     }
   }
-  QXmlStreamReader reader(rest);
-  rest = QByteArray();
+  QXmlStreamReader reader(data);
+  data = QByteArray();
   QtXml xml(reader, skip);
   read(xml);
   if (reader.hasError()) zip.bad_xml(name, reader);
@@ -231,10 +231,10 @@ std::map<std::string, Relationship> relationships(Archive& zip, const std::strin
   const std::string file = part.substr(folder.size());
   const std::string rels_name = folder + "_rels/" + file + ".rels";
   std::map<std::string, Relationship> out;
-  const auto data = zip.part(rels_name);
+  auto data = zip.part(rels_name);
   if (!data) return out;
   read_part(
-      zip, rels_name, *data,
+      zip, rels_name, std::move(*data),
       [&](auto& xml) {
         while (!xml.atEnd()) {
           xml.mark();
@@ -273,9 +273,8 @@ std::string rich_text(Xml& xml) {
 
 std::vector<std::string> shared_strings(Archive& zip, const std::string& part, bool quick) {
   std::vector<std::string> out;
-  const QByteArray data = zip.required_part(part);
   read_part(
-      zip, part, data,
+      zip, part, zip.required_part(part),
       [&](auto& xml) {
         while (!xml.atEnd()) {
           xml.mark();
@@ -332,7 +331,7 @@ std::optional<double> parse_number(std::string_view s) {
 
 std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
                               const std::vector<std::string>& strings, bool quick) {
-  const QByteArray data = zip.required_part(part);
+  QByteArray data = zip.required_part(part);
   std::vector<Cell> cells;
   struct Place {
     std::size_t next_row = 0;  // for rows and cells without a reference
@@ -341,7 +340,7 @@ std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
   };
   Place place, marked;
   read_part(
-      zip, part, data,
+      zip, part, std::move(data),
       [&](auto& xml) {
         using Text = decltype(xml.value(""));
         auto& [next_row, this_row, next_col] = place;
@@ -519,10 +518,9 @@ Workbook read(const std::string& path, bool quick) {
     if (rel.type.ends_with("/sharedStrings")) strings = shared_strings(zip, rel.target, quick);
   }
 
-  const QByteArray data = zip.required_part(workbook_part);
   std::vector<std::pair<std::string, std::string>> sheets;  // name, part
   read_part(
-      zip, workbook_part, data,
+      zip, workbook_part, zip.required_part(workbook_part),
       [&](auto& xml) {
         while (!xml.atEnd()) {
           xml.mark();
