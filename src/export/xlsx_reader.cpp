@@ -30,6 +30,7 @@ constexpr std::size_t kMaxCols = MAX_COLS;
 const CellValue kEmpty;
 
 std::string str(QStringView s) { return s.toString().toStdString(); }
+std::string str(std::string_view s) { return std::string(s); }
 
 // The open archive; every failure names the workbook and what is damaged.
 class Archive {
@@ -173,7 +174,7 @@ class QtXml {
     return true;
   }
   bool hasAttribute(std::string_view qname) const { return attrs_.hasAttribute(latin1(qname)); }
-  std::string value(std::string_view qname) const { return str(attrs_.value(latin1(qname))); }
+  QStringView value(std::string_view qname) const { return attrs_.value(latin1(qname)); }
   std::string namespacedValue(std::string_view local) const {
     std::string out;
     for (const auto& a : attrs_) {
@@ -240,8 +241,8 @@ std::map<std::string, Relationship> relationships(Archive& zip, const std::strin
           xml.mark();
           xml.readNext();
           if (xml.isStartElement() && xml.named("Relationship")) {
-            out[std::string(xml.value("Id"))] = {std::string(xml.value("Type")),
-                                                 resolve(folder, std::string(xml.value("Target")))};
+            out[str(xml.value("Id"))] = {str(xml.value("Type")),
+                                         resolve(folder, str(xml.value("Target")))};
           }
         }
       },
@@ -290,20 +291,25 @@ std::vector<std::string> shared_strings(Archive& zip, const std::string& part, b
 }
 
 // Parses "B3" into (row 2, column 1); false when it is no cell name within the sheet limits.
-bool parse_cell_name(std::string_view ref, std::size_t& row, std::size_t& col) {
+char16_t unit(char c) { return static_cast<unsigned char>(c); }
+char16_t unit(QChar c) { return c.unicode(); }
+
+template <class Str>
+bool parse_cell_name(Str ref, std::size_t& row, std::size_t& col) {
+  const auto size = static_cast<std::size_t>(ref.size());
   std::size_t i = 0, c = 0, r = 0;
-  while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z') {
-    c = c * 26 + static_cast<std::size_t>(ref[i] - 'A' + 1);
+  while (i < size && unit(ref[i]) >= u'A' && unit(ref[i]) <= u'Z') {
+    c = c * 26 + static_cast<std::size_t>(unit(ref[i]) - u'A' + 1);
     if (c > kMaxCols) return false;
     ++i;
   }
   const std::size_t letters = i;
-  while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
-    r = r * 10 + static_cast<std::size_t>(ref[i] - '0');
+  while (i < size && unit(ref[i]) >= u'0' && unit(ref[i]) <= u'9') {
+    r = r * 10 + static_cast<std::size_t>(unit(ref[i]) - u'0');
     if (r > kMaxRows) return false;
     ++i;
   }
-  if (letters == 0 || i == letters || i != ref.size() || r == 0) return false;
+  if (letters == 0 || i == letters || i != size || r == 0) return false;
   row = r - 1;
   col = c - 1;
   return true;
@@ -320,6 +326,7 @@ qulonglong row_number(std::string_view r, bool& ok) {
   }
   return QString::fromUtf8(r.data(), static_cast<qsizetype>(r.size())).toULongLong(&ok);
 }
+qulonglong row_number(QStringView r, bool& ok) { return r.toULongLong(&ok); }
 
 std::optional<double> parse_number(std::string_view s) {
   double v = 0;
@@ -359,7 +366,7 @@ std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
               bool ok = false;
               const qulonglong n = row_number(r, ok);
               if (!ok || n == 0 || n > kMaxRows) {
-                bad(fmt::format("a bad row number '{}'", std::string(r)));
+                bad(fmt::format("a bad row number '{}'", str(r)));
               }
               next_row = n - 1;
             }
@@ -376,10 +383,10 @@ std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
             cell.row = this_row;
             cell.col = next_col;
           } else if (!parse_cell_name(ref, cell.row, cell.col)) {
-            bad(fmt::format("a bad cell reference '{}'", std::string(ref)));
+            bad(fmt::format("a bad cell reference '{}'", str(ref)));
           }
           next_col = cell.col + 1;
-          const Text type = xml.hasAttribute("t") ? xml.value("t") : Text("n");
+          const std::string type = xml.hasAttribute("t") ? str(xml.value("t")) : "n";
           std::optional<std::string> v;
           std::optional<std::string> inline_text;
           while (!xml.atEnd()) {
@@ -421,7 +428,7 @@ std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
           } else if (type == "str" || type == "d") {
             cell.value = std::move(*v);
           } else {
-            bad(fmt::format("an unknown cell type '{}' in cell {}", std::string(type), where()));
+            bad(fmt::format("an unknown cell type '{}' in cell {}", type, where()));
           }
           if (std::holds_alternative<std::monostate>(cell.value)) continue;
           zip.add_cell();
@@ -526,8 +533,8 @@ Workbook read(const std::string& path, bool quick) {
           xml.mark();
           xml.readNext();
           if (!xml.isStartElement() || !xml.named("sheet")) continue;
-          const std::string id(xml.namespacedValue("id"));
-          const std::string name(xml.value("name"));
+          const std::string id = str(xml.namespacedValue("id"));
+          const std::string name = str(xml.value("name"));
           const auto rel = rels.find(id);
           if (rel == rels.end()) {
             zip.damaged(fmt::format("the sheet '{}' names no part of the workbook", name));
