@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/error.h"
+#include "export/quick_xml.h"
 
 namespace orv::xlsx_reader {
 namespace {
@@ -28,6 +30,7 @@ constexpr std::size_t kMaxCols = MAX_COLS;
 const CellValue kEmpty;
 
 std::string str(QStringView s) { return s.toString().toStdString(); }
+std::string str(std::string_view s) { return std::string(s); }
 
 // The open archive; every failure names the workbook and what is damaged.
 class Archive {
@@ -139,42 +142,126 @@ std::string resolve(const std::string& folder, const std::string& target) {
   return out;
 }
 
+// QXmlStreamReader behind the interface of QuickXml, which the part readers below are written
+// against: it reads what the quick reader hands over, or a whole part. Attributes are asked
+// for only right after their start element is read.
+class QtXml {
+ public:
+  // Skips the first `skip` start elements: those that QuickXml::rest() opens again.
+  QtXml(QXmlStreamReader& xml, int skip) : xml_(xml) {
+    for (int n = 0; n < skip && !xml_.atEnd();) {
+      xml_.readNext();
+      if (xml_.isStartElement()) ++n;
+    }
+  }
+  bool atEnd() const { return xml_.atEnd(); }
+  void readNext() {
+    xml_.readNext();
+    if (xml_.isStartElement()) {
+      attrs_ = xml_.attributes();
+    } else if (!attrs_.isEmpty()) {
+      attrs_ = QXmlStreamAttributes();
+    }
+  }
+  bool isStartElement() const { return xml_.isStartElement(); }
+  bool isEndElement() const { return xml_.isEndElement(); }
+  bool named(std::string_view local) const {
+    const QStringView name = xml_.name();
+    if (name.size() != static_cast<qsizetype>(local.size())) return false;
+    for (std::size_t i = 0; i < local.size(); ++i) {
+      if (name[static_cast<qsizetype>(i)] != QLatin1Char(local[i])) return false;
+    }
+    return true;
+  }
+  bool hasAttribute(std::string_view qname) const { return attrs_.hasAttribute(latin1(qname)); }
+  QStringView value(std::string_view qname) const { return attrs_.value(latin1(qname)); }
+  std::string namespacedValue(std::string_view local) const {
+    std::string out;
+    for (const auto& a : attrs_) {
+      if (a.name() == latin1(local) && !a.namespaceUri().isEmpty()) out = str(a.value());
+    }
+    return out;
+  }
+  std::string readElementText() { return xml_.readElementText().toStdString(); }
+  void skipCurrentElement() { xml_.skipCurrentElement(); }
+  long long lineNumber() const { return xml_.lineNumber(); }
+  void mark() {}
+
+ private:
+  static QLatin1StringView latin1(std::string_view s) {
+    return QLatin1StringView(s.data(), static_cast<qsizetype>(s.size()));
+  }
+  QXmlStreamReader& xml_;
+  QXmlStreamAttributes attrs_;  // of the start element last read
+};
+
+// Reads the part `name` (`data`) through `read(xml)`, which calls xml.mark() where it can be
+// called again to read on; quickly where it can, else, from the last mark on, through
+// QXmlStreamReader, with the part itself let go. With `quick` false, through QXmlStreamReader
+// alone.
+template <class Read>
+void read_part(Archive& zip, const std::string& name, QByteArray data, Read&& read, bool quick) {
+  int skip = 0;
+  if (quick) {
+    QuickXml xml(data);
+    try {
+      read(xml);
+      return;
+    } catch (const Handover&) {
+      QByteArray rest = xml.rest();
+      skip = xml.rest_skip();
+      data = std::move(rest);
+    }
+  }
+  QXmlStreamReader reader(data);
+  data = QByteArray();
+  QtXml xml(reader, skip);
+  read(xml);
+  if (reader.hasError()) zip.bad_xml(name, reader);
+}
+
 struct Relationship {
   std::string type;
   std::string target;
 };
 
 // Relationships of `part` by id, from its .rels part (none when it has no .rels part).
-std::map<std::string, Relationship> relationships(Archive& zip, const std::string& part) {
+std::map<std::string, Relationship> relationships(Archive& zip, const std::string& part,
+                                                  bool quick) {
   const std::string folder = folder_of(part);
   const std::string file = part.substr(folder.size());
   const std::string rels_name = folder + "_rels/" + file + ".rels";
   std::map<std::string, Relationship> out;
-  const auto data = zip.part(rels_name);
+  auto data = zip.part(rels_name);
   if (!data) return out;
-  QXmlStreamReader xml(*data);
-  while (!xml.atEnd()) {
-    xml.readNext();
-    if (xml.isStartElement() && xml.name() == u"Relationship") {
-      const auto a = xml.attributes();
-      out[str(a.value("Id"))] = {str(a.value("Type")), resolve(folder, str(a.value("Target")))};
-    }
-  }
-  if (xml.hasError()) zip.bad_xml(rels_name, xml);
+  read_part(
+      zip, rels_name, std::move(*data),
+      [&](auto& xml) {
+        while (!xml.atEnd()) {
+          xml.mark();
+          xml.readNext();
+          if (xml.isStartElement() && xml.named("Relationship")) {
+            out[str(xml.value("Id"))] = {str(xml.value("Type")),
+                                         resolve(folder, str(xml.value("Target")))};
+          }
+        }
+      },
+      quick);
   return out;
 }
 
 // Text of a shared or inline string (<si> or <is>): its <t> runs, phonetic runs left out.
-std::string rich_text(QXmlStreamReader& xml) {
+template <class Xml>
+std::string rich_text(Xml& xml) {
   std::string out;
   int depth = 1;
   while (depth > 0 && !xml.atEnd()) {
     xml.readNext();
     if (xml.isStartElement()) {
-      if (xml.name() == u"rPh") {
+      if (xml.named("rPh")) {
         xml.skipCurrentElement();
-      } else if (xml.name() == u"t") {
-        out += xml.readElementText().toStdString();
+      } else if (xml.named("t")) {
+        out += xml.readElementText();
       } else {
         ++depth;
       }
@@ -185,44 +272,63 @@ std::string rich_text(QXmlStreamReader& xml) {
   return out;
 }
 
-std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
+std::vector<std::string> shared_strings(Archive& zip, const std::string& part, bool quick) {
   std::vector<std::string> out;
-  const QByteArray data = zip.required_part(part);
-  QXmlStreamReader xml(data);
-  while (!xml.atEnd()) {
-    xml.readNext();
-    if (xml.isStartElement() && xml.name() == u"si") {
-      out.push_back(rich_text(xml));
-      zip.add_text(out.back().size());
-    }
-  }
-  if (xml.hasError()) zip.bad_xml(part, xml);
+  read_part(
+      zip, part, zip.required_part(part),
+      [&](auto& xml) {
+        while (!xml.atEnd()) {
+          xml.mark();
+          xml.readNext();
+          if (xml.isStartElement() && xml.named("si")) {
+            out.push_back(rich_text(xml));
+            zip.add_text(out.back().size());
+          }
+        }
+      },
+      quick);
   return out;
 }
 
 // Parses "B3" into (row 2, column 1); false when it is no cell name within the sheet limits.
-bool parse_cell_name(QStringView ref, std::size_t& row, std::size_t& col) {
+char16_t unit(char c) { return static_cast<unsigned char>(c); }
+char16_t unit(QChar c) { return c.unicode(); }
+
+template <class Str>
+bool parse_cell_name(Str ref, std::size_t& row, std::size_t& col) {
+  const auto size = static_cast<std::size_t>(ref.size());
   std::size_t i = 0, c = 0, r = 0;
-  while (i < static_cast<std::size_t>(ref.size()) && ref[i] >= u'A' && ref[i] <= u'Z') {
-    c = c * 26 + (ref[i].unicode() - u'A' + 1);
+  while (i < size && unit(ref[i]) >= u'A' && unit(ref[i]) <= u'Z') {
+    c = c * 26 + static_cast<std::size_t>(unit(ref[i]) - u'A' + 1);
     if (c > kMaxCols) return false;
     ++i;
   }
   const std::size_t letters = i;
-  while (i < static_cast<std::size_t>(ref.size()) && ref[i] >= u'0' && ref[i] <= u'9') {
-    r = r * 10 + (ref[i].unicode() - u'0');
+  while (i < size && unit(ref[i]) >= u'0' && unit(ref[i]) <= u'9') {
+    r = r * 10 + static_cast<std::size_t>(unit(ref[i]) - u'0');
     if (r > kMaxRows) return false;
     ++i;
   }
-  if (letters == 0 || i == letters || i != static_cast<std::size_t>(ref.size()) || r == 0) {
-    return false;
-  }
+  if (letters == 0 || i == letters || i != size || r == 0) return false;
   row = r - 1;
   col = c - 1;
   return true;
 }
 
-std::optional<double> parse_number(const std::string& s) {
+// A row number as QString::toULongLong reads it; plain digits without Qt.
+qulonglong row_number(std::string_view r, bool& ok) {
+  if (!r.empty() && r.size() <= 9 &&
+      std::all_of(r.begin(), r.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    qulonglong n = 0;
+    for (const char c : r) n = n * 10 + static_cast<qulonglong>(c - '0');
+    ok = true;
+    return n;
+  }
+  return QString::fromUtf8(r.data(), static_cast<qsizetype>(r.size())).toULongLong(&ok);
+}
+qulonglong row_number(QStringView r, bool& ok) { return r.toULongLong(&ok); }
+
+std::optional<double> parse_number(std::string_view s) {
   double v = 0;
   const char* end = s.data() + s.size();
   const auto [ptr, ec] = std::from_chars(s.data(), end, v);
@@ -231,95 +337,108 @@ std::optional<double> parse_number(const std::string& s) {
 }
 
 std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
-                              const std::vector<std::string>& strings) {
-  const QByteArray data = zip.required_part(part);
-  QXmlStreamReader xml(data);
+                              const std::vector<std::string>& strings, bool quick) {
+  QByteArray data = zip.required_part(part);
   std::vector<Cell> cells;
-  std::size_t next_row = 0;  // for rows and cells without a reference
-  std::size_t this_row = 0;
-  std::size_t next_col = 0;
-  auto bad = [&](const std::string& why) {
-    zip.damaged(fmt::format("its part '{}' has {} (line {})", part, why, xml.lineNumber()));
+  struct Place {
+    std::size_t next_row = 0;  // for rows and cells without a reference
+    std::size_t this_row = 0;
+    std::size_t next_col = 0;
   };
-  while (!xml.atEnd()) {
-    xml.readNext();
-    if (!xml.isStartElement()) continue;
-    if (xml.name() == u"row") {
-      const auto r = xml.attributes().value("r");
-      if (!r.isEmpty()) {
-        bool ok = false;
-        const qulonglong n = r.toULongLong(&ok);
-        if (!ok || n == 0 || n > kMaxRows) bad(fmt::format("a bad row number '{}'", str(r)));
-        next_row = n - 1;
-      }
-      if (next_row >= kMaxRows) bad(fmt::format("more than {} rows", kMaxRows));
-      this_row = next_row++;
-      next_col = 0;
-      continue;
-    }
-    if (xml.name() != u"c") continue;
-    const auto attrs = xml.attributes();
-    Cell cell;
-    const auto ref = attrs.value("r");
-    if (ref.isEmpty()) {
-      if (next_col >= kMaxCols) bad(fmt::format("a row of more than {} columns", kMaxCols));
-      cell.row = this_row;
-      cell.col = next_col;
-    } else if (!parse_cell_name(ref, cell.row, cell.col)) {
-      bad(fmt::format("a bad cell reference '{}'", str(ref)));
-    }
-    next_col = cell.col + 1;
-    const std::string type = attrs.hasAttribute("t") ? str(attrs.value("t")) : "n";
-    std::optional<std::string> v;
-    std::optional<std::string> inline_text;
-    while (!xml.atEnd()) {
-      xml.readNext();
-      if (xml.isEndElement() && xml.name() == u"c") break;
-      if (!xml.isStartElement()) continue;
-      if (xml.name() == u"v") {
-        v = xml.readElementText().toStdString();
-      } else if (xml.name() == u"is") {
-        inline_text = rich_text(xml);
-      } else {
-        xml.skipCurrentElement();  // formula and extensions
-      }
-    }
-    const std::string where = cell_name(cell.row, cell.col);
-    if (type == "inlineStr") {
-      if (inline_text) cell.value = *inline_text;
-    } else if (!v) {
-      continue;  // a styled cell without a value
-    } else if (type == "n") {
-      const auto number = parse_number(*v);
-      if (!number) bad(fmt::format("a bad number '{}' in cell {}", *v, where));
-      cell.value = *number;
-    } else if (type == "s") {
-      const auto index = parse_number(*v);
-      if (!index || !std::isfinite(*index) || *index < 0 ||
-          *index >= static_cast<double>(strings.size()) ||
-          *index != static_cast<double>(static_cast<std::size_t>(*index))) {
-        bad(fmt::format("a shared string index '{}' out of range in cell {}", *v, where));
-      }
-      cell.value = strings[static_cast<std::size_t>(*index)];
-    } else if (type == "b") {
-      if (*v != "0" && *v != "1" && *v != "true" && *v != "false") {
-        bad(fmt::format("a bad boolean '{}' in cell {}", *v, where));
-      }
-      cell.value = (*v == "1" || *v == "true");
-    } else if (type == "e") {
-      cell.value = CellError{*v};
-    } else if (type == "str" || type == "d") {
-      cell.value = *v;
-    } else {
-      bad(fmt::format("an unknown cell type '{}' in cell {}", type, where));
-    }
-    if (std::holds_alternative<std::monostate>(cell.value)) continue;
-    zip.add_cell();
-    // A shared string is copied into each cell that uses it; other texts stand in the part.
-    if (type == "s") zip.add_text(std::get<std::string>(cell.value).size());
-    cells.push_back(std::move(cell));
-  }
-  if (xml.hasError()) zip.bad_xml(part, xml);
+  Place place, marked;
+  read_part(
+      zip, part, std::move(data),
+      [&](auto& xml) {
+        using Text = decltype(xml.value(""));
+        auto& [next_row, this_row, next_col] = place;
+        place = marked;
+        auto bad = [&](const std::string& why) {
+          zip.damaged(fmt::format("its part '{}' has {} (line {})", part, why, xml.lineNumber()));
+        };
+        while (!xml.atEnd()) {
+          xml.mark();
+          marked = place;
+          xml.readNext();
+          if (!xml.isStartElement()) continue;
+          if (xml.named("row")) {
+            const Text r = xml.value("r");
+            if (!r.empty()) {
+              bool ok = false;
+              const qulonglong n = row_number(r, ok);
+              if (!ok || n == 0 || n > kMaxRows) {
+                bad(fmt::format("a bad row number '{}'", str(r)));
+              }
+              next_row = n - 1;
+            }
+            if (next_row >= kMaxRows) bad(fmt::format("more than {} rows", kMaxRows));
+            this_row = next_row++;
+            next_col = 0;
+            continue;
+          }
+          if (!xml.named("c")) continue;
+          Cell cell;
+          const Text ref = xml.value("r");
+          if (ref.empty()) {
+            if (next_col >= kMaxCols) bad(fmt::format("a row of more than {} columns", kMaxCols));
+            cell.row = this_row;
+            cell.col = next_col;
+          } else if (!parse_cell_name(ref, cell.row, cell.col)) {
+            bad(fmt::format("a bad cell reference '{}'", str(ref)));
+          }
+          next_col = cell.col + 1;
+          const std::string type = xml.hasAttribute("t") ? str(xml.value("t")) : "n";
+          std::optional<std::string> v;
+          std::optional<std::string> inline_text;
+          while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isEndElement() && xml.named("c")) break;
+            if (!xml.isStartElement()) continue;
+            if (xml.named("v")) {
+              v = std::string(xml.readElementText());
+            } else if (xml.named("is")) {
+              inline_text = rich_text(xml);
+            } else {
+              xml.skipCurrentElement();  // formula and extensions
+            }
+          }
+          const auto where = [&] { return cell_name(cell.row, cell.col); };
+          if (type == "inlineStr") {
+            if (inline_text) cell.value = std::move(*inline_text);
+          } else if (!v) {
+            continue;  // a styled cell without a value
+          } else if (type == "n") {
+            const auto number = parse_number(*v);
+            if (!number) bad(fmt::format("a bad number '{}' in cell {}", *v, where()));
+            cell.value = *number;
+          } else if (type == "s") {
+            const auto index = parse_number(*v);
+            if (!index || !std::isfinite(*index) || *index < 0 ||
+                *index >= static_cast<double>(strings.size()) ||
+                *index != static_cast<double>(static_cast<std::size_t>(*index))) {
+              bad(fmt::format("a shared string index '{}' out of range in cell {}", *v, where()));
+            }
+            cell.value = strings[static_cast<std::size_t>(*index)];
+          } else if (type == "b") {
+            if (*v != "0" && *v != "1" && *v != "true" && *v != "false") {
+              bad(fmt::format("a bad boolean '{}' in cell {}", *v, where()));
+            }
+            cell.value = (*v == "1" || *v == "true");
+          } else if (type == "e") {
+            cell.value = CellError{std::move(*v)};
+          } else if (type == "str" || type == "d") {
+            cell.value = std::move(*v);
+          } else {
+            bad(fmt::format("an unknown cell type '{}' in cell {}", type, where()));
+          }
+          if (std::holds_alternative<std::monostate>(cell.value)) continue;
+          zip.add_cell();
+          // A shared string is copied into each cell that uses it; other texts stand in the
+          // part.
+          if (type == "s") zip.add_text(std::get<std::string>(cell.value).size());
+          cells.push_back(std::move(cell));
+        }
+      },
+      quick);
   return cells;
 }
 
@@ -392,46 +511,53 @@ const Sheet* Workbook::find(const std::string& name) const {
   return nullptr;
 }
 
-Workbook read_workbook(const std::string& path) {
+namespace {
+
+Workbook read(const std::string& path, bool quick) {
   Archive zip(path);
   std::string workbook_part = "xl/workbook.xml";
-  for (const auto& [id, rel] : relationships(zip, "_rels/.rels")) {
+  for (const auto& [id, rel] : relationships(zip, "_rels/.rels", quick)) {
     if (rel.type.ends_with("/officeDocument")) workbook_part = rel.target;
   }
-  const auto rels = relationships(zip, workbook_part);
+  const auto rels = relationships(zip, workbook_part, quick);
   std::vector<std::string> strings;
   for (const auto& [id, rel] : rels) {
-    if (rel.type.ends_with("/sharedStrings")) strings = shared_strings(zip, rel.target);
+    if (rel.type.ends_with("/sharedStrings")) strings = shared_strings(zip, rel.target, quick);
   }
 
-  const QByteArray data = zip.required_part(workbook_part);
-  QXmlStreamReader xml(data);
   std::vector<std::pair<std::string, std::string>> sheets;  // name, part
-  while (!xml.atEnd()) {
-    xml.readNext();
-    if (!xml.isStartElement() || xml.name() != u"sheet") continue;
-    const auto attrs = xml.attributes();
-    std::string id;
-    for (const auto& a : attrs) {
-      if (a.name() == u"id" && !a.namespaceUri().isEmpty()) id = str(a.value());
-    }
-    const std::string name = str(attrs.value("name"));
-    const auto rel = rels.find(id);
-    if (rel == rels.end()) {
-      zip.damaged(fmt::format("the sheet '{}' names no part of the workbook", name));
-    }
-    if (sheets.size() == MAX_SHEETS) {
-      zip.damaged(fmt::format("it has more than the {} sheets allowed", MAX_SHEETS));
-    }
-    sheets.emplace_back(name, rel->second.target);
-  }
-  if (xml.hasError()) zip.bad_xml(workbook_part, xml);
+  read_part(
+      zip, workbook_part, zip.required_part(workbook_part),
+      [&](auto& xml) {
+        while (!xml.atEnd()) {
+          xml.mark();
+          xml.readNext();
+          if (!xml.isStartElement() || !xml.named("sheet")) continue;
+          const std::string id = str(xml.namespacedValue("id"));
+          const std::string name = str(xml.value("name"));
+          const auto rel = rels.find(id);
+          if (rel == rels.end()) {
+            zip.damaged(fmt::format("the sheet '{}' names no part of the workbook", name));
+          }
+          if (sheets.size() == MAX_SHEETS) {
+            zip.damaged(fmt::format("it has more than the {} sheets allowed", MAX_SHEETS));
+          }
+          sheets.emplace_back(name, rel->second.target);
+        }
+      },
+      quick);
 
   Workbook book;
   for (const auto& [name, part] : sheets) {
-    book.sheets.emplace_back(name, sheet_cells(zip, part, strings));
+    book.sheets.emplace_back(name, sheet_cells(zip, part, strings, quick));
   }
   return book;
 }
+
+}  // namespace
+
+Workbook read_workbook(const std::string& path) { return read(path, true); }
+
+Workbook read_workbook_through_qt(const std::string& path) { return read(path, false); }
 
 }  // namespace orv::xlsx_reader

@@ -68,6 +68,8 @@ struct Workbook {
 // Reads the workbook at `path`. FileNotFoundError when there is no file; ValueError naming the
 // file and the damaged part when it is not a readable xlsx workbook.
 Workbook read_workbook(const std::string& path);
+// The same reading with every part through QXmlStreamReader, for comparing with read_workbook.
+Workbook read_workbook_through_qt(const std::string& path);
 
 // "A1"-style name of a 0-based cell position ("B3" for row 2, column 1).
 std::string cell_name(std::size_t row, std::size_t col);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <type_traits>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -266,25 +266,50 @@ std::vector<std::string> column_names(const xlsx_reader::Sheet& sheet) {
 }
 
 // The data rows of `cells` (by row and then column, `rows` rows of `width` columns), their
-// values copied from a const vector and moved from any other; only the rows that hold a cell
-// are stored.
-template <class Cells>
-Rows data_rows(Cells& cells, std::size_t rows, std::size_t width) {
+// values copied; only the rows that hold a cell are stored.
+Rows data_rows(const std::vector<xlsx_reader::Cell>& cells, std::size_t rows, std::size_t width) {
   Rows out;
   auto cell = cells.begin();
   while (cell != cells.end() && cell->row == 0) ++cell;
   while (cell != cells.end()) {
     const std::size_t r = cell->row;
     std::vector<std::pair<std::size_t, CellValue>> values;
-    for (; cell != cells.end() && cell->row == r; ++cell) {
-      if constexpr (std::is_const_v<Cells>) {
-        values.emplace_back(cell->col, cell->value);
-      } else {
-        values.emplace_back(cell->col, std::move(cell->value));
-      }
-    }
+    for (; cell != cells.end() && cell->row == r; ++cell)
+      values.emplace_back(cell->col, cell->value);
     out.put(r - 1, Row(width, std::move(values)));
   }
+  out.extend_to(rows > 1 ? rows - 1 : 0);
+  return out;
+}
+
+// The same with the values moved. Room for the rows is made at once, and the cells taken are
+// handed back as the rows grow: the rest moves to a smaller vector whenever a quarter of it
+// has been taken, so that the cells and the table are never held whole at once.
+Rows data_rows(std::vector<xlsx_reader::Cell>&& cells, std::size_t rows, std::size_t width) {
+  Rows out;
+  std::size_t stored = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].row > 0 && (i == 0 || cells[i - 1].row != cells[i].row)) ++stored;
+  }
+  out.reserve(stored);
+  std::size_t i = 0;
+  while (i < cells.size() && cells[i].row == 0) ++i;
+  while (i < cells.size()) {
+    const std::size_t r = cells[i].row;
+    std::size_t end = i;
+    while (end < cells.size() && cells[end].row == r) ++end;
+    std::vector<std::pair<std::size_t, CellValue>> values;
+    values.reserve(end - i);
+    for (; i < end; ++i) values.emplace_back(cells[i].col, std::move(cells[i].value));
+    out.put(r - 1, Row(width, std::move(values)));
+    if (i >= cells.size() / 4 && i < cells.size()) {
+      std::vector<xlsx_reader::Cell> rest(std::make_move_iterator(cells.begin() + i),
+                                          std::make_move_iterator(cells.end()));
+      cells = std::move(rest);
+      i = 0;
+    }
+  }
+  cells = {};
   out.extend_to(rows > 1 ? rows - 1 : 0);
   return out;
 }
@@ -302,8 +327,7 @@ Table to_table(xlsx_reader::Sheet&& sheet) {
   Table t;
   t.columns = column_names(sheet);
   const std::size_t rows = sheet.num_rows(), width = sheet.num_cols();
-  std::vector<xlsx_reader::Cell> cells = sheet.take_cells();
-  t.rows = data_rows(cells, rows, width);
+  t.rows = data_rows(sheet.take_cells(), rows, width);
   return t;
 }
 

@@ -59,6 +59,8 @@ class Rows {
   void put(std::size_t r, Row row);
   // Makes the table `n` rows long, the new ones empty; n is no less than size().
   void extend_to(std::size_t n);
+  // Makes room for `n` stored rows.
+  void reserve(std::size_t n) { stored_.reserve(n); }
 
  private:
   std::size_t size_ = 0;

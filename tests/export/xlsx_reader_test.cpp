@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -334,6 +335,152 @@ TEST(XlsxReader, bombs_are_refused_at_the_limits) {
   EXPECT_EQ(book.sheets[0].num_rows(), MAX_ROWS);
   EXPECT_EQ(book.sheets[0].num_cols(), MAX_COLS);
   EXPECT_EQ(book.sheets[0].at(MAX_ROWS - 1, MAX_COLS - 1), CellValue(2.0));
+}
+
+}  // namespace
+}  // namespace orv::xlsx_reader
+
+namespace orv::xlsx_reader {
+namespace {
+
+// A reading as text: the cells of the first sheet ("A1 12", "B1 'text'", "C1 true",
+// "D1 #N/A"), or the refusal after the file name.
+std::string outcome(Workbook (*read)(const std::string&), const std::string& path) {
+  try {
+    const Workbook book = read(path);
+    std::string out;
+    for (const Cell& c : book.sheets.at(0).cells()) {
+      out += out.empty() ? "" : ", ";
+      out += cell_name(c.row, c.col) + " ";
+      if (const auto* d = std::get_if<double>(&c.value)) out += fmt::format("{}", *d);
+      if (const auto* b = std::get_if<bool>(&c.value)) out += *b ? "true" : "false";
+      if (const auto* t = std::get_if<std::string>(&c.value)) out += "'" + *t + "'";
+      if (const auto* e = std::get_if<CellError>(&c.value)) out += e->code;
+    }
+    return out;
+  } catch (const ValueError& e) {
+    const std::string what = e.what();
+    const std::string head = "Cannot read the workbook '" + path + "': ";
+    return what.starts_with(head) ? "refused: " + what.substr(head.size()) : what;
+  }
+}
+
+// Worksheets and shared strings written in the many forms XML allows, and damaged in many
+// ways: read as QXmlStreamReader alone reads them, to the same cells and the same refusals
+// with the same lines.
+TEST(XlsxReader, every_form_of_xml_reads_as_qxmlstreamreader_reads_it) {
+  QTemporaryDir dir;
+  const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const auto sheet = [&](const std::string& rows) {
+    return "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>";
+  };
+  struct Case {
+    std::string name;
+    std::string worksheet;
+    std::string strings;  // the shared strings part; the sample's when empty
+    std::string expected;
+  };
+  const std::string refused = "refused: its part 'xl/worksheets/data.xml' ";
+  const std::vector<Case> cases = {
+      {"prefixes",
+       "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+       "<x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1.5</x:v></x:c><x:c r=\"B1\" t=\"s\">"
+       "<x:v>2</x:v></x:c></x:row></x:sheetData></x:worksheet>",
+       "", "A1 1.5, B1 '<N/A> & more'"},
+      {"entities, character references, CDATA, comments and PIs",
+       sheet("<row><c t=\"inlineStr\"><is><t>a&amp;b&#x41;&#66;&lt;&#xe9;</t></is></c>"
+             "<c t=\"str\"><v><![CDATA[<x>&amp;]]></v></c><c><v>1<!-- x -->2<?p q?></v></c>"
+             "<c t='e'><v>#N/A</v></c></row>"),
+       "", "A1 'a&bAB<\xc3\xa9', B1 '<x>&amp;', C1 12, D1 #N/A"},
+      {"rich text, phonetic runs and empty cells",
+       sheet("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>a</t></r>"
+             "<rPh sb=\"0\"><t>no</t></rPh><r><t xml:space=\"preserve\"> b</t></r></is></c>"
+             "<c r=\"B2\" s=\"1\"/><c r=\"C2\"><f>A2</f></c><c r=\"D2\" t=\"b\"><v>true</v></c>"
+             "</row>"),
+       "", "A2 'a b', D2 true"},
+      {"cells out of order",
+       sheet("<row r=\"2\"><c r=\"B2\"><v>2</v></c></row><row r=\"1\">"
+             "<c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c></row>"),
+       "", "A1 1, C1 3, B2 2"},
+      {"attributes in any order, quote and spacing",
+       sheet("<row\n spans='1:2'   r = '3' ><c  t = 's'\r\n r=\"B3\" ><v>0</v></c>"
+             "<c r=\"&#67;&#x33;\"><v>4</v></c></row>"),
+       "", "B3 'Altitude (m)', C3 4"},
+      {"line ends in texts",
+       sheet("<row><c t=\"inlineStr\"><is><t>a\r\nb\rc\nd</t></is></c></row>"), "",
+       "A1 'a\nb\nc\nd'"},
+      {"a declaration and a byte order mark",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n" +
+           sheet("<row><c><v>7</v></c></row>"),
+       "", "A1 7"},
+      {"another encoding",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+           sheet("<row><c t=\"inlineStr\"><is><t>\xe9</t></is></c></row>"),
+       "", "A1 '\xc3\xa9'"},
+      {"a document type without declarations",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet SYSTEM \"sheet.dtd\">\n" +
+           sheet("<row><c><v>7</v></c><c t=\"inlineStr\"><is><t>&#xFFFF;</t></is></c></row>"),
+       "", refused + "is not well-formed XML (line 3: Invalid character reference.)"},
+      {"a public document type",
+       "<!DOCTYPE worksheet PUBLIC \"-//X//Y//EN\" 'x.dtd'>" + sheet("<row><c><v>7</v></c></row>"),
+       "", "A1 7"},
+      {"an encoding name with a line break",
+       "<?xml version=\"1.0\" encoding=\"UTF\r8\"?>\r\n" + sheet("<row><c r=\".2\"/></row>"), "",
+       refused + "is not well-formed XML (line 2: UTF\r8 is an invalid encoding name.)"},
+      {"a document type with an entity",
+       "<!DOCTYPE worksheet [<!ENTITY n \"7\">]>" + sheet("<row><c><v>&n;</v></c></row>"), "",
+       "A1 7"},
+      {"a namespace declared twice on one element, read on by QXmlStreamReader",
+       sheet("<row><c><v>1</v></c></row><row xmlns:p=\"u\" xmlns:p=\"v\"><c><v>2</v></c></row>"
+             "<row><c><v>3</v></c></row>"),
+       "", "A1 1, A2 2, A3 3"},
+      {"a noncharacter, read on by QXmlStreamReader",
+       sheet("<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>\xef\xb7\x90</t></is></c>"
+             "<c><v>3</v></c></row>"),
+       "", "A1 1, B1 '\xef\xb7\x90', C1 3"},
+      {"a bad row number on a later line", sheet("<row r=\"1\"/>\n\n<row r=\"0\"/>"), "",
+       refused + "has a bad row number '0' (line 3)"},
+      {"a white space in a reference", sheet("<row><c r=\"A1\t\"><v>1</v></c></row>"), "",
+       refused + "has a bad cell reference 'A1 ' (line 1)"},
+      {"an empty value", sheet("<row>\n<c r=\"E1\">\n<v/>\n</c></row>"), "",
+       refused + "has a bad number '' in cell E1 (line 4)"},
+      {"tags that do not match, deep in the part",
+       sheet("<row r=\"1\">\n<c r=\"A1\"><v>1</v></c>\n</row>\n<row r=\"2\"><c r=\"B2\"><x></c>"),
+       "", refused + "is not well-formed XML (line 4: Opening and ending tag mismatch.)"},
+      {"a part cut inside a cell", "<worksheet " + ns + "><sheetData><row><c><v>1,5", "",
+       refused + "has a bad number '' in cell A1 (line 1)"},
+      {"an undeclared prefix", sheet("<row>\n<c><y:v>1</y:v></c></row>"), "",
+       refused + "is not well-formed XML (line 2: Namespace prefix 'y' not declared)"},
+      {"content after the root element", sheet("<row><c><v>1</v></c></row>") + "\n<extra/>", "",
+       refused + "is not well-formed XML (line 2: Extra content at end of document.)"},
+      {"an element inside a value", sheet("<row><c><v>1<b/></v></c></row>"), "",
+       refused + "is not well-formed XML (line 1: Expected character data.)"},
+      {"a bad number before bytes that are not UTF-8",
+       sheet("<row><c><v>+2</v></c></row>") + "\xff", "",
+       refused + "is not well-formed XML (line 1: Encountered incorrectly encoded content.)"},
+      {"damaged shared strings", sheet("<row><c t=\"s\"><v>1</v></c></row>"),
+       "<sst " + ns + "><si><t>a</t></si>\n<si><t>b</t></si><si><t>c&bad;</t></si></sst>",
+       "refused: its part 'xl/sharedStrings.xml' is not well-formed XML (line 2: Entity 'bad' "
+       "not declared.)"},
+      {"shared strings in many forms",
+       sheet("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v>"
+             "</c><c t=\"s\"><v>2</v></c></row>"),
+       "<?xml version='1.0'?><s:sst xmlns:s=\"urn:s\"><s:si><s:t>a&#10;&gt;</s:t></s:si>"
+       "<!-- c --><s:si><s:r><s:t><![CDATA[b]]></s:t></s:r><s:r><s:t>c</s:t></s:r></s:si>"
+       "<s:si/></s:sst>",
+       "A1 'a\n>', B1 'bc', C1 ''"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts parts = sample_parts();
+    parts["xl/worksheets/data.xml"] = c.worksheet;
+    if (!c.strings.empty()) parts["xl/sharedStrings.xml"] = c.strings;
+    const std::string path = dir.filePath("forms.xlsx").toStdString();
+    std::filesystem::remove(path);
+    write_zip(path, parts);
+    EXPECT_EQ(outcome(read_workbook, path), c.expected);
+    EXPECT_EQ(outcome(read_workbook_through_qt, path), c.expected);
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "core/allocation_meter.h"
 #include "core/error.h"
 #include "core/text.h"
 #include "export/export_test_support.h"
@@ -200,6 +201,25 @@ TEST(DataTables, tall_sheets_store_only_their_filled_rows) {
     EXPECT_EQ(t.rows[0].size(), 1u);
     EXPECT_EQ(cell_text(t.rows[524287][0]), "-");
   }
+}
+
+// Making the table of a sheet holds no more than the sheet's cells and the table: its rows
+// are not copied as they grow.
+TEST(DataTables, making_a_table_holds_no_more_than_the_cells_and_the_table) {
+  constexpr std::size_t kRows = 200000;
+  std::vector<xlsx_reader::Cell> cells;
+  cells.push_back({0, 0, std::string("x")});
+  for (std::size_t r = 1; r <= kRows; ++r) cells.push_back({r, 0, double(r)});
+  xlsx_reader::Sheet sheet("S", std::move(cells));
+  const std::size_t before = test::allocated_bytes();
+  const std::size_t cell_bytes = sheet.cells().capacity() * sizeof(xlsx_reader::Cell);
+  test::reset_peak_allocation();
+  const dt::Table table = dt::to_table(std::move(sheet));
+  const std::size_t peak = test::peak_allocated_bytes() - before;
+  const std::size_t table_bytes = test::allocated_bytes() + cell_bytes - before;
+  ASSERT_EQ(table.rows.size(), kRows);
+  EXPECT_EQ(cell_text(table.rows[kRows - 1][0]), text::repr(double(kRows)));
+  EXPECT_LT(peak, table_bytes + cell_bytes / 20) << "table " << table_bytes;
 }
 
 // The rows of a table read as the sheet's rows, stored or not.

@@ -1,41 +1,122 @@
 // Fuzz target: any bytes as a workbook file, read as the 3-D data visualizer reads it. A clear
 // refusal is fine; a crash, a sanitizer report, a leak or running past the memory limit is not.
+// The bytes are also read as the worksheet part and as the shared strings part of a small xlsx
+// workbook, where the xlsx reader's quick reading must give what QXmlStreamReader alone gives:
+// the same cells, or the same refusal.
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "core/error.h"
+#include "export/xlsx_reader.h"
 #include "shell/data_tables.h"
 
 namespace {
 
-// One file per process, rewritten for every input.
-const std::string& input_path() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/orv_fuzz_XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) std::abort();
-    ::close(fd);
-    return pattern;
-  }();
-  return path;
+// One file per process and name, rewritten for every input.
+std::string temp_path(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/orv_fuzz_" + name + "_XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) std::abort();
+  ::close(fd);
+  return pattern;
+}
+
+void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+}
+
+const char* const kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// A workbook of one sheet whose worksheet part, or shared strings part, is `xml`.
+void write_workbook(const std::string& path, std::string_view xml, bool as_strings) {
+  const std::string sheet =
+      "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row>"
+      "</sheetData></worksheet>";
+  const std::string strings = "<sst><si><t>a</t></si><si><t>b</t></si></sst>";
+  const std::pair<std::string, std::string> parts[] = {
+      {"_rels/.rels", std::string("<Relationships><Relationship Id=\"r1\" Type=\"") + kRel +
+                          "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml",
+       "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"S\" r:id=\"r2\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       std::string("<Relationships><Relationship Id=\"r2\" Type=\"") + kRel +
+           "worksheet\" Target=\"sheet.xml\"/><Relationship Id=\"r3\" Type=\"" + kRel +
+           "sharedStrings\" Target=\"strings.xml\"/></Relationships>"},
+      {"xl/sheet.xml", as_strings ? sheet : std::string(xml)},
+      {"xl/strings.xml", as_strings ? std::string(xml) : strings},
+  };
+  zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!z) std::abort();
+  for (const auto& [name, data] : parts) {
+    if (zipOpenNewFileInZip64(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0) !=
+            ZIP_OK ||
+        zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK) {
+      std::abort();
+    }
+    zipCloseFileInZip(z);
+  }
+  zipClose(z, nullptr);
+}
+
+// What a reading gave, as text: every cell, or the refusal.
+std::string outcome(orv::xlsx_reader::Workbook (*read)(const std::string&),
+                    const std::string& path) {
+  using namespace orv::xlsx_reader;
+  try {
+    std::string out;
+    for (const Sheet& s : read(path).sheets) {
+      out += "sheet " + s.name() + "\n";
+      for (const Cell& c : s.cells()) {
+        out += cell_name(c.row, c.col) + " " + std::to_string(c.value.index()) + " ";
+        if (const auto* d = std::get_if<double>(&c.value)) out += std::to_string(*d);
+        if (const auto* b = std::get_if<bool>(&c.value)) out += *b ? "1" : "0";
+        if (const auto* t = std::get_if<std::string>(&c.value)) out += *t;
+        if (const auto* e = std::get_if<CellError>(&c.value)) out += e->code;
+        out += "\n";
+      }
+    }
+    return out;
+  } catch (const orv::Error& e) {
+    return std::string("refused: ") + e.what();
+  }
+}
+
+void compare(const std::string& path) {
+  const std::string quick = outcome(orv::xlsx_reader::read_workbook, path);
+  const std::string qt = outcome(orv::xlsx_reader::read_workbook_through_qt, path);
+  if (quick != qt) {
+    std::fprintf(stderr, "quick reading:\n%s\nQXmlStreamReader:\n%s\n", quick.c_str(), qt.c_str());
+    std::abort();
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = input_path();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
+  static const std::string file = temp_path("file");
+  static const std::string book = temp_path("book");
+  write_file(file, data, size);
   try {
-    orv::data_tables::read_workbook(path);
+    orv::data_tables::read_workbook(file);
   } catch (const orv::Error&) {
+  }
+  if (size >= 4 && data[0] == 'P' && data[1] == 'K') compare(file);
+  const std::string_view xml(reinterpret_cast<const char*>(data), size);
+  for (const bool as_strings : {false, true}) {
+    write_workbook(book, xml, as_strings);
+    compare(book);
   }
   return 0;
 }
