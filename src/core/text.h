@@ -31,4 +31,7 @@ std::string grouped(double x, int n);
 // Rejects hexadecimal, commas, embedded blanks and trailing junk.
 std::optional<double> parse_float(std::string_view s);
 
+// Appends code point `cp` (at most U+10FFFF) to `out` in UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace orv::text

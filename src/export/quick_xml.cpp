@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/text.h"
+
 namespace orv::xlsx_reader {
 namespace {
 
@@ -38,24 +40,6 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 std::string_view local_of(std::string_view qname) {
   const auto colon = qname.find(':');
   return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Characters the quick reader takes beyond ASCII: XML characters, less the noncharacters and
@@ -198,7 +182,7 @@ void QuickXml::reference(std::string& out) {
     cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
   }
   if (!taken(cp)) stop();
-  append_utf8(out, cp);
+  text::append_utf8(out, cp);
 }
 
 void QuickXml::comment() {
