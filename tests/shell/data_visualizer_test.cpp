@@ -206,6 +206,10 @@ TEST(DataTables, tall_sheets_store_only_their_filled_rows) {
 // Making the table of a sheet holds no more than the sheet's cells and the table: its rows
 // are not copied as they grow.
 TEST(DataTables, making_a_table_holds_no_more_than_the_cells_and_the_table) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The bound is of glibc's chunks; AddressSanitizer's allocator sizes blocks otherwise.
+  GTEST_SKIP() << "memory bound measured with glibc's allocator only";
+#endif
   constexpr std::size_t kRows = 200000;
   std::vector<xlsx_reader::Cell> cells;
   cells.push_back({0, 0, std::string("x")});
