@@ -185,6 +185,18 @@ void QuickXml::reference(std::string& out) {
   text::append_utf8(out, cp);
 }
 
+void QuickXml::body_char() {
+  const char c = *p_;
+  if (static_cast<unsigned char>(c) >= 0x80) {
+    utf8();
+  } else if (kText[static_cast<unsigned char>(c)] || c == '\r' || c == '<' || c == '&' ||
+             c == ']') {
+    ++p_;
+  } else {
+    stop();
+  }
+}
+
 void QuickXml::comment() {
   p_ += 4;  // "<!--"
   for (;;) {
@@ -195,14 +207,7 @@ void QuickXml::comment() {
       p_ += 3;
       return;
     }
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      utf8();
-    } else if (kText[static_cast<unsigned char>(c)] || c == '\r' || c == '<' || c == '&' ||
-               c == ']') {
-      ++p_;
-    } else {
-      stop();
-    }
+    body_char();
   }
 }
 
@@ -226,14 +231,7 @@ void QuickXml::pi() {
       p_ += 2;
       return;
     }
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      utf8();
-    } else if (kText[static_cast<unsigned char>(c)] || c == '\r' || c == '<' || c == '&' ||
-               c == ']') {
-      ++p_;
-    } else {
-      stop();
-    }
+    body_char();
   }
 }
 

@@ -70,6 +70,8 @@ class QuickXml {
   void content(std::string* out);
   void misc();     // whitespace, comments and PIs outside the root element
   void doctype();  // a document type without declarations of its own
+  // Steps over one character of a comment or processing instruction; stops at any other.
+  void body_char();
   void comment();
   void pi();
   void start_tag();
