@@ -185,6 +185,15 @@ void QuickXml::reference(std::string& out) {
   text::append_utf8(out, cp);
 }
 
+char QuickXml::value_quote() {
+  whitespace();
+  if (p_ >= end_ || *p_ != '=') stop();
+  ++p_;
+  whitespace();
+  if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) stop();
+  return *p_++;
+}
+
 void QuickXml::body_char() {
   const char c = *p_;
   if (static_cast<unsigned char>(c) >= 0x80) {
@@ -265,12 +274,7 @@ void QuickXml::prolog() {
         return {};
       }
       p_ += key.size();
-      whitespace();
-      if (p_ >= end_ || *p_ != '=') stop();
-      ++p_;
-      whitespace();
-      if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) stop();
-      const char quote = *p_++;
+      const char quote = value_quote();
       const char* s = p_;
       while (p_ < end_ && *p_ != quote && *p_ != '<' && *p_ != '>') ++p_;
       if (p_ >= end_ || *p_ != quote) stop();
@@ -369,12 +373,7 @@ void QuickXml::start_tag() {
     if (!spaced) stop();
     Attribute a;
     a.qname = name();
-    whitespace();
-    if (p_ >= end_ || *p_ != '=') stop();
-    ++p_;
-    whitespace();
-    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) stop();
-    const char quote = *p_++;
+    const char quote = value_quote();
     const char* s = p_;
     while (p_ < end_ && kValue[static_cast<unsigned char>(*p_)] && *p_ != quote) ++p_;
     if (p_ < end_ && *p_ == quote) {

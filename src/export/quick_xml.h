@@ -70,6 +70,9 @@ class QuickXml {
   void content(std::string* out);
   void misc();     // whitespace, comments and PIs outside the root element
   void doctype();  // a document type without declarations of its own
+  // Steps over "=" and the opening quote of an attribute value, with the blanks around "=";
+  // the quote.
+  char value_quote();
   // Steps over one character of a comment or processing instruction; stops at any other.
   void body_char();
   void comment();
