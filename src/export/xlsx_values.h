@@ -20,21 +20,22 @@ class BadValue : public std::runtime_error {
 };
 
 // The value of a cell of type `type` ("n" where the cell names none), from the text of its
-// <v> (nothing when it has none) and of its <is> (decoded as append_decoded does; nothing
-// when it has none). `shared` are the workbook's shared texts. An empty <v> reads as an empty
-// cell, as does a formula without a stored result: formulas are not computed. Numbers, truth
-// values and indices may have XML white space and a "+" around them; a date ("d") is its
-// serial number, or its text when it is no date. Throws BadValue for a value the type does
-// not allow and for an unknown type with a value.
+// <v> (nothing when it has none) and of its <is> (its escapes decoded; nothing when it has
+// none). `shared` are the workbook's shared texts. An empty <v> reads as an empty cell, as
+// does a formula without a stored result: formulas are not computed. Numbers, truth values
+// and indices may have XML white space around them, numbers and indices a leading "+"; a
+// formula's text result ("str") is decoded; a date ("d") is its serial number, or its text
+// when it is no date. Throws BadValue for a value that the type does not allow and for an
+// unknown type with a value.
 xlsx_reader::CellValue cell_value(std::string_view type, std::optional<std::string> v,
                                   std::optional<std::string> inline_text,
                                   const std::vector<std::string>& shared);
 
-// Appends `text` to `out` with its _xHHHH_ escapes decoded as LibreOffice decodes them: an
-// escape of a character that XML cannot hold as it is (below U+0020, a surrogate, U+FFFE,
-// U+FFFF) or of "_" (U+005F), with a lower-case "x" and four hexadecimal digits of either
-// case; two escapes of a surrogate pair give its character, a lone surrogate U+FFFD. Every
-// other text, "_x0041_" among them, stays as it is.
+// Appends `text` to `out` with its _xHHHH_ escapes decoded as LibreOffice decodes them: those
+// of a control character (below U+0020), a surrogate, U+FFFE, U+FFFF or "_" (U+005F), with a
+// lower-case "x" and four hexadecimal digits of either case; two escapes of a surrogate pair
+// give its character, a lone surrogate U+FFFD. Every other text, "_x0041_" among them, stays
+// as it is.
 void append_decoded(std::string& out, std::string_view text);
 std::string decoded(std::string_view text);
 
