@@ -20,6 +20,7 @@
 
 #include "core/error.h"
 #include "export/quick_xml.h"
+#include "export/xlsx_values.h"
 
 namespace orv::xlsx_reader {
 namespace {
@@ -261,7 +262,7 @@ std::string rich_text(Xml& xml) {
       if (xml.named("rPh")) {
         xml.skipCurrentElement();
       } else if (xml.named("t")) {
-        out += xml.readElementText();
+        xlsx_values::append_decoded(out, xml.readElementText());
       } else {
         ++depth;
       }
@@ -328,14 +329,6 @@ qulonglong row_number(std::string_view r, bool& ok) {
 }
 qulonglong row_number(QStringView r, bool& ok) { return r.toULongLong(&ok); }
 
-std::optional<double> parse_number(std::string_view s) {
-  double v = 0;
-  const char* end = s.data() + s.size();
-  const auto [ptr, ec] = std::from_chars(s.data(), end, v);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return v;
-}
-
 std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
                               const std::vector<std::string>& strings, bool quick) {
   QByteArray data = zip.required_part(part);
@@ -401,34 +394,11 @@ std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
               xml.skipCurrentElement();  // formula and extensions
             }
           }
-          const auto where = [&] { return cell_name(cell.row, cell.col); };
-          if (type == "inlineStr") {
-            if (inline_text) cell.value = std::move(*inline_text);
-          } else if (!v) {
-            continue;  // a styled cell without a value
-          } else if (type == "n") {
-            const auto number = parse_number(*v);
-            if (!number) bad(fmt::format("a bad number '{}' in cell {}", *v, where()));
-            cell.value = *number;
-          } else if (type == "s") {
-            const auto index = parse_number(*v);
-            if (!index || !std::isfinite(*index) || *index < 0 ||
-                *index >= static_cast<double>(strings.size()) ||
-                *index != static_cast<double>(static_cast<std::size_t>(*index))) {
-              bad(fmt::format("a shared string index '{}' out of range in cell {}", *v, where()));
-            }
-            cell.value = strings[static_cast<std::size_t>(*index)];
-          } else if (type == "b") {
-            if (*v != "0" && *v != "1" && *v != "true" && *v != "false") {
-              bad(fmt::format("a bad boolean '{}' in cell {}", *v, where()));
-            }
-            cell.value = (*v == "1" || *v == "true");
-          } else if (type == "e") {
-            cell.value = CellError{std::move(*v)};
-          } else if (type == "str" || type == "d") {
-            cell.value = std::move(*v);
-          } else {
-            bad(fmt::format("an unknown cell type '{}' in cell {}", type, where()));
+          try {
+            cell.value =
+                xlsx_values::cell_value(type, std::move(v), std::move(inline_text), strings);
+          } catch (const xlsx_values::BadValue& e) {
+            bad(fmt::format("{} in cell {}", e.what(), cell_name(cell.row, cell.col)));
           }
           if (std::holds_alternative<std::monostate>(cell.value)) continue;
           zip.add_cell();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <string>
 
 #include "export/xlsx_reader.h"
@@ -18,9 +19,12 @@ using Json = nlohmann::json;
 
 // {"sheets": [{"name", "rows": [[value...]...], "header": [style...], "other_styled",
 //              "widths": [column width or null...]}]}.
-inline Json openpyxl_dump(const std::string& path) {
+// With `data_only`, formula cells give their stored results.
+inline Json openpyxl_dump(const std::string& path, bool data_only = false) {
   QProcess p;
-  p.start(ORV_DEBIAN_PYTHON3, QStringList{ORV_OPENPYXL_DUMP, QString::fromStdString(path)});
+  QStringList args{ORV_OPENPYXL_DUMP};
+  if (data_only) args << "--data-only";
+  p.start(ORV_DEBIAN_PYTHON3, args << QString::fromStdString(path));
   if (!p.waitForFinished(60000) || p.exitCode() != 0) {
     ADD_FAILURE() << "openpyxl could not read " << path << ": "
                   << p.readAllStandardError().toStdString();
@@ -29,8 +33,13 @@ inline Json openpyxl_dump(const std::string& path) {
   return Json::parse(p.readAllStandardOutput().toStdString());
 }
 
+// Numbers that are not finite as openpyxl_dump gives them: "inf", "-inf", "nan".
 inline Json to_json(const xlsx_reader::CellValue& v) {
-  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* d = std::get_if<double>(&v)) {
+    if (std::isnan(*d)) return "nan";
+    if (std::isinf(*d)) return *d > 0 ? "inf" : "-inf";
+    return *d;
+  }
   if (const auto* b = std::get_if<bool>(&v)) return *b;
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* e = std::get_if<xlsx_reader::CellError>(&v)) return e->code;
@@ -53,9 +62,9 @@ inline Json our_dump(const std::string& path) {
 }
 
 // Reads `path` with both readers, checks that they agree on every cell, and returns
-// openpyxl's view.
-inline Json read_back(const std::string& path) {
-  const Json theirs = openpyxl_dump(path);
+// openpyxl's view (of the stored formula results with `data_only`).
+inline Json read_back(const std::string& path, bool data_only = false) {
+  const Json theirs = openpyxl_dump(path, data_only);
   const Json ours = our_dump(path);
   EXPECT_EQ(ours["sheets"].size(), theirs["sheets"].size());
   for (std::size_t i = 0; i < std::min(ours["sheets"].size(), theirs["sheets"].size()); ++i) {

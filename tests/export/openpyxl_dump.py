@@ -1,10 +1,15 @@
 """Dumps an xlsx workbook as JSON through openpyxl: per sheet its name, its rows of cell
 values, the style of its title row, whether any other cell carries a style, and the width of
-each column (null where the workbook sets none)."""
+each column (null where the workbook sets none). Dates are given as openpyxl's serial numbers,
+numbers that are not finite as "inf", "-inf" or "nan". With --data-only, a formula cell gives
+its stored result (None where it has none) in place of its formula."""
+import datetime
 import json
+import math
 import sys
 
 import openpyxl
+from openpyxl.utils.datetime import to_excel
 
 
 def style(cell):
@@ -26,11 +31,19 @@ def widths(ws):
     return out
 
 
-def main(path):
-    book = openpyxl.load_workbook(path)
+def value(v):
+    if isinstance(v, float) and not math.isfinite(v):
+        return repr(v)
+    if isinstance(v, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
+        return to_excel(v)
+    return v
+
+
+def main(path, data_only=False):
+    book = openpyxl.load_workbook(path, data_only=data_only)
     sheets = []
     for ws in book.worksheets:
-        rows = [[c.value for c in row] for row in ws.iter_rows()]
+        rows = [[value(c.value) for c in row] for row in ws.iter_rows()]
         header = [style(c) for c in ws[1]] if ws.max_row >= 1 else []
         other_styled = any(c.has_style for row in ws.iter_rows(min_row=2) for c in row)
         sheets.append({"name": ws.title, "rows": rows, "header": header,
@@ -39,4 +52,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[-1], data_only="--data-only" in sys.argv[1:-1])

@@ -442,13 +442,12 @@ TEST(XlsxReader, every_form_of_xml_reads_as_qxmlstreamreader_reads_it) {
        refused + "has a bad row number '0' (line 3)"},
       {"a white space in a reference", sheet("<row><c r=\"A1\t\"><v>1</v></c></row>"), "",
        refused + "has a bad cell reference 'A1 ' (line 1)"},
-      {"an empty value", sheet("<row>\n<c r=\"E1\">\n<v/>\n</c></row>"), "",
-       refused + "has a bad number '' in cell E1 (line 4)"},
+      {"an empty value", sheet("<row>\n<c r=\"E1\">\n<v/>\n</c></row>"), "", ""},
       {"tags that do not match, deep in the part",
        sheet("<row r=\"1\">\n<c r=\"A1\"><v>1</v></c>\n</row>\n<row r=\"2\"><c r=\"B2\"><x></c>"),
        "", refused + "is not well-formed XML (line 4: Opening and ending tag mismatch.)"},
       {"a part cut inside a cell", "<worksheet " + ns + "><sheetData><row><c><v>1,5", "",
-       refused + "has a bad number '' in cell A1 (line 1)"},
+       refused + "is not well-formed XML (line 1: Premature end of document.)"},
       {"an undeclared prefix", sheet("<row>\n<c><y:v>1</y:v></c></row>"), "",
        refused + "is not well-formed XML (line 2: Namespace prefix 'y' not declared)"},
       {"content after the root element", sheet("<row><c><v>1</v></c></row>") + "\n<extra/>", "",
@@ -481,6 +480,215 @@ TEST(XlsxReader, every_form_of_xml_reads_as_qxmlstreamreader_reads_it) {
     EXPECT_EQ(outcome(read_workbook, path), c.expected);
     EXPECT_EQ(outcome(read_workbook_through_qt, path), c.expected);
   }
+}
+
+}  // namespace
+}  // namespace orv::xlsx_reader
+
+namespace orv::xlsx_reader {
+namespace {
+
+// Workbooks written by openpyxl, xlsxwriter and LibreOffice (tests/data/xlsx_values, with
+// the script that made them and LibreOffice's readings).
+const std::string kValuesDir = ORV_TEST_DATA_DIR "/xlsx_values/";
+
+test::Json json_file(const std::string& name) {
+  std::ifstream in(kValuesDir + name);
+  return test::Json::parse(in);
+}
+
+// Column A of the sheet `name`, one value a row.
+std::vector<CellValue> column_a(const Workbook& book, const std::string& name) {
+  std::vector<CellValue> out;
+  const Sheet* sheet = book.find(name);
+  if (!sheet) {
+    ADD_FAILURE() << "no sheet " << name;
+    return out;
+  }
+  for (std::size_t r = 0; r < sheet->num_rows(); ++r) out.push_back(sheet->at(r, 0));
+  return out;
+}
+
+// openpyxl writes every formula without a stored result; openpyxl reads them as empty (with
+// data_only) and we do too, the other cells as they are.
+TEST(XlsxReader, formulas_without_a_stored_result_read_empty_as_openpyxl_reads_them) {
+  const std::string path = kValuesDir + "formulas_openpyxl.xlsx";
+  test::read_back(path, /*data_only=*/true);
+  const Workbook book = read_workbook(path);
+  const Sheet* formulas = book.find("Formulas");
+  ASSERT_NE(formulas, nullptr);
+  EXPECT_EQ(formulas->at(2, 1), CellValue());  // =B2+0.1
+  EXPECT_EQ(formulas->at(3, 0), CellValue());  // =A3+1000
+  EXPECT_EQ(formulas->at(2, 2), CellValue(980.25));
+  EXPECT_EQ(formulas->at(3, 3), CellValue(true));
+  EXPECT_EQ(formulas->num_rows(), 5u);
+  // Numbers at the ends of the range of a double, as openpyxl writes them.
+  const std::vector<CellValue> y = {std::string("Y"),
+                                    std::numeric_limits<double>::infinity(),
+                                    std::numeric_limits<double>::denorm_min(),
+                                    -std::numeric_limits<double>::infinity(),
+                                    2.2250738585072009e-308,
+                                    CellValue(),
+                                    1.797693134862316e+307};
+  const Sheet* extremes = book.find("Extremes");
+  ASSERT_NE(extremes, nullptr);
+  for (std::size_t r = 0; r < y.size(); ++r) EXPECT_EQ(extremes->at(r, 1), y[r]) << "row " << r;
+}
+
+// Hand-written values that LibreOffice Calc reads (checked by converting them to CSV): white
+// space around numbers, truth values and indices, a leading "+", numbers beyond the range of
+// a double, empty values of every type; inner junk is still refused.
+TEST(XlsxReader, values_with_white_space_empty_or_beyond_a_double_are_read) {
+  QTemporaryDir dir;
+  const auto sheet = [](const std::string& cells) {
+    return std::string("<worksheet ") + kNs + "><sheetData><row r=\"1\">" + cells +
+           "</row></sheetData></worksheet>";
+  };
+  struct Case {
+    std::string name, cells, expected;
+  };
+  const std::string bad = "refused: its part 'xl/worksheets/data.xml' has ";
+  const std::vector<Case> cases = {
+      {"white space and plus",
+       "<c r=\"A1\"><v> 1.5 </v></c><c r=\"B1\"><v>\n\t2.5\n</v></c><c r=\"C1\"><v>+3</v></c>"
+       "<c r=\"D1\" t=\"s\"><v> 0 </v></c><c r=\"E1\" t=\"s\"><v>+2</v></c>"
+       "<c r=\"F1\" t=\"b\"><v> true </v></c><c r=\"G1\" t=\"b\"><v>\n1\n</v></c>",
+       "A1 1.5, B1 2.5, C1 3, D1 'Altitude (m)', E1 '<N/A> & more', F1 true, G1 true"},
+      {"beyond the range of a double",
+       "<c r=\"A1\"><v>1.797693134862316e+308</v></c><c r=\"B1\"><v>1e309</v></c>"
+       "<c r=\"C1\"><v>-1e309</v></c><c r=\"D1\"><v>1e-400</v></c><c r=\"E1\"><v>3e-324</v></c>"
+       "<c r=\"F1\"><v>INF</v></c>",
+       "A1 inf, B1 inf, C1 -inf, D1 0, E1 5e-324, F1 inf"},
+      {"empty values",
+       "<c r=\"A1\"><f>B1+1</f><v></v></c><c r=\"B1\"><v/></c><c r=\"C1\" t=\"s\"><v></v></c>"
+       "<c r=\"D1\" t=\"b\"><v> </v></c><c r=\"E1\" t=\"e\"><v/></c><c r=\"F1\" t=\"str\">"
+       "<f>\"\"</f><v></v></c><c r=\"G1\" t=\"d\"><v/></c><c r=\"H1\"><f>1</f></c>"
+       "<c r=\"I1\"><v>7</v></c>",
+       "I1 7"},
+      {"inner junk", "<c r=\"A1\"><v>1</v></c><c r=\"B1\"><v> 1 5 </v></c>",
+       bad + "a bad number ' 1 5 ' in cell B1 (line 1)"},
+      {"a sign after a plus", "<c r=\"C1\"><v>+-3</v></c>",
+       bad + "a bad number '+-3' in cell C1 (line 1)"},
+      {"a bad truth value", "<c r=\"D1\" t=\"b\"><v> yes </v></c>",
+       bad + "a bad boolean ' yes ' in cell D1 (line 1)"},
+      {"an index of junk", "<c r=\"E1\" t=\"s\"><v>0 1</v></c>",
+       bad + "a shared string index '0 1' out of range in cell E1 (line 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts parts = sample_parts();
+    parts["xl/worksheets/data.xml"] = sheet(c.cells);
+    const std::string path = dir.filePath(QString::fromStdString(c.name + ".xlsx")).toStdString();
+    write_zip(path, parts);
+    EXPECT_EQ(outcome(read_workbook, path), c.expected);
+  }
+}
+
+// Texts that xlsxwriter escapes as _xHHHH_, in shared and inline texts, and the text results of
+// formulas that LibreOffice stores escaped: read as the texts that were written, as LibreOffice
+// reads the texts. (openpyxl 3.0.9 decodes only "_x005F_", and LibreOffice and openpyxl read
+// stored formula results undecoded.)
+TEST(XlsxReader, escapes_in_texts_read_as_the_texts_written) {
+  const test::Json expected = json_file("escapes.json");
+  const auto texts = [](const test::Json& list) {
+    std::vector<CellValue> out;
+    for (const auto& t : list) out.push_back(t.get<std::string>());
+    return out;
+  };
+  for (const std::string name : {"escapes_xlsxwriter.xlsx", "escapes_xlsxwriter_inline.xlsx"}) {
+    SCOPED_TRACE(name);
+    const Workbook book = read_workbook(kValuesDir + name);
+    EXPECT_EQ(column_a(book, "Texts"), texts(expected["written"]));
+    EXPECT_EQ(column_a(book, "Texts"), texts(expected["libreoffice"][name]));
+  }
+  EXPECT_EQ(column_a(read_workbook(kValuesDir + "escapes_libreoffice.xlsx"), "Texts"),
+            texts(expected["formulas"]));
+}
+
+// Decoded shared texts count against the text limit as they are held.
+TEST(XlsxReader, decoded_texts_count_against_the_text_limit) {
+  QTemporaryDir dir;
+  std::string escapes;
+  for (int i = 0; i < (4 << 20) / 7; ++i) escapes += "_x000D_";  // 4 MiB, 0.57 MiB decoded
+  struct Case {
+    int uses;
+    std::string outcome;  // "" when read
+  };
+  for (const Case& c :
+       std::vector<Case>{{50, ""}, {60, "its texts take more than the 32 MiB allowed"}}) {
+    SCOPED_TRACE(c.uses);
+    Parts parts = sample_parts();
+    std::string rows;
+    for (int r = 1; r <= c.uses; ++r) {
+      rows += fmt::format(R"(<row r="{0}"><c r="A{0}" t="s"><v>0</v></c></row>)", r);
+    }
+    parts["xl/worksheets/data.xml"] =
+        std::string("<worksheet ") + kNs + "><sheetData>" + rows + "</sheetData></worksheet>";
+    parts["xl/sharedStrings.xml"] =
+        std::string("<sst ") + kNs + "><si><t>" + escapes + "</t></si></sst>";
+    const std::string path = dir.filePath(QString::number(c.uses) + ".xlsx").toStdString();
+    write_zip(path, parts);
+    if (c.outcome.empty()) {
+      const Workbook book = read_workbook(path);
+      EXPECT_EQ(book.find("Data")->at(c.uses - 1, 0),
+                CellValue(std::string(escapes.size() / 7, '\r')));
+    } else {
+      expect_refused(path, c.outcome);
+    }
+  }
+}
+
+// Date cells that openpyxl writes as ISO 8601 texts read as serial numbers: as openpyxl
+// reads them, but for days before 1899-12-31, which it counts from 1899-12-30 (one more than
+// the 1900 date system); and as LibreOffice reads them, which leaves out fractions of a second,
+// reads times alone as texts and counts every date from 1899-12-30.
+TEST(XlsxReader, iso_dates_read_as_serial_numbers) {
+  const std::string path = kValuesDir + "dates_openpyxl.xlsx";
+  const Workbook book = read_workbook(path);
+  const test::Json openpyxl = test::openpyxl_dump(path);
+  const test::Json libreoffice = json_file("dates_libreoffice.json");
+  enum class Lo { same, no_fraction, one_more, text };
+  struct Case {
+    std::string sheet;
+    double openpyxl_more;  // openpyxl's serial less ours
+    Lo libreoffice;
+  };
+  const std::vector<Case> cases = {
+      {"Dates", 0, Lo::same},
+      {"Fractions", 0, Lo::no_fraction},
+      {"Before March 1900", 0, Lo::one_more},
+      {"Before 1900", 1, Lo::one_more},
+      {"Times", 0, Lo::text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    const std::vector<CellValue> ours = column_a(book, c.sheet);
+    const test::Json& theirs = test::sheet(openpyxl, c.sheet)["rows"];
+    const test::Json& lo = libreoffice[c.sheet];
+    ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_EQ(ours.size(), lo.size());
+    for (std::size_t r = 0; r < ours.size(); ++r) {
+      SCOPED_TRACE(r);
+      ASSERT_TRUE(std::holds_alternative<double>(ours[r]));
+      const double serial = std::get<double>(ours[r]);
+      EXPECT_EQ(serial + c.openpyxl_more, theirs[r][0].get<double>());
+      switch (c.libreoffice) {
+        case Lo::same:
+          EXPECT_NEAR(serial, lo[r].get<double>(), 1e-14 * std::max(1.0, std::fabs(serial)));
+          break;
+        case Lo::no_fraction: {
+          const double seconds = (serial - lo[r].get<double>()) * 86400;
+          EXPECT_GT(seconds, 0);
+          EXPECT_LT(seconds, 1);
+          break;
+        }
+        case Lo::one_more: EXPECT_EQ(serial + 1, lo[r].get<double>()); break;
+        case Lo::text: EXPECT_TRUE(lo[r].is_string()); break;
+      }
+    }
+  }
+  EXPECT_EQ(fmt::format("{:.15g}", std::get<double>(column_a(book, "Dates").at(0))),
+            "45351.5730324074");  // 2024-02-29T13:45:10
 }
 
 }  // namespace

@@ -694,6 +694,32 @@ TEST_F(VisualizerTest, failures_leave_workbook_menus_and_plot_usable) {
   EXPECT_FALSE(app->canvas()->grab_figure().isNull());
 }
 
+// A workbook that openpyxl writes with formulas (no stored results) and with its largest
+// double, which reads as infinity: imported, and plotted without the rows whose cell is
+// empty or not finite.
+TEST_F(VisualizerTest, plots_an_openpyxl_workbook_without_its_formulas_and_infinities) {
+  import(ORV_TEST_DATA_DIR "/xlsx_values/formulas_openpyxl.xlsx");
+  EXPECT_TRUE(boxes.take().empty());
+  EXPECT_EQ(items(app->sheet_selector()), (QStringList{"Formulas", "Extremes"}));
+  app->button("Plot Data")->click();
+  EXPECT_TRUE(boxes.take().empty());
+  const figures::Scatter* sc = scatter_of(app->ax());
+  ASSERT_NE(sc, nullptr);
+  EXPECT_EQ(sc->x, (std::vector<double>{0, 3000}));  // rows 3 and 4 hold formulas
+  EXPECT_EQ(sc->z, (std::vector<double>{1000.5, 950}));
+
+  choose(app->sheet_selector(), "Extremes");
+  app->button("Plot Data")->click();
+  EXPECT_TRUE(boxes.take().empty());
+  sc = scatter_of(app->ax());
+  ASSERT_NE(sc, nullptr);
+  EXPECT_EQ(sc->x, (std::vector<double>{2, 4, 6}));
+  EXPECT_EQ(sc->y, (std::vector<double>{std::numeric_limits<double>::denorm_min(),
+                                        2.2250738585072009e-308, 1.797693134862316e+307}));
+  EXPECT_EQ(sc->vmin, 2);
+  EXPECT_EQ(sc->vmax, 6);
+}
+
 TEST_F(VisualizerTest, samples_large_sheets_after_a_warning) {
   const std::string path = dir.filePath("large.xlsx").toStdString();
   lxw_workbook* book = workbook_new(path.c_str());
