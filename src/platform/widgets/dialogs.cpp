@@ -1,9 +1,21 @@
 // Qt message boxes and file dialogs, replaceable by tests.
 #include "platform/widgets/dialogs.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
 #include <QString>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
 
 #include "platform/platform.h"
 
@@ -13,13 +25,125 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// Every box is made here, so every box shows its text as plain text.
+// A box's text, shown where the box's own label would be: wrapped at word boundaries and, where
+// a word is wider than the box (a long file name), anywhere, so every character shows; the
+// label cuts such a word at the box's edge. Selectable, as the label is.
+class BoxText final : public QTextEdit {
+ public:
+  BoxText(const QString& text, QWidget* parent) : QTextEdit(parent) {
+    setObjectName("box_text");
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::ClickFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    viewport()->setAutoFillBackground(false);  // drawn on the box, as a label is
+    QPalette p = palette();
+    p.setColor(QPalette::Text, p.color(QPalette::WindowText));
+    setPalette(p);
+    document()->setDocumentMargin(0);
+    setPlainText(text);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  // Widest line unwrapped, and widest word that wrapping at word boundaries keeps whole [px].
+  int natural_width() const { return ideal_width(QTextOption::NoWrap, kNoLimit); }
+  int word_width() const { return ideal_width(QTextOption::WordWrap, 0); }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->setTextWidth(std::max(width, 1));
+    return static_cast<int>(std::ceil(doc->size().height()));
+  }
+  QSize sizeHint() const override {
+    const int w = std::min(natural_width(), fontMetrics().averageCharWidth() * 60);
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override {
+    const int w = fontMetrics().averageCharWidth() * 10;
+    return {w, heightForWidth(w)};
+  }
+
+ private:
+  static constexpr qreal kNoLimit = 1e9;
+
+  int ideal_width(QTextOption::WrapMode mode, qreal text_width) const {
+    const std::unique_ptr<QTextDocument> doc(document()->clone());
+    QTextOption option = doc->defaultTextOption();
+    option.setWrapMode(mode);
+    doc->setDefaultTextOption(option);
+    doc->setTextWidth(text_width);
+    return static_cast<int>(std::ceil(doc->idealWidth())) + 1;
+  }
+};
+
+// A message box whose text is a BoxText, sized as Qt sizes its boxes: as wide as the text up to
+// a soft limit, then wrapped, wider only for a word that needs it, and never wider than the
+// hard limit within the screen.
+class TextBox final : public QMessageBox {
+ public:
+  TextBox(QMessageBox::Icon icon, const std::string& title, const std::string& text,
+          QMessageBox::StandardButtons buttons, QWidget* parent)
+      : QMessageBox(icon, qs(title), qs(text), buttons, parent) {
+    setTextFormat(Qt::PlainText);
+    auto* label = findChild<QLabel*>("qt_msgbox_label");
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    const int index = (label && grid) ? grid->indexOf(label) : -1;
+    if (index < 0) return;  // not laid out as expected: Qt's own label stays
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    text_ = new BoxText(qs(text), this);
+    grid->addWidget(text_, row, column, rows, columns, label->alignment() & Qt::AlignVertical_Mask);
+    label->hide();  // keeps the text that text() and the box's copy shortcut give
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);  // Qt's size, and the place that centres it
+    if (fit() && !event->spontaneous()) adjustPosition(parentWidget());
+  }
+  bool event(QEvent* event) override {
+    const bool handled = QMessageBox::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange) fit();
+    return handled;
+  }
+
+ private:
+  // Sizes the box for its text; true when its size changed.
+  bool fit() {
+    if (!text_ || !isVisible() || !layout()) return false;
+    const int screen_width = screen()->availableGeometry().width();
+    const int hard = screen_width <= 1024 ? screen_width : std::min(screen_width - 480, 1000);
+    const int soft = std::min(screen_width / 2, 500);
+    QLayout* grid = layout();
+    grid->activate();
+    const int other = grid->totalMinimumSize().width() - text_->minimumSizeHint().width();
+    int width = other + text_->natural_width();
+    if (width > soft) width = std::min(std::max(soft, other + text_->word_width()), hard);
+    const QFontMetrics title_metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    width = std::max(width, std::min(title_metrics.horizontalAdvance(windowTitle()) + 50, hard));
+    const int height = grid->hasHeightForWidth() ? grid->totalHeightForWidth(width)
+                                                 : grid->totalMinimumSize().height();
+    const bool changed = size() != QSize(width, height);
+    if (changed) setFixedSize(width, height);
+    QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    return changed;
+  }
+
+  BoxText* text_ = nullptr;
+};
+
+// Every box is made here, so every box shows its text as plain text, whole.
 std::unique_ptr<QMessageBox> make_box(QWidget* parent, QMessageBox::Icon icon,
                                       const std::string& title, const std::string& text,
                                       QMessageBox::StandardButtons buttons) {
-  auto box = std::make_unique<QMessageBox>(icon, qs(title), qs(text), buttons, parent);
-  box->setTextFormat(Qt::PlainText);
-  return box;
+  return std::make_unique<TextBox>(icon, title, text, buttons, parent);
 }
 
 class QtProvider final : public Provider {

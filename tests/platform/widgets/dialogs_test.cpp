@@ -4,11 +4,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QDialogButtonBox>
+#include <QImage>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "support/screens.h"
 #include "support/user_folders.h"
 
 namespace orv::dialogs {
@@ -47,6 +54,74 @@ TEST(Dialogs, every_box_of_the_qt_provider_shows_plain_text) {
     ASSERT_TRUE(seen.seen);
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.text.toStdString(), text);
+  }
+}
+
+// True when ink of the text reaches the right edge of the shown box (a word cut there): a pixel
+// much darker than the box's background in the last few columns above the buttons.
+bool text_runs_to_the_edge(QMessageBox& box) {
+  const QImage image = box.grab().toImage();
+  const int buttons_top = box.findChild<QDialogButtonBox*>()->geometry().top();
+  const int background = qGray(image.pixel(image.width() - 1, 1));
+  for (int x = image.width() - 6; x < image.width(); ++x) {
+    for (int y = 0; y < buttons_top; ++y) {
+      if (qGray(image.pixel(x, y)) < background - 60) return true;
+    }
+  }
+  return false;
+}
+
+// The lines of `view`'s text as it lays them out now.
+std::vector<QString> laid_out_lines(const QTextEdit& view, int* widest) {
+  std::vector<QString> lines;
+  *widest = 0;
+  for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
+    const QTextLayout* layout = b.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      lines.push_back(b.text().mid(line.textStart(), line.textLength()));
+      *widest = std::max(*widest, static_cast<int>(std::ceil(line.naturalTextWidth())));
+    }
+  }
+  return lines;
+}
+
+TEST(Dialogs, a_long_path_is_shown_whole_and_broken_in_a_box_within_the_screen) {
+  if (!orv::test::on_requested_screen()) {
+    for (const QSize& size : orv::test::screen_sizes()) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      orv::test::rerun_on_screen(size);
+    }
+    return;
+  }
+  const QRect screen(QPoint(0, 0), orv::test::requested_screen());
+  for (const auto& n : orv::test::chosen_names(".pdf")) {
+    SCOPED_TRACE(n.what);
+    const std::string folders = n.folders.empty() ? "" : n.folders + "/";
+    const std::string path = "/home/engineer/Reports/" + folders + n.name;
+    const std::string text = "PDF report saved to:\n" + path;
+    const auto box = message_box(nullptr, MessageKind::Information, "Success", text);
+    box->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(box->text().toStdString(), text);  // also what the box's copy shortcut gives
+    const QRect frame = box->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_FALSE(text_runs_to_the_edge(*box)) << "the text is cut at the box's edge";
+
+    // Every character shows, on lines no wider than the view, none below its end.
+    const auto* view = box->findChild<QTextEdit*>("box_text");
+    ASSERT_NE(view, nullptr) << "no view of the text whole";
+    ASSERT_TRUE(view->isVisible());
+    int widest = 0;
+    const std::vector<QString> lines = laid_out_lines(*view, &widest);
+    QString joined;
+    for (const QString& line : lines) joined += line;
+    EXPECT_EQ(joined, QString::fromStdString(text).remove('\n'));
+    EXPECT_LE(widest, view->viewport()->width());
+    EXPECT_LE(view->document()->size().height(), view->viewport()->height());
+    EXPECT_TRUE(box->rect().contains(view->geometry()));
+    EXPECT_GE(lines.size(), n.what == "short" ? 2u : 3u);
+    box->close();
   }
 }
 
