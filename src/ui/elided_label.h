@@ -33,7 +33,7 @@ class ElidedLabel : public QLabel {
   // Height of the text; width of a few characters, whatever the text.
   QSize minimumSizeHint() const override;
 
-  static constexpr int kHintChars = 40;
+  static constexpr int kHintChars = 80;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
