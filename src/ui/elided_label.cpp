@@ -4,9 +4,13 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QScreen>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextLayout>
+#include <QTextOption>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -78,8 +82,32 @@ void ElidedLabel::changeEvent(QEvent* event) {
   }
 }
 
+QString ElidedLabel::tooltip_lines(const QString& text) const {
+  const QFont font = QToolTip::font();
+  const QFontMetrics fm(font);
+  int width = fm.averageCharWidth() * kTipChars;
+  if (const QScreen* s = screen()) width = std::min(width, s->availableGeometry().width() - 40);
+  width = std::max(width, fm.averageCharWidth() * 10);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  QStringList out;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    const qsizetype before = out.size();
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      out << paragraph.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (out.size() == before) out << QString();
+  }
+  return out.join(QLatin1Char('\n'));
+}
+
 void ElidedLabel::refresh_tooltip() {
-  const QString tip = elided() ? text() : QString();
+  const QString tip = elided() ? tooltip_lines(text()) : QString();
   if (toolTip() != tip) setToolTip(tip);
 }
 

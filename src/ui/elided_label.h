@@ -11,9 +11,10 @@ class QResizeEvent;
 namespace orv::ui {
 
 // Shows its text whole when it fits and elided in the middle when it does not ("Exported to
-// turbojet_re…sults.xlsx"), with the whole text as its tooltip; each line of a text of several
-// lines is elided on its own. Its width hints do not follow the text, so a long text never
-// widens the window. text() is always the whole text; the label owns its tooltip.
+// turbojet_re…sults.xlsx"), with the whole text as its tooltip, broken into lines that fit the
+// screen; each line of a text of several lines is elided on its own. Its width hints do not
+// follow the text, so a long text never widens the window. text() is always the whole text;
+// the label owns its tooltip.
 class ElidedLabel : public QLabel {
   Q_OBJECT
 
@@ -34,6 +35,8 @@ class ElidedLabel : public QLabel {
   QSize minimumSizeHint() const override;
 
   static constexpr int kHintChars = 80;
+  // Tooltip lines are at most this many average characters wide, and within the screen.
+  static constexpr int kTipChars = 100;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -43,6 +46,8 @@ class ElidedLabel : public QLabel {
  private:
   // The whole text as tooltip while the text is elided, else none.
   void refresh_tooltip();
+  // `text` with line breaks where a line would be wider than a tooltip may be.
+  QString tooltip_lines(const QString& text) const;
 };
 
 }  // namespace orv::ui

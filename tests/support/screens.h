@@ -5,12 +5,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,15 @@ inline std::string chosen_path(const QString& root, const ChosenName& n) {
     dir.cd(QString::fromStdString(n.folders));
   }
   return dir.filePath(QString::fromStdString(n.name)).toStdString();
+}
+
+// True when `tip` is `whole` broken into lines, each within `width` pixels in the tooltip font.
+inline bool is_broken_into_lines(const QString& tip, const QString& whole, int width) {
+  const QFontMetrics fm(QToolTip::font());
+  for (const QString& line : tip.split('\n')) {
+    if (fm.horizontalAdvance(line) > width) return false;
+  }
+  return QString(tip).remove('\n') == QString(whole).remove('\n');
 }
 
 // --- The same test on another screen ---

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,9 @@ void expect_shown_well(const ElidedLabel& label, const QString& whole) {
     return;
   }
   EXPECT_TRUE(label.elided());
-  EXPECT_EQ(label.toolTip(), whole);
+  EXPECT_TRUE(orv::test::is_broken_into_lines(label.toolTip(), whole,
+                                              label.screen()->availableGeometry().width()))
+      << label.toolTip().toStdString();
   const qsizetype dots = shown.indexOf(QChar(0x2026));
   ASSERT_GE(dots, 0) << shown.toStdString();
   EXPECT_TRUE(whole.startsWith(shown.left(dots))) << shown.toStdString();
@@ -121,7 +124,8 @@ TEST(ElidedLabel, each_line_of_a_text_of_several_lines_is_elided_on_its_own) {
   EXPECT_EQ(shown[0], "Error during Excel export:");
   EXPECT_TRUE(shown[1].contains(QChar(0x2026)));
   EXPECT_EQ(shown[2], "No such file or directory");
-  EXPECT_EQ(label.toolTip(), whole);
+  EXPECT_TRUE(orv::test::is_broken_into_lines(label.toolTip(), whole, 10000));
+  EXPECT_EQ(label.toolTip().left(27), "Error during Excel export:\n");
   EXPECT_EQ(label.sizeHint().height(), QLabel(whole).sizeHint().height());
 }
 

@@ -88,7 +88,8 @@ void expect_within_screen(AnalysisWindowBase* w, QSize screen, const std::string
   } else {
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(whole.endsWith(shown.mid(shown.indexOf(QChar(0x2026)) + 1)));
-    EXPECT_EQ(label->toolTip(), whole);
+    EXPECT_TRUE(orv::test::is_broken_into_lines(label->toolTip(), whole, screen.width()))
+        << "tooltip: " << label->toolTip().toStdString();
   }
   EXPECT_NE(console(w).find(in_console), std::string::npos) << in_console;
 }

@@ -1,15 +1,12 @@
 // Qt message boxes and file dialogs, replaceable by tests.
 #include "platform/widgets/dialogs.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
-#include <QShowEvent>
 #include <QString>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -55,20 +52,20 @@ class BoxText final : public QTextEdit {
   int natural_width() const { return ideal_width(QTextOption::NoWrap, kNoLimit); }
   int word_width() const { return ideal_width(QTextOption::WordWrap, 0); }
 
+  // The width the box gives the text [px]; its least width.
+  void set_width(int width) {
+    width_ = width;
+    updateGeometry();
+  }
+
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
     const std::unique_ptr<QTextDocument> doc(document()->clone());
     doc->setTextWidth(std::max(width, 1));
     return static_cast<int>(std::ceil(doc->size().height()));
   }
-  QSize sizeHint() const override {
-    const int w = std::min(natural_width(), fontMetrics().averageCharWidth() * 60);
-    return {w, heightForWidth(w)};
-  }
-  QSize minimumSizeHint() const override {
-    const int w = fontMetrics().averageCharWidth() * 10;
-    return {w, heightForWidth(w)};
-  }
+  QSize sizeHint() const override { return minimumSizeHint(); }
+  QSize minimumSizeHint() const override { return {width_, heightForWidth(width_)}; }
 
  private:
   static constexpr qreal kNoLimit = 1e9;
@@ -81,11 +78,13 @@ class BoxText final : public QTextEdit {
     doc->setTextWidth(text_width);
     return static_cast<int>(std::ceil(doc->idealWidth())) + 1;
   }
+
+  int width_ = 0;
 };
 
-// A message box whose text is a BoxText, sized as Qt sizes its boxes: as wide as the text up to
-// a soft limit, then wrapped, wider only for a word that needs it, and never wider than the
-// hard limit within the screen.
+// A message box whose text is a BoxText, as wide as Qt makes its boxes: as wide as the text up
+// to a soft limit, then wrapped, wider only for a word that needs it, and never wider than the
+// hard limit within the screen. The text's width is set before Qt sizes and places the box.
 class TextBox final : public QMessageBox {
  public:
   TextBox(QMessageBox::Icon icon, const std::string& title, const std::string& text,
@@ -105,35 +104,29 @@ class TextBox final : public QMessageBox {
 
  protected:
   void showEvent(QShowEvent* event) override {
-    QMessageBox::showEvent(event);  // Qt's size, and the place that centres it
-    if (fit() && !event->spontaneous()) adjustPosition(parentWidget());
+    size_text();
+    QMessageBox::showEvent(event);  // sizes the box and centres it
   }
   bool event(QEvent* event) override {
-    const bool handled = QMessageBox::event(event);
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange) fit();
-    return handled;
+    if (event->type() == QEvent::FontChange) size_text();
+    return QMessageBox::event(event);
   }
 
  private:
-  // Sizes the box for its text; true when its size changed.
-  bool fit() {
-    if (!text_ || !isVisible() || !layout()) return false;
+  void size_text() {
+    if (!text_ || !layout()) return;
     const int screen_width = screen()->availableGeometry().width();
     const int hard = screen_width <= 1024 ? screen_width : std::min(screen_width - 480, 1000);
     const int soft = std::min(screen_width / 2, 500);
-    QLayout* grid = layout();
-    grid->activate();
-    const int other = grid->totalMinimumSize().width() - text_->minimumSizeHint().width();
+    // What the box needs beside the text: icon, spacing, margins.
+    constexpr int kProbe = 4000;
+    text_->set_width(kProbe);
+    layout()->invalidate();
+    const int other = layout()->totalMinimumSize().width() - kProbe;
     int width = other + text_->natural_width();
     if (width > soft) width = std::min(std::max(soft, other + text_->word_width()), hard);
-    const QFontMetrics title_metrics(QApplication::font("QMdiSubWindowTitleBar"));
-    width = std::max(width, std::min(title_metrics.horizontalAdvance(windowTitle()) + 50, hard));
-    const int height = grid->hasHeightForWidth() ? grid->totalHeightForWidth(width)
-                                                 : grid->totalMinimumSize().height();
-    const bool changed = size() != QSize(width, height);
-    if (changed) setFixedSize(width, height);
-    QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
-    return changed;
+    text_->set_width(std::max(width - other, 1));
+    layout()->invalidate();
   }
 
   BoxText* text_ = nullptr;
