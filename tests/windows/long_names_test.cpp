@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,50 @@ TEST(LongNames, status_lines_never_widen_the_analysis_windows) {
     w->_on_close();
     orv::test::pump(20);
   }
+  workers::join_all();
+  orv::test::pump(20);
+}
+
+TEST(LongNames, the_progress_line_of_an_export_never_widens_the_window) {
+  if (!orv::test::on_requested_screen()) {
+    for (const QSize& size : orv::test::screen_sizes()) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      orv::test::rerun_on_screen(size);
+    }
+    return;
+  }
+  const QSize screen = orv::test::requested_screen();
+  // An export that names its file on the console, then waits until let go.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  WindowVariant v = turbojet_variant();
+  v.export_texts.export_results_to_excel = [released](const std::string& path, const Record&,
+                                                      const ConsoleWriter& console,
+                                                      std::stop_token) {
+    console("--- Exporting to Excel: " + path + " ---\n");
+    released.wait_for(std::chrono::seconds(30));
+  };
+  QWidget master;
+  master.show();
+  orv::test::RecordingDialogs dialogs;
+  auto* w = new AnalysisWindowBase(std::move(v), &master, {});
+  orv::test::run_to_end(w);
+  const ChosenName n = orv::test::chosen_names(".xlsx")[2];  // 255 bytes
+  const std::string path = "/home/engineer/" + n.name;
+  dialogs.file_answer = path;
+  w->export_button()->click();
+  const auto* line = w->export_progress_label();
+  ASSERT_TRUE(wait_until([&] { return line->text().contains(QString::fromStdString(n.name)); }));
+  for (int pass = 0; pass < 4; ++pass) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+  EXPECT_LE(w->minimumSizeHint().width(), screen.width());
+  EXPECT_LE(w->width(), screen.width());
+  EXPECT_LE(line->fontMetrics().horizontalAdvance(shown_text(line)), line->contentsRect().width());
+  EXPECT_TRUE(shown_text(line).contains(QChar(0x2026)));
+  release.set_value();
+  ASSERT_TRUE(wait_until([&] { return !w->exporting(); }, 30000));
+  w->_on_close();
   workers::join_all();
   orv::test::pump(20);
 }
