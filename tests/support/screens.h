@@ -58,8 +58,8 @@ inline std::vector<ChosenName> chosen_names(const std::string& extension) {
       {"240 bytes", "", name_of_bytes("turbojet_cruise_", 240, extension)},
       {"255 bytes", "", name_of_bytes("turbojet_cruise_", 255, extension)},
       {"250 bytes of multi-byte UTF-8", "", utf8},
-      {"long folders", name_of_bytes("Projekt_Hyperschall_", 200, "") + "/" +
-                           name_of_bytes("\u00c9tude_", 180, ""),
+      {"long folders",
+       name_of_bytes("Projekt_Hyperschall_", 200, "") + "/" + name_of_bytes("\u00c9tude_", 180, ""),
        name_of_bytes("nozzle_", 230, extension)},
   };
 }
@@ -101,10 +101,11 @@ inline void rerun_on_screen(QSize size) {
   const QString config = dir.filePath("screen.json");
   QFile file(config);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QString(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2}]})")
-                 .arg(size.width())
-                 .arg(size.height())
-                 .toUtf8());
+  file.write(
+      QString(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2}]})")
+          .arg(size.width())
+          .arg(size.height())
+          .toUtf8());
   file.close();
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -95,8 +95,8 @@ TEST(ElidedLabel, elision_follows_resizing_and_the_font) {
     int width;
     bool elided;
   };
-  for (const Step& s : {Step{400, true}, Step{natural + 40, false}, Step{600, true},
-                        Step{natural + 1, false}}) {
+  for (const Step& s :
+       {Step{400, true}, Step{natural + 40, false}, Step{600, true}, Step{natural + 1, false}}) {
     SCOPED_TRACE(s.width);
     label.resize(s.width, 30);
     EXPECT_EQ(label.elided(), s.elided);

@@ -37,7 +37,7 @@ using orv::test::wait_until;
 struct Engine {
   std::string name;
   std::function<AnalysisWindowBase*(QWidget* master)> open;  // with the engine's own solver
-  std::string exported, failed;                               // status texts before the name
+  std::string exported, failed;                              // status texts before the name
 };
 
 std::vector<Engine> engines() {
@@ -72,8 +72,8 @@ void expect_within_screen(AnalysisWindowBase* w, QSize screen, const std::string
   EXPECT_LE(w->minimumWidth(), screen.width());
   EXPECT_LE(w->width(), screen.width());
   const QRect on_screen(QPoint(0, 0), screen);
-  for (QPushButton* b : {w->run_button(), w->show_plots_button(), w->generate_nozzle_button(),
-                         w->export_button()}) {
+  for (QPushButton* b :
+       {w->run_button(), w->show_plots_button(), w->generate_nozzle_button(), w->export_button()}) {
     const QRect where(b->mapToGlobal(QPoint(0, 0)), b->size());
     EXPECT_TRUE(on_screen.contains(where)) << b->text().toStdString();
   }

@@ -79,7 +79,8 @@ std::optional<Shown> shown_text(const QMessageBox& box, const QString& text) {
   for (const auto* view : box.findChildren<QTextEdit*>()) {
     if (!view->isVisible() || view->toPlainText() != text) continue;
     for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) {
-      for (int i = 0; i < b.layout()->lineCount(); ++i) add_line(shown, b.text(), b.layout()->lineAt(i));
+      for (int i = 0; i < b.layout()->lineCount(); ++i)
+        add_line(shown, b.text(), b.layout()->lineAt(i));
     }
     shown.room = view->viewport()->width();
     shown.below_the_end = view->document()->size().height() > view->viewport()->height();
@@ -125,7 +126,8 @@ TEST(Dialogs, a_long_path_is_shown_whole_and_broken_in_a_box_within_the_screen) 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_EQ(box->text().toStdString(), text);  // also what the box's copy shortcut gives
     const QRect frame = box->frameGeometry();
-    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_TRUE(screen.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
 
     // Every character shows, on lines no wider than the widget that shows them, none below.
     const std::optional<Shown> shown = shown_text(*box, box->text());
