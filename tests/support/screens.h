@@ -122,6 +122,17 @@ inline void rerun_on_screen(QSize size) {
   EXPECT_EQ(child.exitCode(), 0) << output;
 }
 
+// Outside such a run: runs the current test again on each of screen_sizes() and returns true;
+// the test then returns. Inside one: returns false, and the test checks this screen.
+inline bool rerun_on_each_screen() {
+  if (on_requested_screen()) return false;
+  for (const QSize& size : screen_sizes()) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    rerun_on_screen(size);
+  }
+  return true;
+}
+
 // The size of this run's screen, checked against the one asked for.
 inline QSize requested_screen() {
   const QSize shown = QGuiApplication::primaryScreen()->availableGeometry().size();

@@ -97,13 +97,7 @@ void expect_within_screen(AnalysisWindowBase* w, QSize screen, const std::string
 }
 
 TEST(LongNames, status_lines_never_widen_the_analysis_windows) {
-  if (!orv::test::on_requested_screen()) {
-    for (const QSize& size : orv::test::screen_sizes()) {
-      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
-      orv::test::rerun_on_screen(size);
-    }
-    return;
-  }
+  if (orv::test::rerun_on_each_screen()) return;
   const QSize screen = orv::test::requested_screen();
   QWidget master;
   master.resize(400, 300);
@@ -154,13 +148,7 @@ TEST(LongNames, status_lines_never_widen_the_analysis_windows) {
 }
 
 TEST(LongNames, the_progress_line_of_an_export_never_widens_the_window) {
-  if (!orv::test::on_requested_screen()) {
-    for (const QSize& size : orv::test::screen_sizes()) {
-      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
-      orv::test::rerun_on_screen(size);
-    }
-    return;
-  }
+  if (orv::test::rerun_on_each_screen()) return;
   const QSize screen = orv::test::requested_screen();
   // An export that names its file on the console, then waits until let go.
   std::promise<void> release;

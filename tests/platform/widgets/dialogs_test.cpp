@@ -108,13 +108,7 @@ std::optional<Shown> shown_text(const QMessageBox& box, const QString& text) {
 }
 
 TEST(Dialogs, a_long_path_is_shown_whole_and_broken_in_a_box_within_the_screen) {
-  if (!orv::test::on_requested_screen()) {
-    for (const QSize& size : orv::test::screen_sizes()) {
-      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
-      orv::test::rerun_on_screen(size);
-    }
-    return;
-  }
+  if (orv::test::rerun_on_each_screen()) return;
   const QRect screen(QPoint(0, 0), orv::test::requested_screen());
   for (const auto& n : orv::test::chosen_names(".pdf")) {
     SCOPED_TRACE(n.what);
