@@ -504,9 +504,9 @@ QWidget* AnalysisWindowBase::build_status_bar() {
   const int weights[] = {1, 2, 2, 2, 2, 1};
   for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, weights[c]);
 
-  status_label_ = new QLabel("Ready. Adjust parameters and click 'Run Analysis'.", bar);
+  // Messages quote file names, user input and error texts: elided, they never widen the window.
+  status_label_ = new ui::ElidedLabel("Ready. Adjust parameters and click 'Run Analysis'.", bar);
   status_label_->setObjectName("status_label");
-  status_label_->setTextFormat(Qt::PlainText);  // messages quote user input and error texts
   status_label_->setAlignment(Qt::AlignCenter);
   status_label_->setContentsMargins(10, 5, 10, 5);
   grid->addWidget(status_label_, 0, 0, 1, 6);

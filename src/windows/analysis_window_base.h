@@ -21,6 +21,7 @@
 
 #include "core/record.h"
 #include "nozzle/nozzle_generator_window.h"
+#include "ui/elided_label.h"
 #include "windows/calculation_progress_popup.h"
 #include "windows/engine_diagram.h"
 #include "windows/export_action.h"
@@ -266,7 +267,7 @@ class AnalysisWindowBase : public QWidget {
   bool closed() const { return closed_; }
   QLineEdit* entry(const std::string& key) const;
 
-  QLabel* status_label() const { return status_label_; }
+  ui::ElidedLabel* status_label() const { return status_label_; }
   QPushButton* run_button() const { return run_button_; }
   QPushButton* show_plots_button() const { return show_plots_button_; }
   QPushButton* generate_nozzle_button() const { return generate_nozzle_button_; }
@@ -285,7 +286,7 @@ class AnalysisWindowBase : public QWidget {
   bool exporting() const { return exporting_; }
   // The line under the status line that shows a running export's progress (hidden otherwise).
   QWidget* export_progress() const { return export_progress_; }
-  QLabel* export_progress_label() const { return export_progress_label_; }
+  ui::ElidedLabel* export_progress_label() const { return export_progress_label_; }
 
   // Status colour that `color_code` selects now ("#3366CC", "green", ...).
   std::string status_colour(const std::string& color_code) const;
@@ -357,13 +358,13 @@ class AnalysisWindowBase : public QWidget {
   QFrame* media_frame_ = nullptr;
   QPointer<QFrame> gif_container_;
   QPointer<QLabel> media_label_;
-  QPointer<QLabel> status_label_;
+  QPointer<ui::ElidedLabel> status_label_;
   QPushButton* run_button_ = nullptr;
   QPushButton* show_plots_button_ = nullptr;
   QPushButton* generate_nozzle_button_ = nullptr;
   QPushButton* export_button_ = nullptr;
   QWidget* export_progress_ = nullptr;
-  QLabel* export_progress_label_ = nullptr;
+  ui::ElidedLabel* export_progress_label_ = nullptr;
   QProgressBar* export_progress_bar_ = nullptr;
   QTimer* export_clock_ = nullptr;  // redraws the elapsed time once a second
   QElapsedTimer export_elapsed_;

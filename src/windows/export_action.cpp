@@ -276,9 +276,8 @@ QWidget* AnalysisWindowBase::build_export_progress(QWidget* parent) {
   export_progress_bar_->setTextVisible(false);
   export_progress_bar_->setFixedSize(160, 12);
   row->addWidget(export_progress_bar_);
-  export_progress_label_ = new QLabel(export_progress_);
+  export_progress_label_ = new ui::ElidedLabel(QString(), export_progress_);  // quotes the path
   export_progress_label_->setObjectName("export_progress_label");
-  export_progress_label_->setTextFormat(Qt::PlainText);
   row->addWidget(export_progress_label_, 1);
   export_progress_->hide();
   export_clock_ = new QTimer(this);

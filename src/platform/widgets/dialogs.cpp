@@ -1,9 +1,18 @@
 // Qt message boxes and file dialogs, replaceable by tests.
 #include "platform/widgets/dialogs.h"
 
+#include <QEvent>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QString>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
 
 #include "platform/platform.h"
 
@@ -13,13 +22,121 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// Every box is made here, so every box shows its text as plain text.
+// A box's text, shown where the box's own label would be: wrapped at word boundaries and, where
+// a word is wider than the box (a long file name), anywhere, so every character shows; the
+// label cuts such a word at the box's edge. Selectable, as the label is.
+class BoxText final : public QTextEdit {
+ public:
+  BoxText(const QString& text, QWidget* parent) : QTextEdit(parent) {
+    setObjectName("box_text");
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::ClickFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    viewport()->setAutoFillBackground(false);  // drawn on the box, as a label is
+    QPalette p = palette();
+    p.setColor(QPalette::Text, p.color(QPalette::WindowText));
+    setPalette(p);
+    document()->setDocumentMargin(0);
+    setPlainText(text);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  // Widest line unwrapped, and widest word that wrapping at word boundaries keeps whole [px].
+  int natural_width() const { return ideal_width(QTextOption::NoWrap, kNoLimit); }
+  int word_width() const { return ideal_width(QTextOption::WordWrap, 0); }
+
+  // The width the box gives the text [px]; its least width.
+  void set_width(int width) {
+    width_ = width;
+    updateGeometry();
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->setTextWidth(std::max(width, 1));
+    return static_cast<int>(std::ceil(doc->size().height()));
+  }
+  QSize sizeHint() const override { return minimumSizeHint(); }
+  QSize minimumSizeHint() const override { return {width_, heightForWidth(width_)}; }
+
+ private:
+  static constexpr qreal kNoLimit = 1e9;
+
+  int ideal_width(QTextOption::WrapMode mode, qreal text_width) const {
+    const std::unique_ptr<QTextDocument> doc(document()->clone());
+    QTextOption option = doc->defaultTextOption();
+    option.setWrapMode(mode);
+    doc->setDefaultTextOption(option);
+    doc->setTextWidth(text_width);
+    return static_cast<int>(std::ceil(doc->idealWidth())) + 1;
+  }
+
+  int width_ = 0;
+};
+
+// A message box whose text is a BoxText, as wide as Qt makes its boxes: as wide as the text up
+// to a soft limit, then wrapped, wider only for a word that needs it, and never wider than the
+// hard limit within the screen. The text's width is set before Qt sizes and places the box.
+class TextBox final : public QMessageBox {
+ public:
+  TextBox(QMessageBox::Icon icon, const std::string& title, const std::string& text,
+          QMessageBox::StandardButtons buttons, QWidget* parent)
+      : QMessageBox(icon, qs(title), qs(text), buttons, parent) {
+    setTextFormat(Qt::PlainText);
+    auto* label = findChild<QLabel*>("qt_msgbox_label");
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    const int index = (label && grid) ? grid->indexOf(label) : -1;
+    if (index < 0) return;  // not laid out as expected: Qt's own label stays
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    text_ = new BoxText(qs(text), this);
+    grid->addWidget(text_, row, column, rows, columns, label->alignment() & Qt::AlignVertical_Mask);
+    label->hide();  // keeps the text that text() and the box's copy shortcut give
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    size_text();
+    QMessageBox::showEvent(event);  // sizes the box and centres it
+  }
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) size_text();
+    return QMessageBox::event(event);
+  }
+
+ private:
+  void size_text() {
+    if (!text_ || !layout()) return;
+    const int screen_width = screen()->availableGeometry().width();
+    const int hard = screen_width <= 1024 ? screen_width : std::min(screen_width - 480, 1000);
+    const int soft = std::min(screen_width / 2, 500);
+    // What the box needs beside the text: icon, spacing, margins.
+    constexpr int kProbe = 4000;
+    text_->set_width(kProbe);
+    layout()->invalidate();
+    const int other = layout()->totalMinimumSize().width() - kProbe;
+    int width = other + text_->natural_width();
+    if (width > soft) width = std::min(std::max(soft, other + text_->word_width()), hard);
+    text_->set_width(std::max(width - other, 1));
+    layout()->invalidate();
+  }
+
+  BoxText* text_ = nullptr;
+};
+
+// Every box is made here, so every box shows its text as plain text, whole.
 std::unique_ptr<QMessageBox> make_box(QWidget* parent, QMessageBox::Icon icon,
                                       const std::string& title, const std::string& text,
                                       QMessageBox::StandardButtons buttons) {
-  auto box = std::make_unique<QMessageBox>(icon, qs(title), qs(text), buttons, parent);
-  box->setTextFormat(Qt::PlainText);
-  return box;
+  return std::make_unique<TextBox>(icon, title, text, buttons, parent);
 }
 
 class QtProvider final : public Provider {

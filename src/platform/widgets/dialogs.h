@@ -41,7 +41,8 @@ Provider& provider();
 Provider* set_provider(Provider* p);
 
 // The box the Qt provider shows for a message: its text always as plain text, since server
-// and error texts may hold "<".
+// and error texts may hold "<", and whole: a word too wide for the box (a long file name) is
+// broken across lines, and the box stays within the screen.
 std::unique_ptr<QMessageBox> message_box(QWidget* parent, MessageKind kind,
                                          const std::string& title, const std::string& text);
 

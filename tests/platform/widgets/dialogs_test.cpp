@@ -4,11 +4,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "support/screens.h"
 #include "support/user_folders.h"
 
 namespace orv::dialogs {
@@ -47,6 +57,85 @@ TEST(Dialogs, every_box_of_the_qt_provider_shows_plain_text) {
     ASSERT_TRUE(seen.seen);
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.text.toStdString(), text);
+  }
+}
+
+// A box's text as the box shows it: its lines, the widest of them and the room they have [px].
+struct Shown {
+  std::vector<QString> lines;
+  int widest = 0;
+  int room = 0;
+  bool below_the_end = false;  // lines below what the widget shows
+};
+
+void add_line(Shown& shown, const QString& text, const QTextLine& line) {
+  shown.lines.push_back(text.mid(line.textStart(), line.textLength()));
+  shown.widest = std::max(shown.widest, static_cast<int>(std::ceil(line.naturalTextWidth())));
+}
+
+// The widget of `box` that shows `text` (a view of its own, or Qt's label), or none.
+std::optional<Shown> shown_text(const QMessageBox& box, const QString& text) {
+  Shown shown;
+  for (const auto* view : box.findChildren<QTextEdit*>()) {
+    if (!view->isVisible() || view->toPlainText() != text) continue;
+    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) {
+      for (int i = 0; i < b.layout()->lineCount(); ++i)
+        add_line(shown, b.text(), b.layout()->lineAt(i));
+    }
+    shown.room = view->viewport()->width();
+    shown.below_the_end = view->document()->size().height() > view->viewport()->height();
+    return shown;
+  }
+  for (const auto* label : box.findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text() != text) continue;
+    // A label lays plain text out at its width, at word boundaries when it wraps.
+    shown.room = label->contentsRect().width();
+    QTextOption option;
+    option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    for (const QString& paragraph : text.split('\n')) {
+      QTextLayout layout(paragraph, label->font());
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(shown.room);
+        add_line(shown, paragraph, line);
+      }
+      layout.endLayout();
+    }
+    return shown;
+  }
+  return std::nullopt;
+}
+
+TEST(Dialogs, a_long_path_is_shown_whole_and_broken_in_a_box_within_the_screen) {
+  if (orv::test::rerun_on_each_screen()) return;
+  const QRect screen(QPoint(0, 0), orv::test::requested_screen());
+  for (const auto& n : orv::test::chosen_names(".pdf")) {
+    SCOPED_TRACE(n.what);
+    const std::string folders = n.folders.empty() ? "" : n.folders + "/";
+    const std::string path = "/home/engineer/Reports/" + folders + n.name;
+    const std::string text = "PDF report saved to:\n" + path;
+    const auto box = message_box(nullptr, MessageKind::Information, "Success", text);
+    box->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(box->text().toStdString(), text);  // also what the box's copy shortcut gives
+    const QRect frame = box->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+
+    // Every character shows, on lines no wider than the widget that shows them, none below.
+    const std::optional<Shown> shown = shown_text(*box, box->text());
+    if (!shown) {
+      ADD_FAILURE() << "no widget shows the text";
+      continue;
+    }
+    QString joined;
+    for (const QString& line : shown->lines) joined += line;
+    EXPECT_EQ(joined, QString::fromStdString(text).remove('\n'));
+    EXPECT_LE(shown->widest, shown->room) << "a line is cut at the box's edge";
+    EXPECT_FALSE(shown->below_the_end);
+    EXPECT_GE(shown->lines.size(), n.what == "short" ? 2u : 3u);
+    box->close();
   }
 }
 
