@@ -156,8 +156,6 @@ class XmlPart {
   XmlPart(const XmlPart&) = delete;
   XmlPart& operator=(const XmlPart&) = delete;
 
-  const std::string& name() const { return name_; }
-
   // Reads the part to its end through `h`; false when the archive has no such part. Throws
   // the first refusal, of the XML or of the handler.
   template <class H>
@@ -232,10 +230,18 @@ class XmlPart {
                         XML_ErrorString(code)));
   }
 
-  // Stops the parsing at the first refusal, which read() throws.
-  void stop(std::exception_ptr e) {
-    error_ = std::move(e);
-    XML_StopParser(parser_, XML_FALSE);
+  // Runs `f` on the part behind expat's `data` unless a refusal came before; a refusal stops
+  // the parsing, and read() throws it.
+  template <class F>
+  static void guarded(void* data, F&& f) {
+    auto* self = static_cast<XmlPart*>(data);
+    if (self->error_) return;
+    try {
+      f(*self);
+    } catch (...) {
+      self->error_ = std::current_exception();
+      XML_StopParser(self->parser_, XML_FALSE);
+    }
   }
 
   static std::string_view local(const XML_Char* name) {
@@ -245,62 +251,45 @@ class XmlPart {
 
   template <class H>
   static void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto* self = static_cast<XmlPart*>(data);
-    if (self->error_) return;
-    try {
-      if (++self->depth_ > MAX_DEPTH) {
-        self->damaged(fmt::format("its part '{}' nests elements deeper than the {} levels "
-                                  "allowed (line {})",
-                                  self->name_, MAX_DEPTH, self->line()));
+    guarded(data, [&](XmlPart& self) {
+      if (++self.depth_ > MAX_DEPTH) {
+        self.damaged(fmt::format("its part '{}' nests elements deeper than the {} levels "
+                                 "allowed (line {})",
+                                 self.name_, MAX_DEPTH, self.line()));
       }
-      static_cast<H*>(self->handler_)->start(local(name), attributes);
-    } catch (...) {
-      self->stop(std::current_exception());
-    }
+      static_cast<H*>(self.handler_)->start(local(name), attributes);
+    });
   }
   template <class H>
   static void XMLCALL on_end(void* data, const XML_Char* name) {
-    auto* self = static_cast<XmlPart*>(data);
-    if (self->error_) return;
-    --self->depth_;
-    try {
-      static_cast<H*>(self->handler_)->end(local(name));
-    } catch (...) {
-      self->stop(std::current_exception());
-    }
+    guarded(data, [&](XmlPart& self) {
+      --self.depth_;
+      static_cast<H*>(self.handler_)->end(local(name));
+    });
   }
   template <class H>
   static void XMLCALL on_text(void* data, const XML_Char* s, int len) {
-    auto* self = static_cast<XmlPart*>(data);
-    if (self->error_) return;
-    try {
-      static_cast<H*>(self->handler_)->text(std::string_view(s, static_cast<std::size_t>(len)));
-    } catch (...) {
-      self->stop(std::current_exception());
-    }
+    guarded(data, [&](XmlPart& self) {
+      static_cast<H*>(self.handler_)->text(std::string_view(s, static_cast<std::size_t>(len)));
+    });
   }
   // Markup without a handler of its own; in content, only the reference to an entity that
   // is declared external, which is never loaded.
   static void XMLCALL on_default(void* data, const XML_Char* s, int len) {
-    auto* self = static_cast<XmlPart*>(data);
-    if (self->error_ || self->depth_ == 0 || len < 3 || s[0] != '&') return;
-    try {
-      self->bad(fmt::format("a reference to the external entity '{}', which is not read",
-                            std::string_view(s + 1, static_cast<std::size_t>(len - 2))));
-    } catch (...) {
-      self->stop(std::current_exception());
-    }
+    guarded(data, [&](XmlPart& self) {
+      if (self.depth_ == 0 || len < 3 || s[0] != '&') return;
+      self.bad(fmt::format("a reference to the external entity '{}', which is not read",
+                           std::string_view(s + 1, static_cast<std::size_t>(len - 2))));
+    });
   }
   // A reference to an entity that is declared nowhere in the part, where its document type
   // names declarations elsewhere.
   static void XMLCALL on_skipped_entity(void* data, const XML_Char* name, int parameter) {
-    auto* self = static_cast<XmlPart*>(data);
-    if (self->error_ || parameter) return;
-    try {
-      self->bad(fmt::format("a reference to the entity '{}', which it does not declare", name));
-    } catch (...) {
-      self->stop(std::current_exception());
-    }
+    guarded(data, [&](XmlPart& self) {
+      if (!parameter) {
+        self.bad(fmt::format("a reference to the entity '{}', which it does not declare", name));
+      }
+    });
   }
   static int XMLCALL on_unknown_encoding(void* data, const XML_Char* name, XML_Encoding*) {
     static_cast<XmlPart*>(data)->encoding_ = name ? name : "";
