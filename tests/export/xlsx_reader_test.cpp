@@ -395,6 +395,24 @@ std::string outcome(const std::string& path) {
   }
 }
 
+// The sample workbook with another worksheet part and, where given, shared strings part.
+struct FormCase {
+  std::string name;
+  std::string worksheet;
+  std::string strings;  // the shared strings part; the sample's when empty
+  std::string expected;
+};
+
+std::string outcome(const QTemporaryDir& dir, const FormCase& c) {
+  Parts parts = sample_parts();
+  parts["xl/worksheets/data.xml"] = c.worksheet;
+  if (!c.strings.empty()) parts["xl/sharedStrings.xml"] = c.strings;
+  const std::string path = dir.filePath("forms.xlsx").toStdString();
+  std::filesystem::remove(path);
+  write_zip(path, parts);
+  return outcome(path);
+}
+
 // Worksheets and shared strings written in the many forms XML allows, and damaged in many
 // ways: each read to its cells, or refused with expat's reason and line.
 TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
@@ -403,14 +421,8 @@ TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
   const auto sheet = [&](const std::string& rows) {
     return "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>";
   };
-  struct Case {
-    std::string name;
-    std::string worksheet;
-    std::string strings;  // the shared strings part; the sample's when empty
-    std::string expected;
-  };
   const std::string refused = "refused: its part 'xl/worksheets/data.xml' ";
-  const std::vector<Case> cases = {
+  const std::vector<FormCase> cases = {
       {"prefixes",
        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
        "<x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1.5</x:v></x:c><x:c r=\"B1\" t=\"s\">"
@@ -559,13 +571,7 @@ TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Parts parts = sample_parts();
-    parts["xl/worksheets/data.xml"] = c.worksheet;
-    if (!c.strings.empty()) parts["xl/sharedStrings.xml"] = c.strings;
-    const std::string path = dir.filePath("forms.xlsx").toStdString();
-    std::filesystem::remove(path);
-    write_zip(path, parts);
-    EXPECT_EQ(outcome(path), c.expected);
+    EXPECT_EQ(outcome(dir, c), c.expected);
   }
 }
 
@@ -591,13 +597,7 @@ TEST(XlsxReader, a_part_nested_deeper_than_the_limit_is_refused) {
   const std::string text_cell = "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c></row>"
                                 "</sheetData></worksheet>";
   const std::string too_deep = "nests elements deeper than the 64 levels allowed (line 1)";
-  struct Case {
-    std::string name;
-    std::string worksheet;
-    std::string strings;  // the shared strings part; the sample's when empty
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FormCase> cases = {
       {"a sheet at the limit", sheet(MAX_DEPTH), "", "A1 1"},
       {"a sheet one level deeper", sheet(MAX_DEPTH + 1), "",
        "refused: its part 'xl/worksheets/data.xml' " + too_deep},
@@ -609,13 +609,7 @@ TEST(XlsxReader, a_part_nested_deeper_than_the_limit_is_refused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Parts parts = sample_parts();
-    parts["xl/worksheets/data.xml"] = c.worksheet;
-    if (!c.strings.empty()) parts["xl/sharedStrings.xml"] = c.strings;
-    const std::string path = dir.filePath("nested.xlsx").toStdString();
-    std::filesystem::remove(path);
-    write_zip(path, parts);
-    EXPECT_EQ(outcome(path), c.expected);
+    EXPECT_EQ(outcome(dir, c), c.expected);
   }
 }
 
