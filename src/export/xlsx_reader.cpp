@@ -129,8 +129,8 @@ long long breaks(const unsigned char* p, int n, int unit, bool big_endian) {
 
 // One part of the archive read through expat, with namespaces: every form of XML it reads on
 // one path, in pieces as the part is inflated. The events go to a handler `h` with
-//   void start(std::string_view local, const char** attributes);
-//   void end(std::string_view local);
+//   void start(const char* local, const char** attributes);
+//   void end();  // of the element last started that is still open
 //   void text(std::string_view text);
 // Elements are named by their local name; attributes in a namespace as "namespace\x01local".
 // Entities of the part's own document type are expanded within expat's amplification limit;
@@ -244,7 +244,7 @@ class XmlPart {
     }
   }
 
-  static std::string_view local(const XML_Char* name) {
+  static const char* local(const XML_Char* name) {
     const char* sep = std::strrchr(name, kNsSeparator);
     return sep ? sep + 1 : name;
   }
@@ -261,10 +261,10 @@ class XmlPart {
     });
   }
   template <class H>
-  static void XMLCALL on_end(void* data, const XML_Char* name) {
+  static void XMLCALL on_end(void* data, const XML_Char*) {
     guarded(data, [&](XmlPart& self) {
       --self.depth_;
-      static_cast<H*>(self.handler_)->end(local(name));
+      static_cast<H*>(self.handler_)->end();
     });
   }
   template <class H>
@@ -307,23 +307,25 @@ class XmlPart {
   bool big_endian_ = false;
 };
 
+bool named(const char* local, const char* name) { return std::strcmp(local, name) == 0; }
+
 // The value of the attribute `name` (outside any namespace), or nullptr.
-const char* attribute(const XML_Char** attributes, std::string_view name) {
+const char* attribute(const XML_Char** attributes, const char* name) {
   for (const XML_Char** a = attributes; *a; a += 2) {
-    if (name == a[0]) return a[1];
+    if (std::strcmp(a[0], name) == 0) return a[1];
   }
   return nullptr;
 }
-std::string_view value(const XML_Char** attributes, std::string_view name) {
+std::string_view value(const XML_Char** attributes, const char* name) {
   const char* v = attribute(attributes, name);
   return v ? std::string_view(v) : std::string_view();
 }
 // The value of the last attribute in a namespace whose local name is `local`, or empty.
-std::string_view namespaced_value(const XML_Char** attributes, std::string_view local) {
+std::string_view namespaced_value(const XML_Char** attributes, const char* local) {
   std::string_view out;
   for (const XML_Char** a = attributes; *a; a += 2) {
     const char* sep = std::strrchr(a[0], kNsSeparator);
-    if (sep && local == sep + 1) out = a[1];
+    if (sep && named(sep + 1, local)) out = a[1];
   }
   return out;
 }
@@ -366,13 +368,13 @@ std::map<std::string, Relationship> relationships(Archive& zip, const std::strin
   struct Reader {
     const std::string& folder;
     std::map<std::string, Relationship> out;
-    void start(std::string_view local, const XML_Char** attributes) {
-      if (local != "Relationship") return;
+    void start(const char* local, const XML_Char** attributes) {
+      if (!named(local, "Relationship")) return;
       out[std::string(value(attributes, "Id"))] = {
           std::string(value(attributes, "Type")),
           resolve(folder, std::string(value(attributes, "Target")))};
     }
-    void end(std::string_view) {}
+    void end() {}
     void text(std::string_view) {}
   } reader{folder, {}};
   XmlPart xml(zip, folder + "_rels/" + file + ".rels");
@@ -385,14 +387,14 @@ std::map<std::string, Relationship> relationships(Archive& zip, const std::strin
 class RichText {
  public:
   explicit RichText(const XmlPart& xml) : xml_(xml) {}
-  void start(std::string_view local) {
+  void start(const char* local) {
     if (skip_ > 0) {
       ++skip_;
     } else if (in_t_) {
       xml_.bad(fmt::format("an element '{}' inside a text", local));
-    } else if (local == "rPh") {
+    } else if (named(local, "rPh")) {
       skip_ = 1;
-    } else if (local == "t") {
+    } else if (named(local, "t")) {
       in_t_ = true;
     } else {
       ++depth_;
@@ -431,14 +433,14 @@ std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
     const XmlPart& xml;
     std::vector<std::string> out;
     std::optional<RichText> string;  // the <si> being read
-    void start(std::string_view local, const XML_Char**) {
+    void start(const char* local, const XML_Char**) {
       if (string) {
         string->start(local);
-      } else if (local == "si") {
+      } else if (named(local, "si")) {
         string.emplace(xml);
       }
     }
-    void end(std::string_view) {
+    void end() {
       if (string && string->end()) {
         out.push_back(string->take());
         string.reset();
@@ -539,7 +541,7 @@ class SheetReader {
   SheetReader(Archive& zip, const XmlPart& xml, const std::vector<std::string>& strings)
       : zip_(zip), xml_(xml), strings_(strings) {}
 
-  void start(std::string_view local, const XML_Char** attributes) {
+  void start(const char* local, const XML_Char** attributes) {
     if (skip_ > 0) {
       ++skip_;
     } else if (inline_) {
@@ -548,23 +550,23 @@ class SheetReader {
       xml_.bad(fmt::format("an element '{}' inside the value of cell {}", local,
                            cell_name(cell_.row, cell_.col)));
     } else if (in_cell_) {
-      if (local == "v") {
+      if (named(local, "v")) {
         in_v_ = true;
         has_v_ = true;
         v_.clear();
-      } else if (local == "is") {
+      } else if (named(local, "is")) {
         inline_.emplace(xml_);
       } else {
         skip_ = 1;  // formula and extensions
       }
-    } else if (local == "row") {
+    } else if (named(local, "row")) {
       row(value(attributes, "r"));
-    } else if (local == "c") {
+    } else if (named(local, "c")) {
       begin_cell(attributes);
     }
   }
 
-  void end(std::string_view) {
+  void end() {
     if (skip_ > 0) {
       --skip_;
     } else if (inline_) {
@@ -745,8 +747,8 @@ Workbook read_workbook(const std::string& path) {
     Archive& zip;
     const std::map<std::string, Relationship>& rels;
     std::vector<std::pair<std::string, std::string>> sheets;  // name, part
-    void start(std::string_view local, const XML_Char** attributes) {
-      if (local != "sheet") return;
+    void start(const char* local, const XML_Char** attributes) {
+      if (!named(local, "sheet")) return;
       const std::string id(namespaced_value(attributes, "id"));
       const std::string name(value(attributes, "name"));
       const auto rel = rels.find(id);
@@ -758,7 +760,7 @@ Workbook read_workbook(const std::string& path) {
       }
       sheets.emplace_back(name, rel->second.target);
     }
-    void end(std::string_view) {}
+    void end() {}
     void text(std::string_view) {}
   } reader{zip, rels, {}};
   XmlPart xml(zip, workbook_part);
