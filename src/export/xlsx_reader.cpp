@@ -307,12 +307,14 @@ class XmlPart {
   bool big_endian_ = false;
 };
 
-bool named(const char* local, const char* name) { return std::strcmp(local, name) == 0; }
+bool named(const char* local, const char* name) {
+  return local[0] == name[0] && std::strcmp(local, name) == 0;
+}
 
 // The value of the attribute `name` (outside any namespace), or nullptr.
 const char* attribute(const XML_Char** attributes, const char* name) {
   for (const XML_Char** a = attributes; *a; a += 2) {
-    if (std::strcmp(a[0], name) == 0) return a[1];
+    if (named(a[0], name)) return a[1];
   }
   return nullptr;
 }
