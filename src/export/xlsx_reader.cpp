@@ -586,7 +586,7 @@ class SheetReader {
   void text(std::string_view s) {
     if (inline_) {
       inline_->text(s);
-    } else if (in_v_ && skip_ == 0) {
+    } else if (in_v_) {
       v_ += s;
     }
   }
