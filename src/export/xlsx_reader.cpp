@@ -67,6 +67,7 @@ class Archive {
     if (unzLocateFile(zip_, name.c_str(), 2) != UNZ_OK) return false;
     if (unzOpenCurrentFile(zip_) != UNZ_OK)
       damaged(fmt::format("its part '{}' cannot be opened", name));
+    open_ = true;
     return true;
   }
   // Inflates up to `size` bytes of the open part `name` into `out`; 0 at its end. Every byte
@@ -83,12 +84,23 @@ class Archive {
   }
   // Closes the open part, read to its end, checking its checksum.
   void close(const std::string& name) {
+    open_ = false;
     if (unzCloseCurrentFile(zip_) != UNZ_OK) {
       damaged(fmt::format("its part '{}' is damaged (checksum mismatch)", name));
     }
   }
-  // Closes the open part without a check, when its reading failed.
-  void abandon() { unzCloseCurrentFile(zip_); }
+  // Inflates the rest of the open part `name` and closes it, checking its checksum.
+  void finish(const std::string& name) {
+    std::string rest(kPiece, '\0');
+    while (read(name, rest.data(), kPiece) > 0) {
+    }
+    close(name);
+  }
+  // Closes the open part, if any, without a check, when its reading failed.
+  void abandon() {
+    if (open_) unzCloseCurrentFile(zip_);
+    open_ = false;
+  }
 
   // Counts the texts held against MAX_TEXT_BYTES.
   void add_text(std::size_t bytes) {
@@ -107,6 +119,7 @@ class Archive {
  private:
   std::string path_;
   unzFile zip_ = nullptr;
+  bool open_ = false;  // a part is open for reading
   std::size_t unpacked_ = 0;
   std::size_t text_bytes_ = 0;
   std::size_t cells_ = 0;
@@ -170,7 +183,12 @@ class XmlPart {
         if (!piece) throw std::bad_alloc();
         const int n = zip_.read(name_, static_cast<char*>(piece), kPiece);
         if (first) note_encoding(static_cast<const unsigned char*>(piece), n);
-        if (XML_ParseBuffer(parser_, n, n == 0) != XML_STATUS_OK) refuse();
+        if (XML_ParseBuffer(parser_, n, n == 0) != XML_STATUS_OK) {
+          // As when each part was unpacked whole before it was read: a part that is damaged,
+          // or that goes past the limit, is refused for that before its content is.
+          zip_.finish(name_);
+          refuse();
+        }
         if (n == 0) break;
       }
     } catch (...) {

@@ -23,12 +23,13 @@ namespace {
 
 using Parts = std::map<std::string, std::string>;
 
-void write_zip(const std::string& path, const Parts& parts) {
+// Writes `parts` deflated, or stored as they are with `method` 0.
+void write_zip(const std::string& path, const Parts& parts, int method = Z_DEFLATED) {
   zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(z, nullptr);
   for (const auto& [name, data] : parts) {
     ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+                                    method, Z_DEFAULT_COMPRESSION, 0),
               ZIP_OK);
     ASSERT_EQ(zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
     zipCloseFileInZip(z);
@@ -202,6 +203,17 @@ TEST(XlsxReader, damaged_workbooks_give_a_clear_error) {
          std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
        },
        "it is not a zip archive"},
+      {"a stored part whose bytes were changed",
+       [](const std::string& p) {
+         write_zip(p, sample_parts(), 0);
+         std::ifstream in(p, std::ios::binary);
+         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         const auto at = bytes.find("<v>42</v>");
+         ASSERT_NE(at, std::string::npos);
+         bytes.replace(at, 9, "<v>4<</v>");  // no longer XML either
+         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+       },
+       "its part 'xl/worksheets/data.xml' is damaged (checksum mismatch)"},
       {"no workbook part", zip_with([](Parts& p) { p.erase("xl/workbook.xml"); }),
        "it has no part 'xl/workbook.xml'"},
       {"no sheet part", zip_with([](Parts& p) { p.erase("xl/worksheets/data.xml"); }),
