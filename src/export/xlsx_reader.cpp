@@ -235,14 +235,16 @@ class XmlPart {
     const XML_Error code = XML_GetErrorCode(parser_);
     const auto line = XML_GetCurrentLineNumber(parser_);
     if (code == XML_ERROR_UNKNOWN_ENCODING && !encoding_.empty()) {
-      damaged(fmt::format("its part '{}' is in the encoding '{}', which is not read (UTF-8, "
-                          "UTF-16, ISO-8859-1 and US-ASCII are)",
-                          name_, encoding_));
+      damaged(
+          fmt::format("its part '{}' is in the encoding '{}', which is not read (UTF-8, "
+                      "UTF-16, ISO-8859-1 and US-ASCII are)",
+                      name_, encoding_));
     }
     if (code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH) {
-      damaged(fmt::format("its part '{}' has entities that expand to more than {} times its "
-                          "size (line {})",
-                          name_, kMaxAmplification, line));
+      damaged(
+          fmt::format("its part '{}' has entities that expand to more than {} times its "
+                      "size (line {})",
+                      name_, kMaxAmplification, line));
     }
     damaged(fmt::format("its part '{}' is not well-formed XML (line {}: {})", name_, line,
                         XML_ErrorString(code)));
@@ -271,9 +273,10 @@ class XmlPart {
   static void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
     guarded(data, [&](XmlPart& self) {
       if (++self.depth_ > MAX_DEPTH) {
-        self.damaged(fmt::format("its part '{}' nests elements deeper than the {} levels "
-                                 "allowed (line {})",
-                                 self.name_, MAX_DEPTH, self.line()));
+        self.damaged(
+            fmt::format("its part '{}' nests elements deeper than the {} levels "
+                        "allowed (line {})",
+                        self.name_, MAX_DEPTH, self.line()));
       }
       static_cast<H*>(self.handler_)->start(local(name), attributes);
     });
@@ -441,8 +444,8 @@ class RichText {
  private:
   const XmlPart& xml_;
   std::string out_;
-  int depth_ = 1;     // elements open, the string's own included
-  int skip_ = 0;      // elements open in a phonetic run
+  int depth_ = 1;  // elements open, the string's own included
+  int skip_ = 0;   // elements open in a phonetic run
   bool in_t_ = false;
 };
 
@@ -519,9 +522,8 @@ std::optional<double> parse_number(std::string_view s) {
 // The value of `cell` of type `type` (its t attribute, "n" without one) from the text of its
 // <v> and the string of its <is>, each null where the cell has none; empty for a cell that
 // holds no value.
-CellValue cell_value(const XmlPart& xml, const Cell& cell, const std::string& type,
-                     std::string* v, std::string* inline_text,
-                     const std::vector<std::string>& strings) {
+CellValue cell_value(const XmlPart& xml, const Cell& cell, const std::string& type, std::string* v,
+                     std::string* inline_text, const std::vector<std::string>& strings) {
   const auto where = [&] { return cell_name(cell.row, cell.col); };
   CellValue value;
   if (type == "inlineStr") {
@@ -668,7 +670,7 @@ class SheetReader {
   std::string type_;
   bool has_v_ = false;
   bool in_v_ = false;
-  std::string v_;  // the text of its <v>
+  std::string v_;                   // the text of its <v>
   std::optional<RichText> inline_;  // its <is> being read
   std::optional<std::string> inline_text_;
   int skip_ = 0;  // elements open in a child of the cell that holds no value

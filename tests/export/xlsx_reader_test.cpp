@@ -335,16 +335,15 @@ TEST(XlsxReader, bombs_are_refused_at_the_limits) {
        "its texts take more than the 32 MiB allowed"},
       {"more cells than allowed", workbook(1, sheet(many_cells), no_strings),
        "it holds more than the 1000000 cells allowed"},
-      {"elements ten million deep, never closed",
-       workbook(1, sheet(unclosed), no_strings),
-       "its part 'xl/worksheets/one.xml' nests elements deeper than the 64 levels allowed (line 1)"},
+      {"elements ten million deep, never closed", workbook(1, sheet(unclosed), no_strings),
+       "its part 'xl/worksheets/one.xml' nests elements deeper than the 64 levels allowed (line "
+       "1)"},
       {"an entity that expands to a billion texts",
        workbook(1, laughs + sheet("<row><c t=\"str\"><v>&l30;</v></c></row>"), no_strings),
        "its part 'xl/worksheets/one.xml' has entities that expand to more than 10 times its "
        "size (line 1)"},
       {"shared strings of an entity that expands to a billion texts",
-       workbook(1, sheet(""),
-                laughs + "<sst " + kNs + "><si><t>&l30;</t></si></sst>"),
+       workbook(1, sheet(""), laughs + "<sst " + kNs + "><si><t>&l30;</t></si></sst>"),
        "its part 'xl/sharedStrings.xml' has entities that expand to more than 10 times its "
        "size (line 1)"},
   };
@@ -523,8 +522,9 @@ TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
        "<s:si/></s:sst>",
        "A1 'a\n>', B1 'bc', C1 ''"},
       {"a default namespace, another prefix on the cells and attributes in a namespace",
-       "<worksheet " + ns + " xmlns:o=\"urn:o\"><sheetData><row o:r=\"9\"><o:c o:t=\"s\" r=\"B1\">"
-       "<v>1</v></o:c></row></sheetData></worksheet>",
+       "<worksheet " + ns +
+           " xmlns:o=\"urn:o\"><sheetData><row o:r=\"9\"><o:c o:t=\"s\" r=\"B1\">"
+           "<v>1</v></o:c></row></sheetData></worksheet>",
        "", "B1 1"},
       {"a hexadecimal character reference", sheet("<row><c><v>&#x31;&#x2E;5</v></c></row>"), "",
        "A1 1.5"},
@@ -606,8 +606,9 @@ TEST(XlsxReader, a_part_nested_deeper_than_the_limit_is_refused) {
   const auto strings = [&](std::size_t depth) {
     return "<sst><si>" + nest(depth - 3, "<t>deep</t>") + "</si></sst>";
   };
-  const std::string text_cell = "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c></row>"
-                                "</sheetData></worksheet>";
+  const std::string text_cell =
+      "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c></row>"
+      "</sheetData></worksheet>";
   const std::string too_deep = "nests elements deeper than the 64 levels allowed (line 1)";
   const std::vector<FormCase> cases = {
       {"a sheet at the limit", sheet(MAX_DEPTH), "", "A1 1"},

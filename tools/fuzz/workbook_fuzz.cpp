@@ -80,8 +80,8 @@ void check(const std::string& path) {
       cells += all.size();
       for (std::size_t i = 0; i < all.size(); ++i) {
         const Cell& c = all[i];
-        const bool ordered = i == 0 || all[i - 1].row < c.row ||
-                             (all[i - 1].row == c.row && all[i - 1].col < c.col);
+        const bool ordered =
+            i == 0 || all[i - 1].row < c.row || (all[i - 1].row == c.row && all[i - 1].col < c.col);
         if (!ordered || c.row >= s.num_rows() || c.col >= s.num_cols() || c.row >= MAX_ROWS ||
             c.col >= MAX_COLS || c.value.index() == 0) {
           std::fprintf(stderr, "cell %s out of order or bounds\n", cell_name(c.row, c.col).c_str());
