@@ -1,25 +1,29 @@
-// xlsx reading on minizip and QXmlStreamReader.
+// xlsx reading on minizip and expat: each part parsed in pieces as it is inflated.
 #include "export/xlsx_reader.h"
 
-#include <QByteArray>
 #include <QString>
-#include <QXmlStreamReader>
 
+// Debian's expat is built with document type support, which the limits on entities need.
+#define XML_DTD 1
+#include <expat.h>
 #include <unzip.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/error.h"
-#include "export/quick_xml.h"
 #include "export/xlsx_values.h"
 
 namespace orv::xlsx_reader {
@@ -27,11 +31,15 @@ namespace {
 
 constexpr std::size_t kMaxRows = MAX_ROWS;
 constexpr std::size_t kMaxCols = MAX_COLS;
+constexpr int kPiece = 65536;          // bytes inflated and parsed at a time
+constexpr char kNsSeparator = '\x01';  // between namespace and local name in expat's names
+// expat's protection against entities that expand a small part into a huge text: past the
+// threshold, the part with its entities expanded may be at most this many times its own bytes
+// (expat's default of 100 lets a part at the limit expand to 3 GB, some 8 s of reading).
+constexpr float kMaxAmplification = 10.0f;
+constexpr unsigned long long kAmplificationThreshold = 8ull << 20;  // [bytes]
 
 const CellValue kEmpty;
-
-std::string str(QStringView s) { return s.toString().toStdString(); }
-std::string str(std::string_view s) { return std::string(s); }
 
 // The open archive; every failure names the workbook and what is damaged.
 class Archive {
@@ -55,44 +63,44 @@ class Archive {
     throw ValueError(fmt::format("Cannot read the workbook '{}': {}", path_, why));
   }
 
-  // The unpacked part `name`, or nothing when the archive has no such part. Every part read
-  // counts towards MAX_UNPACKED_BYTES, a part read twice twice.
-  std::optional<QByteArray> part(const std::string& name) {
-    if (unzLocateFile(zip_, name.c_str(), 2) != UNZ_OK) return std::nullopt;
+  // Opens the part `name` for reading; false when the archive has no such part.
+  bool open(const std::string& name) {
+    if (unzLocateFile(zip_, name.c_str(), 2) != UNZ_OK) return false;
     if (unzOpenCurrentFile(zip_) != UNZ_OK)
       damaged(fmt::format("its part '{}' cannot be opened", name));
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-      const int n = unzReadCurrentFile(zip_, buffer, sizeof buffer);
-      if (n < 0) {
-        unzCloseCurrentFile(zip_);
-        damaged(fmt::format("its part '{}' is damaged (zip error {})", name, n));
-      }
-      if (n == 0) break;
-      unpacked_ += static_cast<std::size_t>(n);
-      if (unpacked_ > MAX_UNPACKED_BYTES) {
-        unzCloseCurrentFile(zip_);
-        damaged(fmt::format("its parts unpack to more than the {} MiB allowed",
-                            MAX_UNPACKED_BYTES >> 20));
-      }
-      data.append(buffer, n);
+    open_ = true;
+    return true;
+  }
+  // Inflates up to `size` bytes of the open part `name` into `out`; 0 at its end. Every byte
+  // counts towards MAX_UNPACKED_BYTES, those of a part read twice twice.
+  int read(const std::string& name, char* out, int size) {
+    const int n = unzReadCurrentFile(zip_, out, static_cast<unsigned>(size));
+    if (n < 0) damaged(fmt::format("its part '{}' is damaged (zip error {})", name, n));
+    unpacked_ += static_cast<std::size_t>(n);
+    if (unpacked_ > MAX_UNPACKED_BYTES) {
+      damaged(fmt::format("its parts unpack to more than the {} MiB allowed",
+                          MAX_UNPACKED_BYTES >> 20));
     }
+    return n;
+  }
+  // Closes the open part, read to its end, checking its checksum.
+  void close(const std::string& name) {
+    open_ = false;
     if (unzCloseCurrentFile(zip_) != UNZ_OK) {
       damaged(fmt::format("its part '{}' is damaged (checksum mismatch)", name));
     }
-    return data;
   }
-
-  QByteArray required_part(const std::string& name) {
-    auto p = part(name);
-    if (!p) damaged(fmt::format("it has no part '{}'", name));
-    return *p;
+  // Inflates the rest of the open part `name` and closes it, checking its checksum.
+  void finish(const std::string& name) {
+    std::string rest(kPiece, '\0');
+    while (read(name, rest.data(), kPiece) > 0) {
+    }
+    close(name);
   }
-
-  [[noreturn]] void bad_xml(const std::string& part, const QXmlStreamReader& xml) const {
-    damaged(fmt::format("its part '{}' is not well-formed XML (line {}: {})", part,
-                        xml.lineNumber(), xml.errorString().toStdString()));
+  // Closes the open part, if any, without a check, when its reading failed.
+  void abandon() {
+    if (open_) unzCloseCurrentFile(zip_);
+    open_ = false;
   }
 
   // Counts the texts held against MAX_TEXT_BYTES.
@@ -112,10 +120,239 @@ class Archive {
  private:
   std::string path_;
   unzFile zip_ = nullptr;
+  bool open_ = false;  // a part is open for reading
   std::size_t unpacked_ = 0;
   std::size_t text_bytes_ = 0;
   std::size_t cells_ = 0;
 };
+
+// Line breaks (CR LF, CR, LF) in `n` bytes at `p`, in units of one byte or of two (UTF-16,
+// big-endian or not).
+long long breaks(const unsigned char* p, int n, int unit, bool big_endian) {
+  long long count = 0;
+  const auto at = [&](int i) -> unsigned {
+    if (unit == 1) return p[i];
+    return big_endian ? (p[i] << 8u) | p[i + 1] : p[i] | (p[i + 1] << 8u);
+  };
+  for (int i = 0; i + unit <= n; i += unit) {
+    const unsigned c = at(i);
+    if (c == '\n' || (c == '\r' && (i + 2 * unit > n || at(i + unit) != '\n'))) ++count;
+  }
+  return count;
+}
+
+// One part of the archive read through expat, with namespaces: every form of XML it reads on
+// one path, in pieces as the part is inflated. The events go to a handler `h` with
+//   void start(const char* local, const char** attributes);
+//   void end();  // of the element last started that is still open
+//   void text(std::string_view text);
+// Elements are named by their local name; attributes in a namespace as "namespace\x01local".
+// Entities of the part's own document type are expanded within expat's amplification limit;
+// none is loaded from elsewhere.
+class XmlPart {
+ public:
+  XmlPart(Archive& zip, std::string name) : zip_(zip), name_(std::move(name)) {
+    parser_ = XML_ParserCreateNS(nullptr, kNsSeparator);
+    if (!parser_) throw std::bad_alloc();
+    XML_SetUserData(parser_, this);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    if (!XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, kMaxAmplification) ||
+        !XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_,
+                                                                 kAmplificationThreshold)) {
+      XML_ParserFree(parser_);
+      throw std::logic_error("expat is built without its limits on entities");
+    }
+    XML_SetUnknownEncodingHandler(parser_, &XmlPart::on_unknown_encoding, this);
+    XML_SetSkippedEntityHandler(parser_, &XmlPart::on_skipped_entity);
+    XML_SetDefaultHandlerExpand(parser_, &XmlPart::on_default);
+  }
+  ~XmlPart() { XML_ParserFree(parser_); }
+  XmlPart(const XmlPart&) = delete;
+  XmlPart& operator=(const XmlPart&) = delete;
+
+  // Reads the part to its end through `h`; false when the archive has no such part. Throws
+  // the first refusal, of the XML or of the handler.
+  template <class H>
+  bool read(H& h) {
+    if (!zip_.open(name_)) return false;
+    handler_ = &h;
+    XML_SetElementHandler(parser_, &XmlPart::on_start<H>, &XmlPart::on_end<H>);
+    XML_SetCharacterDataHandler(parser_, &XmlPart::on_text<H>);
+    try {
+      for (bool first = true;; first = false) {
+        void* piece = XML_GetBuffer(parser_, kPiece);
+        if (!piece) throw std::bad_alloc();
+        const int n = zip_.read(name_, static_cast<char*>(piece), kPiece);
+        if (first) note_encoding(static_cast<const unsigned char*>(piece), n);
+        if (XML_ParseBuffer(parser_, n, n == 0) != XML_STATUS_OK) {
+          // As when each part was unpacked whole before it was read: a part that is damaged,
+          // or that goes past the limit, is refused for that before its content is.
+          zip_.finish(name_);
+          refuse();
+        }
+        if (n == 0) break;
+      }
+    } catch (...) {
+      zip_.abandon();
+      throw;
+    }
+    zip_.close(name_);
+    return true;
+  }
+
+  // Refuses the workbook: the part "has `why`", at the line where the current event ends.
+  [[noreturn]] void bad(const std::string& why) const {
+    zip_.damaged(fmt::format("its part '{}' has {} (line {})", name_, why, line()));
+  }
+  [[noreturn]] void damaged(const std::string& why) const { zip_.damaged(why); }
+
+ private:
+  // Line where the current event ends.
+  long long line() const {
+    long long n = static_cast<long long>(XML_GetCurrentLineNumber(parser_));
+    int offset = 0, size = 0;
+    const char* context = XML_GetInputContext(parser_, &offset, &size);
+    const int count = XML_GetCurrentByteCount(parser_);
+    if (context && count > 0 && offset >= 0 && offset + count <= size) {
+      n += breaks(reinterpret_cast<const unsigned char*>(context) + offset, count, unit_,
+                  big_endian_);
+    }
+    return n;
+  }
+
+  // UTF-16 is told by its byte order mark or by its first '<', as expat tells it.
+  void note_encoding(const unsigned char* p, int n) {
+    if (n < 2) return;
+    if ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0 && p[1] == '<')) {
+      unit_ = 2;
+      big_endian_ = true;
+    } else if ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == '<' && p[1] == 0)) {
+      unit_ = 2;
+    }
+  }
+
+  [[noreturn]] void refuse() {
+    if (error_) std::rethrow_exception(error_);
+    const XML_Error code = XML_GetErrorCode(parser_);
+    const auto line = XML_GetCurrentLineNumber(parser_);
+    if (code == XML_ERROR_UNKNOWN_ENCODING && !encoding_.empty()) {
+      damaged(
+          fmt::format("its part '{}' is in the encoding '{}', which is not read (UTF-8, "
+                      "UTF-16, ISO-8859-1 and US-ASCII are)",
+                      name_, encoding_));
+    }
+    if (code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH) {
+      damaged(
+          fmt::format("its part '{}' has entities that expand to more than {} times its "
+                      "size (line {})",
+                      name_, kMaxAmplification, line));
+    }
+    damaged(fmt::format("its part '{}' is not well-formed XML (line {}: {})", name_, line,
+                        XML_ErrorString(code)));
+  }
+
+  // Runs `f` on the part behind expat's `data` unless a refusal came before; a refusal stops
+  // the parsing, and read() throws it.
+  template <class F>
+  static void guarded(void* data, F&& f) {
+    auto* self = static_cast<XmlPart*>(data);
+    if (self->error_) return;
+    try {
+      f(*self);
+    } catch (...) {
+      self->error_ = std::current_exception();
+      XML_StopParser(self->parser_, XML_FALSE);
+    }
+  }
+
+  static const char* local(const XML_Char* name) {
+    const char* sep = std::strrchr(name, kNsSeparator);
+    return sep ? sep + 1 : name;
+  }
+
+  template <class H>
+  static void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
+    guarded(data, [&](XmlPart& self) {
+      if (++self.depth_ > MAX_DEPTH) {
+        self.damaged(
+            fmt::format("its part '{}' nests elements deeper than the {} levels "
+                        "allowed (line {})",
+                        self.name_, MAX_DEPTH, self.line()));
+      }
+      static_cast<H*>(self.handler_)->start(local(name), attributes);
+    });
+  }
+  template <class H>
+  static void XMLCALL on_end(void* data, const XML_Char*) {
+    guarded(data, [&](XmlPart& self) {
+      --self.depth_;
+      static_cast<H*>(self.handler_)->end();
+    });
+  }
+  template <class H>
+  static void XMLCALL on_text(void* data, const XML_Char* s, int len) {
+    guarded(data, [&](XmlPart& self) {
+      static_cast<H*>(self.handler_)->text(std::string_view(s, static_cast<std::size_t>(len)));
+    });
+  }
+  // Markup without a handler of its own; in content, only the reference to an entity that
+  // is declared external, which is never loaded.
+  static void XMLCALL on_default(void* data, const XML_Char* s, int len) {
+    guarded(data, [&](XmlPart& self) {
+      if (self.depth_ == 0 || len < 3 || s[0] != '&') return;
+      self.bad(fmt::format("a reference to the external entity '{}', which is not read",
+                           std::string_view(s + 1, static_cast<std::size_t>(len - 2))));
+    });
+  }
+  // A reference to an entity that is declared nowhere in the part, where its document type
+  // names declarations elsewhere.
+  static void XMLCALL on_skipped_entity(void* data, const XML_Char* name, int parameter) {
+    guarded(data, [&](XmlPart& self) {
+      if (!parameter) {
+        self.bad(fmt::format("a reference to the entity '{}', which it does not declare", name));
+      }
+    });
+  }
+  static int XMLCALL on_unknown_encoding(void* data, const XML_Char* name, XML_Encoding*) {
+    static_cast<XmlPart*>(data)->encoding_ = name ? name : "";
+    return XML_STATUS_ERROR;
+  }
+
+  Archive& zip_;
+  std::string name_;
+  XML_Parser parser_ = nullptr;
+  void* handler_ = nullptr;
+  std::size_t depth_ = 0;  // elements open
+  std::exception_ptr error_;
+  std::string encoding_;  // an encoding expat does not read, as the part names it
+  int unit_ = 1;          // bytes of a code unit
+  bool big_endian_ = false;
+};
+
+bool named(const char* local, const char* name) {
+  return local[0] == name[0] && std::strcmp(local, name) == 0;
+}
+
+// The value of the attribute `name` (outside any namespace), or nullptr.
+const char* attribute(const XML_Char** attributes, const char* name) {
+  for (const XML_Char** a = attributes; *a; a += 2) {
+    if (named(a[0], name)) return a[1];
+  }
+  return nullptr;
+}
+std::string_view value(const XML_Char** attributes, const char* name) {
+  const char* v = attribute(attributes, name);
+  return v ? std::string_view(v) : std::string_view();
+}
+// The value of the last attribute in a namespace whose local name is `local`, or empty.
+std::string_view namespaced_value(const XML_Char** attributes, const char* local) {
+  std::string_view out;
+  for (const XML_Char** a = attributes; *a; a += 2) {
+    const char* sep = std::strrchr(a[0], kNsSeparator);
+    if (sep && named(sep + 1, local)) out = a[1];
+  }
+  return out;
+}
 
 // Folder part of a part name ("xl/workbook.xml" -> "xl/").
 std::string folder_of(const std::string& part) {
@@ -143,170 +380,129 @@ std::string resolve(const std::string& folder, const std::string& target) {
   return out;
 }
 
-// QXmlStreamReader behind the interface of QuickXml, which the part readers below are written
-// against: it reads what the quick reader hands over, or a whole part. Attributes are asked
-// for only right after their start element is read.
-class QtXml {
- public:
-  // Skips the first `skip` start elements: those that QuickXml::rest() opens again.
-  QtXml(QXmlStreamReader& xml, int skip) : xml_(xml) {
-    for (int n = 0; n < skip && !xml_.atEnd();) {
-      xml_.readNext();
-      if (xml_.isStartElement()) ++n;
-    }
-  }
-  bool atEnd() const { return xml_.atEnd(); }
-  void readNext() {
-    xml_.readNext();
-    if (xml_.isStartElement()) {
-      attrs_ = xml_.attributes();
-    } else if (!attrs_.isEmpty()) {
-      attrs_ = QXmlStreamAttributes();
-    }
-  }
-  bool isStartElement() const { return xml_.isStartElement(); }
-  bool isEndElement() const { return xml_.isEndElement(); }
-  bool named(std::string_view local) const {
-    const QStringView name = xml_.name();
-    if (name.size() != static_cast<qsizetype>(local.size())) return false;
-    for (std::size_t i = 0; i < local.size(); ++i) {
-      if (name[static_cast<qsizetype>(i)] != QLatin1Char(local[i])) return false;
-    }
-    return true;
-  }
-  bool hasAttribute(std::string_view qname) const { return attrs_.hasAttribute(latin1(qname)); }
-  QStringView value(std::string_view qname) const { return attrs_.value(latin1(qname)); }
-  std::string namespacedValue(std::string_view local) const {
-    std::string out;
-    for (const auto& a : attrs_) {
-      if (a.name() == latin1(local) && !a.namespaceUri().isEmpty()) out = str(a.value());
-    }
-    return out;
-  }
-  std::string readElementText() { return xml_.readElementText().toStdString(); }
-  void skipCurrentElement() { xml_.skipCurrentElement(); }
-  long long lineNumber() const { return xml_.lineNumber(); }
-  void mark() {}
-
- private:
-  static QLatin1StringView latin1(std::string_view s) {
-    return QLatin1StringView(s.data(), static_cast<qsizetype>(s.size()));
-  }
-  QXmlStreamReader& xml_;
-  QXmlStreamAttributes attrs_;  // of the start element last read
-};
-
-// Reads the part `name` (`data`) through `read(xml)`, which calls xml.mark() where it can be
-// called again to read on; quickly where it can, else, from the last mark on, through
-// QXmlStreamReader, with the part itself let go. With `quick` false, through QXmlStreamReader
-// alone.
-template <class Read>
-void read_part(Archive& zip, const std::string& name, QByteArray data, Read&& read, bool quick) {
-  int skip = 0;
-  if (quick) {
-    QuickXml xml(data);
-    try {
-      read(xml);
-      return;
-    } catch (const Handover&) {
-      QByteArray rest = xml.rest();
-      skip = xml.rest_skip();
-      data = std::move(rest);
-    }
-  }
-  QXmlStreamReader reader(data);
-  data = QByteArray();
-  QtXml xml(reader, skip);
-  read(xml);
-  if (reader.hasError()) zip.bad_xml(name, reader);
-}
-
 struct Relationship {
   std::string type;
   std::string target;
 };
 
 // Relationships of `part` by id, from its .rels part (none when it has no .rels part).
-std::map<std::string, Relationship> relationships(Archive& zip, const std::string& part,
-                                                  bool quick) {
+std::map<std::string, Relationship> relationships(Archive& zip, const std::string& part) {
   const std::string folder = folder_of(part);
   const std::string file = part.substr(folder.size());
-  const std::string rels_name = folder + "_rels/" + file + ".rels";
-  std::map<std::string, Relationship> out;
-  auto data = zip.part(rels_name);
-  if (!data) return out;
-  read_part(
-      zip, rels_name, std::move(*data),
-      [&](auto& xml) {
-        while (!xml.atEnd()) {
-          xml.mark();
-          xml.readNext();
-          if (xml.isStartElement() && xml.named("Relationship")) {
-            out[str(xml.value("Id"))] = {str(xml.value("Type")),
-                                         resolve(folder, str(xml.value("Target")))};
-          }
-        }
-      },
-      quick);
-  return out;
+  struct Reader {
+    const std::string& folder;
+    std::map<std::string, Relationship> out;
+    void start(const char* local, const XML_Char** attributes) {
+      if (!named(local, "Relationship")) return;
+      out[std::string(value(attributes, "Id"))] = {
+          std::string(value(attributes, "Type")),
+          resolve(folder, std::string(value(attributes, "Target")))};
+    }
+    void end() {}
+    void text(std::string_view) {}
+  } reader{folder, {}};
+  XmlPart xml(zip, folder + "_rels/" + file + ".rels");
+  xml.read(reader);
+  return std::move(reader.out);
 }
 
-// Text of a shared or inline string (<si> or <is>): its <t> runs, phonetic runs left out.
-template <class Xml>
-std::string rich_text(Xml& xml) {
-  std::string out;
-  int depth = 1;
-  while (depth > 0 && !xml.atEnd()) {
-    xml.readNext();
-    if (xml.isStartElement()) {
-      if (xml.named("rPh")) {
-        xml.skipCurrentElement();
-      } else if (xml.named("t")) {
-        xlsx_values::append_decoded(out, xml.readElementText());
-      } else {
-        ++depth;
-      }
-    } else if (xml.isEndElement()) {
-      --depth;
+// The text of a shared or inline string (<si> or <is>) from the events inside its element: its
+// <t> runs, phonetic runs (<rPh>) left out.
+class RichText {
+ public:
+  explicit RichText(const XmlPart& xml) : xml_(xml) {}
+  void start(const char* local) {
+    if (skip_ > 0) {
+      ++skip_;
+    } else if (in_t_) {
+      xml_.bad(fmt::format("an element '{}' inside a text", local));
+    } else if (named(local, "rPh")) {
+      skip_ = 1;
+    } else if (named(local, "t")) {
+      in_t_ = true;
+      run_start_ = out_.size();
+    } else {
+      ++depth_;
     }
   }
-  return out;
-}
+  // Whether this end is that of the string's own element.
+  bool end() {
+    if (skip_ > 0) {
+      --skip_;
+      return false;
+    }
+    if (in_t_) {
+      in_t_ = false;
+      decode_run();
+      return false;
+    }
+    return --depth_ == 0;
+  }
+  void text(std::string_view s) {
+    if (in_t_) out_ += s;
+  }
+  // The string, once its element has ended.
+  std::string take() { return std::move(out_); }
 
-std::vector<std::string> shared_strings(Archive& zip, const std::string& part, bool quick) {
-  std::vector<std::string> out;
-  read_part(
-      zip, part, zip.required_part(part),
-      [&](auto& xml) {
-        while (!xml.atEnd()) {
-          xml.mark();
-          xml.readNext();
-          if (xml.isStartElement() && xml.named("si")) {
-            out.push_back(rich_text(xml));
-            zip.add_text(out.back().size());
-          }
-        }
-      },
-      quick);
-  return out;
+ private:
+  // Decodes the escapes of the <t> run just ended, whole: expat may hand its text over in
+  // pieces that split an escape.
+  void decode_run() {
+    if (out_.find("_x", run_start_) == std::string::npos) return;
+    const std::string run = out_.substr(run_start_);
+    out_.resize(run_start_);
+    xlsx_values::append_decoded(out_, run);
+  }
+
+  const XmlPart& xml_;
+  std::string out_;
+  int depth_ = 1;  // elements open, the string's own included
+  int skip_ = 0;   // elements open in a phonetic run
+  bool in_t_ = false;
+  std::size_t run_start_ = 0;  // where the text of the <t> being read begins in out_
+};
+
+std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
+  XmlPart xml(zip, part);
+  struct Reader {
+    Archive& zip;
+    const XmlPart& xml;
+    std::vector<std::string> out;
+    std::optional<RichText> string;  // the <si> being read
+    void start(const char* local, const XML_Char**) {
+      if (string) {
+        string->start(local);
+      } else if (named(local, "si")) {
+        string.emplace(xml);
+      }
+    }
+    void end() {
+      if (string && string->end()) {
+        out.push_back(string->take());
+        string.reset();
+        zip.add_text(out.back().size());
+      }
+    }
+    void text(std::string_view s) {
+      if (string) string->text(s);
+    }
+  } reader{zip, xml, {}, {}};
+  if (!xml.read(reader)) zip.damaged(fmt::format("it has no part '{}'", part));
+  return std::move(reader.out);
 }
 
 // Parses "B3" into (row 2, column 1); false when it is no cell name within the sheet limits.
-char16_t unit(char c) { return static_cast<unsigned char>(c); }
-char16_t unit(QChar c) { return c.unicode(); }
-
-template <class Str>
-bool parse_cell_name(Str ref, std::size_t& row, std::size_t& col) {
-  const auto size = static_cast<std::size_t>(ref.size());
+bool parse_cell_name(std::string_view ref, std::size_t& row, std::size_t& col) {
+  const std::size_t size = ref.size();
   std::size_t i = 0, c = 0, r = 0;
-  while (i < size && unit(ref[i]) >= u'A' && unit(ref[i]) <= u'Z') {
-    c = c * 26 + static_cast<std::size_t>(unit(ref[i]) - u'A' + 1);
+  while (i < size && ref[i] >= 'A' && ref[i] <= 'Z') {
+    c = c * 26 + static_cast<std::size_t>(ref[i] - 'A' + 1);
     if (c > kMaxCols) return false;
     ++i;
   }
   const std::size_t letters = i;
-  while (i < size && unit(ref[i]) >= u'0' && unit(ref[i]) <= u'9') {
-    r = r * 10 + static_cast<std::size_t>(unit(ref[i]) - u'0');
+  while (i < size && ref[i] >= '0' && ref[i] <= '9') {
+    r = r * 10 + static_cast<std::size_t>(ref[i] - '0');
     if (r > kMaxRows) return false;
     ++i;
   }
@@ -327,89 +523,136 @@ qulonglong row_number(std::string_view r, bool& ok) {
   }
   return QString::fromUtf8(r.data(), static_cast<qsizetype>(r.size())).toULongLong(&ok);
 }
-qulonglong row_number(QStringView r, bool& ok) { return r.toULongLong(&ok); }
+
+// The cells of a worksheet part, from its <row> and <c> elements wherever they stand.
+class SheetReader {
+ public:
+  SheetReader(Archive& zip, const XmlPart& xml, const std::vector<std::string>& strings)
+      : zip_(zip), xml_(xml), strings_(strings) {}
+
+  void start(const char* local, const XML_Char** attributes) {
+    if (skip_ > 0) {
+      ++skip_;
+    } else if (inline_) {
+      inline_->start(local);
+    } else if (in_v_) {
+      xml_.bad(fmt::format("an element '{}' inside the value of cell {}", local,
+                           cell_name(cell_.row, cell_.col)));
+    } else if (in_cell_) {
+      if (named(local, "v")) {
+        in_v_ = true;
+        has_v_ = true;
+        v_.clear();
+      } else if (named(local, "is")) {
+        inline_.emplace(xml_);
+      } else {
+        skip_ = 1;  // formula and extensions
+      }
+    } else if (named(local, "row")) {
+      row(value(attributes, "r"));
+    } else if (named(local, "c")) {
+      begin_cell(attributes);
+    }
+  }
+
+  void end() {
+    if (skip_ > 0) {
+      --skip_;
+    } else if (inline_) {
+      if (inline_->end()) {
+        inline_text_ = inline_->take();
+        inline_.reset();
+      }
+    } else if (in_v_) {
+      in_v_ = false;
+    } else if (in_cell_) {
+      end_cell();  // the cell's own end: its children are read whole above
+    }
+  }
+
+  void text(std::string_view s) {
+    if (inline_) {
+      inline_->text(s);
+    } else if (in_v_) {
+      v_ += s;
+    }
+  }
+
+  std::vector<Cell> take_cells() { return std::move(cells_); }
+
+ private:
+  void row(std::string_view r) {
+    if (!r.empty()) {
+      bool ok = false;
+      const qulonglong n = row_number(r, ok);
+      if (!ok || n == 0 || n > kMaxRows) xml_.bad(fmt::format("a bad row number '{}'", r));
+      next_row_ = n - 1;
+    }
+    if (next_row_ >= kMaxRows) xml_.bad(fmt::format("more than {} rows", kMaxRows));
+    this_row_ = next_row_++;
+    next_col_ = 0;
+  }
+
+  void begin_cell(const XML_Char** attributes) {
+    cell_ = Cell();
+    const std::string_view ref = value(attributes, "r");
+    if (ref.empty()) {
+      if (next_col_ >= kMaxCols) {
+        xml_.bad(fmt::format("a row of more than {} columns", kMaxCols));
+      }
+      cell_.row = this_row_;
+      cell_.col = next_col_;
+    } else if (!parse_cell_name(ref, cell_.row, cell_.col)) {
+      xml_.bad(fmt::format("a bad cell reference '{}'", ref));
+    }
+    next_col_ = cell_.col + 1;
+    const char* t = attribute(attributes, "t");
+    type_ = t ? t : "n";
+    in_cell_ = true;
+    has_v_ = false;
+    inline_text_.reset();
+  }
+
+  void end_cell() {
+    in_cell_ = false;
+    try {
+      cell_.value = xlsx_values::cell_value(type_, has_v_ ? &v_ : nullptr,
+                                            inline_text_ ? &*inline_text_ : nullptr, strings_);
+    } catch (const xlsx_values::BadValue& e) {
+      xml_.bad(fmt::format("{} in cell {}", e.what(), cell_name(cell_.row, cell_.col)));
+    }
+    if (std::holds_alternative<std::monostate>(cell_.value)) return;
+    zip_.add_cell();
+    // A shared string is copied into each cell that uses it; other texts stand in the part.
+    if (type_ == "s") zip_.add_text(std::get<std::string>(cell_.value).size());
+    cells_.push_back(std::move(cell_));
+  }
+
+  Archive& zip_;
+  const XmlPart& xml_;
+  const std::vector<std::string>& strings_;
+  std::vector<Cell> cells_;
+  std::size_t next_row_ = 0;  // for rows and cells without a reference
+  std::size_t this_row_ = 0;
+  std::size_t next_col_ = 0;
+  // The cell being read.
+  bool in_cell_ = false;
+  Cell cell_;
+  std::string type_;
+  bool has_v_ = false;
+  bool in_v_ = false;
+  std::string v_;                   // the text of its <v>
+  std::optional<RichText> inline_;  // its <is> being read
+  std::optional<std::string> inline_text_;
+  int skip_ = 0;  // elements open in a child of the cell that holds no value
+};
 
 std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
-                              const std::vector<std::string>& strings, bool quick) {
-  QByteArray data = zip.required_part(part);
-  std::vector<Cell> cells;
-  struct Place {
-    std::size_t next_row = 0;  // for rows and cells without a reference
-    std::size_t this_row = 0;
-    std::size_t next_col = 0;
-  };
-  Place place, marked;
-  read_part(
-      zip, part, std::move(data),
-      [&](auto& xml) {
-        using Text = decltype(xml.value(""));
-        auto& [next_row, this_row, next_col] = place;
-        place = marked;
-        auto bad = [&](const std::string& why) {
-          zip.damaged(fmt::format("its part '{}' has {} (line {})", part, why, xml.lineNumber()));
-        };
-        while (!xml.atEnd()) {
-          xml.mark();
-          marked = place;
-          xml.readNext();
-          if (!xml.isStartElement()) continue;
-          if (xml.named("row")) {
-            const Text r = xml.value("r");
-            if (!r.empty()) {
-              bool ok = false;
-              const qulonglong n = row_number(r, ok);
-              if (!ok || n == 0 || n > kMaxRows) {
-                bad(fmt::format("a bad row number '{}'", str(r)));
-              }
-              next_row = n - 1;
-            }
-            if (next_row >= kMaxRows) bad(fmt::format("more than {} rows", kMaxRows));
-            this_row = next_row++;
-            next_col = 0;
-            continue;
-          }
-          if (!xml.named("c")) continue;
-          Cell cell;
-          const Text ref = xml.value("r");
-          if (ref.empty()) {
-            if (next_col >= kMaxCols) bad(fmt::format("a row of more than {} columns", kMaxCols));
-            cell.row = this_row;
-            cell.col = next_col;
-          } else if (!parse_cell_name(ref, cell.row, cell.col)) {
-            bad(fmt::format("a bad cell reference '{}'", str(ref)));
-          }
-          next_col = cell.col + 1;
-          const std::string type = xml.hasAttribute("t") ? str(xml.value("t")) : "n";
-          std::optional<std::string> v;
-          std::optional<std::string> inline_text;
-          while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isEndElement() && xml.named("c")) break;
-            if (!xml.isStartElement()) continue;
-            if (xml.named("v")) {
-              v = std::string(xml.readElementText());
-            } else if (xml.named("is")) {
-              inline_text = rich_text(xml);
-            } else {
-              xml.skipCurrentElement();  // formula and extensions
-            }
-          }
-          try {
-            cell.value =
-                xlsx_values::cell_value(type, std::move(v), std::move(inline_text), strings);
-          } catch (const xlsx_values::BadValue& e) {
-            bad(fmt::format("{} in cell {}", e.what(), cell_name(cell.row, cell.col)));
-          }
-          if (std::holds_alternative<std::monostate>(cell.value)) continue;
-          zip.add_cell();
-          // A shared string is copied into each cell that uses it; other texts stand in the
-          // part.
-          if (type == "s") zip.add_text(std::get<std::string>(cell.value).size());
-          cells.push_back(std::move(cell));
-        }
-      },
-      quick);
-  return cells;
+                              const std::vector<std::string>& strings) {
+  XmlPart xml(zip, part);
+  SheetReader reader(zip, xml, strings);
+  if (!xml.read(reader)) zip.damaged(fmt::format("it has no part '{}'", part));
+  return reader.take_cells();
 }
 
 }  // namespace
@@ -481,53 +724,46 @@ const Sheet* Workbook::find(const std::string& name) const {
   return nullptr;
 }
 
-namespace {
-
-Workbook read(const std::string& path, bool quick) {
+Workbook read_workbook(const std::string& path) {
   Archive zip(path);
   std::string workbook_part = "xl/workbook.xml";
-  for (const auto& [id, rel] : relationships(zip, "_rels/.rels", quick)) {
+  for (const auto& [id, rel] : relationships(zip, "_rels/.rels")) {
     if (rel.type.ends_with("/officeDocument")) workbook_part = rel.target;
   }
-  const auto rels = relationships(zip, workbook_part, quick);
+  const auto rels = relationships(zip, workbook_part);
   std::vector<std::string> strings;
   for (const auto& [id, rel] : rels) {
-    if (rel.type.ends_with("/sharedStrings")) strings = shared_strings(zip, rel.target, quick);
+    if (rel.type.ends_with("/sharedStrings")) strings = shared_strings(zip, rel.target);
   }
 
-  std::vector<std::pair<std::string, std::string>> sheets;  // name, part
-  read_part(
-      zip, workbook_part, zip.required_part(workbook_part),
-      [&](auto& xml) {
-        while (!xml.atEnd()) {
-          xml.mark();
-          xml.readNext();
-          if (!xml.isStartElement() || !xml.named("sheet")) continue;
-          const std::string id = str(xml.namespacedValue("id"));
-          const std::string name = str(xml.value("name"));
-          const auto rel = rels.find(id);
-          if (rel == rels.end()) {
-            zip.damaged(fmt::format("the sheet '{}' names no part of the workbook", name));
-          }
-          if (sheets.size() == MAX_SHEETS) {
-            zip.damaged(fmt::format("it has more than the {} sheets allowed", MAX_SHEETS));
-          }
-          sheets.emplace_back(name, rel->second.target);
-        }
-      },
-      quick);
+  struct Reader {
+    Archive& zip;
+    const std::map<std::string, Relationship>& rels;
+    std::vector<std::pair<std::string, std::string>> sheets;  // name, part
+    void start(const char* local, const XML_Char** attributes) {
+      if (!named(local, "sheet")) return;
+      const std::string id(namespaced_value(attributes, "id"));
+      const std::string name(value(attributes, "name"));
+      const auto rel = rels.find(id);
+      if (rel == rels.end()) {
+        zip.damaged(fmt::format("the sheet '{}' names no part of the workbook", name));
+      }
+      if (sheets.size() == MAX_SHEETS) {
+        zip.damaged(fmt::format("it has more than the {} sheets allowed", MAX_SHEETS));
+      }
+      sheets.emplace_back(name, rel->second.target);
+    }
+    void end() {}
+    void text(std::string_view) {}
+  } reader{zip, rels, {}};
+  XmlPart xml(zip, workbook_part);
+  if (!xml.read(reader)) zip.damaged(fmt::format("it has no part '{}'", workbook_part));
 
   Workbook book;
-  for (const auto& [name, part] : sheets) {
-    book.sheets.emplace_back(name, sheet_cells(zip, part, strings, quick));
+  for (const auto& [name, part] : reader.sheets) {
+    book.sheets.emplace_back(name, sheet_cells(zip, part, strings));
   }
   return book;
 }
-
-}  // namespace
-
-Workbook read_workbook(const std::string& path) { return read(path, true); }
-
-Workbook read_workbook_through_qt(const std::string& path) { return read(path, false); }
 
 }  // namespace orv::xlsx_reader

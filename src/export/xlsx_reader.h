@@ -16,6 +16,8 @@ inline constexpr std::size_t MAX_UNPACKED_BYTES = std::size_t(32) << 20;  // all
 inline constexpr std::size_t MAX_SHEETS = 256;
 inline constexpr std::size_t MAX_CELLS = 1000000;  // cells that hold a value, in all sheets
 inline constexpr std::size_t MAX_TEXT_BYTES = std::size_t(32) << 20;  // texts held [bytes]
+// Elements nested in one part; no workbook writer nests more than a dozen.
+inline constexpr std::size_t MAX_DEPTH = 64;
 // Rows and columns of a sheet, as in the file format.
 inline constexpr std::size_t MAX_ROWS = 1048576;
 inline constexpr std::size_t MAX_COLS = 16384;
@@ -66,10 +68,9 @@ struct Workbook {
 };
 
 // Reads the workbook at `path`. FileNotFoundError when there is no file; ValueError naming the
-// file and the damaged part when it is not a readable xlsx workbook.
+// file and the damaged part when it is not a readable xlsx workbook. Parts are read as XML 1.0
+// in UTF-8, UTF-16, ISO-8859-1 or US-ASCII; no entity is loaded from outside a part.
 Workbook read_workbook(const std::string& path);
-// The same reading with every part through QXmlStreamReader, for comparing with read_workbook.
-Workbook read_workbook_through_qt(const std::string& path);
 
 // "A1"-style name of a 0-based cell position ("B3" for row 2, column 1).
 std::string cell_name(std::size_t row, std::size_t col);

@@ -211,8 +211,7 @@ std::optional<double> date_serial(std::string_view text) {
   return static_cast<double>(days) + *seconds / 86400.0;
 }
 
-CellValue cell_value(std::string_view type, std::optional<std::string> v,
-                     std::optional<std::string> inline_text,
+CellValue cell_value(std::string_view type, std::string* v, std::string* inline_text,
                      const std::vector<std::string>& shared) {
   if (type == "inlineStr") return inline_text ? CellValue(std::move(*inline_text)) : CellValue();
   if (!v) return {};  // a styled cell without a value, or a formula without its result

@@ -20,15 +20,14 @@ class BadValue : public std::runtime_error {
 };
 
 // The value of a cell of type `type` ("n" where the cell names none), from the text of its
-// <v> (nothing when it has none) and of its <is> (its escapes decoded; nothing when it has
-// none). `shared` are the workbook's shared texts. An empty <v> reads as an empty cell, as
-// does a formula without a stored result: formulas are not computed. Numbers, truth values
-// and indices may have XML white space around them, numbers and indices a leading "+"; a
-// formula's text result ("str") is decoded; a date ("d") is its serial number, or its text
-// when it is no date. Throws BadValue for a value that the type does not allow and for an
-// unknown type with a value.
-xlsx_reader::CellValue cell_value(std::string_view type, std::optional<std::string> v,
-                                  std::optional<std::string> inline_text,
+// <v> and of its <is> (its escapes decoded), each null where the cell has none; a text value
+// is moved out of them. `shared` are the workbook's shared texts. An empty <v> reads as an
+// empty cell, as does a formula without a stored result: formulas are not computed. Numbers,
+// truth values and indices may have XML white space around them, numbers and indices a
+// leading "+"; a formula's text result ("str") is decoded; a date ("d") is its serial number,
+// or its text when it is no date. Throws BadValue for a value that the type does not allow and
+// for an unknown type with a value.
+xlsx_reader::CellValue cell_value(std::string_view type, std::string* v, std::string* inline_text,
                                   const std::vector<std::string>& shared);
 
 // Appends `text` to `out` with its _xHHHH_ escapes decoded as LibreOffice decodes them: those

@@ -23,12 +23,13 @@ namespace {
 
 using Parts = std::map<std::string, std::string>;
 
-void write_zip(const std::string& path, const Parts& parts) {
+// Writes `parts` deflated, or stored as they are with `method` 0.
+void write_zip(const std::string& path, const Parts& parts, int method = Z_DEFLATED) {
   zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(z, nullptr);
   for (const auto& [name, data] : parts) {
     ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+                                    method, Z_DEFAULT_COMPRESSION, 0),
               ZIP_OK);
     ASSERT_EQ(zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
     zipCloseFileInZip(z);
@@ -202,14 +203,24 @@ TEST(XlsxReader, damaged_workbooks_give_a_clear_error) {
          std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
        },
        "it is not a zip archive"},
+      {"a stored part whose bytes were changed",
+       [](const std::string& p) {
+         write_zip(p, sample_parts(), 0);
+         std::ifstream in(p, std::ios::binary);
+         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         const auto at = bytes.find("<v>42</v>");
+         ASSERT_NE(at, std::string::npos);
+         bytes.replace(at, 9, "<v>4<</v>");  // no longer XML either
+         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+       },
+       "its part 'xl/worksheets/data.xml' is damaged (checksum mismatch)"},
       {"no workbook part", zip_with([](Parts& p) { p.erase("xl/workbook.xml"); }),
        "it has no part 'xl/workbook.xml'"},
       {"no sheet part", zip_with([](Parts& p) { p.erase("xl/worksheets/data.xml"); }),
        "it has no part 'xl/worksheets/data.xml'"},
       {"broken sheet XML",
        zip_with([](Parts& p) { p["xl/worksheets/data.xml"] = "<worksheet><sheetData><row>"; }),
-       "its part 'xl/worksheets/data.xml' is not well-formed XML (line 1: Premature end of "
-       "document.)"},
+       "its part 'xl/worksheets/data.xml' is not well-formed XML (line 1: no element found)"},
       {"shared string out of range", zip_with([](Parts& p) {
          p["xl/worksheets/data.xml"] =
              "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>9</v></c></row>"
@@ -302,6 +313,13 @@ TEST(XlsxReader, bombs_are_refused_at_the_limits) {
   std::string shared_uses;
   for (int r = 1; r <= 2000; ++r)
     shared_uses += fmt::format(R"(<row r="{0}"><c r="A{0}" t="s"><v>0</v></c></row>)", r);
+  std::string laughs = "<!DOCTYPE worksheet [<!ENTITY l0 \"ha\">";
+  for (int i = 1; i <= 30; ++i) {
+    laughs += fmt::format("<!ENTITY l{} \"&l{};&l{};\">", i, i - 1, i - 1);
+  }
+  laughs += "]>";
+  std::string unclosed;
+  for (int i = 0; i < 10'000'000; ++i) unclosed += "<a>";
   const std::vector<Case> cases = {
       {"a part of blanks", workbook(1, sheet(std::string(MAX_UNPACKED_BYTES, ' ')), no_strings),
        "its parts unpack to more than the 32 MiB allowed"},
@@ -317,6 +335,17 @@ TEST(XlsxReader, bombs_are_refused_at_the_limits) {
        "its texts take more than the 32 MiB allowed"},
       {"more cells than allowed", workbook(1, sheet(many_cells), no_strings),
        "it holds more than the 1000000 cells allowed"},
+      {"elements ten million deep, never closed", workbook(1, sheet(unclosed), no_strings),
+       "its part 'xl/worksheets/one.xml' nests elements deeper than the 64 levels allowed (line "
+       "1)"},
+      {"an entity that expands to a billion texts",
+       workbook(1, laughs + sheet("<row><c t=\"str\"><v>&l30;</v></c></row>"), no_strings),
+       "its part 'xl/worksheets/one.xml' has entities that expand to more than 10 times its "
+       "size (line 1)"},
+      {"shared strings of an entity that expands to a billion texts",
+       workbook(1, sheet(""), laughs + "<sst " + kNs + "><si><t>&l30;</t></si></sst>"),
+       "its part 'xl/sharedStrings.xml' has entities that expand to more than 10 times its "
+       "size (line 1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,11 +372,23 @@ TEST(XlsxReader, bombs_are_refused_at_the_limits) {
 namespace orv::xlsx_reader {
 namespace {
 
+// `text` (UTF-8) in UTF-16, with or without a byte order mark.
+std::string utf16(const std::string& text, bool big_endian, bool bom) {
+  std::u16string units = QString::fromUtf8(text).toStdU16String();
+  if (bom) units.insert(units.begin(), u'\xFEFF');
+  std::string out;
+  for (const char16_t u : units) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
 // A reading as text: the cells of the first sheet ("A1 12", "B1 'text'", "C1 true",
 // "D1 #N/A"), or the refusal after the file name.
-std::string outcome(Workbook (*read)(const std::string&), const std::string& path) {
+std::string outcome(const std::string& path) {
   try {
-    const Workbook book = read(path);
+    const Workbook book = read_workbook(path);
     std::string out;
     for (const Cell& c : book.sheets.at(0).cells()) {
       out += out.empty() ? "" : ", ";
@@ -365,23 +406,34 @@ std::string outcome(Workbook (*read)(const std::string&), const std::string& pat
   }
 }
 
+// The sample workbook with another worksheet part and, where given, shared strings part.
+struct FormCase {
+  std::string name;
+  std::string worksheet;
+  std::string strings;  // the shared strings part; the sample's when empty
+  std::string expected;
+};
+
+std::string outcome(const QTemporaryDir& dir, const FormCase& c) {
+  Parts parts = sample_parts();
+  parts["xl/worksheets/data.xml"] = c.worksheet;
+  if (!c.strings.empty()) parts["xl/sharedStrings.xml"] = c.strings;
+  const std::string path = dir.filePath("forms.xlsx").toStdString();
+  std::filesystem::remove(path);
+  write_zip(path, parts);
+  return outcome(path);
+}
+
 // Worksheets and shared strings written in the many forms XML allows, and damaged in many
-// ways: read as QXmlStreamReader alone reads them, to the same cells and the same refusals
-// with the same lines.
-TEST(XlsxReader, every_form_of_xml_reads_as_qxmlstreamreader_reads_it) {
+// ways: each read to its cells, or refused with expat's reason and line.
+TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
   QTemporaryDir dir;
   const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   const auto sheet = [&](const std::string& rows) {
     return "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>";
   };
-  struct Case {
-    std::string name;
-    std::string worksheet;
-    std::string strings;  // the shared strings part; the sample's when empty
-    std::string expected;
-  };
   const std::string refused = "refused: its part 'xl/worksheets/data.xml' ";
-  const std::vector<Case> cases = {
+  const std::vector<FormCase> cases = {
       {"prefixes",
        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
        "<x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1.5</x:v></x:c><x:c r=\"B1\" t=\"s\">"
@@ -406,6 +458,12 @@ TEST(XlsxReader, every_form_of_xml_reads_as_qxmlstreamreader_reads_it) {
        sheet("<row\n spans='1:2'   r = '3' ><c  t = 's'\r\n r=\"B3\" ><v>0</v></c>"
              "<c r=\"&#67;&#x33;\"><v>4</v></c></row>"),
        "", "B3 'Altitude (m)', C3 4"},
+      {"escapes that expat hands over in pieces",
+       sheet("<row><c t=\"inlineStr\"><is><t>a_x000&#68;_b_x00\n1B_c_x000D_</t></is></c>"
+             "<c t=\"s\"><v>3</v></c></row>"),
+       "<sst " + ns + "><si><t>0</t></si><si><t>1</t></si><si><t>2</t></si>"
+       "<si><r><t>_x00</t></r><r><t>0D_</t></r><t>&#95;x000D_</t></si></sst>",
+       "A1 'a\rb_x00\n1B_c\r', B1 '_x000D_\r'"},
       {"line ends in texts",
        sheet("<row><c t=\"inlineStr\"><is><t>a\r\nb\rc\nd</t></is></c></row>"), "",
        "A1 'a\nb\nc\nd'"},
@@ -420,21 +478,21 @@ TEST(XlsxReader, every_form_of_xml_reads_as_qxmlstreamreader_reads_it) {
       {"a document type without declarations",
        "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet SYSTEM \"sheet.dtd\">\n" +
            sheet("<row><c><v>7</v></c><c t=\"inlineStr\"><is><t>&#xFFFF;</t></is></c></row>"),
-       "", refused + "is not well-formed XML (line 3: Invalid character reference.)"},
+       "", refused + "is not well-formed XML (line 3: reference to invalid character number)"},
       {"a public document type",
        "<!DOCTYPE worksheet PUBLIC \"-//X//Y//EN\" 'x.dtd'>" + sheet("<row><c><v>7</v></c></row>"),
        "", "A1 7"},
       {"an encoding name with a line break",
        "<?xml version=\"1.0\" encoding=\"UTF\r8\"?>\r\n" + sheet("<row><c r=\".2\"/></row>"), "",
-       refused + "is not well-formed XML (line 2: UTF\r8 is an invalid encoding name.)"},
+       refused + "is not well-formed XML (line 1: XML declaration not well-formed)"},
       {"a document type with an entity",
        "<!DOCTYPE worksheet [<!ENTITY n \"7\">]>" + sheet("<row><c><v>&n;</v></c></row>"), "",
        "A1 7"},
-      {"a namespace declared twice on one element, read on by QXmlStreamReader",
+      {"a namespace declared twice on one element",
        sheet("<row><c><v>1</v></c></row><row xmlns:p=\"u\" xmlns:p=\"v\"><c><v>2</v></c></row>"
              "<row><c><v>3</v></c></row>"),
-       "", "A1 1, A2 2, A3 3"},
-      {"a noncharacter, read on by QXmlStreamReader",
+       "", refused + "is not well-formed XML (line 1: duplicate attribute)"},
+      {"a noncharacter",
        sheet("<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>\xef\xb7\x90</t></is></c>"
              "<c><v>3</v></c></row>"),
        "", "A1 1, B1 '\xef\xb7\x90', C1 3"},
@@ -445,22 +503,22 @@ TEST(XlsxReader, every_form_of_xml_reads_as_qxmlstreamreader_reads_it) {
       {"an empty value", sheet("<row>\n<c r=\"E1\">\n<v/>\n</c></row>"), "", ""},
       {"tags that do not match, deep in the part",
        sheet("<row r=\"1\">\n<c r=\"A1\"><v>1</v></c>\n</row>\n<row r=\"2\"><c r=\"B2\"><x></c>"),
-       "", refused + "is not well-formed XML (line 4: Opening and ending tag mismatch.)"},
+       "", refused + "is not well-formed XML (line 4: mismatched tag)"},
       {"a part cut inside a cell", "<worksheet " + ns + "><sheetData><row><c><v>1,5", "",
-       refused + "is not well-formed XML (line 1: Premature end of document.)"},
+       refused + "is not well-formed XML (line 1: no element found)"},
       {"an undeclared prefix", sheet("<row>\n<c><y:v>1</y:v></c></row>"), "",
-       refused + "is not well-formed XML (line 2: Namespace prefix 'y' not declared)"},
+       refused + "is not well-formed XML (line 2: unbound prefix)"},
       {"content after the root element", sheet("<row><c><v>1</v></c></row>") + "\n<extra/>", "",
-       refused + "is not well-formed XML (line 2: Extra content at end of document.)"},
+       refused + "is not well-formed XML (line 2: junk after document element)"},
       {"an element inside a value", sheet("<row><c><v>1<b/></v></c></row>"), "",
-       refused + "is not well-formed XML (line 1: Expected character data.)"},
+       refused + "has an element 'b' inside the value of cell A1 (line 1)"},
       {"a bad number before bytes that are not UTF-8",
-       sheet("<row><c><v>+2</v></c></row>") + "\xff", "",
-       refused + "is not well-formed XML (line 1: Encountered incorrectly encoded content.)"},
+       sheet("<row><c><v>2x</v></c></row>") + "\xff", "",
+       refused + "has a bad number '2x' in cell A1 (line 1)"},
       {"damaged shared strings", sheet("<row><c t=\"s\"><v>1</v></c></row>"),
        "<sst " + ns + "><si><t>a</t></si>\n<si><t>b</t></si><si><t>c&bad;</t></si></sst>",
-       "refused: its part 'xl/sharedStrings.xml' is not well-formed XML (line 2: Entity 'bad' "
-       "not declared.)"},
+       "refused: its part 'xl/sharedStrings.xml' is not well-formed XML (line 2: undefined "
+       "entity)"},
       {"shared strings in many forms",
        sheet("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v>"
              "</c><c t=\"s\"><v>2</v></c></row>"),
@@ -468,17 +526,108 @@ TEST(XlsxReader, every_form_of_xml_reads_as_qxmlstreamreader_reads_it) {
        "<!-- c --><s:si><s:r><s:t><![CDATA[b]]></s:t></s:r><s:r><s:t>c</s:t></s:r></s:si>"
        "<s:si/></s:sst>",
        "A1 'a\n>', B1 'bc', C1 ''"},
+      {"a default namespace, another prefix on the cells and attributes in a namespace",
+       "<worksheet " + ns +
+           " xmlns:o=\"urn:o\"><sheetData><row o:r=\"9\"><o:c o:t=\"s\" r=\"B1\">"
+           "<v>1</v></o:c></row></sheetData></worksheet>",
+       "", "B1 1"},
+      {"a hexadecimal character reference", sheet("<row><c><v>&#x31;&#x2E;5</v></c></row>"), "",
+       "A1 1.5"},
+      {"a character reference with a capital X", sheet("<row><c><v>&#X31;</v></c></row>"), "",
+       refused + "is not well-formed XML (line 1: not well-formed (invalid token))"},
+      {"a reference to a control character", sheet("<row><c><v>&#1;</v></c></row>"), "",
+       refused + "is not well-formed XML (line 1: reference to invalid character number)"},
+      {"a document type with declarations of its own",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet [\n<!ENTITY cell \"<c r='B1'><v>1</v></c>\">\n"
+       "<!ATTLIST c t CDATA 's'>\n<!-- c -->\n<?p q?>\n]>\n" +
+           sheet("<row><c r=\"A1\"><v>0</v></c>&cell;</row>"),
+       "", "A1 'Altitude (m)', B1 'Rich text'"},
+      {"a parameter entity from outside, not loaded",
+       "<!DOCTYPE worksheet [<!ENTITY % p SYSTEM \"/etc/hostname\"> %p;]>" +
+           sheet("<row><c><v>7</v></c></row>"),
+       "", "A1 7"},
+      {"a reference to an external entity",
+       "<!DOCTYPE worksheet [<!ENTITY e SYSTEM \"/etc/hostname\">]>\n" +
+           sheet("<row><c t=\"str\"><v>a&e;b</v></c></row>"),
+       "", refused + "has a reference to the external entity 'e', which is not read (line 2)"},
+      {"a reference to an external entity in an attribute",
+       "<!DOCTYPE worksheet [<!ENTITY e SYSTEM \"/etc/hostname\">]>" +
+           sheet("<row><c r=\"&e;\"><v>1</v></c></row>"),
+       "", refused + "is not well-formed XML (line 1: reference to external entity in attribute)"},
+      {"an entity that a document type from outside might declare",
+       "<!DOCTYPE worksheet SYSTEM \"sheet.dtd\">\n" + sheet("<row><c><v>1&n;</v></c></row>"), "",
+       refused + "has a reference to the entity 'n', which it does not declare (line 2)"},
+      {"a public identifier with a tilde",
+       "<!DOCTYPE worksheet PUBLIC \"-//X~//Y//EN\" 'x.dtd'>" + sheet("<row><c><v>7</v></c></row>"),
+       "", refused + "is not well-formed XML (line 1: illegal character(s) in public id)"},
+      {"a NUL byte after a bracket",
+       sheet("<row><c t=\"str\"><v>a]" + std::string(1, '\0') + "</v></c></row>"), "",
+       refused + "is not well-formed XML (line 1: not well-formed (invalid token))"},
+      {"UTF-16, little-endian with a byte order mark",
+       utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" +
+                 sheet("<row><c t=\"inlineStr\"><is><t>\xc3\xa9\xe2\x82\xac</t></is></c></row>"),
+             false, true),
+       "", "A1 '\xc3\xa9\xe2\x82\xac'"},
+      {"UTF-16, big-endian without a byte order mark, a start tag over two lines",
+       utf16(sheet("<row r=\"1\"/>\r\n<row\r\n r=\"0\"/>"), true, false), "",
+       refused + "has a bad row number '0' (line 3)"},
+      {"a start tag over three lines", sheet("<row\n\rr=\"0\"\n/>"), "",
+       refused + "has a bad row number '0' (line 4)"},
+      {"US-ASCII",
+       "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" +
+           sheet("<row><c t=\"inlineStr\"><is><t>a&#xe9;</t></is></c></row>"),
+       "", "A1 'a\xc3\xa9'"},
+      {"an encoding that is not read",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + sheet("<row><c><v>1</v></c></row>"),
+       "",
+       refused + "is in the encoding 'windows-1252', which is not read (UTF-8, UTF-16, ISO-8859-1 "
+                 "and US-ASCII are)"},
+      {"an element inside a shared string's text", sheet("<row><c t=\"s\"><v>0</v></c></row>"),
+       "<sst " + ns + "><si><t>a<b/></t></si></sst>",
+       "refused: its part 'xl/sharedStrings.xml' has an element 'b' inside a text (line 1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Parts parts = sample_parts();
-    parts["xl/worksheets/data.xml"] = c.worksheet;
-    if (!c.strings.empty()) parts["xl/sharedStrings.xml"] = c.strings;
-    const std::string path = dir.filePath("forms.xlsx").toStdString();
-    std::filesystem::remove(path);
-    write_zip(path, parts);
-    EXPECT_EQ(outcome(read_workbook, path), c.expected);
-    EXPECT_EQ(outcome(read_workbook_through_qt, path), c.expected);
+    EXPECT_EQ(outcome(dir, c), c.expected);
+  }
+}
+
+// No workbook writer nests its elements more than a dozen deep: a part nested deeper than
+// MAX_DEPTH is refused where it goes past the limit; one nested to the limit is read.
+TEST(XlsxReader, a_part_nested_deeper_than_the_limit_is_refused) {
+  QTemporaryDir dir;
+  const auto nest = [](std::size_t levels, const std::string& inner) {
+    std::string out;
+    for (std::size_t i = 0; i < levels; ++i) out += "<x>";
+    out += inner;
+    for (std::size_t i = 0; i < levels; ++i) out += "</x>";
+    return out;
+  };
+  // worksheet, sheetData, row, c and v around a number; sst, si and t around a text.
+  const auto sheet = [&](std::size_t depth) {
+    return "<worksheet><sheetData>" + nest(depth - 5, "<row><c><v>1</v></c></row>") +
+           "</sheetData></worksheet>";
+  };
+  const auto strings = [&](std::size_t depth) {
+    return "<sst><si>" + nest(depth - 3, "<t>deep</t>") + "</si></sst>";
+  };
+  const std::string text_cell =
+      "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c></row>"
+      "</sheetData></worksheet>";
+  const std::string too_deep = "nests elements deeper than the 64 levels allowed (line 1)";
+  const std::vector<FormCase> cases = {
+      {"a sheet at the limit", sheet(MAX_DEPTH), "", "A1 1"},
+      {"a sheet one level deeper", sheet(MAX_DEPTH + 1), "",
+       "refused: its part 'xl/worksheets/data.xml' " + too_deep},
+      {"a sheet 100 levels deep", sheet(100), "",
+       "refused: its part 'xl/worksheets/data.xml' " + too_deep},
+      {"shared strings at the limit", text_cell, strings(MAX_DEPTH), "A1 'deep'"},
+      {"shared strings 100 levels deep", text_cell, strings(100),
+       "refused: its part 'xl/sharedStrings.xml' " + too_deep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome(dir, c), c.expected);
   }
 }
 
@@ -580,7 +729,7 @@ TEST(XlsxReader, values_with_white_space_empty_or_beyond_a_double_are_read) {
     parts["xl/worksheets/data.xml"] = sheet(c.cells);
     const std::string path = dir.filePath(QString::fromStdString(c.name + ".xlsx")).toStdString();
     write_zip(path, parts);
-    EXPECT_EQ(outcome(read_workbook, path), c.expected);
+    EXPECT_EQ(outcome(path), c.expected);
   }
 }
 

@@ -18,6 +18,13 @@ namespace {
 using xlsx_reader::CellError;
 using xlsx_reader::CellValue;
 
+// cell_value with the texts of a <v> and an <is> given by value, nothing where there is none.
+CellValue value_of(std::string_view type, std::optional<std::string> v,
+                   std::optional<std::string> inline_text,
+                   const std::vector<std::string>& shared) {
+  return cell_value(type, v ? &*v : nullptr, inline_text ? &*inline_text : nullptr, shared);
+}
+
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 const double kMinSubnormal = std::numeric_limits<double>::denorm_min();
@@ -139,7 +146,7 @@ TEST(XlsxValues, empty_values_read_empty_and_bad_ones_are_refused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("t=\"{}\" v={}", c.type, c.v ? "'" + *c.v + "'" : "none"));
     try {
-      const CellValue v = cell_value(c.type, c.v, std::nullopt, shared);
+      const CellValue v = value_of(c.type, c.v, std::nullopt, shared);
       EXPECT_EQ(c.refusal, "") << "read";
       EXPECT_EQ(v, c.value);
     } catch (const BadValue& e) {
@@ -148,10 +155,10 @@ TEST(XlsxValues, empty_values_read_empty_and_bad_ones_are_refused) {
   }
   // An inline text is the cell's value, its <v> left aside; a formula's text result is
   // decoded like the texts.
-  EXPECT_EQ(cell_value("inlineStr", "9", std::string("text"), shared),
+  EXPECT_EQ(value_of("inlineStr", "9", std::string("text"), shared),
             CellValue(std::string("text")));
-  EXPECT_EQ(cell_value("inlineStr", std::nullopt, std::string(), shared), CellValue(std::string()));
-  EXPECT_EQ(cell_value("str", "a_x000D_b", std::nullopt, shared), CellValue(std::string("a\rb")));
+  EXPECT_EQ(value_of("inlineStr", std::nullopt, std::string(), shared), CellValue(std::string()));
+  EXPECT_EQ(value_of("str", "a_x000D_b", std::nullopt, shared), CellValue(std::string("a\rb")));
 }
 
 // Escapes that LibreOffice 7.4 decodes and those it leaves, found by reading each one from a
@@ -292,7 +299,7 @@ TEST(XlsxValues, iso_dates_read_as_serial_numbers_of_the_1900_date_system) {
       EXPECT_DOUBLE_EQ(*serial, *c.serial);
     }
     // In a date cell: the serial number, or the text as it stands.
-    const CellValue cell = cell_value("d", c.text, std::nullopt, {});
+    const CellValue cell = value_of("d", c.text, std::nullopt, {});
     if (serial) {
       EXPECT_EQ(cell, CellValue(*serial));
     } else if (*c.text != '\0') {

@@ -1,8 +1,8 @@
 // Fuzz target: any bytes as a workbook file, read as the 3-D data visualizer reads it. A clear
 // refusal is fine; a crash, a sanitizer report, a leak or running past the memory limit is not.
 // The bytes are also read as the worksheet part and as the shared strings part of a small xlsx
-// workbook, where the xlsx reader's quick reading must give what QXmlStreamReader alone gives:
-// the same cells, or the same refusal.
+// workbook, so that mutations reach the XML; the xlsx reader must give cells in order within
+// its limits, or a refusal that names the file.
 #include <unistd.h>
 #include <zip.h>
 
@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/error.h"
 #include "export/xlsx_reader.h"
@@ -70,35 +69,33 @@ void write_workbook(const std::string& path, std::string_view xml, bool as_strin
   zipClose(z, nullptr);
 }
 
-// What a reading gave, as text: every cell, or the refusal.
-std::string outcome(orv::xlsx_reader::Workbook (*read)(const std::string&),
-                    const std::string& path) {
+// Reads `path` with the xlsx reader: a workbook whose sheets hold their cells in order within
+// the limits, or a refusal that names the file; anything else aborts.
+void check(const std::string& path) {
   using namespace orv::xlsx_reader;
   try {
-    std::string out;
-    for (const Sheet& s : read(path).sheets) {
-      out += "sheet " + s.name() + "\n";
-      for (const Cell& c : s.cells()) {
-        out += cell_name(c.row, c.col) + " " + std::to_string(c.value.index()) + " ";
-        if (const auto* d = std::get_if<double>(&c.value)) out += std::to_string(*d);
-        if (const auto* b = std::get_if<bool>(&c.value)) out += *b ? "1" : "0";
-        if (const auto* t = std::get_if<std::string>(&c.value)) out += *t;
-        if (const auto* e = std::get_if<CellError>(&c.value)) out += e->code;
-        out += "\n";
+    std::size_t cells = 0;
+    for (const Sheet& s : read_workbook(path).sheets) {
+      const auto& all = s.cells();
+      cells += all.size();
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        const Cell& c = all[i];
+        const bool ordered =
+            i == 0 || all[i - 1].row < c.row || (all[i - 1].row == c.row && all[i - 1].col < c.col);
+        if (!ordered || c.row >= s.num_rows() || c.col >= s.num_cols() || c.row >= MAX_ROWS ||
+            c.col >= MAX_COLS || c.value.index() == 0) {
+          std::fprintf(stderr, "cell %s out of order or bounds\n", cell_name(c.row, c.col).c_str());
+          std::abort();
+        }
       }
     }
-    return out;
-  } catch (const orv::Error& e) {
-    return std::string("refused: ") + e.what();
-  }
-}
-
-void compare(const std::string& path) {
-  const std::string quick = outcome(orv::xlsx_reader::read_workbook, path);
-  const std::string qt = outcome(orv::xlsx_reader::read_workbook_through_qt, path);
-  if (quick != qt) {
-    std::fprintf(stderr, "quick reading:\n%s\nQXmlStreamReader:\n%s\n", quick.c_str(), qt.c_str());
-    std::abort();
+    if (cells > MAX_CELLS) std::abort();
+  } catch (const orv::ValueError& e) {
+    const std::string head = "Cannot read the workbook '" + path + "': ";
+    if (!std::string_view(e.what()).starts_with(head)) {
+      std::fprintf(stderr, "refusal without the file's name: %s\n", e.what());
+      std::abort();
+    }
   }
 }
 
@@ -112,11 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orv::data_tables::read_workbook(file);
   } catch (const orv::Error&) {
   }
-  if (size >= 4 && data[0] == 'P' && data[1] == 'K') compare(file);
+  if (size >= 4 && data[0] == 'P' && data[1] == 'K') check(file);
   const std::string_view xml(reinterpret_cast<const char*>(data), size);
   for (const bool as_strings : {false, true}) {
     write_workbook(book, xml, as_strings);
-    compare(book);
+    check(book);
   }
   return 0;
 }
