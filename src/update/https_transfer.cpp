@@ -38,8 +38,8 @@ class RateWatch {
   // (0: not known).
   bool too_slow(Clock::time_point now, curl_off_t received, curl_off_t total) {
     if (!on()) return false;
-    const auto window = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::seconds(least_.seconds));
+    const auto window =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(least_.seconds));
     if (now - samples_.back().first >= window / 256) samples_.emplace_back(now, received);
     const auto start = now - window;
     while (samples_.size() > 1 && samples_[1].first <= start) samples_.pop_front();

@@ -106,9 +106,9 @@ using BodySink = std::function<bool(const char* data, std::size_t size)>;
 // 2xx reply goes there piece by piece instead of into Reply::body. The body of an error
 // reply is cut after max_body_bytes; a 2xx body longer than that without a sink is a
 // NetworkError. A stop requested on `stop` ends the transfer at once (a StoppedError), also
-// while it waits for the server; so does the deadline passing (a NetworkError). NetworkError when the exchange fails or a
-// reply with a stated length ends short; TooSlowError when it falls below the speed limit or
-// the least rate.
+// while it waits for the server; so does the deadline passing (a NetworkError).
+// NetworkError when the exchange fails or a reply with a stated length ends short;
+// TooSlowError when it falls below the speed limit or the least rate.
 Reply perform(const Request& request, const Options& options, const BodySink& sink = {},
               std::stop_token stop = {});
 

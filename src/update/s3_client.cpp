@@ -112,14 +112,17 @@ std::string S3Client::get_object(const std::string& bucket, const std::string& k
   bool too_large = false;
   https_transfer::Reply reply;
   try {
-    reply = send("GET", bucket, key, deadline, [&](const char* data, std::size_t size) {
-      if (body.size() + size > max_bytes) {
-        too_large = true;
-        return false;
-      }
-      body.append(data, size);
-      return true;
-    }, stop);
+    reply = send(
+        "GET", bucket, key, deadline,
+        [&](const char* data, std::size_t size) {
+          if (body.size() + size > max_bytes) {
+            too_large = true;
+            return false;
+          }
+          body.append(data, size);
+          return true;
+        },
+        stop);
   } catch (const https_transfer::TooSlowError& e) {
     throw https_transfer::TooSlowError(e.rate(), "The download of '" + key + "'");
   } catch (const https_transfer::NetworkError&) {

@@ -49,10 +49,11 @@ class S3Client {
                            https_transfer::Deadline deadline = https_transfer::NO_DEADLINE) const;
   // Streams the object into `path` (an existing empty file, or a new one), calling
   // `callback` with the bytes written since its previous call; the transfer is held to
-  // `slowest` instead of the endpoint's speed limit, and to the least rate `least`. S3Error or NetworkError on failure,
-  // also when fewer bytes arrive than the reply announced, and when more than `max_bytes`
-  // arrive (the transfer stops there); TooSlowError below the speed limit. No file is left
-  // after a failure. A stop on `stop` ends it at once (https_transfer::StoppedError).
+  // `slowest` instead of the endpoint's speed limit, and to the least rate `least`. S3Error
+  // or NetworkError on failure, also when fewer bytes arrive than the reply announced, and
+  // when more than `max_bytes` arrive (the transfer stops there); TooSlowError below the
+  // speed limit or the least rate. No file is left after a failure. A stop on `stop` ends it at once
+  // (https_transfer::StoppedError).
   void download_file(const std::string& bucket, const std::string& key, const std::string& path,
                      std::int64_t max_bytes, const std::function<void(std::int64_t)>& callback,
                      const https_transfer::SpeedLimit& slowest,

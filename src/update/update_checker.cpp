@@ -113,11 +113,10 @@ struct Download {
   bool failed = false;
   std::string signature;
   // Under `state_lock`: the worker has ended; the download was given up (a cancel, or the
-  // program quitting); its installer was started.
+  // program quitting).
   std::mutex state_lock;
   bool ended = false;
   bool abandoned = false;
-  bool launched = false;
 
   bool has_ended() {
     std::lock_guard lock(state_lock);
@@ -137,12 +136,12 @@ void close_dialog(Download& d) {
   }
 }
 
-// Gives the download up: its transfer stops at once, and its folder goes, now if the worker
-// has ended, else as the worker ends. Nothing is started from it afterwards.
+// Gives the download up (before its installer starts): its transfer stops at once, and its
+// folder goes, now if the worker has ended, else as the worker ends.
 void abandon(Download& d) {
   {
     std::lock_guard lock(d.state_lock);
-    if (d.abandoned || d.launched) return;
+    if (d.abandoned) return;
     d.abandoned = true;
     if (d.ended) remove_download_dir(d.installer_path);
   }
@@ -216,13 +215,8 @@ void finalize_update(const std::shared_ptr<Download>& d) {
   if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
     throw OSError("Cannot make the installer executable: " + d->installer_path);
   say("Download complete. Launching interactive installer.");
-  {
-    std::lock_guard lock(d->state_lock);
-    if (d->abandoned) return;
-    if (!platform::start_detached(d->installer_path, {}))
-      throw OSError("The installer could not be started: " + d->installer_path);
-    d->launched = true;
-  }
+  if (!platform::start_detached(d->installer_path, {}))
+    throw OSError("The installer could not be started: " + d->installer_path);
   d->finish(UpdateOutcome::installer_started);
   auto end = d->settings.end_program;
   if (!end) end = [](int status) { QCoreApplication::exit(status); };

@@ -732,6 +732,28 @@ TEST_F(UpdateTest, trickles_end_at_the_speed_limit) {
   }
 }
 
+// Publishes version 2.1.0 with `installer`, signed, to a program of version 2.0; `hostile`
+// tells the server how to send the installer.
+void publish_update(const UpdateServer& server, const std::string& bucket,
+                    const std::string& installer, const json& hostile) {
+  const std::string key = installer_key("2.1.0");
+  server.put(bucket, "version.json", json{{"version", "2.1.0"}}.dump());
+  server.local_version(bucket, json{{"version", "2.0"}}.dump());
+  server.put(bucket, key, installer);
+  server.put(bucket, key + ".sig", server.sign(installer));
+  server.put(bucket, key + ".hostile", hostile.dump());
+}
+
+// A system temporary folder of the test's own, under the server's folder.
+struct ScopedTmp {
+  ScopedTmp(const UpdateServer& server, const std::string& name)
+      : path(server.root() + "/" + name) {
+    QDir().mkpath(QString::fromStdString(path));
+  }
+  std::string path;
+  orv::test::ScopedEnv env{"TMPDIR", path};
+};
+
 // The download folders in the temporary folder `tmp`.
 QStringList download_folders(const std::string& tmp) {
   return QDir(QString::fromStdString(tmp)).entryList({"orv_update_*"}, QDir::AllEntries);
@@ -741,8 +763,8 @@ QStringList download_folders(const std::string& tmp) {
 bool partial_file_holds(const std::string& tmp, const std::string& key, qint64 bytes) {
   const QStringList folders = download_folders(tmp);
   if (folders.size() != 1) return false;
-  const QFileInfo file(QDir(QString::fromStdString(tmp)).filePath(folders[0] + "/" +
-                                                                  QString::fromStdString(key)));
+  const QFileInfo file(
+      QDir(QString::fromStdString(tmp)).filePath(folders[0] + "/" + QString::fromStdString(key)));
   return file.exists() && file.size() == bytes;
 }
 
@@ -753,8 +775,8 @@ DownloadDialog* shown_download_dialog() {
   return nullptr;
 }
 
-// Servers that send the installer in bursts with pauses between them, at a tenth of a
-// minute: the window of the least rate is one second instead of 30. Bursts that leave some
+// Servers that send the installer in bursts with pauses between them, in time scaled by
+// 1/30: the window of the least rate is one second instead of 30. Bursts that leave some
 // span of the window below 32 KiB end the download at the least rate, which the box names,
 // although each burst passes curl's own low-speed limit; bursts above it pass.
 TEST_F(UpdateTest, bursts_below_the_least_rate_end_naming_it) {
@@ -771,20 +793,15 @@ TEST_F(UpdateTest, bursts_below_the_least_rate_end_naming_it) {
       {"bursts_40k_15s", 40 << 10, 15.0 / 30, 160 << 10, true},
   };
   const std::string key = installer_key("2.1.0");
-  const std::string tmp = server().root() + "/tmp_bursts";
-  QDir().mkpath(QString::fromStdString(tmp));
-  orv::test::ScopedEnv tmpdir("TMPDIR", tmp);
+  const ScopedTmp tmp_folder(server(), "tmp_bursts");
+  const std::string& tmp = tmp_folder.path;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bucket);
     const std::string marker = server().root() + "/ran_" + c.bucket;
     std::string installer = installer_script(marker);
     installer += std::string(c.installer_bytes - installer.size() - 1, '#') + "\n";
-    server().put(c.bucket, "version.json", json{{"version", "2.1.0"}}.dump());
-    server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
-    server().put(c.bucket, key, installer);
-    server().put(c.bucket, key + ".sig", server().sign(installer));
-    server().put(c.bucket, key + ".hostile",
-                 json{{"bursts", json::array({c.burst_bytes, c.every_s})}}.dump());
+    publish_update(server(), c.bucket, installer,
+                   {{"bursts", json::array({c.burst_bytes, c.every_s})}});
     CheckRun run(server().settings(c.bucket));
     run.settings.download_least = {32768, 1};
     // A deadline that bursts left alone reach, whatever the size.
@@ -801,9 +818,9 @@ TEST_F(UpdateTest, bursts_below_the_least_rate_end_naming_it) {
           QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
       continue;
     }
-    EXPECT_EQ(run.boxes.boxes[1],
-              (Box{"error", "Update Failed",
-                   FAILED + "The download of '" + key + "' was slower than 32768 bytes in 1 second"}));
+    EXPECT_EQ(run.boxes.boxes[1], (Box{"error", "Update Failed",
+                                       FAILED + "The download of '" + key +
+                                           "' was slower than 32768 bytes in 1 second"}));
     EXPECT_EQ(run.ends, std::vector<UpdateOutcome>{UpdateOutcome::failed});
     EXPECT_TRUE(run.exits.empty());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
@@ -829,18 +846,14 @@ TEST_F(UpdateTest, a_cancel_or_the_window_closing_stops_the_download_within_a_se
       {"window_closed", [](DownloadDialog*, auto& window) { window.reset(); }, false},
   };
   const std::string key = installer_key("2.1.0");
-  const std::string tmp = server().root() + "/tmp_cancel";
-  QDir().mkpath(QString::fromStdString(tmp));
-  orv::test::ScopedEnv tmpdir("TMPDIR", tmp);
+  const ScopedTmp tmp_folder(server(), "tmp_cancel");
+  const std::string& tmp = tmp_folder.path;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bucket);
     const std::string marker = server().root() + "/ran_" + c.bucket;
-    const std::string installer = installer_script(marker) + std::string(200 << 10, '#') + "\n";
-    server().put(c.bucket, "version.json", json{{"version", "2.1.0"}}.dump());
-    server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
-    server().put(c.bucket, key, installer);
-    server().put(c.bucket, key + ".sig", server().sign(installer));
-    server().put(c.bucket, key + ".hostile", json{{"bursts", json::array({4096, 60})}}.dump());
+    publish_update(server(), c.bucket,
+                   installer_script(marker) + std::string(200 << 10, '#') + "\n",
+                   {{"bursts", json::array({4096, 60})}});
     auto window = std::make_unique<QWidget>();
     window->show();
     CheckRun run(server().settings(c.bucket));
@@ -882,7 +895,9 @@ TEST_F(UpdateTest, quitting_during_a_download_stops_it_and_leaves_no_folder) {
   const std::vector<Case> cases = {
       {"quit_main_window", {"Tavrune"}, [&] { main_window()->close(); }, 0},
       {"quit_sigterm", {"Tavrune"}, [] { ::raise(SIGTERM); }, 128 + SIGTERM},
-      {"quit_sigint_update_only", {"Tavrune", "--perform-update"}, [] { ::raise(SIGINT); },
+      {"quit_sigint_update_only",
+       {"Tavrune", "--perform-update"},
+       [] { ::raise(SIGINT); },
        128 + SIGINT},
       {"quit_cancel_update_only",
        {"Tavrune", "--perform-update"},
@@ -890,19 +905,15 @@ TEST_F(UpdateTest, quitting_during_a_download_stops_it_and_leaves_no_folder) {
        0},
   };
   const std::string key = installer_key("2.1.0");
-  const std::string tmp = server().root() + "/tmp_quit";
-  QDir().mkpath(QString::fromStdString(tmp));
-  orv::test::ScopedEnv tmpdir("TMPDIR", tmp);
+  const ScopedTmp tmp_folder(server(), "tmp_quit");
+  const std::string& tmp = tmp_folder.path;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bucket);
     orv::test::ShellFolders folders;
     const std::string marker = server().root() + "/ran_" + c.bucket;
-    const std::string installer = installer_script(marker) + std::string(200 << 10, '#') + "\n";
-    server().put(c.bucket, "version.json", json{{"version", "2.1.0"}}.dump());
-    server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
-    server().put(c.bucket, key, installer);
-    server().put(c.bucket, key + ".sig", server().sign(installer));
-    server().put(c.bucket, key + ".hostile", json{{"bursts", json::array({4096, 60})}}.dump());
+    publish_update(server(), c.bucket,
+                   installer_script(marker) + std::string(200 << 10, '#') + "\n",
+                   {{"bursts", json::array({4096, 60})}});
     const Settings settings = server().settings(c.bucket);
     engine_selector_gui2::StartupOptions options;
     options.splash_duration_ms = 10;
