@@ -830,12 +830,14 @@ TEST_F(UpdateTest, bursts_below_the_least_rate_end_naming_it) {
 
 // A download that has its first 4 KiB and then waits for a server that stays silent for a
 // minute, well inside every limit: each way of stopping it ends the transfer within a
-// second, removes the partial file and its folder, starts nothing and shows no box.
+// second, removes the partial file and its folder, starts nothing and shows no box. So does
+// a cancel after a complete download, before the installer starts.
 TEST_F(UpdateTest, a_cancel_or_the_window_closing_stops_the_download_within_a_second) {
   struct Case {
     const char* bucket;
     std::function<void(DownloadDialog*, std::unique_ptr<QWidget>& window)> stop;
-    bool cancelled;  // told as cancelled (the window closing tells nothing)
+    bool cancelled;         // told as cancelled (the window closing tells nothing)
+    bool complete = false;  // stopped once the whole installer is in
   };
   const std::vector<Case> cases = {
       {"cancel_button",
@@ -844,6 +846,9 @@ TEST_F(UpdateTest, a_cancel_or_the_window_closing_stops_the_download_within_a_se
       {"close_request", [](DownloadDialog* d, auto&) { d->close(); }, true},
       {"escape_key", [](DownloadDialog* d, auto&) { QTest::keyClick(d, Qt::Key_Escape); }, true},
       {"window_closed", [](DownloadDialog*, auto& window) { window.reset(); }, false},
+      {"cancel_when_complete",
+       [](DownloadDialog* d, auto&) { QTest::mouseClick(d->cancel_button(), Qt::LeftButton); },
+       true, true},
   };
   const std::string key = installer_key("2.1.0");
   const ScopedTmp tmp_folder(server(), "tmp_cancel");
@@ -851,16 +856,26 @@ TEST_F(UpdateTest, a_cancel_or_the_window_closing_stops_the_download_within_a_se
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bucket);
     const std::string marker = server().root() + "/ran_" + c.bucket;
-    publish_update(server(), c.bucket,
-                   installer_script(marker) + std::string(200 << 10, '#') + "\n",
-                   {{"bursts", json::array({4096, 60})}});
+    const std::string installer = installer_script(marker) + std::string(200 << 10, '#') + "\n";
+    publish_update(server(), c.bucket, installer,
+                   c.complete ? json::object() : json{{"bursts", json::array({4096, 60})}});
     auto window = std::make_unique<QWidget>();
     window->show();
     CheckRun run(server().settings(c.bucket));
+    run.settings.launch_delay_ms = 60000;
     ASSERT_EQ(run.start(window.get()), UpdateOutcome::download_started);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return partial_file_holds(tmp, key, 4096); }, 20000));
     DownloadDialog* dialog = shown_download_dialog();
     ASSERT_NE(dialog, nullptr);
+    if (c.complete) {
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            return dialog->status_label()->text() == "Download complete. Starting installer...";
+          },
+          20000));
+      ASSERT_TRUE(partial_file_holds(tmp, key, static_cast<qint64>(installer.size())));
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return partial_file_holds(tmp, key, 4096); }, 20000));
+    }
     c.stop(dialog, window);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return workers::running() == 0 && download_folders(tmp).isEmpty(); }, 1000));
