@@ -28,6 +28,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <csignal>
+#include <optional>
 
 #include "core/error.h"
 #include "core/log.h"
@@ -35,6 +37,7 @@
 #include "mission/mission_analysis.h"
 #include "noise/noise_emissions_analyzer.h"
 #include "platform/platform.h"
+#include "platform/termination_signals.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/workers.h"
 #include "report/pdf_report_generator.h"
@@ -1258,9 +1261,11 @@ int run_update_only(const UpdateChecker& check_for_updates) {
   say(UPDATE_ONLY_START_TEXT);
   UpdateOutcome outcome = UpdateOutcome::failed;
   try {
-    // A download that fails leaves nothing on screen to keep the program open for.
+    // A download that fails or is cancelled leaves nothing on screen to keep the program
+    // open for.
     outcome = check_for_updates(temp_root, [](UpdateOutcome end) {
       if (end == UpdateOutcome::failed) QCoreApplication::exit(1);
+      if (end == UpdateOutcome::cancelled) QCoreApplication::exit(0);
     });
   } catch (const std::exception& e) {
     say(std::string("An error occurred while running the update checker: ") + e.what());
@@ -1269,13 +1274,30 @@ int run_update_only(const UpdateChecker& check_for_updates) {
   // Once the installer runs, the check ends the loop itself with status 0.
   int status = outcome == UpdateOutcome::failed ? 1 : 0;
   if (outcome == UpdateOutcome::download_started) status = QApplication::exec();
-  delete temp_root;
+  delete temp_root;  // a download still under way stops with its dialog
   return status;
 }
+
+// Status of an end by a signal, as the shells report it.
+int signal_status(int signal) { return 128 + signal; }
 
 }  // namespace
 
 int run(const QStringList& arguments, StartupOptions options) {
+  // SIGTERM and SIGINT end the event loops as closing does: the windows, their workers and a
+  // download under way go after the loop, and nothing is left half-done.
+  int signalled = 0;
+  std::optional<platform::TerminationSignals> termination;
+  try {
+    termination.emplace([&signalled](int signal) {
+      say(std::string("Received ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+          ": closing application.");
+      signalled = signal;
+      QCoreApplication::exit(signal_status(signal));
+    });
+  } catch (const std::exception& e) {
+    say(std::string("Termination signals are not watched: ") + e.what());
+  }
   ui::SoundManager::initialize(true);
   if (arguments.contains("--perform-update")) {
     return run_update_only(options.services.check_for_updates);
@@ -1299,6 +1321,10 @@ int run(const QStringList& arguments, StartupOptions options) {
     QObject::connect(eula_dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
     if (options.on_eula_dialog) options.on_eula_dialog(eula_dialog);
     wait.exec();
+  }
+  if (signalled) {
+    delete main_app.data();
+    return signal_status(signalled);
   }
   if (!eula_agreed) {
     say("EULA was not accepted. Exiting application.");
@@ -1345,9 +1371,9 @@ int run(const QStringList& arguments, StartupOptions options) {
 
   QObject::connect(main_app, &QObject::destroyed, QCoreApplication::instance(),
                    &QCoreApplication::quit, Qt::QueuedConnection);
-  QApplication::exec();
+  const int status = QApplication::exec();
   if (main_app) delete main_app.data();
-  return 0;
+  return signalled ? status : 0;
 }
 
 }  // namespace orv::engine_selector_gui2

@@ -5,12 +5,55 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace orv::https_transfer {
 
+std::string rate_text(const SpeedLimit& limit) {
+  return std::to_string(limit.bytes_per_s) + " bytes per second for " +
+         std::to_string(limit.seconds) + (limit.seconds == 1 ? " second" : " seconds");
+}
+
+std::string rate_text(const LeastRate& least) {
+  return std::to_string(least.bytes) + " bytes in " + std::to_string(least.seconds) +
+         (least.seconds == 1 ? " second" : " seconds");
+}
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Watches the least rate: the bytes received so far at moments spaced by a small part of
+// the window, oldest first, so that the count at the window's start is at hand.
+class RateWatch {
+ public:
+  RateWatch(const LeastRate& least, Clock::time_point started) : least_(least) {
+    if (on()) samples_.emplace_back(started, 0);
+  }
+  bool on() const { return least_.bytes > 0 && least_.seconds > 0; }
+  // Whether the span that ends now brought too little; `total` is the reply's stated length
+  // (0: not known).
+  bool too_slow(Clock::time_point now, curl_off_t received, curl_off_t total) {
+    if (!on()) return false;
+    const auto window =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(least_.seconds));
+    if (now - samples_.back().first >= window / 256) samples_.emplace_back(now, received);
+    const auto start = now - window;
+    while (samples_.size() > 1 && samples_[1].first <= start) samples_.pop_front();
+    if (samples_.front().first > start) return false;  // the first window has not passed
+    const curl_off_t base = samples_.front().second;
+    curl_off_t needed = least_.bytes;
+    if (total > 0) needed = std::min(needed, total - base);
+    return received - base < needed;
+  }
+
+ private:
+  LeastRate least_;
+  std::deque<std::pair<Clock::time_point, curl_off_t>> samples_;
+};
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -20,6 +63,8 @@ struct Transfer {
   std::size_t max_body_bytes = 0;
   bool error_body_cut = false;  // an error reply's text was cut off: the reply stands
   bool too_large = false;       // a reply body without a sink was longer than allowed
+  RateWatch* rate = nullptr;
+  bool below_least_rate = false;
 };
 
 void global_init() {
@@ -74,9 +119,60 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+// Called on the thread that runs the transfer, at least every POLL_MS.
+int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->stop.stop_requested()) return 1;
+  if (t->rate->too_slow(Clock::now(), received, total)) {
+    t->below_least_rate = true;
+    return 1;
+  }
+  return 0;
 }
+
+// The easy handle inside a multi handle of its own, so that the transfer can be looked at
+// while it waits and woken from another thread.
+class Multi {
+ public:
+  explicit Multi(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
+    if (!multi_ || curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+      if (multi_) curl_multi_cleanup(multi_);
+      throw NetworkError("Could not start an HTTPS transfer");
+    }
+  }
+  ~Multi() {
+    curl_multi_remove_handle(multi_, easy_);
+    curl_multi_cleanup(multi_);
+  }
+  Multi(const Multi&) = delete;
+  Multi& operator=(const Multi&) = delete;
+
+  // Runs the transfer to its end, or until `stop`; its result.
+  CURLcode run(const std::stop_token& stop) {
+    std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi_); });
+    for (;;) {
+      int running = 0;
+      check(curl_multi_perform(multi_, &running));
+      if (running == 0) break;
+      if (stop.stop_requested()) return CURLE_ABORTED_BY_CALLBACK;
+      check(curl_multi_poll(multi_, nullptr, 0, POLL_MS, nullptr));
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_)
+        return message->data.result;
+    }
+    return CURLE_RECV_ERROR;
+  }
+
+ private:
+  static void check(CURLMcode code) {
+    if (code != CURLM_OK) throw NetworkError(curl_multi_strerror(code));
+  }
+
+  CURLM* multi_;
+  CURL* easy_;
+};
 
 }  // namespace
 
@@ -136,12 +232,16 @@ Reply perform(const Request& request, const Options& options, const BodySink& si
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
-  const auto started = std::chrono::steady_clock::now();
-  const CURLcode code = curl_easy_perform(c);
+  const auto started = Clock::now();
+  RateWatch rate(options.least, started);
+  t.rate = &rate;
+  Multi multi(c);
+  const CURLcode code = multi.run(stop);
   t.reply.status = current_status(c);
   if (t.error_body_cut) return std::move(t.reply);
   if (code != CURLE_OK) {
-    if (stop.stop_requested()) throw NetworkError("The transfer was stopped");
+    if (stop.stop_requested()) throw StoppedError();
+    if (t.below_least_rate) throw TooSlowError(rate_text(options.least));
     if (t.too_large) {
       throw NetworkError("The reply was larger than the " + std::to_string(t.max_body_bytes) +
                          " bytes allowed");
@@ -153,7 +253,7 @@ Reply perform(const Request& request, const Options& options, const BodySink& si
     if (code == CURLE_OPERATION_TIMEDOUT && options.slowest.bytes_per_s > 0 &&
         options.slowest.seconds > 0 && connected(c) && now < options.deadline &&
         now - started >= std::chrono::seconds(options.slowest.seconds))
-      throw TooSlowError(options.slowest);
+      throw TooSlowError(rate_text(options.slowest));
     std::string text = error[0] ? std::string(error) : curl_easy_strerror(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     throw NetworkError(text);

@@ -67,7 +67,8 @@ S3Client::S3Client(std::string region, sigv4::Credentials credentials, Endpoint 
 https_transfer::Reply S3Client::send(const std::string& method, const std::string& bucket,
                                      const std::string& key, https_transfer::Deadline deadline,
                                      const https_transfer::BodySink& sink, std::stop_token stop,
-                                     const https_transfer::SpeedLimit* slowest) const {
+                                     const https_transfer::SpeedLimit* slowest,
+                                     const https_transfer::LeastRate* least) const {
   std::string host, path, base;
   if (endpoint_.url.empty()) {
     host = bucket + ".s3." + region_ + ".amazonaws.com";
@@ -100,25 +101,30 @@ https_transfer::Reply S3Client::send(const std::string& method, const std::strin
   https_transfer::Options options = endpoint_.transfer;
   options.deadline = std::min(options.deadline, deadline);
   if (slowest) options.slowest = *slowest;
+  if (least) options.least = *least;
   return https_transfer::perform(request, options, sink, stop);
 }
 
 std::string S3Client::get_object(const std::string& bucket, const std::string& key,
-                                 std::size_t max_bytes, https_transfer::Deadline deadline) const {
+                                 std::size_t max_bytes, https_transfer::Deadline deadline,
+                                 std::stop_token stop) const {
   std::string body;
   bool too_large = false;
   https_transfer::Reply reply;
   try {
-    reply = send("GET", bucket, key, deadline, [&](const char* data, std::size_t size) {
-      if (body.size() + size > max_bytes) {
-        too_large = true;
-        return false;
-      }
-      body.append(data, size);
-      return true;
-    });
+    reply = send(
+        "GET", bucket, key, deadline,
+        [&](const char* data, std::size_t size) {
+          if (body.size() + size > max_bytes) {
+            too_large = true;
+            return false;
+          }
+          body.append(data, size);
+          return true;
+        },
+        stop);
   } catch (const https_transfer::TooSlowError& e) {
-    throw https_transfer::TooSlowError(e.limit(), "The download of '" + key + "'");
+    throw https_transfer::TooSlowError(e.rate(), "The download of '" + key + "'");
   } catch (const https_transfer::NetworkError&) {
     if (too_large) {
       throw https_transfer::NetworkError("The object '" + key + "' is larger than the " +
@@ -148,6 +154,7 @@ void S3Client::download_file(const std::string& bucket, const std::string& key,
                              const std::string& path, std::int64_t max_bytes,
                              const std::function<void(std::int64_t)>& callback,
                              const https_transfer::SpeedLimit& slowest,
+                             const https_transfer::LeastRate& least,
                              https_transfer::Deadline deadline, std::stop_token stop) const {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw OSError("Cannot write '" + path + "': " + std::strerror(errno));
@@ -176,11 +183,11 @@ void S3Client::download_file(const std::string& bucket, const std::string& key,
           if (callback) callback(static_cast<std::int64_t>(size));
           return true;
         },
-        stop, &slowest);
+        stop, &slowest, &least);
   } catch (const https_transfer::TooSlowError& e) {
     ::close(fd);
     ::unlink(path.c_str());
-    throw https_transfer::TooSlowError(e.limit(), "The download of '" + key + "'");
+    throw https_transfer::TooSlowError(e.rate(), "The download of '" + key + "'");
   } catch (...) {
     ::close(fd);
     ::unlink(path.c_str());  // no partial file is left

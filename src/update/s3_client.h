@@ -42,19 +42,22 @@ class S3Client {
   // The whole object; NetworkError when it is longer than `max_bytes`, TooSlowError below
   // the endpoint's speed limit.
   std::string get_object(const std::string& bucket, const std::string& key, std::size_t max_bytes,
-                         https_transfer::Deadline deadline = https_transfer::NO_DEADLINE) const;
+                         https_transfer::Deadline deadline = https_transfer::NO_DEADLINE,
+                         std::stop_token stop = {}) const;
   // The object's size [bytes].
   std::int64_t head_object(const std::string& bucket, const std::string& key,
                            https_transfer::Deadline deadline = https_transfer::NO_DEADLINE) const;
   // Streams the object into `path` (an existing empty file, or a new one), calling
   // `callback` with the bytes written since its previous call; the transfer is held to
-  // `slowest` instead of the endpoint's speed limit. S3Error or NetworkError on failure,
-  // also when fewer bytes arrive than the reply announced, and when more than `max_bytes`
-  // arrive (the transfer stops there); TooSlowError below the speed limit. No file is left
-  // after a failure.
+  // `slowest` instead of the endpoint's speed limit, and to the least rate `least`. S3Error
+  // or NetworkError on failure, also when fewer bytes arrive than the reply announced, and
+  // when more than `max_bytes` arrive (the transfer stops there); TooSlowError below the
+  // speed limit or the least rate. No file is left after a failure. A stop on `stop` ends it at once
+  // (https_transfer::StoppedError).
   void download_file(const std::string& bucket, const std::string& key, const std::string& path,
                      std::int64_t max_bytes, const std::function<void(std::int64_t)>& callback,
                      const https_transfer::SpeedLimit& slowest,
+                     const https_transfer::LeastRate& least,
                      https_transfer::Deadline deadline = https_transfer::NO_DEADLINE,
                      std::stop_token stop = {}) const;
 
@@ -62,7 +65,8 @@ class S3Client {
   https_transfer::Reply send(const std::string& method, const std::string& bucket,
                              const std::string& key, https_transfer::Deadline deadline,
                              const https_transfer::BodySink& sink = {}, std::stop_token stop = {},
-                             const https_transfer::SpeedLimit* slowest = nullptr) const;
+                             const https_transfer::SpeedLimit* slowest = nullptr,
+                             const https_transfer::LeastRate* least = nullptr) const;
 
   std::string region_;
   sigv4::Credentials credentials_;

@@ -9,16 +9,17 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "core/error.h"
 #include "core/log.h"
@@ -104,13 +105,23 @@ struct Download {
   std::shared_ptr<ProgressPercentage::Queue> progress_queue;
   std::shared_ptr<ProgressPercentage> progress_callback;
   QPointer<DownloadDialog> dialog;
+  bool dialog_closed = false;  // by the download itself, not with its window
   QPointer<QWidget> parent_window;
-  // Written by the worker before it publishes `ended`.
+  std::stop_source stop;  // the worker's
+  // Written by the worker before it sets `ended`.
   std::string error;
   bool failed = false;
   std::string signature;
-  std::atomic<bool> ended{false};
+  // Under `state_lock`: the worker has ended; the download was given up (a cancel, or the
+  // program quitting).
+  std::mutex state_lock;
+  bool ended = false;
+  bool abandoned = false;
 
+  bool has_ended() {
+    std::lock_guard lock(state_lock);
+    return ended;
+  }
   void finish(UpdateOutcome outcome) const {
     if (on_end) on_end(outcome);
   }
@@ -119,9 +130,31 @@ struct Download {
 void close_dialog(Download& d) {
   if (DownloadDialog* dialog = d.dialog.data()) {
     d.dialog = nullptr;
+    d.dialog_closed = true;
     dialog->hide();
     dialog->deleteLater();
   }
+}
+
+// Gives the download up (before its installer starts): its transfer stops at once, and its
+// folder goes, now if the worker has ended, else as the worker ends.
+void abandon(Download& d) {
+  {
+    std::lock_guard lock(d.state_lock);
+    if (d.abandoned) return;
+    d.abandoned = true;
+    if (d.ended) remove_download_dir(d.installer_path);
+  }
+  d.stop.request_stop();
+}
+
+// The dialog's "Cancel", close button and Escape key.
+void cancel_download(Download& d) {
+  if (!d.dialog) return;
+  say("Download cancelled by user.");
+  abandon(d);
+  close_dialog(d);
+  d.finish(UpdateOutcome::cancelled);
 }
 
 void report_failure(Download& d, const std::string& reason) {
@@ -133,7 +166,8 @@ void report_failure(Download& d, const std::string& reason) {
   d.finish(UpdateOutcome::failed);
 }
 
-// Worker body: the installer, then its signature; no error leaves it.
+// Worker body: the installer, then its signature; no error leaves it. A download that
+// failed or was given up leaves no folder.
 void run_download(const std::shared_ptr<Download>& d, std::stop_token stop) {
   try {
     const std::string key = installer_key(d->remote_version);
@@ -144,24 +178,29 @@ void run_download(const std::shared_ptr<Download>& d, std::stop_token stop) {
     d->s3->download_file(
         d->settings.s3_bucket_name, key, d->installer_path, size,
         [cb = d->progress_callback](std::int64_t n) { (*cb)(n); }, d->settings.download_slowest,
-        deadline, stop);
+        d->settings.download_least, deadline, stop);
     const auto written = QFileInfo(QString::fromStdString(d->installer_path)).size();
     if (written != size)
       throw https_transfer::NetworkError("The download ended after " + std::to_string(written) +
                                          " of " + std::to_string(size) + " bytes");
     try {
       d->signature = d->s3->get_object(d->settings.s3_bucket_name, signature_key(d->remote_version),
-                                       MAX_SIGNATURE_BYTES, deadline);
+                                       MAX_SIGNATURE_BYTES, deadline, stop);
     } catch (const s3_client::S3Error& e) {
       if (e.status() != 403 && e.status() != 404) throw;
       d->signature.clear();  // none published: refused when the installer is to start
     }
+  } catch (const https_transfer::StoppedError& e) {
+    d->error = e.what();
+    d->failed = true;
   } catch (const std::exception& e) {
     log::err(trace(e));
     d->error = e.what();
     d->failed = true;
   }
-  d->ended.store(true, std::memory_order_release);
+  std::lock_guard lock(d->state_lock);
+  d->ended = true;
+  if (d->failed || d->abandoned || stop.stop_requested()) remove_download_dir(d->installer_path);
 }
 
 void finalize_update(const std::shared_ptr<Download>& d) {
@@ -187,7 +226,7 @@ void finalize_update(const std::shared_ptr<Download>& d) {
 void update_progress(const std::shared_ptr<Download>& d) {
   if (!d->dialog) return;
   if (auto fraction = d->progress_queue->try_pop()) d->dialog->set_fraction(*fraction);
-  if (!d->ended.load(std::memory_order_acquire)) {
+  if (!d->has_ended()) {
     QTimer::singleShot(ui::POLL_INTERVAL_MS, d->dialog.data(), [d] {
       ui::guarded("Error in update_progress", [&] { update_progress(d); });
     });
@@ -398,7 +437,12 @@ UpdateOutcome download_and_apply_update(QWidget* parent_window,
     d->progress_queue = std::make_shared<ProgressPercentage::Queue>();
     d->progress_callback = std::make_shared<ProgressPercentage>(
         *d->s3, settings.s3_bucket_name, key, d->progress_queue, head_deadline);
-    workers::start([d](std::stop_token stop) { run_download(d, stop); });
+    d->dialog->set_on_cancel([d] { cancel_download(*d); });
+    // The dialog goes with its window when the program quits: the download with it.
+    QObject::connect(d->dialog.data(), &QObject::destroyed, [d] {
+      if (!d->dialog_closed) abandon(*d);
+    });
+    d->stop = workers::start([d](std::stop_token stop) { run_download(d, stop); });
     QTimer::singleShot(ui::POLL_INTERVAL_MS, d->dialog.data(), [d] {
       ui::guarded("Error in update_progress", [&] { update_progress(d); });
     });
@@ -455,12 +499,17 @@ DownloadDialog::DownloadDialog(QWidget* parent_window, const std::string& remote
   progress_bar_->setValue(0);
   progress_bar_->setTextVisible(false);
   status_label_ = new QLabel("The application will close to start the update.", this);
+  cancel_button_ = new QPushButton("Cancel", this);
+  cancel_button_->setAutoDefault(false);
+  connect(cancel_button_, &QPushButton::clicked, this, &DownloadDialog::reject);
   layout->addSpacing(20);
   layout->addWidget(title_label_, 0, Qt::AlignHCenter);
   layout->addSpacing(10);
   layout->addWidget(progress_bar_, 0, Qt::AlignHCenter);
   layout->addSpacing(10);
   layout->addWidget(status_label_, 0, Qt::AlignHCenter);
+  layout->addSpacing(10);
+  layout->addWidget(cancel_button_, 0, Qt::AlignHCenter);
   layout->addSpacing(10);
 }
 
@@ -469,6 +518,14 @@ void DownloadDialog::set_fraction(double fraction) {
   progress_bar_->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
 }
 
-void DownloadDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+// The dialog stays until the cancel closes it.
+void DownloadDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  reject();
+}
+
+void DownloadDialog::reject() {
+  if (on_cancel_) on_cancel_();
+}
 
 }  // namespace orv::update_checker

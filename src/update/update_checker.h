@@ -20,6 +20,7 @@
 class QCloseEvent;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QWidget;
 
 namespace orv::update_checker {
@@ -51,6 +52,11 @@ inline constexpr std::int64_t DOWNLOAD_MIN_RATE = 32768;
 inline constexpr long SLOW_RATE = 1024;
 inline constexpr long CHECK_SLOW_WINDOW_S = 15;
 inline constexpr long DOWNLOAD_SLOW_WINDOW_S = 30;
+// Least average rate of the installer download, so that bursts between long pauses cannot
+// keep it alive: at least DOWNLOAD_LEAST_BYTES in every DOWNLOAD_LEAST_WINDOW_S after the
+// first [bytes], [s].
+inline constexpr long long DOWNLOAD_LEAST_BYTES = 32768;
+inline constexpr long DOWNLOAD_LEAST_WINDOW_S = 30;
 // Largest replies read: the published version file, an installer's signature, an installer
 // [bytes].
 inline constexpr std::size_t MAX_VERSION_FILE_BYTES = 4096;
@@ -74,6 +80,7 @@ struct Settings {
   std::int64_t download_min_rate = DOWNLOAD_MIN_RATE;
   https_transfer::SpeedLimit check_slowest{SLOW_RATE, CHECK_SLOW_WINDOW_S};
   https_transfer::SpeedLimit download_slowest{SLOW_RATE, DOWNLOAD_SLOW_WINDOW_S};
+  https_transfer::LeastRate download_least{DOWNLOAD_LEAST_BYTES, DOWNLOAD_LEAST_WINDOW_S};
   std::function<void(int status)> end_program;  // empty: QCoreApplication::exit
 };
 
@@ -86,8 +93,10 @@ enum class UpdateOutcome {
   download_started,   // the download goes on under its dialog
   installer_started,  // the program ends itself shortly
   failed,             // a step failed and told the user
+  cancelled,          // the user stopped the download; nothing of it is left
 };
-// Told how a download that a check left running ended: installer_started or failed.
+// Told how a download that a check left running ended: installer_started, failed or
+// cancelled. Not told when the dialog goes with its window as the program quits.
 using DownloadEnd = std::function<void(UpdateOutcome)>;
 
 // --- Sources ---
@@ -147,25 +156,31 @@ class ProgressPercentage {
   std::shared_ptr<Queue> queue_;
 };
 
-// "Downloading Update": a modal dialog that its close button does not close.
+// "Downloading Update": a modal dialog whose "Cancel" button, close button and Escape key
+// cancel the download.
 class DownloadDialog : public QDialog {
  public:
   DownloadDialog(QWidget* parent_window, const std::string& remote_version);
   QLabel* title_label() const { return title_label_; }
   QProgressBar* progress_bar() const { return progress_bar_; }
   QLabel* status_label() const { return status_label_; }
+  QPushButton* cancel_button() const { return cancel_button_; }
+  // What a cancel calls; the dialog stays until its owner closes it.
+  void set_on_cancel(std::function<void()> on_cancel) { on_cancel_ = std::move(on_cancel); }
   // The bar's fraction as set, unclamped.
   double fraction() const { return fraction_; }
   void set_fraction(double fraction);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void reject() override {}
+  void reject() override;
 
  private:
   QLabel* title_label_;
   QProgressBar* progress_bar_;
   QLabel* status_label_;
+  QPushButton* cancel_button_;
+  std::function<void()> on_cancel_;
   double fraction_ = 0;
 };
 

@@ -3,13 +3,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <memory>
 #include <thread>
@@ -17,6 +22,8 @@
 #include "core/log.h"
 #include "platform/workers.h"
 #include "shell/engine_selector_gui2.h"
+#include "shell/eula.h"
+#include "shell/shell_test_support.h"
 #include "support/environment.h"
 #include "update/installer_signature.h"
 #include "update_fixture.h"
@@ -343,8 +350,9 @@ struct CheckRun {
   explicit CheckRun(Settings s) : settings(std::move(s)) {
     settings.end_program = [this](int status) { exits.push_back(status); };
   }
-  UpdateOutcome start() {
-    return check_for_updates(nullptr, settings, [this](UpdateOutcome o) { ends.push_back(o); });
+  UpdateOutcome start(QWidget* parent_window = nullptr) {
+    return check_for_updates(parent_window, settings,
+                             [this](UpdateOutcome o) { ends.push_back(o); });
   }
 
   Settings settings;
@@ -425,8 +433,7 @@ TEST_F(UpdateTest, download_and_launch) {
       EXPECT_EQ(dialog->title_label()->text(), "Downloading Version 2.1.0...");
       EXPECT_EQ(dialog->status_label()->text(), "The application will close to start the update.");
       EXPECT_TRUE(dialog->isModal());
-      dialog->close();  // its close button does nothing
-      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_EQ(dialog->cancel_button()->text(), "Cancel");
       EXPECT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 30000));
     }
     ASSERT_EQ(boxes.boxes.size(), c.box.empty() ? 1u : 2u);  // the question, then any failure
@@ -722,6 +729,241 @@ TEST_F(UpdateTest, trickles_end_at_the_speed_limit) {
     EXPECT_TRUE(QDir(QString::fromStdString(tmp))
                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
                     .isEmpty());
+  }
+}
+
+// Publishes version 2.1.0 with `installer`, signed, to a program of version 2.0; `hostile`
+// tells the server how to send the installer.
+void publish_update(const UpdateServer& server, const std::string& bucket,
+                    const std::string& installer, const json& hostile) {
+  const std::string key = installer_key("2.1.0");
+  server.put(bucket, "version.json", json{{"version", "2.1.0"}}.dump());
+  server.local_version(bucket, json{{"version", "2.0"}}.dump());
+  server.put(bucket, key, installer);
+  server.put(bucket, key + ".sig", server.sign(installer));
+  server.put(bucket, key + ".hostile", hostile.dump());
+}
+
+// A system temporary folder of the test's own, under the server's folder.
+struct ScopedTmp {
+  ScopedTmp(const UpdateServer& server, const std::string& name)
+      : path(server.root() + "/" + name) {
+    QDir().mkpath(QString::fromStdString(path));
+  }
+  std::string path;
+  orv::test::ScopedEnv env{"TMPDIR", path};
+};
+
+// The download folders in the temporary folder `tmp`.
+QStringList download_folders(const std::string& tmp) {
+  return QDir(QString::fromStdString(tmp)).entryList({"orv_update_*"}, QDir::AllEntries);
+}
+
+// The partial installer of the one download under way in `tmp`, once it holds `bytes`.
+bool partial_file_holds(const std::string& tmp, const std::string& key, qint64 bytes) {
+  const QStringList folders = download_folders(tmp);
+  if (folders.size() != 1) return false;
+  const QFileInfo file(
+      QDir(QString::fromStdString(tmp)).filePath(folders[0] + "/" + QString::fromStdString(key)));
+  return file.exists() && file.size() == bytes;
+}
+
+// The download dialog on screen, if any.
+DownloadDialog* shown_download_dialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<DownloadDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+// Servers that send the installer in bursts with pauses between them, in time scaled by
+// 1/30: the window of the least rate is one second instead of 30. Bursts that leave some
+// span of the window below 32 KiB end the download at the least rate, which the box names,
+// although each burst passes curl's own low-speed limit; bursts above it pass.
+TEST_F(UpdateTest, bursts_below_the_least_rate_end_naming_it) {
+  struct Case {
+    const char* bucket;
+    int burst_bytes;
+    double every_s;
+    int installer_bytes;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"bursts_6k_34s", 6 << 10, 34.0 / 30, 200 << 10, false},
+      {"bursts_31k_29s", 31 << 10, 29.0 / 30, 200 << 10, false},
+      {"bursts_40k_15s", 40 << 10, 15.0 / 30, 160 << 10, true},
+  };
+  const std::string key = installer_key("2.1.0");
+  const ScopedTmp tmp_folder(server(), "tmp_bursts");
+  const std::string& tmp = tmp_folder.path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string marker = server().root() + "/ran_" + c.bucket;
+    std::string installer = installer_script(marker);
+    installer += std::string(c.installer_bytes - installer.size() - 1, '#') + "\n";
+    publish_update(server(), c.bucket, installer,
+                   {{"bursts", json::array({c.burst_bytes, c.every_s})}});
+    CheckRun run(server().settings(c.bucket));
+    run.settings.download_least = {32768, 1};
+    // A deadline that bursts left alone reach, whatever the size.
+    run.settings.download_deadline_ms = 8000;
+    run.settings.download_min_rate = std::int64_t(1) << 40;
+    ASSERT_EQ(run.start(), UpdateOutcome::download_started);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !run.ends.empty(); }, 30000));
+    workers::join_all();
+    ASSERT_EQ(run.boxes.boxes.size(), c.passes ? 1u : 2u);
+    EXPECT_EQ(run.boxes.boxes[0].title, "Update Available");
+    if (c.passes) {
+      EXPECT_EQ(run.ends, std::vector<UpdateOutcome>{UpdateOutcome::installer_started});
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
+      continue;
+    }
+    EXPECT_EQ(run.boxes.boxes[1], (Box{"error", "Update Failed",
+                                       FAILED + "The download of '" + key +
+                                           "' was slower than 32768 bytes in 1 second"}));
+    EXPECT_EQ(run.ends, std::vector<UpdateOutcome>{UpdateOutcome::failed});
+    EXPECT_TRUE(run.exits.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
+    EXPECT_TRUE(download_folders(tmp).isEmpty());  // the partial file and its folder are gone
+  }
+}
+
+// A download that has its first 4 KiB and then waits for a server that stays silent for a
+// minute, well inside every limit: each way of stopping it ends the transfer within a
+// second, removes the partial file and its folder, starts nothing and shows no box. So does
+// a cancel after a complete download, before the installer starts.
+TEST_F(UpdateTest, a_cancel_or_the_window_closing_stops_the_download_within_a_second) {
+  struct Case {
+    const char* bucket;
+    std::function<void(DownloadDialog*, std::unique_ptr<QWidget>& window)> stop;
+    bool cancelled;         // told as cancelled (the window closing tells nothing)
+    bool complete = false;  // stopped once the whole installer is in
+  };
+  const std::vector<Case> cases = {
+      {"cancel_button",
+       [](DownloadDialog* d, auto&) { QTest::mouseClick(d->cancel_button(), Qt::LeftButton); },
+       true},
+      {"close_request", [](DownloadDialog* d, auto&) { d->close(); }, true},
+      {"escape_key", [](DownloadDialog* d, auto&) { QTest::keyClick(d, Qt::Key_Escape); }, true},
+      {"window_closed", [](DownloadDialog*, auto& window) { window.reset(); }, false},
+      {"cancel_when_complete",
+       [](DownloadDialog* d, auto&) { QTest::mouseClick(d->cancel_button(), Qt::LeftButton); },
+       true, true},
+  };
+  const std::string key = installer_key("2.1.0");
+  const ScopedTmp tmp_folder(server(), "tmp_cancel");
+  const std::string& tmp = tmp_folder.path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string marker = server().root() + "/ran_" + c.bucket;
+    const std::string installer = installer_script(marker) + std::string(200 << 10, '#') + "\n";
+    publish_update(server(), c.bucket, installer,
+                   c.complete ? json::object() : json{{"bursts", json::array({4096, 60})}});
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    CheckRun run(server().settings(c.bucket));
+    run.settings.launch_delay_ms = 60000;
+    ASSERT_EQ(run.start(window.get()), UpdateOutcome::download_started);
+    DownloadDialog* dialog = shown_download_dialog();
+    ASSERT_NE(dialog, nullptr);
+    if (c.complete) {
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            return dialog->status_label()->text() == "Download complete. Starting installer...";
+          },
+          20000));
+      ASSERT_TRUE(partial_file_holds(tmp, key, static_cast<qint64>(installer.size())));
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return partial_file_holds(tmp, key, 4096); }, 20000));
+    }
+    c.stop(dialog, window);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return workers::running() == 0 && download_folders(tmp).isEmpty(); }, 1000));
+    EXPECT_EQ(shown_download_dialog(), nullptr);
+    EXPECT_EQ(run.boxes.boxes.size(), 1u);  // the question alone
+    EXPECT_EQ(run.ends, c.cancelled ? std::vector<UpdateOutcome>{UpdateOutcome::cancelled}
+                                    : std::vector<UpdateOutcome>{});
+    EXPECT_EQ(run.out.out().find("Download cancelled by user.\n") != std::string::npos,
+              c.cancelled);
+    EXPECT_TRUE(run.exits.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
+    workers::join_all();
+    EXPECT_TRUE(download_folders(tmp).isEmpty());
+  }
+}
+
+// Tavrune quitting while the download waits for a silent server: closing the main window,
+// SIGTERM or SIGINT end the event loop; the download stops within a second and leaves no
+// folder, and nothing starts. A cancel in the update-only start ends it too, with status 0.
+TEST_F(UpdateTest, quitting_during_a_download_stops_it_and_leaves_no_folder) {
+  struct Case {
+    const char* bucket;
+    QStringList arguments;
+    std::function<void()> quit;  // once the download is under way
+    int status;
+  };
+  const auto main_window = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<engine_selector_gui2::EngineSelectorApp*>(w)) return m;
+    return static_cast<engine_selector_gui2::EngineSelectorApp*>(nullptr);
+  };
+  const std::vector<Case> cases = {
+      {"quit_main_window", {"Tavrune"}, [&] { main_window()->close(); }, 0},
+      {"quit_sigterm", {"Tavrune"}, [] { ::raise(SIGTERM); }, 128 + SIGTERM},
+      {"quit_sigint_update_only",
+       {"Tavrune", "--perform-update"},
+       [] { ::raise(SIGINT); },
+       128 + SIGINT},
+      {"quit_cancel_update_only",
+       {"Tavrune", "--perform-update"},
+       [] { shown_download_dialog()->cancel_button()->click(); },
+       0},
+  };
+  const std::string key = installer_key("2.1.0");
+  const ScopedTmp tmp_folder(server(), "tmp_quit");
+  const std::string& tmp = tmp_folder.path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    orv::test::ShellFolders folders;
+    const std::string marker = server().root() + "/ran_" + c.bucket;
+    publish_update(server(), c.bucket,
+                   installer_script(marker) + std::string(200 << 10, '#') + "\n",
+                   {{"bursts", json::array({4096, 60})}});
+    const Settings settings = server().settings(c.bucket);
+    engine_selector_gui2::StartupOptions options;
+    options.splash_duration_ms = 10;
+    options.media_splash_duration_ms = 10;
+    options.display_scaling_delay_ms = 10;
+    options.services.check_for_updates = [&settings](QWidget* parent_window, DownloadEnd on_end) {
+      return check_for_updates(parent_window, settings, std::move(on_end));
+    };
+    options.on_eula_dialog = [](eula::EulaDialog* dialog) {
+      QTimer::singleShot(0, dialog, [dialog] { dialog->_agree(); });
+    };
+    options.on_main_window_ready = [](engine_selector_gui2::EngineSelectorApp* window) {
+      QTimer::singleShot(0, window, [window] { window->update_button()->click(); });
+    };
+    // Quits once the first bytes are in.
+    QTimer watch;
+    QElapsedTimer since_quit;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!partial_file_holds(tmp, key, 4096)) return;
+      watch.stop();
+      since_quit.start();
+      c.quit();
+    });
+    watch.start(10);
+    BoxRecorder boxes(true);
+    log::Capture out;
+    EXPECT_EQ(engine_selector_gui2::run(c.arguments, options), c.status);
+    ASSERT_TRUE(since_quit.isValid());
+    EXPECT_LT(since_quit.elapsed(), 1000);  // the event loop has ended
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return workers::running() == 0 && download_folders(tmp).isEmpty(); }, 1000));
+    workers::join_all();
+    EXPECT_EQ(boxes.boxes.size(), 1u);  // the question alone
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
+    EXPECT_TRUE(download_folders(tmp).isEmpty());
   }
 }
 

@@ -16,6 +16,8 @@ Layout of --root:
                                  {"head_length": n}: HEAD announces n bytes;
                                  {"chunked": n}: GET sends n bytes of "x" chunked, no length;
                                  {"trickle": true}: the body goes out at 2 bytes a second;
+                                 {"bursts": [n, s]}: the body goes out n bytes at a time,
+                                 the first at once, then one every s seconds;
                                  {"trickle_head": true}: so does the reply head of a HEAD
 A credential case may hold "trickle": true as well.
   requests.log                   written: one JSON object per request
@@ -100,16 +102,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(os.path.join(self.root, "requests.log"), "a") as log:
             log.write(json.dumps(entry) + "\n")
 
-    def reply(self, status, body=b"", length=None, send=None, trickle=False):
+    def reply(self, status, body=b"", length=None, send=None, trickle=False, bursts=None):
         self.send_response(status)
         self.send_header("Content-Length", str(len(body) if length is None else length))
         self.end_headers()
         if self.command == "HEAD":
             return
         body = body if send is None else body[:send]
+        if bursts:
+            return self.bursts(body, *bursts)
         if not trickle:
             return self.wfile.write(body)
         self.trickle(body)
+
+    def bursts(self, data, size, every):
+        self.close_connection = True
+        try:
+            for i in range(0, len(data), size):
+                if i:
+                    time.sleep(every)
+                self.wfile.write(data[i:i + size])
+                self.wfile.flush()
+        except OSError:
+            pass  # the client gave up
 
     def trickle(self, data):
         self.close_connection = True
@@ -173,7 +188,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if os.path.exists(path + ".cut"):
             with open(path + ".cut") as f:
                 cut = int(f.read())
-        self.reply(200, body, send=cut, trickle=hostile.get("trickle", False))
+        self.reply(200, body, send=cut, trickle=hostile.get("trickle", False),
+                   bursts=hostile.get("bursts"))
         if cut is not None:
             self.close_connection = True
 
