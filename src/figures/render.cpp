@@ -411,6 +411,26 @@ PlacedText place(Ctx& ctx, const QString& text, const TextStyle& st, QPointF at,
   return {text, st, at, text_bounds(ctx, text, st, at), source};
 }
 
+// `text` in style `st` broken at the blank that gives the more even two lines, when it is
+// longer than `limit` [px] on one.
+QString wrapped_to(Ctx& ctx, const QString& text, TextStyle st, double limit) {
+  st.rotation = 0;
+  auto width = [&](const QString& line) { return text_bounds(ctx, line, st, {0, 0}).width(); };
+  if (width(text) <= limit) return text;
+  const QStringList words = text.split(' ', Qt::SkipEmptyParts);
+  QString best = text;
+  double best_width = k_inf;
+  for (qsizetype k = 1; k < words.size(); ++k) {
+    const QString first = words.mid(0, k).join(' '), second = words.mid(k).join(' ');
+    const double w = std::max(width(first), width(second));
+    if (w < best_width) {
+      best_width = w;
+      best = first + '\n' + second;
+    }
+  }
+  return best;
+}
+
 // Factor of a panel's text sizes: its box's smaller side over its text scale side.
 double text_scale(const Ctx& ctx, const Axes& ax, const QRectF& box) {
   if (!ax.text_scale_side || !(*ax.text_scale_side > 0)) return 1.0;
@@ -550,10 +570,12 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
     if (!ax.yaxis.label.empty()) {
       const double x =
           (ylab_bounds.isNull() ? box.left() : ylab_bounds.left()) - ctx.px(ax.ylabelpad);
-      f.texts.push_back(place(ctx, qs(ax.yaxis.label),
-                              axis_text(ax.yaxis.label_fontsize.value_or(st.font_size) * k,
-                                        ax.yaxis.label_color, "center", "bottom", 90),
-                              {x, box.center().y()}));
+      const TextStyle ls = axis_text(ax.yaxis.label_fontsize.value_or(st.font_size) * k,
+                                     ax.yaxis.label_color, "center", "bottom", 90);
+      const QString label = qs(ax.yaxis.label);
+      f.texts.push_back(
+          place(ctx, ax.yaxis.label_wrap ? wrapped_to(ctx, label, ls, box.height()) : label, ls,
+                {x, box.center().y()}));
     }
   }
   if (!ax.title.text.empty()) {
@@ -2083,19 +2105,28 @@ struct GridSlot {
   int r0, r1, c0, c1;
 };
 
+// The panels that subplot parameters place, and the rows and columns of their common grid.
+struct SubplotGrid {
+  std::vector<const Axes*> panels;
+  int rows = 0, cols = 0;
+};
+SubplotGrid subplot_grid(const Figure& fig) {
+  SubplotGrid g;
+  for (const Axes* ax : fig.axes()) {
+    if (ax->rect) continue;
+    g.panels.push_back(ax);
+    g.rows = std::max(g.rows, ax->spec.nrows);
+    g.cols = std::max(g.cols, ax->spec.ncols);
+  }
+  return g;
+}
+
 // Subplot parameters that make the panels' decorations fit (or nothing when they cannot).
 std::optional<SubplotParams> adjust_subplot_params(
     Ctx& ctx, const Figure& fig, const SubplotParams& base, const TightLayoutOptions& o,
     const std::optional<std::array<double, 4>>& rect) {
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
-  int rows = 0, cols = 0;
-  std::vector<const Axes*> panels;
-  for (const Axes* ax : fig.axes()) {
-    if (ax->rect) continue;
-    panels.push_back(ax);
-    rows = std::max(rows, ax->spec.nrows);
-    cols = std::max(cols, ax->spec.ncols);
-  }
+  const auto [panels, rows, cols] = subplot_grid(fig);
   if (panels.empty()) return std::nullopt;
   std::vector<std::vector<double>> hsp(std::size_t(rows),
                                        std::vector<double>(std::size_t(cols + 1), 0.0));
@@ -2184,17 +2215,51 @@ std::optional<SubplotParams> adjust_subplot_params(
   return out;
 }
 
-SubplotParams effective_params(Ctx& ctx, const Figure& fig) {
-  if (!fig.tight) return fig.params;
+// One tight layout measured at the cells that `from` gives the panels.
+std::optional<SubplotParams> tight_params(Ctx& ctx, const Figure& fig, const SubplotParams& from) {
   const TightLayoutOptions& o = *fig.tight;
-  auto first = adjust_subplot_params(ctx, fig, fig.params, o, std::nullopt);
-  if (!first) return fig.params;
+  auto first = adjust_subplot_params(ctx, fig, from, o, std::nullopt);
+  if (!first) return std::nullopt;
   const auto& r = o.rect;
-  if (r == std::array<double, 4>{0, 0, 1, 1}) return *first;
+  if (r == std::array<double, 4>{0, 0, 1, 1}) return first;
   const std::array<double, 4> rect = {r[0] + first->left, r[1] + first->bottom,
                                       r[2] - (1 - first->right), r[3] - (1 - first->top)};
   auto second = adjust_subplot_params(ctx, fig, *first, o, rect);
-  return second ? *second : *first;
+  return second ? second : first;
+}
+
+// True when `given` leaves every margin and every space between panels at least as wide as
+// `needed` does, to within `tol_w` and `tol_h` [figure fractions].
+bool leaves_room(const SubplotParams& given, const SubplotParams& needed, int rows, int cols,
+                 double tol_w, double tol_h) {
+  // The absolute space between two panels [figure fractions].
+  auto space = [](double span, double rel, int n) {
+    return n > 1 ? rel * span / (n + rel * (n - 1)) : 0.0;
+  };
+  return given.left >= needed.left - tol_w && given.right <= needed.right + tol_w &&
+         given.bottom >= needed.bottom - tol_h && given.top <= needed.top + tol_h &&
+         space(given.right - given.left, given.wspace, cols) >=
+             space(needed.right - needed.left, needed.wspace, cols) - tol_w &&
+         space(given.top - given.bottom, given.hspace, rows) >=
+             space(needed.top - needed.bottom, needed.hspace, rows) - tol_h;
+}
+
+SubplotParams effective_params(Ctx& ctx, const Figure& fig) {
+  if (!fig.tight) return fig.params;
+  std::optional<SubplotParams> params = tight_params(ctx, fig, fig.params);
+  if (!params) return fig.params;
+  // The first layout measures the decorations at the cells of the figure's own parameters. A
+  // decoration that reaches past its panel (a label longer than the panel is high) reaches
+  // further once the panel shrinks: measure again at the new cells until the room suffices.
+  const SubplotGrid grid = subplot_grid(fig);
+  const double tol_w = 0.25 / (fig.width_in * ctx.dpi), tol_h = 0.25 / (fig.height_in * ctx.dpi);
+  constexpr int k_max_passes = 16;
+  for (int pass = 1; pass < k_max_passes; ++pass) {
+    const std::optional<SubplotParams> needed = tight_params(ctx, fig, *params);
+    if (!needed || leaves_room(*params, *needed, grid.rows, grid.cols, tol_w, tol_h)) break;
+    params = needed;
+  }
+  return *params;
 }
 
 std::vector<Placement> layout(Ctx& ctx, const Figure& fig) {
