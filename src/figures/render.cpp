@@ -2105,28 +2105,19 @@ struct GridSlot {
   int r0, r1, c0, c1;
 };
 
-// The panels that subplot parameters place, and the rows and columns of their common grid.
-struct SubplotGrid {
-  std::vector<const Axes*> panels;
-  int rows = 0, cols = 0;
-};
-SubplotGrid subplot_grid(const Figure& fig) {
-  SubplotGrid g;
-  for (const Axes* ax : fig.axes()) {
-    if (ax->rect) continue;
-    g.panels.push_back(ax);
-    g.rows = std::max(g.rows, ax->spec.nrows);
-    g.cols = std::max(g.cols, ax->spec.ncols);
-  }
-  return g;
-}
-
 // Subplot parameters that make the panels' decorations fit (or nothing when they cannot).
 std::optional<SubplotParams> adjust_subplot_params(
     Ctx& ctx, const Figure& fig, const SubplotParams& base, const TightLayoutOptions& o,
     const std::optional<std::array<double, 4>>& rect) {
   const double W = fig.width_in * ctx.dpi, H = fig.height_in * ctx.dpi;
-  const auto [panels, rows, cols] = subplot_grid(fig);
+  int rows = 0, cols = 0;
+  std::vector<const Axes*> panels;
+  for (const Axes* ax : fig.axes()) {
+    if (ax->rect) continue;
+    panels.push_back(ax);
+    rows = std::max(rows, ax->spec.nrows);
+    cols = std::max(cols, ax->spec.ncols);
+  }
   if (panels.empty()) return std::nullopt;
   std::vector<std::vector<double>> hsp(std::size_t(rows),
                                        std::vector<double>(std::size_t(cols + 1), 0.0));
@@ -2215,51 +2206,17 @@ std::optional<SubplotParams> adjust_subplot_params(
   return out;
 }
 
-// One tight layout measured at the cells that `from` gives the panels.
-std::optional<SubplotParams> tight_params(Ctx& ctx, const Figure& fig, const SubplotParams& from) {
+SubplotParams effective_params(Ctx& ctx, const Figure& fig) {
+  if (!fig.tight) return fig.params;
   const TightLayoutOptions& o = *fig.tight;
-  auto first = adjust_subplot_params(ctx, fig, from, o, std::nullopt);
-  if (!first) return std::nullopt;
+  auto first = adjust_subplot_params(ctx, fig, fig.params, o, std::nullopt);
+  if (!first) return fig.params;
   const auto& r = o.rect;
-  if (r == std::array<double, 4>{0, 0, 1, 1}) return first;
+  if (r == std::array<double, 4>{0, 0, 1, 1}) return *first;
   const std::array<double, 4> rect = {r[0] + first->left, r[1] + first->bottom,
                                       r[2] - (1 - first->right), r[3] - (1 - first->top)};
   auto second = adjust_subplot_params(ctx, fig, *first, o, rect);
-  return second ? second : first;
-}
-
-// True when `given` leaves every margin and every space between panels at least as wide as
-// `needed` does, to within `tol_w` and `tol_h` [figure fractions].
-bool leaves_room(const SubplotParams& given, const SubplotParams& needed, int rows, int cols,
-                 double tol_w, double tol_h) {
-  // The absolute space between two panels [figure fractions].
-  auto space = [](double span, double rel, int n) {
-    return n > 1 ? rel * span / (n + rel * (n - 1)) : 0.0;
-  };
-  return given.left >= needed.left - tol_w && given.right <= needed.right + tol_w &&
-         given.bottom >= needed.bottom - tol_h && given.top <= needed.top + tol_h &&
-         space(given.right - given.left, given.wspace, cols) >=
-             space(needed.right - needed.left, needed.wspace, cols) - tol_w &&
-         space(given.top - given.bottom, given.hspace, rows) >=
-             space(needed.top - needed.bottom, needed.hspace, rows) - tol_h;
-}
-
-SubplotParams effective_params(Ctx& ctx, const Figure& fig) {
-  if (!fig.tight) return fig.params;
-  std::optional<SubplotParams> params = tight_params(ctx, fig, fig.params);
-  if (!params) return fig.params;
-  // The first layout measures the decorations at the cells of the figure's own parameters. A
-  // decoration that reaches past its panel (a label longer than the panel is high) reaches
-  // further once the panel shrinks: measure again at the new cells until the room suffices.
-  const SubplotGrid grid = subplot_grid(fig);
-  const double tol_w = 0.25 / (fig.width_in * ctx.dpi), tol_h = 0.25 / (fig.height_in * ctx.dpi);
-  constexpr int k_max_passes = 16;
-  for (int pass = 1; pass < k_max_passes; ++pass) {
-    const std::optional<SubplotParams> needed = tight_params(ctx, fig, *params);
-    if (!needed || leaves_room(*params, *needed, grid.rows, grid.cols, tol_w, tol_h)) break;
-    params = needed;
-  }
-  return *params;
+  return second ? *second : *first;
 }
 
 std::vector<Placement> layout(Ctx& ctx, const Figure& fig) {
