@@ -760,6 +760,7 @@ void Axes2D::set_ylabel(std::string text, const LabelOptions& o) {
   yaxis.label = std::move(text);
   yaxis.label_fontsize = o.fontsize;
   if (o.color) yaxis.label_color = to_rgba(*o.color);
+  yaxis.label_wrap = o.wrap;
   ylabelpad = o.labelpad;
 }
 

@@ -459,6 +459,7 @@ class Axis {
   std::string label;
   std::optional<double> label_fontsize;
   Rgba label_color;
+  bool label_wrap = false;  // see LabelOptions::wrap
   std::optional<MaxNLocator> locator;  // default: automatic
   std::optional<std::vector<double>> fixed_ticks;
   std::optional<std::vector<std::string>> fixed_labels;  // empty vector: no tick labels
@@ -495,6 +496,8 @@ struct LabelOptions {
   std::optional<double> fontsize{};  // [pt]
   std::optional<std::string> color{};
   double labelpad = 4.0;  // [pt]
+  // A y label longer than its panel is high takes two lines, broken at a blank.
+  bool wrap = false;
 };
 
 struct GridOptions {

@@ -411,6 +411,26 @@ PlacedText place(Ctx& ctx, const QString& text, const TextStyle& st, QPointF at,
   return {text, st, at, text_bounds(ctx, text, st, at), source};
 }
 
+// `text` in style `st` broken at the blank that gives the more even two lines, when it is
+// longer than `limit` [px] on one.
+QString wrapped_to(Ctx& ctx, const QString& text, TextStyle st, double limit) {
+  st.rotation = 0;
+  auto width = [&](const QString& line) { return text_bounds(ctx, line, st, {0, 0}).width(); };
+  if (width(text) <= limit) return text;
+  const QStringList words = text.split(' ', Qt::SkipEmptyParts);
+  QString best = text;
+  double best_width = k_inf;
+  for (qsizetype k = 1; k < words.size(); ++k) {
+    const QString first = words.mid(0, k).join(' '), second = words.mid(k).join(' ');
+    const double w = std::max(width(first), width(second));
+    if (w < best_width) {
+      best_width = w;
+      best = first + '\n' + second;
+    }
+  }
+  return best;
+}
+
 // Factor of a panel's text sizes: its box's smaller side over its text scale side.
 double text_scale(const Ctx& ctx, const Axes& ax, const QRectF& box) {
   if (!ax.text_scale_side || !(*ax.text_scale_side > 0)) return 1.0;
@@ -550,10 +570,12 @@ Frame2D build_frame_2d(Ctx& ctx, const Figure& fig, const Axes2D& ax, const QRec
     if (!ax.yaxis.label.empty()) {
       const double x =
           (ylab_bounds.isNull() ? box.left() : ylab_bounds.left()) - ctx.px(ax.ylabelpad);
-      f.texts.push_back(place(ctx, qs(ax.yaxis.label),
-                              axis_text(ax.yaxis.label_fontsize.value_or(st.font_size) * k,
-                                        ax.yaxis.label_color, "center", "bottom", 90),
-                              {x, box.center().y()}));
+      const TextStyle ls = axis_text(ax.yaxis.label_fontsize.value_or(st.font_size) * k,
+                                     ax.yaxis.label_color, "center", "bottom", 90);
+      const QString label = qs(ax.yaxis.label);
+      f.texts.push_back(
+          place(ctx, ax.yaxis.label_wrap ? wrapped_to(ctx, label, ls, box.height()) : label, ls,
+                {x, box.center().y()}));
     }
   }
   if (!ax.title.text.empty()) {

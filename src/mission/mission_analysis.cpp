@@ -684,35 +684,79 @@ void MissionAnalysisApp::_remove_segment(std::size_t index) {
     mission_segments_.erase(mission_segments_.begin() + static_cast<std::ptrdiff_t>(index));
   }
   _sync_segment_altitudes();
-  _redraw_mission_tree();
+  // The row that takes the removed one's place, or the new last row.
+  if (mission_segments_.empty()) {
+    _redraw_mission_tree();
+  } else {
+    redraw_tree_keeping(std::min(index, mission_segments_.size() - 1));
+  }
 }
 
 void MissionAnalysisApp::_move_segment(std::size_t index, int direction) {
   const std::size_t n = mission_segments_.size();
+  std::size_t moved = index;
   if (direction == -1 && index > 1 && index < n) {
     std::swap(mission_segments_[index - 1], mission_segments_[index]);
+    moved = index - 1;
   } else if (direction == 1 && n >= 2 && index < n - 2) {
     std::swap(mission_segments_[index], mission_segments_[index + 1]);
+    moved = index + 1;
   }
   _sync_segment_altitudes();
-  _redraw_mission_tree();
+  if (moved < n) {
+    redraw_tree_keeping(moved);
+  } else {
+    _redraw_mission_tree();
+  }
 }
 
 // --- Segment tree ---
 
-void MissionAnalysisApp::_redraw_mission_tree() {
-  // Old rows go later: the button whose click led here may be one of theirs.
-  for (QPointer<QFrame>& row : tree_rows_) {
-    if (!row) continue;
-    tree_layout_->removeWidget(row);
-    row->hide();
-    row->deleteLater();
+void MissionAnalysisApp::_redraw_mission_tree() { redraw_tree_keeping(std::nullopt); }
+
+void MissionAnalysisApp::redraw_tree_keeping(std::optional<std::size_t> in_view) {
+  // The focus, on the button that was clicked or after an editor on the row it edited, goes to
+  // the same button of the new row before the old rows are hidden: a hidden focus widget would
+  // hand the focus down the old rows, and the list would follow it to its end.
+  QWidget* focus = focusWidget();
+  std::optional<std::size_t> focus_row;
+  QString focus_text;
+  for (std::size_t i = 0; i < tree_rows_.size(); ++i) {
+    if (tree_rows_[i] && focus && tree_rows_[i]->isAncestorOf(focus)) {
+      focus_row = i;
+      if (auto* b = qobject_cast<QPushButton*>(focus)) focus_text = b->text();
+    }
   }
-  tree_rows_.clear();
+  std::vector<QPointer<QFrame>> old_rows;
+  old_rows.swap(tree_rows_);
+  for (QPointer<QFrame>& row : old_rows) {
+    if (row) tree_layout_->removeWidget(row);
+  }
   for (std::size_t i = 0; i < mission_segments_.size(); ++i) {
     QFrame* row = build_tree_row(i);
     tree_layout_->insertWidget(static_cast<int>(i), row);
     tree_rows_.emplace_back(row);
+    if (mission_tree_frame_->isVisible()) row->show();
+  }
+  if (focus_row && !tree_rows_.empty()) {
+    QFrame* row = tree_rows_[std::min(in_view.value_or(*focus_row), tree_rows_.size() - 1)];
+    QPushButton* to = nullptr;
+    for (auto* b : row->findChildren<QPushButton*>()) {
+      if (b->text() == "Edit" && !to) to = b;
+      if (b->text() == focus_text && b->isEnabled()) to = b;
+    }
+    if (to) to->setFocus(Qt::OtherFocusReason);
+  }
+  // Old rows go later: the button whose click led here may be one of theirs.
+  for (QPointer<QFrame>& row : old_rows) {
+    if (!row) continue;
+    row->hide();
+    row->deleteLater();
+  }
+  if (in_view && *in_view < tree_rows_.size()) {
+    // The new rows take their places now, so that the list can scroll to one of them.
+    tree_layout_->activate();
+    tree_scroll_->ensureWidgetVisible(tree_rows_[*in_view], 0, 0);
   }
   // The list scrolls only up and down: it is as wide as its widest row. The rows are measured
   // one by one, since a shown list's layout counts new rows as empty until they are shown.

@@ -193,6 +193,8 @@ class MissionAnalysisApp : public QWidget {
   void build_cruise_editor(QWidget* dialog, const SegmentPtr& segment);
   void build_generic_editor(QWidget* dialog, const SegmentPtr& segment);
   QFrame* build_tree_row(std::size_t i);
+  // Rebuilds the rows and scrolls the list, as little as it must, to show row `in_view`.
+  void redraw_tree_keeping(std::optional<std::size_t> in_view);
 
   RecordPtr engine_results_;
   double min_mach_interp_ = 0.01;

@@ -139,14 +139,17 @@ void MissionAnalysisApp::_setup_live_plots() {
   ax_thrust = axes[2];
   ax_fuel = axes[3];
   const std::vector<double> none;
+  // The four labels share one column: where a panel is shorter than its label, the label
+  // takes two lines rather than run into the next panel's.
+  const figures::LabelOptions wrap{.wrap = true};
   ax_alt->set_title("Live Mission Profile");
-  ax_alt->set_ylabel("Altitude (m)");
+  ax_alt->set_ylabel("Altitude (m)", wrap);
   ax_alt->grid(true);
   alt_line = &ax_alt->plot(none, none, "b-");
-  ax_vel->set_ylabel("Velocity (m/s)");
+  ax_vel->set_ylabel("Velocity (m/s)", wrap);
   ax_vel->grid(true);
   vel_line = &ax_vel->plot(none, none, "g-");
-  ax_thrust->set_ylabel("Thrust (kN)");
+  ax_thrust->set_ylabel("Thrust (kN)", wrap);
   ax_thrust->grid(true);
   req_line = &ax_thrust->plot(none, none, "b-", {.label = "Required"});
   avail_line = &ax_thrust->plot(none, none, "g--", {.label = "Available"});
@@ -157,7 +160,7 @@ void MissionAnalysisApp::_setup_live_plots() {
                                             .markersize = 8,
                                             .markeredgecolor = "black"});
   ax_thrust->legend({.loc = "upper right"});
-  ax_fuel->set_ylabel("Fuel Remaining (kg)");
+  ax_fuel->set_ylabel("Fuel Remaining (kg)", wrap);
   ax_fuel->set_xlabel("Time (hours)");
   ax_fuel->grid(true);
   fuel_line = &ax_fuel->plot(none, none, "r-");

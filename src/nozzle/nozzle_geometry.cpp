@@ -173,7 +173,7 @@ std::vector<Facet> mesh_facets(const SurfaceGrid& g) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
   };
   for (const Facet& f : facets) {
-    if (!finite(f[0]) || !finite(f[1]) || !finite(f[2]) || !finite(facet_normal(f)))
+    if (!finite(f[0]) || !finite(f[1]) || !finite(f[2]))
       throw ValueError("The nozzle is too large for the single-precision coordinates of STL.");
   }
   return facets;
@@ -185,9 +185,12 @@ Vertex facet_normal(const Facet& f) {
     a[k] = static_cast<double>(f[1][k]) - f[0][k];
     b[k] = static_cast<double>(f[2][k]) - f[0][k];
   }
-  return {static_cast<float>(a[1] * b[2] - a[2] * b[1]),
-          static_cast<float>(a[2] * b[0] - a[0] * b[2]),
-          static_cast<float>(a[0] * b[1] - a[1] * b[0])};
+  const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                       a[0] * b[1] - a[1] * b[0]};
+  const double length = std::hypot(n[0], n[1], n[2]);
+  if (!(length > 0) || !std::isfinite(length)) return {0.0f, 0.0f, 0.0f};
+  return {static_cast<float>(n[0] / length), static_cast<float>(n[1] / length),
+          static_cast<float>(n[2] / length)};
 }
 
 }  // namespace orv::nozzle_geometry

@@ -91,11 +91,12 @@ using Facet = std::array<Vertex, 3>;
 // Two facets per grid cell, strip by strip of angle, cell by cell from inlet to exit:
 // (P(i,j), P(i+1,j), P(i,j+1)) and (P(i,j+1), P(i+1,j), P(i+1,j+1)), in single precision.
 // The last ring is welded onto the first, so the wall closes around the axis without a
-// crack; the inlet and exit circles stay open. ValueError when a coordinate or a normal
-// does not fit single precision (such a mesh cannot be written).
+// crack; the inlet and exit circles stay open. ValueError when a coordinate does not fit
+// single precision (such a mesh cannot be written).
 std::vector<Facet> mesh_facets(const SurfaceGrid& g);
 
-// (V2 − V1) × (V3 − V1), not normalised: outward for a nozzle of positive length.
+// The unit vector of (V2 − V1) × (V3 − V1), worked out in double precision: outward for a
+// nozzle of positive length. A facet of no area keeps the zero vector.
 Vertex facet_normal(const Facet& f);
 
 }  // namespace orv::nozzle_geometry

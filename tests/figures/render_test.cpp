@@ -483,6 +483,45 @@ TEST(Layout, tight_layout_keeps_decorations_inside_the_rectangle) {
   EXPECT_LT(lay.panels[0].box.bottom(), lay.panels[3].box.top());
 }
 
+// A column of four short panels whose y labels are longer than the panels are high, at the
+// heights the mission window gives its live plots: with labels that may wrap, no text touches
+// another, and a label takes two lines exactly where its panel is shorter than it.
+TEST(Layout, wrapped_labels_of_short_stacked_panels_keep_clear) {
+  const char* const labels[] = {"Altitude (m)", "Velocity (m/s)", "Thrust (kN)",
+                                "Fuel Remaining (kg)"};
+  const double tops[] = {10000, 250, 250, 22500};
+  for (const double height_in : {4.64, 6.35, 6.72}) {
+    SCOPED_TRACE(height_in);
+    Figure fig({.width = 8.73, .height = height_in});
+    const std::vector<Axes2D*> axes = fig.subplots(4, 1, {.sharex = true});
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+      axes[i]->plot(std::vector<double>{0, 4}, std::vector<double>{0, tops[i]});
+      axes[i]->set_ylabel(labels[i], {.wrap = true});
+    }
+    axes[0]->set_title("Live Mission Profile");
+    axes[3]->set_xlabel("Time (hours)");
+    fig.tight_layout();
+    const std::vector<DrawnText> texts = drawn_texts(fig);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      for (std::size_t j = i + 1; j < texts.size(); ++j) {
+        EXPECT_FALSE(texts[i].bounds.intersects(texts[j].bounds))
+            << "'" << texts[i].string << "' and '" << texts[j].string << "'";
+      }
+    }
+    // One line as long as the panel is high, or two lines.
+    const FigureLayout lay = compute_layout(fig);
+    for (const DrawnText& t : texts) {
+      if (!t.axes || t.string.find(' ') == std::string::npos) continue;
+      const double box = lay.panel_of(t.axes)->box.height();
+      if (t.string.find('\n') == std::string::npos) {
+        EXPECT_LE(t.bounds.height(), box) << t.string;
+      } else {
+        EXPECT_LT(t.bounds.width(), 2.5 * t.size_px) << t.string;  // two lines, not more
+      }
+    }
+  }
+}
+
 TEST(Layout, colour_bars_take_their_room_from_the_panel) {
   Figure fig({.width = 10, .height = 5});
   Axes2D& ax = fig.add_subplot(121);

@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QTabWidget>
 
 #include <fmt/format.h>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -799,6 +803,120 @@ TEST(MissionTree, every_row_is_shown_whole_after_every_redraw_at_every_size) {
     }
   }
   EXPECT_EQ(wrapped, (std::set<std::string>{"Takeoff", "Climb", "Cruise", "Descend", "Landing"}));
+}
+
+// The view of the mission profile list, and `row`'s rectangle in it.
+QWidget* list_view(const MissionAnalysisApp& w) {
+  return w.findChild<QWidget*>("mission_tree_frame")->parentWidget();
+}
+QScrollBar* list_scroll_bar(const MissionAnalysisApp& w) {
+  return qobject_cast<QScrollArea*>(list_view(w)->parentWidget())->verticalScrollBar();
+}
+QRect rect_in_view(const MissionAnalysisApp& w, const QWidget* row) {
+  return {row->mapTo(list_view(w), QPoint(0, 0)), row->size()};
+}
+
+// Every row shown and every pending layout run.
+bool settle(MissionAnalysisApp& w) {
+  const bool shown = test::wait_until([&w] {
+    for (const auto& row : w.tree_rows()) {
+      if (!row || !row->isVisible()) return false;
+    }
+    return true;
+  });
+  for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  test::pump(30);
+  return shown;
+}
+
+// A user scrolls a long list to a row and clicks one of its buttons (or an Add button, or edits
+// the row and saves it unchanged): the row moved, or the one that takes the removed row's
+// place, stays in view; adding and editing keep the list where it was.
+TEST(MissionTree, the_row_acted_on_stays_in_view) {
+  enum class Place { top, bottom };  // the clicked row at the top or bottom edge of the view
+  struct Case {
+    const char* action;  // a row button, "Edit", an Add button, or "remove last"
+    std::size_t row;     // the row scrolled to (and clicked) [0-based]
+    std::size_t length;  // segments in the list
+    QSize screen;
+    Place place;
+    std::optional<std::size_t> target;  // the row to be in view; none: the view is kept
+  };
+  const QSize hd{1366, 768}, fhd{1920, 1080}, sxga{1280, 1024};
+  const std::vector<Case> cases = {
+      {"▲", 10, 20, hd, Place::top, 9},
+      {"▲", 10, 20, hd, Place::bottom, 9},
+      {"▼", 10, 20, hd, Place::bottom, 11},
+      {"▼", 10, 20, hd, Place::top, 11},
+      {"X", 10, 20, hd, Place::top, 10},
+      {"X", 10, 20, hd, Place::bottom, 10},
+      {"X", 18, 20, hd, Place::bottom, 18},  // the Landing takes the place
+      {"▲", 2, 20, fhd, Place::top, 1},
+      {"▼", 17, 20, fhd, Place::bottom, 18},
+      {"X", 1, 30, fhd, Place::top, 1},
+      {"▲", 15, 30, sxga, Place::bottom, 14},
+      {"▼", 3, 30, sxga, Place::top, 4},
+      {"X", 28, 30, sxga, Place::bottom, 28},
+      {"remove last", 19, 20, hd, Place::bottom, 18},
+      {"Edit", 10, 20, hd, Place::top, std::nullopt},
+      {"Edit", 12, 20, sxga, Place::bottom, std::nullopt},
+      {"Climb", 10, 20, hd, Place::top, std::nullopt},
+      {"Descend", 14, 20, fhd, Place::bottom, std::nullopt},
+  };
+  constexpr int kTitleBar = 19;  // the window manager's title bar over a maximised window
+  Master master;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} on row {} of {} at the {} of the view at {}x{}", c.action,
+                             c.row + 1, c.length, c.place == Place::top ? "top" : "bottom",
+                             c.screen.width(), c.screen.height()));
+    MissionAnalysisApp* w = master.open(standard_grid());
+    w->setWindowState(Qt::WindowNoState);
+    w->resize(c.screen.width(), c.screen.height() - kTitleBar);
+    while (w->mission_segments().size() < c.length) w->_add_segment("Climb");
+    w->activateWindow();
+    ASSERT_TRUE(test::wait_until([w] { return w->isActiveWindow(); }));
+    ASSERT_TRUE(settle(*w));
+    QScrollBar* bar = list_scroll_bar(*w);
+    const QWidget* view = list_view(*w);
+    const QRect row = w->tree_rows().at(c.row)->geometry();
+    bar->setValue(c.place == Place::top ? row.top() : row.bottom() - view->height() + 1);
+    ASSERT_TRUE(view->rect().contains(rect_in_view(*w, w->tree_rows()[c.row])))
+        << "the list is not long enough to scroll to the row";
+    ASSERT_GT(bar->value(), 0);
+    ASSERT_LT(bar->value(), bar->maximum());
+    const int value = bar->value();
+
+    const std::string action = c.action;
+    if (action == "remove last") {
+      w->_remove_segment(c.row);
+    } else if (action == "Climb" || action == "Descend") {
+      for (auto* b : w->findChildren<QPushButton*>()) {
+        if (b->text() == c.action) QTest::mouseClick(b, Qt::LeftButton);
+      }
+    } else {
+      QPushButton* b = row_button(*w, c.row, c.action);
+      ASSERT_NE(b, nullptr);
+      QTest::mouseClick(b, Qt::LeftButton);
+      if (action == "Edit") {
+        auto* dialog = w->findChild<QDialog*>("segment_editor");
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("save"), Qt::LeftButton);
+        ASSERT_TRUE(test::wait_until([w] { return !w->findChild<QDialog*>("segment_editor"); }));
+      }
+    }
+    ASSERT_TRUE(settle(*w));
+    if (c.target) {
+      ASSERT_LT(*c.target, w->tree_rows().size());
+      const QRect target = rect_in_view(*w, w->tree_rows()[*c.target]);
+      EXPECT_TRUE(view->rect().contains(target))
+          << "row " << *c.target + 1 << " at " << target.top() << ".." << target.bottom()
+          << " of a view 0.." << view->height() - 1 << " scrolled to " << bar->value() << " of "
+          << bar->maximum() << " (was " << value << ")";
+    } else {
+      EXPECT_EQ(bar->value(), value);
+    }
+    w->close();
+  }
 }
 
 // --- Closing and launching ---

@@ -1,10 +1,11 @@
-// Tests of the gauge strip as drawn at the sizes the mission window gives it: the texts of the
+// Tests of the live view as drawn at the sizes the mission window gives it: the texts of the
 // instruments keep clear of each other, of their scales and rings and of their panels' edges,
-// and the six titles share one line.
+// the six titles share one line, and no text of the live plots touches another.
 #include "mission/mission_analysis.h"
 #include "mission/mission_gauges.h"
 #include "mission/panel_readings.h"
 
+#include <QPushButton>
 #include <QRectF>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 
 #include "core/record.h"
 #include "figures/render.h"
+#include "figures/widgets/figure_window.h"
 #include "windows/window_test_support.h"
 
 namespace orv::mission_gauges {
@@ -27,6 +30,7 @@ namespace {
 
 using figures::Axes2D;
 using figures::DrawnText;
+using mission_analysis::MissionLog;
 using testing::Readings;
 
 // A screen and the gauge strip that a maximised mission window gives on it.
@@ -201,6 +205,90 @@ TEST(GaugeStrip, texts_keep_clear_at_the_window_sizes) {
       testing::draw_panel(axes, f.readings);
       if (f.overspeed_kts > 450) draw_overspeed_face(axes.at("spd"), f.overspeed_kts);
       expect_clear_strip(fig, axes, f.overspeed_kts > 450, s.titles_only);
+    }
+  }
+  w->close();
+  test::pump(10);
+}
+
+// The log of a flight of `hours` up to `alt_m` and `v_ms`, burning its fuel from `fuel_kg[0]`
+// down to `fuel_kg[1]`, with up to `thrust_n` available.
+struct FlightSpan {
+  const char* name;
+  double hours, alt_m, v_ms, thrust_n;
+  std::array<double, 2> fuel_kg;
+};
+MissionLog flight_log(const FlightSpan& f) {
+  MissionLog log;
+  const int n = 49;
+  for (int k = 0; k < n; ++k) {
+    const double x = double(k) / (n - 1);
+    const double climb = std::min(1.0, 4 * x), descent = std::min(1.0, 4 * (1 - x));
+    log.time.push_back(x * f.hours * 3600);
+    log.distance.push_back(x * f.hours * 3600 * f.v_ms / 1000);
+    log.altitude.push_back(f.alt_m * std::min(climb, descent));
+    log.fuel_remaining.push_back(f.fuel_kg[0] + x * (f.fuel_kg[1] - f.fuel_kg[0]));
+    log.weight.push_back(50000 + log.fuel_remaining.back());
+    log.velocity.push_back(f.v_ms * std::min(1.0, 8 * x) * std::max(0.3, descent));
+    log.thrust_req.push_back(k == 0 ? 0 : f.thrust_n * (0.25 + 0.35 * (1 - climb)));
+    log.thrust_avail.push_back(f.thrust_n * (1 - 0.6 * std::min(climb, descent)));
+    log.fuel_rate.push_back(k == 0 ? 0 : 1.5);
+    log.segment.push_back(k == 0 ? "Start" : "Cruise");
+  }
+  return log;
+}
+
+// Every text of the live plots (titles, axis and tick labels, legend entries, read-out boxes)
+// keeps clear of every other one and of the figure's edges, at the size the window gives the
+// plots on each screen, for flights whose tick labels are of different widths.
+TEST(LivePlots, texts_keep_clear_at_the_window_sizes) {
+  const QSize screens[] = {{1366, 768}, {1920, 1080}, {1280, 1024}};
+  const FlightSpan flights[] = {
+      {"a long flight", 4, 10000, 250, 250000, {22500, 700}},
+      {"a short hop", 1, 3000, 150, 120000, {8000, 3000}},
+      {"a dry tank", 3, 11000, 240, 1500000, {22500, 0}},
+  };
+  test::RecordingDialogs dialogs;
+  QWidget master;
+  auto* w = new mission_analysis::MissionAnalysisApp(&master, engine_results());
+  w->showNormal();
+  // One report step on the window's own run; the plots then draw the flights' logs.
+  w->set_step_interval(60 * 60 * 1000);
+  w->run_button()->click();
+  ASSERT_TRUE(w->simulation_running) << (dialogs.shown.empty() ? "" : dialogs.shown[0].text);
+  w->_toggle_pause_simulation();
+  for (const QSize& s : screens) {
+    w->resize(s.width(), s.height() - kTitleBar);
+    test::pump(50);
+    for (const FlightSpan& f : flights) {
+      SCOPED_TRACE(fmt::format("{} at {} x {}", f.name, s.width(), s.height()));
+      const MissionLog log = flight_log(f);
+      w->_update_live_displays(log, log.thrust_req.back(), log.thrust_avail.back(),
+                               log.thrust_req.back());
+      const figures::Figure& fig = *w->fig_live();
+      EXPECT_NEAR(fig.width_px(), w->canvas_live()->width(), 1e-6);
+      EXPECT_NEAR(fig.height_px(), w->canvas_live()->height(), 1e-6);
+      const std::vector<DrawnText> texts = figures::drawn_texts(fig);
+      std::vector<std::string> strings;
+      for (const DrawnText& t : texts) {
+        // A label may take two lines where its panel is short.
+        std::string one_line = t.string;
+        std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+        strings.push_back(one_line);
+      }
+      for (const char* expected : {"Live Mission Profile", "Altitude (m)", "Velocity (m/s)",
+                                   "Thrust (kN)", "Fuel Remaining (kg)", "Time (hours)",
+                                   "Required", "Available"}) {
+        EXPECT_NE(std::find(strings.begin(), strings.end(), expected), strings.end()) << expected;
+      }
+      const QRectF figure_rect(0, 0, fig.width_px(), fig.height_px());
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(figure_rect.contains(texts[i].bounds)) << describe(texts[i]);
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+          EXPECT_FALSE(texts[i].bounds.intersects(texts[j].bounds))
+              << describe(texts[i]) << " overlaps " << describe(texts[j]);
+        }
+      }
     }
   }
   w->close();

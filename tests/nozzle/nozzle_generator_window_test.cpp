@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 #include "core/error.h"
@@ -188,20 +189,24 @@ TEST_F(NozzleTool, readout_follows_the_selection) {
   EXPECT_TRUE(events_.empty());
 }
 
-// A nozzle whose coordinates or normals overflow single precision takes the failure path
-// before the dialog, like a non-finite length, and writes nothing.
+// A nozzle whose coordinates overflow single precision takes the failure path before the
+// dialog, like a non-finite length, and writes nothing. One whose coordinates fit, though the
+// cross products of its edges would not, is written with unit normals.
 TEST_F(NozzleTool, an_export_beyond_single_precision_fails_before_the_dialog) {
   struct Case {
     const char* what;
     double area_scale;
     std::string length;
+    bool written;
   };
   const std::vector<Case> cases = {
-      {"length factor 2e39", 1.0, "2e39"},
-      {"areas of 1e70 m2", 1e70, "3"},
-      {"areas of 1e80 m2", 1e80, "3"},
+      {"length factor 2e39", 1.0, "2e39", false},
+      {"areas of 1e70 m2", 1e70, "3", true},
+      {"areas of 1e80 m2", 1e80, "3", false},
   };
   const std::string msg = "The nozzle is too large for the single-precision coordinates of STL.";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Record r = test::nozzle_results();
@@ -216,11 +221,22 @@ TEST_F(NozzleTool, an_export_beyond_single_precision_fails_before_the_dialog) {
     NozzleGeneratorWindow* w = open(turbojet_nozzle_generator::variant(), r);
     w->length_entry()->setText(QString::fromStdString(c.length));
     chooser_.requests.clear();
-    chooser_.answer = "/nonexistent/never.stl";
+    const std::string path = dir.filePath("large.stl").toStdString();
+    chooser_.answer = c.written ? path : "/nonexistent/never.stl";
     events_.clear();
     w->export_button()->click();
     ASSERT_EQ(events_.size(), 3u);
     EXPECT_EQ(events_[0], "C: --- Starting STL Export ---\n");
+    if (c.written) {
+      EXPECT_EQ(events_[1], "C: Nozzle geometry successfully exported to large.stl\n");
+      EXPECT_EQ(events_[2], "S: Exported STL to large.stl [g]");
+      const test::StlFile f = test::read_stl(path);
+      ASSERT_EQ(f.facets.size(), 19502u);
+      for (const test::StlFacet& t : f.facets) {
+        ASSERT_NEAR(std::hypot(t.normal[0], t.normal[1], t.normal[2]), 1.0, 1.2e-7);
+      }
+      continue;
+    }
     EXPECT_EQ(events_[1].rfind("C: Error exporting STL file: " + msg + "\nTraceback", 0), 0u)
         << events_[1];
     EXPECT_EQ(events_[2], "S: Error exporting STL: " + msg + " [r]");
