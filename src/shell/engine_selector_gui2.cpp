@@ -1369,9 +1369,12 @@ int run(const QStringList& arguments, StartupOptions options) {
   new splash_screens::SplashScreen(main_app, splash_image_full_path, options.splash_duration_ms,
                                    show_gif_splash);
 
-  QObject::connect(main_app, &QObject::destroyed, QCoreApplication::instance(),
-                   &QCoreApplication::quit, Qt::QueuedConnection);
+  const auto quit_when_closed =
+      QObject::connect(main_app, &QObject::destroyed, QCoreApplication::instance(),
+                       &QCoreApplication::quit, Qt::QueuedConnection);
   const int status = QApplication::exec();
+  // The loop has ended: deleting the window now must not leave a quit for a later loop.
+  QObject::disconnect(quit_when_closed);
   if (main_app) delete main_app.data();
   return signalled ? status : 0;
 }
