@@ -9,8 +9,6 @@
 #include <unzip.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>

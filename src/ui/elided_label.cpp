@@ -53,8 +53,8 @@ QSize ElidedLabel::minimumSizeHint() const {
 }
 
 void ElidedLabel::paintEvent(QPaintEvent* event) {
-  refresh_tooltip();
   const QString shown = shown_text();
+  refresh_tooltip(shown != text());
   if (shown == text()) {
     QLabel::paintEvent(event);  // fits: drawn exactly as a plain label draws it
     return;
@@ -106,8 +106,10 @@ QString ElidedLabel::tooltip_lines(const QString& text) const {
   return out.join(QLatin1Char('\n'));
 }
 
-void ElidedLabel::refresh_tooltip() {
-  const QString tip = elided() ? tooltip_lines(text()) : QString();
+void ElidedLabel::refresh_tooltip() { refresh_tooltip(elided()); }
+
+void ElidedLabel::refresh_tooltip(bool is_elided) {
+  const QString tip = is_elided ? tooltip_lines(text()) : QString();
   if (toolTip() != tip) setToolTip(tip);
 }
 

@@ -46,6 +46,7 @@ class ElidedLabel : public QLabel {
  private:
   // The whole text as tooltip while the text is elided, else none.
   void refresh_tooltip();
+  void refresh_tooltip(bool is_elided);  // the text measured as elided or not
   // `text` with line breaks where a line would be wider than a tooltip may be.
   QString tooltip_lines(const QString& text) const;
 };
