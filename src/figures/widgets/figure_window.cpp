@@ -144,8 +144,9 @@ QImage FigureCanvas::grab_figure() {
   fit_figure_to_widget();
   const double dpr = devicePixelRatioF();
   try {
-    QImage img = render_image(*figure_, SaveOptions{.dpi = figure_->dpi * dpr,
-                                                    .screen_surface_side = SCREEN_SURFACE_SIDE});
+    QImage img =
+        render_image(*figure_, SaveOptions{.dpi = figure_->dpi * dpr,
+                                           .screen_surface_side = SCREEN_SURFACE_SIDE});
     img.setDevicePixelRatio(dpr);
     return img;
   } catch (const std::exception&) {

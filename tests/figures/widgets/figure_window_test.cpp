@@ -359,9 +359,9 @@ std::string rect_text(QRect r) {
   return fmt::format("{}x{}+{}+{}", r.width(), r.height(), r.x(), r.y());
 }
 
-// Runs the event loop until `done` holds; false when it has not after 20 s.
+// Runs the event loop until `done` holds; false when it has not after 10 s.
 bool wait_until(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(20000);
+  QDeadlineTimer deadline(10000);
   QTimer tick;
   tick.start(10);
   while (!done()) {
@@ -420,38 +420,44 @@ TEST_F(FigureWindows, a_window_opens_within_the_screen_and_saves_its_figure_at_i
   if (orv::test::rerun_on_each_screen()) return;
   const std::string screen = size_text(orv::test::requested_screen());
   QTemporaryDir dir;
-  for (const PlotWindow& p : plot_windows()) {
-    SCOPED_TRACE(p.title);
-    FigureWindow& w = plot_window(p);
-    const QSize own(int(p.width * 100), int(p.height * 100));
-    w.show();
-    ASSERT_TRUE(wait_until([&] { return w.windowHandle()->isExposed(); }));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  for (const bool placed_off : {false, true}) {
+    for (const PlotWindow& p : plot_windows()) {
+      SCOPED_TRACE(fmt::format("{}{}", p.title, placed_off ? ", placed off the screen" : ""));
+      FigureWindow& w = plot_window(p);
+      const QSize own(int(p.width * 100), int(p.height * 100));
+      // A window placed before it opens (by the program or the window manager) with its frame
+      // running off the screen's bottom right.
+      if (placed_off) w.move(w.screen()->availableGeometry().center());
+      w.show();
+      ASSERT_TRUE(wait_until([&] { return w.windowHandle()->isExposed(); }));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
-    const QRect room = w.screen()->availableGeometry();
-    EXPECT_TRUE(room.contains(w.frameGeometry())) << rect_text(w.frameGeometry());
-    const QRect save = save_button(w);
-    EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(save)) << rect_text(save);
-    const QSize canvas = w.canvas()->size();
-    EXPECT_EQ(w.figure().width_px(), canvas.width());  // the figure follows its canvas
-    EXPECT_EQ(w.figure().height_px(), canvas.height());
-    const bool fits = std::find(p.fits.begin(), p.fits.end(), screen) != p.fits.end();
-    if (fits) {
-      EXPECT_EQ(canvas, own);
-      EXPECT_EQ(w.size(), QSize(own.width(), own.height() + w.toolbar()->height()));
-    } else {
-      // The canvas takes the room that is left, the window as tall as the screen allows.
-      EXPECT_EQ(canvas.width(), own.width());
-      EXPECT_LT(canvas.height(), own.height());
-      EXPECT_EQ(w.frameGeometry().height(), room.height());
+      const QRect room = w.screen()->availableGeometry();
+      EXPECT_TRUE(room.contains(w.frameGeometry())) << rect_text(w.frameGeometry());
+      const QRect save = save_button(w);
+      EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(save)) << rect_text(save);
+      const QSize canvas = w.canvas()->size();
+      EXPECT_EQ(w.figure().width_px(), canvas.width());  // the figure follows its canvas
+      EXPECT_EQ(w.figure().height_px(), canvas.height());
+      const bool fits = std::find(p.fits.begin(), p.fits.end(), screen) != p.fits.end();
+      if (fits) {
+        EXPECT_EQ(canvas, own);
+        EXPECT_EQ(w.size(), QSize(own.width(), own.height() + w.toolbar()->height()));
+      } else {
+        // The canvas takes the room that is left, the window as tall as the screen allows.
+        EXPECT_EQ(canvas.width(), own.width());
+        EXPECT_LT(canvas.height(), own.height());
+        EXPECT_EQ(w.frameGeometry().height(), room.height());
+      }
+      EXPECT_EQ(save_from_toolbar(w, dir, "opened.png"), own);
+      EXPECT_EQ(w.figure().height_px(), canvas.height());  // and on screen as before the save
+      // Resized by the user, it saves what it shows, as before.
+      w.resize(700, 450);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      EXPECT_EQ(save_from_toolbar(w, dir, "resized.png"), w.canvas()->size());
+      EXPECT_EQ(w.canvas()->width(), 700);
+      FigureRegistry::instance().close(&w);
     }
-    EXPECT_EQ(save_from_toolbar(w, dir, "opened.png"), own);
-    // Resized by the user, it saves what it shows, as before.
-    w.resize(700, 450);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    EXPECT_EQ(save_from_toolbar(w, dir, "resized.png"), w.canvas()->size());
-    EXPECT_EQ(w.canvas()->width(), 700);
-    FigureRegistry::instance().close(&w);
   }
 }
 
