@@ -87,6 +87,10 @@ inline void rerun_under_window_manager(QSize size) {
 
   QProcess child;
   env.insert("QT_QPA_PLATFORM", "xcb");
+  // Qt's xcb start-up has libxkbcommon-x11 strndup() atom names that hold no NUL, which
+  // AddressSanitizer's strict string checks take for an overflow (google/sanitizers#907).
+  if (env.contains("ASAN_OPTIONS"))
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
   env.insert(kWindowManagerVariable, QString("%1x%2").arg(size.width()).arg(size.height()));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
