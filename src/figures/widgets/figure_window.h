@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -29,7 +30,8 @@ struct FigureDialogs {
   std::function<QString(QWidget* parent, const QString& suggested)> save_path;
   std::function<void(QWidget* parent, const QString& title, const QString& text)> error;
   static FigureDialogs& instance();  // defaults() until a test replaces them
-  // QFileDialog, opening in the folder last used (else home), and QMessageBox.
+  // QFileDialog, opening in the folder last used (else home), and the program's error box,
+  // which shows its text whole, wrapped (dialogs::error).
   static FigureDialogs defaults();
 };
 
@@ -132,7 +134,8 @@ class NavigationToolbar : public QToolBar {
 };
 
 // A top-level window with a figure canvas and its toolbar, titled with the figure's window
-// title and sized to the figure.
+// title and sized to the figure. It opens within the available area of its screen, frame
+// included: where the figure is larger, the canvas takes the room that is left.
 class FigureWindow : public QMainWindow {
   Q_OBJECT
 
@@ -147,15 +150,32 @@ class FigureWindow : public QMainWindow {
   void draw_idle() { canvas_->draw_idle(); }
   std::string title() const { return canvas_->figure().window_title; }
 
+  // The size the toolbar saves the figure at [in]: its own size while the window has the size
+  // it opened with on a screen too small for the figure, else the canvas's size.
+  std::pair<double, double> save_size_inches() const;
+
  signals:
   void closed(FigureWindow* window);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // The window's size within the available area of its screen for these frame margins.
+  QSize fitted_size(const QMargins& frame) const;
+  // The frame margins the window manager gives this window; until it is framed, those of
+  // another framed window of the program, else an estimate from the style.
+  QMargins frame_margins() const;
+  // Sizes the window to fitted_size(); once placed, moves its frame within the screen too.
+  void fit_to_screen(bool placed);
+
   FigureCanvas* canvas_;
   NavigationToolbar* toolbar_;
+  QSize own_size_;  // the window at the figure's own size: canvas and toolbar [px]
+  std::pair<double, double> own_inches_;  // the figure's own size [in]
+  bool opened_ = false;                   // shown once: later shows keep what the user made of it
 };
 
 // The figure windows of the process, found by title. GUI thread only (throws RuntimeError

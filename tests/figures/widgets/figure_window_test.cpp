@@ -2,8 +2,11 @@
 #include "figures/widgets/figure_window.h"
 
 #include "figures/fixtures.h"
+#include "support/box_text.h"
 #include "support/expect_throw_msg.h"
+#include "support/screens.h"
 #include "support/user_folders.h"
+#include "support/window_manager.h"
 
 #include "core/error.h"
 #include "figures/render.h"
@@ -11,16 +14,24 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 using namespace orv::figures;
@@ -319,4 +330,228 @@ TEST_F(FigureWindows, toolbar_saves_the_figure_under_the_chosen_name) {
   FigureDialogs::instance().save_path = [&](QWidget*, const QString&) { return QString(); };
   w.toolbar()->save_action()->trigger();  // cancelled: nothing happens
   EXPECT_TRUE(error.isEmpty());
+}
+
+// --- Windows on small screens ---
+
+namespace {
+
+// Figure window sizes of the plotting [in], and the screens they fit whole, frame included.
+struct PlotWindow {
+  const char* title;
+  double width, height;
+  std::vector<std::string> fits;  // screens as "WxH"
+};
+
+const std::vector<PlotWindow>& plot_windows() {
+  static const std::vector<PlotWindow> windows = {
+      {"Turbojet GUI - Engine Performance", 10, 5, {"1920x1080", "1366x768", "1280x1024"}},
+      {"Turbojet GUI - Static Temperature", 12, 7, {"1920x1080", "1366x768", "1280x1024"}},
+      {"Turboprop GUI - Performance Overview", 11, 9, {"1920x1080", "1280x1024"}},
+      {"GUI - Total Pressure", 12, 8, {"1920x1080", "1280x1024"}},
+      {"Turbojet (AB) - Static Pressure", 12, 10, {"1920x1080"}},
+  };
+  return windows;
+}
+
+std::string size_text(QSize s) { return fmt::format("{}x{}", s.width(), s.height()); }
+std::string rect_text(QRect r) {
+  return fmt::format("{}x{}+{}+{}", r.width(), r.height(), r.x(), r.y());
+}
+
+// Runs the event loop until `done` holds; false when it has not after 10 s.
+bool wait_until(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(10000);
+  QTimer tick;
+  tick.start(10);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// A figure window as the plotting opens it, with a panel of lines.
+FigureWindow& plot_window(const PlotWindow& p) {
+  FigureWindow& w =
+      FigureRegistry::instance().figure(p.title, {.width = p.width, .height = p.height});
+  w.figure().add_subplot(111).plot(range_of(5), range_of(5));
+  return w;
+}
+
+// The width and height a PNG file's header gives, read without Qt's image reader.
+QSize png_size(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray head = f.read(24);
+  if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
+    return {};
+  auto be32 = [&](int at) {
+    return (quint32(quint8(head[at])) << 24) | (quint32(quint8(head[at + 1])) << 16) |
+           (quint32(quint8(head[at + 2])) << 8) | quint32(quint8(head[at + 3]));
+  };
+  return QSize(int(be32(16)), int(be32(20)));
+}
+
+// The Save button of a window's toolbar, in the window's own coordinates.
+QRect save_button(const FigureWindow& w) {
+  const QWidget* button = w.toolbar()->widgetForAction(w.toolbar()->save_action());
+  if (!button || !button->isVisible()) return {};
+  return QRect(button->mapTo(&w, QPoint(0, 0)), button->size());
+}
+
+// Saves the figure from the toolbar as a PNG in `dir`; the picture's size [px].
+QSize save_from_toolbar(FigureWindow& w, const QTemporaryDir& dir, const QString& name) {
+  QString error;
+  FigureDialogs::instance().save_path = [&](QWidget*, const QString&) {
+    return dir.filePath(name);
+  };
+  FigureDialogs::instance().error = [&](QWidget*, const QString&, const QString& text) {
+    error = text;
+  };
+  w.toolbar()->save_action()->trigger();
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  return png_size(dir.filePath(name));
+}
+
+}  // namespace
+
+TEST_F(FigureWindows, a_window_opens_within_the_screen_and_saves_its_figure_at_its_own_size) {
+  if (orv::test::rerun_on_each_screen()) return;
+  const std::string screen = size_text(orv::test::requested_screen());
+  QTemporaryDir dir;
+  for (const bool placed_off : {false, true}) {
+    for (const PlotWindow& p : plot_windows()) {
+      SCOPED_TRACE(fmt::format("{}{}", p.title, placed_off ? ", placed off the screen" : ""));
+      FigureWindow& w = plot_window(p);
+      const QSize own(int(p.width * 100), int(p.height * 100));
+      // A window placed before it opens (by the program or the window manager) with its frame
+      // running off the screen's bottom right.
+      if (placed_off) w.move(w.screen()->availableGeometry().center());
+      w.show();
+      ASSERT_TRUE(wait_until([&] { return w.windowHandle()->isExposed(); }));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+      const QRect room = w.screen()->availableGeometry();
+      EXPECT_TRUE(room.contains(w.frameGeometry())) << rect_text(w.frameGeometry());
+      const QRect save = save_button(w);
+      EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(save)) << rect_text(save);
+      const QSize canvas = w.canvas()->size();
+      EXPECT_EQ(w.figure().width_px(), canvas.width());  // the figure follows its canvas
+      EXPECT_EQ(w.figure().height_px(), canvas.height());
+      const bool fits = std::find(p.fits.begin(), p.fits.end(), screen) != p.fits.end();
+      if (fits) {
+        EXPECT_EQ(canvas, own);
+        EXPECT_EQ(w.size(), QSize(own.width(), own.height() + w.toolbar()->height()));
+      } else {
+        // The canvas takes the room that is left, the window as tall as the screen allows.
+        EXPECT_EQ(canvas.width(), own.width());
+        EXPECT_LT(canvas.height(), own.height());
+        EXPECT_EQ(w.frameGeometry().height(), room.height());
+      }
+      EXPECT_EQ(save_from_toolbar(w, dir, "opened.png"), own);
+      EXPECT_EQ(w.figure().height_px(), canvas.height());  // and on screen as before the save
+      // Resized by the user, it saves what it shows, as before.
+      w.resize(700, 450);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      EXPECT_EQ(save_from_toolbar(w, dir, "resized.png"), w.canvas()->size());
+      EXPECT_EQ(w.canvas()->width(), 700);
+      FigureRegistry::instance().close(&w);
+    }
+  }
+}
+
+TEST_F(FigureWindows, under_a_window_manager_frames_and_toolbars_open_on_the_screen) {
+  if (!orv::test::under_window_manager()) {
+    const QString missing = orv::test::window_manager_missing();
+    if (!missing.isEmpty()) GTEST_SKIP() << "not installed: " << missing.toStdString();
+    for (const QSize& size : orv::test::screen_sizes()) {
+      SCOPED_TRACE(size_text(size));
+      orv::test::rerun_under_window_manager(size);
+    }
+    return;
+  }
+  const QString screen = orv::test::window_manager_screen();
+  ASSERT_EQ(size_text(QGuiApplication::primaryScreen()->geometry().size()), screen.toStdString());
+  // All at once, as the plot viewer shows them.
+  std::vector<std::pair<const PlotWindow*, FigureWindow*>> windows;
+  for (const PlotWindow& p : plot_windows()) windows.push_back({&p, &plot_window(p)});
+  FigureRegistry::instance().show_all();
+  for (const auto& [p, w] : windows) {
+    SCOPED_TRACE(p->title);
+    ASSERT_TRUE(wait_until([w = w] {
+      return w->windowHandle()->isExposed() && !w->windowHandle()->frameMargins().isNull();
+    })) << "never framed";
+  }
+  for (const auto& [p, w] : windows) {
+    SCOPED_TRACE(p->title);
+    const QRect room = w->screen()->availableGeometry();
+    // The window and its frame as the X server and the window manager have them.
+    const QString id = QString::number(w->winId());
+    QRect client, frame;
+    const bool on_screen = wait_until([&] {
+      client = orv::test::x_window_geometry(id);
+      frame = client.marginsAdded(orv::test::x_frame_extents(id));
+      return client.size() == w->size() && room.contains(frame);
+    });
+    EXPECT_TRUE(on_screen) << "frame " << rect_text(frame) << " on " << rect_text(room);
+    EXPECT_FALSE(orv::test::x_frame_extents(id).isNull());
+    const QRect save = save_button(*w);
+    EXPECT_TRUE(QRect(QPoint(0, 0), client.size()).contains(save)) << rect_text(save);
+    const bool fits =
+        std::find(p->fits.begin(), p->fits.end(), screen.toStdString()) != p->fits.end();
+    const QSize own(int(p->width * 100), int(p->height * 100));
+    if (fits) {
+      EXPECT_EQ(client.size(), QSize(own.width(), own.height() + w->toolbar()->height()));
+    } else {
+      EXPECT_EQ(frame.height(), room.height());
+    }
+  }
+}
+
+TEST_F(FigureWindows, the_error_box_of_a_failed_save_shows_the_whole_path) {
+  if (orv::test::rerun_on_each_screen()) return;
+  const QRect screen(QPoint(0, 0), orv::test::requested_screen());
+  QTemporaryDir dir;
+  // 251 bytes, in a folder that is not there.
+  const std::string folder = dir.filePath("no such folder").toStdString() + "/";
+  const std::string path = folder + orv::test::name_of_bytes("turbofan_station_total_pressure_",
+                                                             251 - folder.size(), ".png");
+  ASSERT_EQ(path.size(), 251u);
+  FigureWindow& w = plot_window(plot_windows().back());
+  FigureDialogs::instance() = FigureDialogs::defaults();
+  FigureDialogs::instance().save_path = [&](QWidget*, const QString&) {
+    return QString::fromStdString(path);
+  };
+  bool seen = false;
+  QTimer answer;  // answers the box, and never fires after the test
+  answer.setSingleShot(true);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    seen = true;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(box->windowTitle(), "Error saving figure");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    const QString text = box->text();
+    EXPECT_TRUE(text.contains(QString::fromStdString(path))) << text.toStdString();
+    EXPECT_TRUE(screen.contains(box->frameGeometry())) << rect_text(box->frameGeometry());
+    // Every character shows, on lines no wider than the widget that shows them, none below.
+    const std::optional<orv::test::Shown> shown = orv::test::shown_text(*box, text);
+    if (!shown) {
+      ADD_FAILURE() << "no widget shows the text";
+    } else {
+      QString joined;
+      for (const QString& line : shown->lines) joined += line;
+      EXPECT_EQ(joined, QString(text).remove('\n'));
+      EXPECT_LE(shown->widest, shown->room) << "a line is cut at the box's edge";
+      EXPECT_FALSE(shown->below_the_end);
+      EXPECT_GE(shown->lines.size(), 2u);
+    }
+    box->done(QMessageBox::Ok);
+  });
+  answer.start(0);
+  w.toolbar()->save_action()->trigger();
+  EXPECT_TRUE(seen) << "no box was shown";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
 }

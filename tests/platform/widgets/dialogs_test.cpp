@@ -4,20 +4,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTextBlock>
-#include <QTextEdit>
-#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <optional>
 
+#include "support/box_text.h"
 #include "support/screens.h"
 #include "support/user_folders.h"
 
@@ -60,53 +55,6 @@ TEST(Dialogs, every_box_of_the_qt_provider_shows_plain_text) {
   }
 }
 
-// A box's text as the box shows it: its lines, the widest of them and the room they have [px].
-struct Shown {
-  std::vector<QString> lines;
-  int widest = 0;
-  int room = 0;
-  bool below_the_end = false;  // lines below what the widget shows
-};
-
-void add_line(Shown& shown, const QString& text, const QTextLine& line) {
-  shown.lines.push_back(text.mid(line.textStart(), line.textLength()));
-  shown.widest = std::max(shown.widest, static_cast<int>(std::ceil(line.naturalTextWidth())));
-}
-
-// The widget of `box` that shows `text` (a view of its own, or Qt's label), or none.
-std::optional<Shown> shown_text(const QMessageBox& box, const QString& text) {
-  Shown shown;
-  for (const auto* view : box.findChildren<QTextEdit*>()) {
-    if (!view->isVisible() || view->toPlainText() != text) continue;
-    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) {
-      for (int i = 0; i < b.layout()->lineCount(); ++i)
-        add_line(shown, b.text(), b.layout()->lineAt(i));
-    }
-    shown.room = view->viewport()->width();
-    shown.below_the_end = view->document()->size().height() > view->viewport()->height();
-    return shown;
-  }
-  for (const auto* label : box.findChildren<QLabel*>()) {
-    if (!label->isVisible() || label->text() != text) continue;
-    // A label lays plain text out at its width, at word boundaries when it wraps.
-    shown.room = label->contentsRect().width();
-    QTextOption option;
-    option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
-    for (const QString& paragraph : text.split('\n')) {
-      QTextLayout layout(paragraph, label->font());
-      layout.setTextOption(option);
-      layout.beginLayout();
-      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(shown.room);
-        add_line(shown, paragraph, line);
-      }
-      layout.endLayout();
-    }
-    return shown;
-  }
-  return std::nullopt;
-}
-
 TEST(Dialogs, a_long_path_is_shown_whole_and_broken_in_a_box_within_the_screen) {
   if (orv::test::rerun_on_each_screen()) return;
   const QRect screen(QPoint(0, 0), orv::test::requested_screen());
@@ -124,7 +72,7 @@ TEST(Dialogs, a_long_path_is_shown_whole_and_broken_in_a_box_within_the_screen) 
         << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
 
     // Every character shows, on lines no wider than the widget that shows them, none below.
-    const std::optional<Shown> shown = shown_text(*box, box->text());
+    const std::optional<orv::test::Shown> shown = orv::test::shown_text(*box, box->text());
     if (!shown) {
       ADD_FAILURE() << "no widget shows the text";
       continue;
