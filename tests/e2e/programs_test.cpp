@@ -96,7 +96,7 @@ TEST(Programs, a_write_past_a_file_size_limit_is_refused_and_the_program_goes_on
       shown += (c.on_stderr ? p.readAllStandardError() : p.readAllStandardOutput()).toStdString();
     }
     if (c.ended_by_sigterm && p.state() == QProcess::Running) ::kill(p.processId(), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(30000));
     shown += (c.on_stderr ? p.readAllStandardError() : p.readAllStandardOutput()).toStdString();
     ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by a signal:\n" << shown;
     EXPECT_EQ(p.exitCode(), c.status);

@@ -897,6 +897,25 @@ TEST_F(UpdateTest, a_cancel_or_the_window_closing_stops_the_download_within_a_se
   }
 }
 
+// Tavrune's start with short splashes, the licence agreed and, once the main window is ready,
+// its update button pressed; the checks use `settings`, which must outlive the start.
+engine_selector_gui2::StartupOptions start_to_update(const Settings& settings) {
+  engine_selector_gui2::StartupOptions options;
+  options.splash_duration_ms = 10;
+  options.media_splash_duration_ms = 10;
+  options.display_scaling_delay_ms = 10;
+  options.services.check_for_updates = [&settings](QWidget* parent_window, DownloadEnd on_end) {
+    return check_for_updates(parent_window, settings, std::move(on_end));
+  };
+  options.on_eula_dialog = [](eula::EulaDialog* dialog) {
+    QTimer::singleShot(0, dialog, [dialog] { dialog->_agree(); });
+  };
+  options.on_main_window_ready = [](engine_selector_gui2::EngineSelectorApp* window) {
+    QTimer::singleShot(0, window, [window] { window->update_button()->click(); });
+  };
+  return options;
+}
+
 // Tavrune quitting while the download waits for a silent server: closing the main window,
 // SIGTERM or SIGINT end the event loop; the download stops within a second and leaves no
 // folder, and nothing starts. A cancel in the update-only start ends it too, with status 0.
@@ -935,19 +954,7 @@ TEST_F(UpdateTest, quitting_during_a_download_stops_it_and_leaves_no_folder) {
                    installer_script(marker) + std::string(200 << 10, '#') + "\n",
                    {{"bursts", json::array({4096, 60})}});
     const Settings settings = server().settings(c.bucket);
-    engine_selector_gui2::StartupOptions options;
-    options.splash_duration_ms = 10;
-    options.media_splash_duration_ms = 10;
-    options.display_scaling_delay_ms = 10;
-    options.services.check_for_updates = [&settings](QWidget* parent_window, DownloadEnd on_end) {
-      return check_for_updates(parent_window, settings, std::move(on_end));
-    };
-    options.on_eula_dialog = [](eula::EulaDialog* dialog) {
-      QTimer::singleShot(0, dialog, [dialog] { dialog->_agree(); });
-    };
-    options.on_main_window_ready = [](engine_selector_gui2::EngineSelectorApp* window) {
-      QTimer::singleShot(0, window, [window] { window->update_button()->click(); });
-    };
+    const engine_selector_gui2::StartupOptions options = start_to_update(settings);
     // Quits once the first bytes are in.
     QTimer watch;
     QElapsedTimer since_quit;
@@ -1153,19 +1160,7 @@ TEST_F(UpdateTest, a_signal_stops_the_check_while_it_waits_for_the_server) {
     server().credential_case(c.bucket, 200, credential_reply());
     c.slow(c.bucket);
     const Settings settings = server().settings(c.bucket, c.bucket);
-    engine_selector_gui2::StartupOptions options;
-    options.splash_duration_ms = 10;
-    options.media_splash_duration_ms = 10;
-    options.display_scaling_delay_ms = 10;
-    options.services.check_for_updates = [&settings](QWidget* parent_window, DownloadEnd on_end) {
-      return check_for_updates(parent_window, settings, std::move(on_end));
-    };
-    options.on_eula_dialog = [](eula::EulaDialog* dialog) {
-      QTimer::singleShot(0, dialog, [dialog] { dialog->_agree(); });
-    };
-    options.on_main_window_ready = [](engine_selector_gui2::EngineSelectorApp* window) {
-      QTimer::singleShot(0, window, [window] { window->update_button()->click(); });
-    };
+    const engine_selector_gui2::StartupOptions options = start_to_update(settings);
     // The user-interface thread waits in the request: the signal comes from another thread
     // once the server has the request.
     server().take_requests();
