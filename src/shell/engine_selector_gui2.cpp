@@ -1252,6 +1252,7 @@ namespace {
 // Status of an end by a signal, as the shells report it.
 int signal_status(int signal) { return 128 + signal; }
 
+// What the program prints when a signal ends it.
 void say_closing(int signal) {
   say(std::string("Received ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
       ": closing application.");
