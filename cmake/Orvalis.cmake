@@ -15,8 +15,9 @@ function(orv_library name)
 endfunction()
 
 # orv_test(<name> SOURCES ... [DEPS ...] [QT | GUI])
-# One GoogleTest executable per folder. QT: a QApplication main running offscreen; GUI: the
-# same with a QGuiApplication, for libraries that link no widgets.
+# One GoogleTest executable per folder, whose main starts as the programs do. QT: with a
+# QApplication running offscreen; GUI: with a QGuiApplication, for libraries that link no
+# widgets; neither: with no application object.
 function(orv_test name)
   cmake_parse_arguments(ARG "QT;GUI" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
@@ -26,7 +27,7 @@ function(orv_test name)
   elseif(ARG_GUI)
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} orv_test_support_gui)
   else()
-    target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} orv_test_support GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} orv_test_support_main)
   endif()
   set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name}_tests PRIVATE

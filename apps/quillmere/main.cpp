@@ -1,4 +1,5 @@
 // Quillmere, the plot viewer: shows the figures of one results file and deletes it.
+#include "platform/program_start.h"
 #include "plotting/turbofan_plotting.h"
 #include "plotting/turbojet_ab_plotting.h"
 #include "plotting/turbojet_plotting.h"
@@ -6,6 +7,7 @@
 #include "viewer/quillmere.h"
 
 int main(int argc, char** argv) {
+  orv::platform::start_program();
   const orv::quillmere::Plotters plotters = {
       {"Turbofan", orv::turbofan_plotting::plot_all_results},
       {"Turbojet", orv::turbojet_plotting::plot_all_results},

@@ -111,14 +111,19 @@ std::string user_data_dir() {
 }
 
 bool write_all(QFileDevice& file, const char* data, long long size) {
+  // A full disk first shows as a short write without an error; the next write names it.
   while (size > 0) {
-    // A full disk first shows as a short write without an error; the next write names it.
     const qint64 written = file.write(data, size);
     if (written <= 0) return false;
     data += written;
     size -= written;
   }
-  return file.flush();
+  // So too for what the file's buffer holds: a flush that wrote part of it goes on.
+  for (;;) {
+    const qint64 left = file.bytesToWrite();
+    if (file.flush()) return true;
+    if (file.bytesToWrite() >= left) return false;
+  }
 }
 
 std::string private_temp_dir() {

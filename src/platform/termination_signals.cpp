@@ -1,7 +1,7 @@
-// Clean ends on SIGTERM and SIGINT through a self-pipe.
+// Clean ends on SIGTERM and SIGINT through a self-pipe and a watcher thread.
 #include "platform/termination_signals.h"
 
-#include <QSocketNotifier>
+#include <QObject>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,13 +19,17 @@ namespace {
 
 constexpr int SIGNALS[] = {SIGTERM, SIGINT};
 
+// Read end blocking (the watcher waits on it), write end non-blocking (the handler never waits).
 int pipe_fds[2] = {-1, -1};
 struct sigaction earlier[2];
+TerminationSignals* current = nullptr;
 
 extern "C" void on_termination_signal(int signal) {
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(signal);
-  [[maybe_unused]] const ssize_t n = ::write(pipe_fds[1], &byte, 1);
+  if (pipe_fds[1] >= 0) {
+    [[maybe_unused]] const ssize_t n = ::write(pipe_fds[1], &byte, 1);
+  }
   errno = saved;
 }
 
@@ -33,18 +37,19 @@ extern "C" void on_termination_signal(int signal) {
 
 TerminationSignals::TerminationSignals(std::function<void(int signal)> on_signal)
     : on_signal_(std::move(on_signal)) {
-  if (pipe_fds[0] >= 0) throw RuntimeError("Termination signals are already being watched");
-  if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    pipe_fds[0] = pipe_fds[1] = -1;
-    throw OSError(std::string("Cannot watch termination signals: ") + std::strerror(errno));
-  }
-  notifier_ = std::make_unique<QSocketNotifier>(pipe_fds[0], QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-    unsigned char byte = 0;
-    while (::read(pipe_fds[0], &byte, 1) == 1) {
-      if (on_signal_) on_signal_(byte);
+  if (current) throw RuntimeError("Termination signals are already being watched");
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0 ||
+      ::fcntl(pipe_fds[1], F_SETFL, ::fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK) != 0) {
+    const int err = errno;
+    for (int& fd : pipe_fds) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
     }
-  });
+    throw OSError(std::string("Cannot watch termination signals: ") + std::strerror(err));
+  }
+  context_ = std::make_unique<QObject>();
+  watcher_ = std::thread([this] { watch(); });
+  current = this;
   struct sigaction action {};
   action.sa_handler = &on_termination_signal;
   sigemptyset(&action.sa_mask);
@@ -54,10 +59,35 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> on_signal
 
 TerminationSignals::~TerminationSignals() {
   for (int i = 0; i < 2; ++i) ::sigaction(SIGNALS[i], &earlier[i], nullptr);
-  notifier_.reset();
+  // The watcher reads what is left, then the end of the pipe.
+  const int write_fd = pipe_fds[1];
+  pipe_fds[1] = -1;
+  ::close(write_fd);
+  watcher_.join();
   ::close(pipe_fds[0]);
-  ::close(pipe_fds[1]);
-  pipe_fds[0] = pipe_fds[1] = -1;
+  pipe_fds[0] = -1;
+  current = nullptr;
+  context_.reset();  // posts not yet run go with it
+}
+
+void TerminationSignals::watch() {
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t n = ::read(pipe_fds[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) return;
+    const int signal = byte;
+    int none = 0;
+    received_.compare_exchange_strong(none, signal);
+    stop_.request_stop();
+    QMetaObject::invokeMethod(
+        context_.get(), [this, signal] { if (on_signal_) on_signal_(signal); },
+        Qt::QueuedConnection);
+  }
+}
+
+std::stop_token termination_stop_token() {
+  return current ? current->stop_token() : std::stop_token();
 }
 
 }  // namespace orv::platform

@@ -1,11 +1,14 @@
-// Clean ends on SIGTERM and SIGINT: the handler only writes the signal to a pipe, which the
-// user-interface thread's event loop reads.
+// Clean ends on SIGTERM and SIGINT: the handler only writes the signal to a pipe, which a
+// watcher thread reads; it stops a stop token at once and posts the signal to the event loop.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <thread>
 
-class QSocketNotifier;
+class QObject;
 
 namespace orv::platform {
 
@@ -19,9 +22,24 @@ class TerminationSignals {
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+  // Stopped as soon as a signal arrives, also while the thread that made the object is
+  // blocked (in a request that waits on the token) and runs no event loop.
+  std::stop_token stop_token() const { return stop_.get_token(); }
+  // The first signal that arrived, or 0; set before the token stops.
+  int received() const { return received_.load(); }
+
  private:
+  void watch();
+
   std::function<void(int)> on_signal_;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<QObject> context_;  // lives in the maker's thread; posts go to it
+  std::stop_source stop_;
+  std::atomic<int> received_{0};
+  std::thread watcher_;
 };
+
+// The stop token of the TerminationSignals in force: a wait on the user-interface thread
+// that takes it ends when the program is asked to end. One that never stops when none is.
+std::stop_token termination_stop_token();
 
 }  // namespace orv::platform

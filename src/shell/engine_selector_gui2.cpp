@@ -1249,8 +1249,35 @@ void EngineSelectorApp::closeEvent(QCloseEvent* event) {
 
 namespace {
 
-// Exit status of the update-only start: 1 when the check or its download failed, else 0.
-int run_update_only(const UpdateChecker& check_for_updates) {
+// Status of an end by a signal, as the shells report it.
+int signal_status(int signal) { return 128 + signal; }
+
+// What the program prints when a signal ends it.
+void say_closing(int signal) {
+  say(std::string("Received ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+      ": closing application.");
+}
+
+// The signals that end the program: `signalled` is the last one the event loop has seen.
+struct Termination {
+  int signalled = 0;
+  std::optional<platform::TerminationSignals> watch;
+
+  // 128 + the signal once one has come, also one that stopped a request before any event
+  // loop saw it; else 0.
+  int status() {
+    if (!signalled && watch && watch->received()) {
+      signalled = watch->received();
+      say_closing(signalled);
+    }
+    return signalled ? signal_status(signalled) : 0;
+  }
+};
+
+// Exit status of the update-only start: 128 + the signal when one ended it, else 1 when the
+// check or its download failed, else 0. A signal ends it in every phase: a request under
+// way stops at once, a box it closes ends the check, and the download stops with its dialog.
+int run_update_only(const UpdateChecker& check_for_updates, Termination& termination) {
   if (!check_for_updates) {
     say("Checking for updates is not available in this build of Tavrune.");
     return 0;
@@ -1273,26 +1300,23 @@ int run_update_only(const UpdateChecker& check_for_updates) {
   }
   // Once the installer runs, the check ends the loop itself with status 0.
   int status = outcome == UpdateOutcome::failed ? 1 : 0;
-  if (outcome == UpdateOutcome::download_started) status = QApplication::exec();
+  if (outcome == UpdateOutcome::download_started && !termination.status())
+    status = QApplication::exec();
   delete temp_root;  // a download still under way stops with its dialog
+  if (const int by_signal = termination.status()) return by_signal;
   return status;
 }
-
-// Status of an end by a signal, as the shells report it.
-int signal_status(int signal) { return 128 + signal; }
 
 }  // namespace
 
 int run(const QStringList& arguments, StartupOptions options) {
   // SIGTERM and SIGINT end the event loops as closing does: the windows, their workers and a
   // download under way go after the loop, and nothing is left half-done.
-  int signalled = 0;
-  std::optional<platform::TerminationSignals> termination;
+  Termination termination;
   try {
-    termination.emplace([&signalled](int signal) {
-      say(std::string("Received ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
-          ": closing application.");
-      signalled = signal;
+    termination.watch.emplace([&termination](int signal) {
+      say_closing(signal);
+      termination.signalled = signal;
       QCoreApplication::exit(signal_status(signal));
     });
   } catch (const std::exception& e) {
@@ -1300,7 +1324,7 @@ int run(const QStringList& arguments, StartupOptions options) {
   }
   ui::SoundManager::initialize(true);
   if (arguments.contains("--perform-update")) {
-    return run_update_only(options.services.check_for_updates);
+    return run_update_only(options.services.check_for_updates, termination);
   }
 
   appearance::set_appearance_mode("System");
@@ -1322,9 +1346,9 @@ int run(const QStringList& arguments, StartupOptions options) {
     if (options.on_eula_dialog) options.on_eula_dialog(eula_dialog);
     wait.exec();
   }
-  if (signalled) {
+  if (termination.signalled) {
     delete main_app.data();
-    return signal_status(signalled);
+    return signal_status(termination.signalled);
   }
   if (!eula_agreed) {
     say("EULA was not accepted. Exiting application.");
@@ -1376,7 +1400,7 @@ int run(const QStringList& arguments, StartupOptions options) {
   // The loop has ended: deleting the window now must not leave a quit for a later loop.
   QObject::disconnect(quit_when_closed);
   if (main_app) delete main_app.data();
-  return signalled ? status : 0;
+  return termination.signalled ? status : 0;
 }
 
 }  // namespace orv::engine_selector_gui2

@@ -137,8 +137,9 @@ std::string S3Client::get_object(const std::string& bucket, const std::string& k
 }
 
 std::int64_t S3Client::head_object(const std::string& bucket, const std::string& key,
-                                   https_transfer::Deadline deadline) const {
-  const auto reply = send("HEAD", bucket, key, deadline);
+                                   https_transfer::Deadline deadline,
+                                   std::stop_token stop) const {
+  const auto reply = send("HEAD", bucket, key, deadline, {}, std::move(stop));
   if (!ok(reply)) throw_reply_error(reply, "HeadObject");
   const auto length = reply.headers.find("content-length");
   if (length == reply.headers.end()) throw S3Error(reply.status, "", "No object size in the reply");

@@ -37,7 +37,8 @@ class S3Client {
  public:
   S3Client(std::string region, sigv4::Credentials credentials, Endpoint endpoint = {});
 
-  // Each request ends by `deadline` at the latest (and by the endpoint's own).
+  // Each request ends by `deadline` at the latest (and by the endpoint's own), and at once
+  // on a stop on `stop` (https_transfer::StoppedError).
 
   // The whole object; NetworkError when it is longer than `max_bytes`, TooSlowError below
   // the endpoint's speed limit.
@@ -46,7 +47,8 @@ class S3Client {
                          std::stop_token stop = {}) const;
   // The object's size [bytes].
   std::int64_t head_object(const std::string& bucket, const std::string& key,
-                           https_transfer::Deadline deadline = https_transfer::NO_DEADLINE) const;
+                           https_transfer::Deadline deadline = https_transfer::NO_DEADLINE,
+                           std::stop_token stop = {}) const;
   // Streams the object into `path` (an existing empty file, or a new one), calling
   // `callback` with the bytes written since its previous call; the transfer is held to
   // `slowest` instead of the endpoint's speed limit, and to the least rate `least`. S3Error

@@ -24,6 +24,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "platform/platform.h"
+#include "platform/termination_signals.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/workers.h"
 #include "ui/ui_thread.h"
@@ -270,16 +271,19 @@ std::string get_application_path() {
 std::optional<json> get_temporary_s3_credentials(const Settings& settings,
                                                  https_transfer::Deadline deadline) {
   say("Requesting temporary credentials from server...");
+  const std::stop_token stop = platform::termination_stop_token();
   https_transfer::Reply reply;
   try {
     https_transfer::Options options;
     options.ca_file = settings.ca_file;
     options.slowest = settings.check_slowest;
     options.deadline = std::min(deadline, https_transfer::deadline_in(settings.check_deadline_ms));
-    reply = https_transfer::perform({"POST", settings.credentials_api_url, {}}, options);
+    reply = https_transfer::perform({"POST", settings.credentials_api_url, {}}, options, {}, stop);
     if (reply.status >= 400 && reply.status <= 599)
       throw https_transfer::NetworkError("HTTP status " + std::to_string(reply.status) + " from " +
                                          settings.credentials_api_url);
+  } catch (const https_transfer::StoppedError&) {
+    return std::nullopt;  // the program is ending
   } catch (const https_transfer::NetworkError& e) {
     const std::string message =
         std::string("Network error while contacting update server:\n") + e.what();
@@ -324,7 +328,10 @@ std::optional<json> get_remote_version(const S3Client& s3_client, const Settings
   try {
     deadline = std::min(deadline, https_transfer::deadline_in(settings.check_deadline_ms));
     return version_of(s3_client.get_object(settings.s3_bucket_name, settings.s3_version_key,
-                                           MAX_VERSION_FILE_BYTES, deadline));
+                                           MAX_VERSION_FILE_BYTES, deadline,
+                                           platform::termination_stop_token()));
+  } catch (const https_transfer::StoppedError&) {
+    return std::nullopt;  // the program is ending
   } catch (const std::exception& e) {
     dialogs::error(
         nullptr, "Update Error",
@@ -359,9 +366,13 @@ std::string signature_key(const std::string& version) { return installer_key(ver
 
 UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings,
                                 DownloadEnd on_download_end) {
+  // A signal that asks the program to end stops the request under way and ends the check
+  // after the step it came in, a box that it closed included.
+  const std::stop_token stop = platform::termination_stop_token();
   say("--- Starting Secure Update Check ---");
   const auto deadline = https_transfer::deadline_in(settings.check_deadline_ms);
   const std::optional<json> credentials = get_temporary_s3_credentials(settings, deadline);
+  if (stop.stop_requested()) return UpdateOutcome::interrupted;
   if (!credentials || credentials->empty()) return UpdateOutcome::failed;
   try {
     const std::string region = settings.aws_region;
@@ -378,7 +389,9 @@ UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings
     auto s3 = std::make_shared<const S3Client>(region, std::move(keys), endpoint_of(settings));
 
     const std::optional<json> remote = get_remote_version(*s3, settings, deadline);
+    if (stop.stop_requested()) return UpdateOutcome::interrupted;
     const std::optional<json> local = get_local_version(settings);
+    if (stop.stop_requested()) return UpdateOutcome::interrupted;
     if (is_empty(remote) || is_empty(local)) return UpdateOutcome::failed;
     const std::string remote_version_str = text_of(*remote);
     const std::string local_version_str = text_of(*local);
@@ -398,6 +411,7 @@ UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings
               local_version_str +
               ".\n\nWould you like to download and install it "
               "now?\nThe application will close, and the installer will begin.");
+      if (stop.stop_requested()) return UpdateOutcome::interrupted;
       if (!yes) return UpdateOutcome::up_to_date;
       return download_and_apply_update(parent_window, s3, remote_version_str, settings,
                                        std::move(on_download_end));
@@ -405,12 +419,13 @@ UpdateOutcome check_for_updates(QWidget* parent_window, const Settings& settings
     say("No update available.");
     dialogs::information(nullptr, "Up to Date",
                          "You are running the latest version (" + local_version_str + ").");
-    return UpdateOutcome::up_to_date;
+    return stop.stop_requested() ? UpdateOutcome::interrupted : UpdateOutcome::up_to_date;
   } catch (const std::exception& e) {
+    if (stop.stop_requested()) return UpdateOutcome::interrupted;
     dialogs::error(nullptr, "Update Check Failed",
                    std::string("An unexpected error occurred: ") + e.what());
     log::err(trace(e));
-    return UpdateOutcome::failed;
+    return stop.stop_requested() ? UpdateOutcome::interrupted : UpdateOutcome::failed;
   }
 }
 
@@ -430,13 +445,14 @@ UpdateOutcome download_and_apply_update(QWidget* parent_window,
   d->installer_path = private_download_dir() + "/" + key;
   d->dialog = new DownloadDialog(parent_window, remote_version);
   const auto head_deadline = https_transfer::deadline_in(settings.check_deadline_ms);
+  const std::stop_token stop = platform::termination_stop_token();
   try {
     say("Downloading new installer '" + key + "' to: " + d->installer_path);
     d->dialog->show();
     d->dialog->repaint();
     d->progress_queue = std::make_shared<ProgressPercentage::Queue>();
     d->progress_callback = std::make_shared<ProgressPercentage>(
-        *d->s3, settings.s3_bucket_name, key, d->progress_queue, head_deadline);
+        *d->s3, settings.s3_bucket_name, key, d->progress_queue, head_deadline, stop);
     d->dialog->set_on_cancel([d] { cancel_download(*d); });
     // The dialog goes with its window when the program quits: the download with it.
     QObject::connect(d->dialog.data(), &QObject::destroyed, [d] {
@@ -448,6 +464,11 @@ UpdateOutcome download_and_apply_update(QWidget* parent_window,
     });
     return UpdateOutcome::download_started;
   } catch (const std::exception& e) {
+    if (stop.stop_requested()) {  // the program is ending: nothing to tell
+      close_dialog(*d);
+      remove_download_dir(d->installer_path);
+      return UpdateOutcome::interrupted;
+    }
     const std::string message = std::string("Failed to download or apply the update:\n") + e.what();
     say(message);
     log::err(trace(e));
@@ -461,8 +482,10 @@ UpdateOutcome download_and_apply_update(QWidget* parent_window,
 ProgressPercentage::ProgressPercentage(const S3Client& s3_client, const std::string& bucket,
                                        const std::string& key,
                                        std::shared_ptr<Queue> progress_queue,
-                                       https_transfer::Deadline deadline)
-    : size_(s3_client.head_object(bucket, key, deadline)), queue_(std::move(progress_queue)) {
+                                       https_transfer::Deadline deadline,
+                                       std::stop_token stop)
+    : size_(s3_client.head_object(bucket, key, deadline, std::move(stop))),
+      queue_(std::move(progress_queue)) {
   if (size_ <= 0) throw ValueError("The installer object '" + key + "' is empty");
   if (size_ > MAX_INSTALLER_BYTES) {
     throw ValueError("The installer object '" + key + "' announces " + std::to_string(size_) +

@@ -94,6 +94,7 @@ enum class UpdateOutcome {
   installer_started,  // the program ends itself shortly
   failed,             // a step failed and told the user
   cancelled,          // the user stopped the download; nothing of it is left
+  interrupted,        // a signal asked the program to end; the check stopped, nothing is left
 };
 // Told how a download that a check left running ended: installer_started, failed or
 // cancelled. Not told when the dialog goes with its window as the program quits.
@@ -124,7 +125,9 @@ std::string signature_key(const std::string& version);
 // --- Check and download ---
 
 // One complete check with its questions and boxes; the download dialog belongs to
-// `parent_window`.
+// `parent_window`. A SIGTERM or SIGINT that the program watches (platform::TerminationSignals)
+// stops the request under way at once and ends the check, with `interrupted`, after the step
+// it came in, a box that it closed included.
 UpdateOutcome check_for_updates(QWidget* parent_window,
                                 const Settings& settings = default_settings(),
                                 DownloadEnd on_download_end = {});
@@ -142,10 +145,12 @@ class ProgressPercentage {
  public:
   using Queue = ui::PolledQueue<double>;
   // Asks the bucket for the object's size; the error reaches the caller, also for an empty
-  // object, whose fractions would be undefined, and for one above MAX_INSTALLER_BYTES.
+  // object, whose fractions would be undefined, and for one above MAX_INSTALLER_BYTES. A
+  // stop on `stop` ends the request (https_transfer::StoppedError).
   ProgressPercentage(const s3_client::S3Client& s3_client, const std::string& bucket,
                      const std::string& key, std::shared_ptr<Queue> progress_queue,
-                     https_transfer::Deadline deadline = https_transfer::NO_DEADLINE);
+                     https_transfer::Deadline deadline = https_transfer::NO_DEADLINE,
+                     std::stop_token stop = {});
   void operator()(std::int64_t bytes_amount);
   std::int64_t size() const { return size_; }
 

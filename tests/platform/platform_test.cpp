@@ -11,11 +11,14 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 
 #include "core/error.h"
@@ -191,6 +194,48 @@ TEST_F(PlatformFolders, a_results_file_cut_short_names_the_cause_and_is_removed)
     }
   }
   EXPECT_TRUE(fs::is_empty(private_));
+}
+
+// Past a file-size limit write_all fails naming the cause, whether the bytes went straight to
+// the file or first into its buffer (a text smaller than the buffer reaches the file only at
+// the flush); a save file then leaves the earlier file as it was and no temporary beside it.
+TEST(Platform, write_all_past_a_file_size_limit_names_the_cause) {
+  struct Case {
+    const char* name;
+    long long size;  // [bytes]
+    bool save_file;
+  };
+  const Case cases[] = {
+      {"buffered, QFile", 600, false},
+      {"buffered, QSaveFile", 600, true},
+      {"unbuffered, QFile", 100'000, false},
+      {"unbuffered, QSaveFile", 100'000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("target.txt");
+    std::ofstream(path.toStdString()) << "earlier file\n";
+    const std::string bytes(static_cast<std::size_t>(c.size), 'x');
+    std::unique_ptr<QFileDevice> file;
+    if (c.save_file) {
+      file = std::make_unique<QSaveFile>(path);
+    } else {
+      file = std::make_unique<QFile>(dir.filePath("other.txt"));
+    }
+    ASSERT_TRUE(file->open(QIODevice::WriteOnly));
+    {
+      test::FileSizeLimit limit(256);
+      EXPECT_FALSE(platform::write_all(*file, bytes.data(), c.size));
+    }
+    EXPECT_EQ(file->errorString().toStdString(), "File too large");
+    file.reset();
+    std::ifstream in(path.toStdString());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier file\n");
+    const QStringList left =
+        c.save_file ? QStringList{"target.txt"} : QStringList{"other.txt", "target.txt"};
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), left);
+  }
 }
 
 TEST(Platform, program_dir_is_the_folder_of_the_executable) {

@@ -1,5 +1,5 @@
-// SIGTERM and SIGINT reach the event loop through the self-pipe, and the earlier handlers
-// come back afterwards.
+// SIGTERM and SIGINT reach the event loop and the stop token through the self-pipe, and the
+// earlier handlers come back afterwards.
 #include "platform/termination_signals.h"
 
 #include <QCoreApplication>
@@ -9,6 +9,10 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <vector>
 
 #include "core/error.h"
@@ -48,6 +52,38 @@ TEST(TerminationSignals, signals_reach_the_event_loop_in_order_and_earlier_handl
   t.start();
   while (received.size() < 4 && t.elapsed() < 5000) QCoreApplication::processEvents();
   EXPECT_EQ(received.back(), SIGINT);
+}
+
+// A signal stops the watcher's token at once, while the thread that made the watcher waits on
+// it and runs no event loop (as in a request); the event loop hears of it when it next runs.
+// Only the watcher in force has a token that can stop.
+TEST(TerminationSignals, a_signal_stops_the_token_while_no_event_loop_runs) {
+  EXPECT_FALSE(termination_stop_token().stop_possible());
+  std::vector<int> received;
+  {
+    TerminationSignals watch([&received](int signal) { received.push_back(signal); });
+    const std::stop_token token = termination_stop_token();
+    EXPECT_TRUE(token.stop_possible());
+    EXPECT_FALSE(token.stop_requested());
+    EXPECT_EQ(watch.received(), 0);
+    ::raise(SIGINT);
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, token, std::chrono::seconds(10), [] { return false; });
+    EXPECT_TRUE(token.stop_requested());
+    EXPECT_EQ(watch.received(), SIGINT);
+    EXPECT_TRUE(received.empty());
+    ::raise(SIGTERM);
+    QElapsedTimer t;
+    t.start();
+    while (received.size() < 2 && t.elapsed() < 5000) QCoreApplication::processEvents();
+    EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM}));
+    EXPECT_EQ(watch.received(), SIGINT);  // the first
+  }
+  EXPECT_FALSE(termination_stop_token().stop_possible());
+  TerminationSignals again([](int) {});
+  EXPECT_FALSE(termination_stop_token().stop_requested());
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
+#include <signal.h>
+
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace orv::test {
@@ -28,25 +30,26 @@ class ScopedEnv {
 };
 
 // While it lives, no file of this process grows past `bytes`: a write stops short and the
-// next one fails ("File too large"), as on a full disk.
+// next one fails ("File too large"), as on a full disk. That a write past the limit fails
+// rather than ends the process is the programs' own start (platform::start_program), which
+// the test main runs: a process that has not ignored SIGXFSZ is refused a limit.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction now {};
+    ::sigaction(SIGXFSZ, nullptr, &now);
+    if (now.sa_handler != SIG_IGN)
+      throw std::logic_error("SIGXFSZ would end this process: it did not start as the programs do");
     ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{bytes, saved_.rlim_max};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
  private:
   rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
 };
 
 }  // namespace orv::test

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -13,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -892,6 +897,25 @@ TEST_F(UpdateTest, a_cancel_or_the_window_closing_stops_the_download_within_a_se
   }
 }
 
+// Tavrune's start with short splashes, the licence agreed and, once the main window is ready,
+// its update button pressed; the checks use `settings`, which must outlive the start.
+engine_selector_gui2::StartupOptions start_to_update(const Settings& settings) {
+  engine_selector_gui2::StartupOptions options;
+  options.splash_duration_ms = 10;
+  options.media_splash_duration_ms = 10;
+  options.display_scaling_delay_ms = 10;
+  options.services.check_for_updates = [&settings](QWidget* parent_window, DownloadEnd on_end) {
+    return check_for_updates(parent_window, settings, std::move(on_end));
+  };
+  options.on_eula_dialog = [](eula::EulaDialog* dialog) {
+    QTimer::singleShot(0, dialog, [dialog] { dialog->_agree(); });
+  };
+  options.on_main_window_ready = [](engine_selector_gui2::EngineSelectorApp* window) {
+    QTimer::singleShot(0, window, [window] { window->update_button()->click(); });
+  };
+  return options;
+}
+
 // Tavrune quitting while the download waits for a silent server: closing the main window,
 // SIGTERM or SIGINT end the event loop; the download stops within a second and leaves no
 // folder, and nothing starts. A cancel in the update-only start ends it too, with status 0.
@@ -930,19 +954,7 @@ TEST_F(UpdateTest, quitting_during_a_download_stops_it_and_leaves_no_folder) {
                    installer_script(marker) + std::string(200 << 10, '#') + "\n",
                    {{"bursts", json::array({4096, 60})}});
     const Settings settings = server().settings(c.bucket);
-    engine_selector_gui2::StartupOptions options;
-    options.splash_duration_ms = 10;
-    options.media_splash_duration_ms = 10;
-    options.display_scaling_delay_ms = 10;
-    options.services.check_for_updates = [&settings](QWidget* parent_window, DownloadEnd on_end) {
-      return check_for_updates(parent_window, settings, std::move(on_end));
-    };
-    options.on_eula_dialog = [](eula::EulaDialog* dialog) {
-      QTimer::singleShot(0, dialog, [dialog] { dialog->_agree(); });
-    };
-    options.on_main_window_ready = [](engine_selector_gui2::EngineSelectorApp* window) {
-      QTimer::singleShot(0, window, [window] { window->update_button()->click(); });
-    };
+    const engine_selector_gui2::StartupOptions options = start_to_update(settings);
     // Quits once the first bytes are in.
     QTimer watch;
     QElapsedTimer since_quit;
@@ -1013,6 +1025,182 @@ TEST_F(UpdateTest, perform_update_exit_statuses) {
     } else {
       EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
     }
+  }
+}
+
+// SIGTERM and SIGINT while none of them is expected end the test process instead of being
+// ignored by it: ignored while the guard lives, so that one a test sends too late is lost.
+class IgnoredTerminationSignals {
+ public:
+  IgnoredTerminationSignals() {
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
+  }
+  ~IgnoredTerminationSignals() {
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+  }
+};
+
+// A signal that ends a box's own loop before the program's loop has run leaves Qt's quit
+// request standing, which ends every later loop of the process at once; the process ends
+// then, but this test process goes on: its own loop clears it.
+void clear_quit_request() {
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+}
+
+// The update-only start ends with 128 + the signal whichever box is up when the signal comes:
+// the box closes, and nothing after it happens (no download, no second box).
+TEST_F(UpdateTest, perform_update_ends_with_the_signal_while_a_box_is_up) {
+  struct Case {
+    const char* bucket;
+    const char* remote;  // nullptr: no published version file
+    const char* cred_case;
+    const char* box;     // the title of the box the signal comes under
+    int signal;
+  };
+  const Case cases[] = {
+      {"sig_question", "2.1", "ok", "Update Available", SIGTERM},
+      {"sig_up_to_date", "2.0", "ok", "Up to Date", SIGINT},
+      {"sig_refused", "2.1", "refused", "Update Error", SIGTERM},
+      {"sig_no_remote", nullptr, "ok", "Update Error", SIGINT},
+  };
+  server().credential_case("refused", 200, R"({"status": "error", "message": "closed"})");
+  const ScopedTmp tmp_folder(server(), "tmp_signal_boxes");
+  const IgnoredTerminationSignals ignored;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    if (c.remote) server().put(c.bucket, "version.json", json{{"version", c.remote}}.dump());
+    server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
+    const std::string key = installer_key("2.1");
+    const std::string installer = installer_script(server().root() + "/ran_" + c.bucket);
+    server().put(c.bucket, key, installer);
+    server().put(c.bucket, key + ".sig", server().sign(installer));
+    const Settings settings = server().settings(c.bucket, c.cred_case);
+    engine_selector_gui2::StartupOptions options;
+    options.services = {};
+    options.services.check_for_updates = [&settings](QWidget* parent_window, DownloadEnd on_end) {
+      return check_for_updates(parent_window, settings, std::move(on_end));
+    };
+    // The program's own boxes, each in its own loop; the signal comes once the box is up.
+    std::vector<std::string> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      const std::string title = box->windowTitle().toStdString();
+      if (!seen.empty() && seen.back() == title) return;
+      seen.push_back(title);
+      if (title == c.box) ::raise(c.signal);
+    });
+    watch.start(10);
+    log::Capture out;
+    EXPECT_EQ(engine_selector_gui2::run({"Tavrune", "--perform-update"}, options),
+              128 + c.signal);
+    watch.stop();
+    clear_quit_request();
+    EXPECT_EQ(seen, std::vector<std::string>{c.box});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const std::string said =
+        std::string("Received ") + (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+        ": closing application.\n";
+    EXPECT_NE(out.out().find(said), std::string::npos) << out.out();
+    EXPECT_EQ(out.out().find("Downloading new installer"), std::string::npos) << out.out();
+    EXPECT_TRUE(download_folders(tmp_folder.path).isEmpty());
+  }
+}
+
+// A signal while the check waits for a server that trickles its reply (the credential
+// request, the published version, the installer's size) stops the request at once: no box
+// tells of a failed request, and the start ends with 128 + the signal. The main window's
+// check stops so too, and its start ends the same.
+TEST_F(UpdateTest, a_signal_stops_the_check_while_it_waits_for_the_server) {
+  struct Case {
+    const char* bucket;
+    QStringList arguments;
+    std::function<void(const std::string& bucket)> slow;  // makes one reply trickle
+    std::string request;                                  // the request the signal comes in
+    int signal;
+  };
+  const std::string key = installer_key("2.1.0");
+  const auto trickle = [&](const std::string& b, const std::string& object, const char* what) {
+    server().put(b, object + ".hostile", json{{what, true}}.dump());
+  };
+  const auto slow_credentials = [&](const std::string& b) {
+    json reply = {{"status", 200}, {"body", credential_reply()}, {"trickle", true}};
+    write_file(server().root() + "/cred/" + b + ".json", reply.dump());
+  };
+  const std::vector<Case> cases = {
+      {"wait_credentials",
+       {"Tavrune", "--perform-update"},
+       slow_credentials,
+       "POST /wait_credentials/getupdatecredentials",
+       SIGTERM},
+      {"wait_version",
+       {"Tavrune", "--perform-update"},
+       [&](const std::string& b) { trickle(b, "version.json", "trickle"); },
+       "GET /wait_version/version.json",
+       SIGINT},
+      {"wait_size",
+       {"Tavrune", "--perform-update"},
+       [&](const std::string& b) { trickle(b, key, "trickle_head"); },
+       "HEAD /wait_size/" + key,
+       SIGTERM},
+      {"wait_main_window", {"Tavrune"}, slow_credentials,
+       "POST /wait_main_window/getupdatecredentials", SIGTERM},
+  };
+  const ScopedTmp tmp_folder(server(), "tmp_signal_waits");
+  const IgnoredTerminationSignals ignored;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    orv::test::ShellFolders folders;
+    publish_update(server(), c.bucket, installer_script(server().root() + "/ran_" + c.bucket),
+                   json::object());
+    server().credential_case(c.bucket, 200, credential_reply());
+    c.slow(c.bucket);
+    const Settings settings = server().settings(c.bucket, c.bucket);
+    const engine_selector_gui2::StartupOptions options = start_to_update(settings);
+    // The user-interface thread waits in the request: the signal comes from another thread
+    // once the server has the request.
+    server().take_requests();
+    std::atomic<bool> over{false};
+    std::thread signaller([&] {
+      const std::string log_path = server().root() + "/requests.log";
+      while (!over) {
+        std::ifstream in(log_path);
+        for (std::string line; std::getline(in, line);) {
+          const json r = json::parse(line);
+          if (r["method"].get<std::string>() + " " + r["path"].get<std::string>() == c.request) {
+            ::kill(::getpid(), c.signal);
+            return;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    BoxRecorder boxes(true);
+    log::Capture out;
+    const int status = engine_selector_gui2::run(c.arguments, options);
+    over = true;
+    signaller.join();
+    clear_quit_request();
+    EXPECT_EQ(status, 128 + c.signal);
+    workers::join_all();
+    // The question alone, when the signal came after it.
+    std::vector<std::string> titles;
+    for (const Box& b : boxes.boxes) titles.push_back(b.title);
+    EXPECT_EQ(titles, std::string(c.bucket) == "wait_size"
+                          ? std::vector<std::string>{"Update Available"}
+                          : std::vector<std::string>{});
+    EXPECT_EQ(out.out().find(NETWORK), std::string::npos) << out.out();
+    EXPECT_EQ(out.out().find(FAILED), std::string::npos) << out.out();
+    EXPECT_NE(out.out().find(std::string("Received ") +
+                             (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                             ": closing application.\n"),
+              std::string::npos)
+        << out.out();
+    EXPECT_TRUE(download_folders(tmp_folder.path).isEmpty());
   }
 }
 

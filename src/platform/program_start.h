@@ -1,0 +1,11 @@
+// What each of our programs does first, before anything else runs.
+#pragma once
+
+namespace orv::platform {
+
+// Ignores SIGXFSZ, so that a write past a file-size limit (`ulimit -f`, a quota set that
+// way) fails with "File too large" and the save is refused like one to a full disk, its
+// earlier file kept, instead of the signal ending the process.
+void start_program();
+
+}  // namespace orv::platform
