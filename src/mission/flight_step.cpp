@@ -331,7 +331,7 @@ StepResult MissionFlight::report_step() {
 }
 
 MissionFlight::RollForces MissionFlight::ground_roll_forces(const MissionSegment& segment,
-                                                          const Aircraft& ac, double v) const {
+                                                            const Aircraft& ac, double v) const {
   const double a = turbofan_helpers::isa_atmosphere(ac.alt).a;
   const int num_engines = std::max(1, static_cast<int>(params_.num_engines));
   const double thrust = lookup_(ac.alt, a > 0 ? v / a : 0.0).first * num_engines;
@@ -343,10 +343,9 @@ MissionFlight::RollForces MissionFlight::ground_roll_forces(const MissionSegment
 }
 
 std::optional<std::string> MissionFlight::takeoff_blocked(const MissionSegment& segment,
-                                                          const Aircraft& ac,
-                                                          double f_rate) const {
-  if (segment.type != "Takeoff" || state_.internal_phase != "Ground Roll" ||
-      !state_.on_ground || state_.fuel_depleted) {
+                                                          const Aircraft& ac, double f_rate) const {
+  if (segment.type != "Takeoff" || state_.internal_phase != "Ground Roll" || !state_.on_ground ||
+      state_.fuel_depleted) {
     return std::nullopt;
   }
   const double v_rot = segment.properties.number("rotation_speed_ms");
@@ -357,8 +356,7 @@ std::optional<std::string> MissionFlight::takeoff_blocked(const MissionSegment& 
   // once the weight has fallen by w·(-net) / (T - net); burning fuel at the present rate
   // frees the roll after that much fuel, if the tank holds it.
   const double fuel_needed = ac.w * -at_rotation.net / (at_rotation.thrust - at_rotation.net);
-  if (fuel_needed <= ac.fuel && f_rate > 0 &&
-      ac.t + fuel_needed / f_rate <= kTakeoffRollLimit) {
+  if (fuel_needed <= ac.fuel && f_rate > 0 && ac.t + fuel_needed / f_rate <= kTakeoffRollLimit) {
     return std::nullopt;
   }
   // The steady speed of the roll: where the net force, positive at rest, reaches zero.

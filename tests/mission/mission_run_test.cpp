@@ -43,8 +43,8 @@ RecordPtr solved(const std::string& engine) {
         turbojet_engine_calculations::run_analysis(solver_defaults::turbojet(), ConsoleWriter{}));
   }
   if (engine == "Turboprop") {
-    return std::make_shared<Record>(turboprop_engine_calculations::run_analysis(
-        solver_defaults::turboprop(), ConsoleWriter{}));
+    return std::make_shared<Record>(
+        turboprop_engine_calculations::run_analysis(solver_defaults::turboprop(), ConsoleWriter{}));
   }
   Record p = solver_defaults::turbofan();
   if (engine == "Turbofan from Mach 0") {
@@ -67,6 +67,23 @@ class MissionRun : public ::testing::Test {
     for (const auto& [k, field] : window_->inputs()) {
       if (k == key) field->setText(text);
     }
+  }
+  // The window's report and workbook of the finished mission, saved in `dir` through its two
+  // actions: the report's first page as poppler reads it and the rows of the workbook's
+  // "Mission Summary" sheet as openpyxl reads them.
+  std::pair<std::string, test::Json> save_reports(MissionAnalysisApp* w, const QTemporaryDir& dir) {
+    const std::string pdf = dir.filePath("mission.pdf").toStdString();
+    dialogs_.file_answer = pdf;
+    w->generate_pdf_callback();
+    const std::string xlsx = dir.filePath("mission.xlsx").toStdString();
+    dialogs_.file_answer = xlsx;
+    w->export_excel_callback();
+    EXPECT_EQ(dialogs_.shown.size(), 2u);  // the two "Success" boxes
+    dialogs_.shown.clear();
+    const auto dump = test::openpyxl_dump(xlsx);
+    EXPECT_EQ(test::sheet_names(dump),
+              (std::vector<std::string>{"Mission Log", "Mission Summary"}));
+    return {test::pdf_text(pdf, 1, 1), dump["sheets"][1]["rows"]};
   }
   test::RecordingDialogs dialogs_;
   std::unique_ptr<QWidget> master_ = std::make_unique<QWidget>();
@@ -142,26 +159,14 @@ TEST_F(MissionRun, default_mission_with_default_inputs_on_the_default_engines) {
     // The weight never falls below the empty weight.
     EXPECT_GE(w->flight()->log().weight.back(), 75000.0 - 22500.0);
 
-    const std::string pdf = dir.filePath("mission.pdf").toStdString();
-    dialogs_.file_answer = pdf;
-    w->generate_pdf_callback();
-    const std::string first_page = test::pdf_text(pdf, 1, 1);
+    const auto [first_page, totals] = save_reports(w, dir);
     EXPECT_NE(first_page.find("Mission Outcome"), std::string::npos) << first_page;
     EXPECT_NE(first_page.find(c.outcome), std::string::npos) << first_page;
-    const std::string xlsx = dir.filePath("mission.xlsx").toStdString();
-    dialogs_.file_answer = xlsx;
-    w->export_excel_callback();
-    const auto dump = test::openpyxl_dump(xlsx);
-    ASSERT_EQ(test::sheet_names(dump),
-              (std::vector<std::string>{"Mission Log", "Mission Summary"}));
-    const auto& totals = dump["sheets"][1]["rows"];
     ASSERT_EQ(totals.size(), 5 + c.outcome_rows.size());
     EXPECT_EQ(totals[1], test::Json({"Total Distance (km)", std::stod(c.distance)}));
     for (std::size_t i = 0; i < c.outcome_rows.size(); ++i) {
       EXPECT_EQ(totals[5 + i], c.outcome_rows[i]);
     }
-    ASSERT_EQ(dialogs_.shown.size(), 2u);  // the two "Success" boxes
-    dialogs_.shown.clear();
     w->close();
   }
 }
@@ -327,8 +332,8 @@ TEST_F(MissionRun, take_offs_that_cannot_rotate_and_unpowered_approaches_end_as_
       {"turbojet 120 t", "Turbojet", 120000, 22500, 2, 0.02, "keep", B, "", 470, "33.36", 1205,
        "1359.23"},
       {"turbofan without the descent", "Turbofan", 75000, 22500, 2, 0.02, "drop", G},
-      {"turbofan descending to above the cruise", "Turbofan", 75000, 22500, 2, 0.02,
-       "above cruise", G},
+      {"turbofan descending to above the cruise", "Turbofan", 75000, 22500, 2, 0.02, "above cruise",
+       G},
       {"turbojet 30 t of fuel without the descent", "Turbojet", 75000, 30000, 2, 0.02, "drop", G},
   };
   std::map<std::string, RecordPtr> engines;
@@ -374,8 +379,8 @@ TEST_F(MissionRun, take_offs_that_cannot_rotate_and_unpowered_approaches_end_as_
                   fmt::format("Take-off not possible: the ground roll levels off at {} m/s, below "
                               "the rotation speed of 80.0 m/s (thrust below drag and friction).",
                               c.levels_off));
-        EXPECT_EQ(theirs["reason"], fmt::format("take-off not possible: levels off at {} m/s",
-                                                c.levels_off));
+        EXPECT_EQ(theirs["reason"],
+                  fmt::format("take-off not possible: levels off at {} m/s", c.levels_off));
         EXPECT_LE(log.time.back(), 600.0);
         EXPECT_LE(log.distance.back(), 50.0);
         EXPECT_GT(log.fuel_remaining.back(), 0.0);
@@ -400,8 +405,8 @@ TEST_F(MissionRun, take_offs_that_cannot_rotate_and_unpowered_approaches_end_as_
         EXPECT_EQ(last.message, "Fuel exhausted: the aircraft came to rest without fuel.");
         // The approach flew without fuel from more than 1,000 m.
         std::size_t dry = 0;
-        while (dry < n && !(log.segment[dry] == "Landing/Final Approach" &&
-                            log.fuel_remaining[dry] == 0)) {
+        while (dry < n &&
+               !(log.segment[dry] == "Landing/Final Approach" && log.fuel_remaining[dry] == 0)) {
           ++dry;
         }
         ASSERT_LT(dry, n);
@@ -457,29 +462,18 @@ TEST_F(MissionRun, the_window_workbook_and_report_say_why_the_mission_ended) {
     ASSERT_TRUE(test::wait_until([w] { return !w->simulation_running; }, 300000));
     ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;
     const std::string label = w->results_label()->text().toStdString();
-    EXPECT_EQ(label.rfind(std::string("Mission Aborted.\n") + c.reason + "\n\nMission Summary:\n", 0),
-              0u)
+    EXPECT_EQ(
+        label.rfind(std::string("Mission Aborted.\n") + c.reason + "\n\nMission Summary:\n", 0), 0u)
         << label;
     EXPECT_EQ(w->fuel_text->text.rfind(c.fuel_box, 0), 0u) << w->fuel_text->text;
 
-    const std::string pdf = dir.filePath("mission.pdf").toStdString();
-    dialogs_.file_answer = pdf;
-    w->generate_pdf_callback();
-    EXPECT_NE(words(test::pdf_text(pdf, 1, 1)).find(std::string("Mission aborted. ") + c.reason),
+    const auto [first_page, totals] = save_reports(w, dir);
+    EXPECT_NE(words(first_page).find(std::string("Mission aborted. ") + c.reason),
               std::string::npos)
-        << test::pdf_text(pdf, 1, 1);
-    const std::string xlsx = dir.filePath("mission.xlsx").toStdString();
-    dialogs_.file_answer = xlsx;
-    w->export_excel_callback();
-    const auto dump = test::openpyxl_dump(xlsx);
-    ASSERT_EQ(test::sheet_names(dump),
-              (std::vector<std::string>{"Mission Log", "Mission Summary"}));
-    const auto& totals = dump["sheets"][1]["rows"];
+        << first_page;
     ASSERT_EQ(totals.size(), 7u);
     EXPECT_EQ(totals[5], test::Json({"Outcome", "Aborted"}));
     EXPECT_EQ(totals[6], test::Json({"Reason", c.reason}));
-    ASSERT_EQ(dialogs_.shown.size(), 2u);  // the two "Success" boxes
-    dialogs_.shown.clear();
     w->close();
   }
 }
