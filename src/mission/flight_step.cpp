@@ -26,6 +26,13 @@ constexpr double kMaxSpeed = 1000.0;
 constexpr double kMaxEngines = 1000.0;
 // Speed [m/s] at which the ground roll meets the full dirty drag, outside a takeoff.
 constexpr double kGroundRollRefSpeed = 70.0;
+// A take-off roll that the fuel it burns would not lighten enough to reach the rotation speed
+// within this time [s] from the start of the run is aborted once it has levelled off, or
+// after this time or kTakeoffRollDistance [km] of roll at the latest.
+constexpr double kTakeoffRollLimit = 600.0;
+constexpr double kTakeoffRollDistance = 50.0;
+// A roll within this much [m/s] of its steady speed has levelled off.
+constexpr double kLevelledOff = 1.0;
 
 // A segment setting as a number, `fallback` when the segment lacks it.
 double prop(const Record& props, const char* key, double fallback) {
@@ -182,7 +189,16 @@ SubStepResult integrate_sub_step(LawResult law, MissionSegment& segment, FlightS
                                  int num_engines, double ld_ratio) {
   if (state.fuel_depleted) {
     law.target_thrust = 0.0;
-    if (!state.on_ground) law.gamma = std::asin(-1.0 / ld_ratio);
+    if (!state.on_ground) {
+      if (segment.type == "Landing") {
+        // The approach glides at the angle that holds its speed against the doubled drag; a
+        // vertical dive settles where the drag equals the weight.
+        law.gamma = std::asin(-std::min(1.0, 2.0 / ld_ratio));
+        law.drag = std::min(law.drag, ac.w * kGravity);
+      } else {
+        law.gamma = std::asin(-1.0 / ld_ratio);
+      }
+    }
     law.T_req = 0.0;
   }
   const double max_step = state.thrust_slew_rate * num_engines * kSubStep;
@@ -286,7 +302,8 @@ StepResult MissionFlight::report_step() {
     out.logged = true;
     return abort("Out of the physical range: " + out_of_range + ".", out);
   }
-  if (segment.type == "Landing" && state_.on_ground && ac.v <= 0.5) {
+  // Without fuel the landing roll ends at rest, as every unpowered stop does.
+  if (segment.type == "Landing" && state_.on_ground && ac.v <= 0.5 && !state_.fuel_depleted) {
     finished_ = true;
     out.end = StepEnd::Completed;
   } else if (segment_complete(segment, ac) && !advance_segment()) {
@@ -307,7 +324,56 @@ StepResult MissionFlight::report_step() {
                              stalled_for_),
                  out);
   }
+  if (out.end == StepEnd::Continue) {
+    if (auto blocked = takeoff_blocked(segment, ac, final_f_rate)) return abort(*blocked, out);
+  }
   return out;
+}
+
+MissionFlight::RollForces MissionFlight::ground_roll_forces(const MissionSegment& segment,
+                                                            const Aircraft& ac, double v) const {
+  const double a = turbofan_helpers::isa_atmosphere(ac.alt).a;
+  const int num_engines = std::max(1, static_cast<int>(params_.num_engines));
+  const double thrust = lookup_(ac.alt, a > 0 ? v / a : 0.0).first * num_engines;
+  FlightState state = state_;
+  Aircraft at_v = ac;
+  at_v.v = v;
+  const LawResult law = segment_law(segment, state, at_v, a, thrust, params_.ld_ratio);
+  return {thrust, thrust - law.drag - law.friction};
+}
+
+std::optional<std::string> MissionFlight::takeoff_blocked(const MissionSegment& segment,
+                                                          const Aircraft& ac, double f_rate) const {
+  if (segment.type != "Takeoff" || state_.internal_phase != "Ground Roll" || !state_.on_ground ||
+      state_.fuel_depleted) {
+    return std::nullopt;
+  }
+  const double v_rot = segment.properties.number("rotation_speed_ms");
+  if (!(ac.v < v_rot)) return std::nullopt;
+  const RollForces at_rotation = ground_roll_forces(segment, ac, v_rot);
+  if (!(at_rotation.net <= 0)) return std::nullopt;
+  // Drag and friction grow with the weight, so the thrust at the rotation speed meets them
+  // once the weight has fallen by w·(-net) / (T - net); burning fuel at the present rate
+  // frees the roll after that much fuel, if the tank holds it.
+  const double fuel_needed = ac.w * -at_rotation.net / (at_rotation.thrust - at_rotation.net);
+  if (fuel_needed <= ac.fuel && f_rate > 0 && ac.t + fuel_needed / f_rate <= kTakeoffRollLimit) {
+    return std::nullopt;
+  }
+  // The steady speed of the roll: where the net force, positive at rest, reaches zero.
+  double lo = 0.0, hi = v_rot;
+  if (!(ground_roll_forces(segment, ac, lo).net > 0)) return std::nullopt;  // it cannot move
+  for (int i = 0; i < 40; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (ground_roll_forces(segment, ac, mid).net > 0 ? lo : hi) = mid;
+  }
+  const bool levelled_off = ac.v >= lo - kLevelledOff;
+  if (!levelled_off && ac.t < kTakeoffRollLimit && ac.d < kTakeoffRollDistance) {
+    return std::nullopt;
+  }
+  return fmt::format(
+      "Take-off not possible: the ground roll levels off at {} m/s, below the rotation speed of "
+      "{} m/s (thrust below drag and friction).",
+      text::fixed(lo, 1), text::fixed(v_rot, 1));
 }
 
 void MissionFlight::append_entry(const Aircraft& ac, double T_req, double T_avail, double f_rate,
@@ -331,6 +397,7 @@ bool MissionFlight::segment_complete(const MissionSegment& segment, const Aircra
     if (state_.internal_phase == "Ground Roll" && ac.v >= props.number("rotation_speed_ms")) {
       state_.internal_phase = "Climb Out";
       state_.on_ground = false;
+      state_.left_ground = true;
       return false;
     }
     return state_.internal_phase == "Climb Out" && ac.alt >= 50.0;

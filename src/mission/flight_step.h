@@ -65,6 +65,7 @@ struct FlightState {
   std::size_t current_segment_index = 0;
   std::string internal_phase = "Ground Roll";  // empty: no phase
   bool on_ground = true;
+  bool left_ground = false;  // the aircraft has been airborne during this run
   bool fuel_depleted = false;
   double current_thrust_applied = 0.0;  // [N], all engines
   double thrust_slew_rate = 40000.0;    // [N/s] per engine
@@ -142,6 +143,15 @@ class MissionFlight {
   StepResult abort(std::string message, StepResult flown = {});
   void append_entry(const Aircraft& ac, double T_req, double T_avail, double f_rate,
                     const MissionSegment& segment);
+  // Available thrust [N] and net force along the runway [N] of the take-off roll at speed `v`.
+  struct RollForces {
+    double thrust, net;
+  };
+  RollForces ground_roll_forces(const MissionSegment& segment, const Aircraft& ac, double v) const;
+  // Why the take-off roll, burning fuel at `f_rate` [kg/s], will not reach its rotation speed
+  // in time, or nothing while it may.
+  std::optional<std::string> takeoff_blocked(const MissionSegment& segment, const Aircraft& ac,
+                                             double f_rate) const;
 
   SimParams params_;
   const std::vector<SegmentPtr>& segments_;

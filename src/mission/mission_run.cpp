@@ -201,7 +201,9 @@ void MissionAnalysisApp::_update_live_displays(const MissionLog& data, double T_
 
   const FlightState& state = flight_->state();
   if (state.fuel_depleted) {
-    fuel_text->set_text("Caution! Fuel Empty:\nAircraft Gliding!");
+    // An aircraft that never left the runway has not glided anywhere.
+    fuel_text->set_text(state.left_ground ? "Caution! Fuel Empty:\nAircraft Gliding!"
+                                          : "Caution! Fuel Empty:\nEngines Stopped!");
     fuel_text->set_box_facecolor("red");
   } else {
     fuel_text->set_text("Remaining Fuel:\n" + text::grouped(data.fuel_remaining.back(), 0) + " kg");

@@ -1,7 +1,7 @@
 # Independent point-mass mission flight, written apart from the C++ code, to check whole
 # missions against it: reads {"alt", "mach", "F_total", "TSFC", "params", "segments"} as JSON
 # from the file named by its argument (numbers as texts, so that nan and inf pass) and writes
-# the mission log and how the mission ended as JSON to standard output.
+# the mission log, how the mission ended and why it was aborted as JSON to standard output.
 import json
 import math
 import sys
@@ -102,6 +102,37 @@ def fly(d):
     def value(props, key, default):
         return float(props[key]) if key in props else default
 
+    def roll_blocked(props, t, dist, w, fuel, v, f_rate):
+        # A take-off roll is given up when, at its weight, thrust at the rotation speed falls
+        # short of the full dirty drag and the friction, the fuel burned would not make up the
+        # difference within 600 s of the start, and the roll has come within 1 m/s of its
+        # steady speed (or has gone on 600 s or 50 km).
+        v_rot = float(props["rotation_speed_ms"])
+        mu = value(props, "friction_coeff", 0.02)
+        a = speed_of_sound(0.0)
+
+        def net(u):
+            thrust = performance(0.0, u / a)[0] * n_eng
+            return thrust - w * G / (ld / 2.0) * min(1.0, (u / v_rot) * (u / v_rot)) - mu * w * G
+
+        if v >= v_rot or net(v_rot) > 0:
+            return False
+        w_free = performance(0.0, v_rot / a)[0] * n_eng / (G * (2.0 / ld + mu))
+        if w - w_free <= fuel and f_rate > 0 and t + (w - w_free) / f_rate <= 600.0:
+            return False
+        if net(0.0) <= 0:
+            return False
+        lo, hi = 0.0, v_rot
+        for _ in range(40):
+            mid = 0.5 * (lo + hi)
+            if net(mid) > 0:
+                lo = mid
+            else:
+                hi = mid
+        if v >= lo - 1.0 or t >= 600.0 or dist >= 50.0:
+            return "take-off not possible: levels off at %.1f m/s" % lo
+        return False
+
     for _ in range(100000):
         seg = segments[seg_i]
         props = seg["props"]
@@ -165,7 +196,13 @@ def fly(d):
             if depleted:
                 target = 0.0
                 if not on_ground:
-                    gamma = math.asin(-1.0 / ld)
+                    if kind == "Landing":
+                        # Unpowered approach: the weight along the path meets the doubled drag,
+                        # at most in a vertical dive.
+                        gamma = math.asin(-min(1.0, 2.0 / ld))
+                        drag = min(drag, w * G)
+                    else:
+                        gamma = math.asin(-1.0 / ld)
                 req = 0.0
             slew = 40000.0 * n_eng * DT
             applied += min(max(target - applied, -slew), slew)
@@ -181,14 +218,14 @@ def fly(d):
                         props["friction_coeff"] = 0.4
             if on_ground and depleted and v < 0.1:
                 append(t0 + (i + 1) * DT, dist, alt, w, fuel, v, req, t_avail, 0.0, seg)
-                return log, "Aborted"
+                return log, "Aborted", "at rest without fuel"
             f_rate = c * applied + (0.0 if depleted else idle)
             burned = min(f_rate * DT, max(fuel, 0.0))
             fuel -= burned
             w -= burned
             t_req, t_av = req, t_avail
         end = None
-        if kind == "Landing" and on_ground and v <= 0.5:
+        if kind == "Landing" and on_ground and v <= 0.5 and not depleted:
             end = "Completed"
         elif kind == "Takeoff" and phase == "Ground Roll":
             if v >= float(props["rotation_speed_ms"]):
@@ -216,12 +253,16 @@ def fly(d):
                             p["initial_fuel"] - log["fuel_remaining"][-1]
         append(t0 + p["time_step"], dist, alt, w, fuel, v, t_req, t_av, f_rate, seg)
         if end:
-            return log, end
-    return log, "Unfinished"
+            return log, end, ""
+        if kind == "Takeoff" and phase == "Ground Roll" and not depleted:
+            blocked = roll_blocked(props, log["time"][-1], dist, w, fuel, v, f_rate)
+            if blocked:
+                return log, "Aborted", blocked
+    return log, "Unfinished", ""
 
 
 if __name__ == "__main__":
     with open(sys.argv[1]) as f:
-        result, how = fly(json.load(f))
+        result, how, reason = fly(json.load(f))
     json.dump({"log": {k: [repr(x) if isinstance(x, float) else x for x in v]
-                       for k, v in result.items()}, "end": how}, sys.stdout)
+                       for k, v in result.items()}, "end": how, "reason": reason}, sys.stdout)

@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -25,18 +29,32 @@
 #include "solvers/default_inputs.h"
 #include "solvers/turbofan_engine_calculations.h"
 #include "solvers/turbojet_engine_calculations.h"
+#include "solvers/turboprop_engine_calculations.h"
 #include "windows/window_test_support.h"
 
 namespace orv::mission_analysis {
 namespace {
 
+// The default inputs' results of "Turbojet", "Turbofan" or "Turboprop", or of "Turbofan from
+// Mach 0" (the default turbofan swept over Mach 0 to 1.2 by 0.1 and 0 to 16,000 m by 1,000 m).
 RecordPtr solved(const std::string& engine) {
   if (engine == "Turbojet") {
     return std::make_shared<Record>(
         turbojet_engine_calculations::run_analysis(solver_defaults::turbojet(), ConsoleWriter{}));
   }
-  return std::make_shared<Record>(
-      turbofan_engine_calculations::run_analysis(solver_defaults::turbofan(), ConsoleWriter{}));
+  if (engine == "Turboprop") {
+    return std::make_shared<Record>(
+        turboprop_engine_calculations::run_analysis(solver_defaults::turboprop(), ConsoleWriter{}));
+  }
+  Record p = solver_defaults::turbofan();
+  if (engine == "Turbofan from Mach 0") {
+    p.set("mach_start", 0.0);
+    p.set("mach_step", 0.1);
+    p.set("mach_end", 1.2);
+    p.set("alt_step", 1000.0);
+    p.set("alt_end", 16000.0);
+  }
+  return std::make_shared<Record>(turbofan_engine_calculations::run_analysis(p, ConsoleWriter{}));
 }
 
 class MissionRun : public ::testing::Test {
@@ -49,6 +67,23 @@ class MissionRun : public ::testing::Test {
     for (const auto& [k, field] : window_->inputs()) {
       if (k == key) field->setText(text);
     }
+  }
+  // The window's report and workbook of the finished mission, saved in `dir` through its two
+  // actions: the report's first page as poppler reads it and the rows of the workbook's
+  // "Mission Summary" sheet as openpyxl reads them.
+  std::pair<std::string, test::Json> save_reports(MissionAnalysisApp* w, const QTemporaryDir& dir) {
+    const std::string pdf = dir.filePath("mission.pdf").toStdString();
+    dialogs_.file_answer = pdf;
+    w->generate_pdf_callback();
+    const std::string xlsx = dir.filePath("mission.xlsx").toStdString();
+    dialogs_.file_answer = xlsx;
+    w->export_excel_callback();
+    EXPECT_EQ(dialogs_.shown.size(), 2u);  // the two "Success" boxes
+    dialogs_.shown.clear();
+    const auto dump = test::openpyxl_dump(xlsx);
+    EXPECT_EQ(test::sheet_names(dump),
+              (std::vector<std::string>{"Mission Log", "Mission Summary"}));
+    return {test::pdf_text(pdf, 1, 1), dump["sheets"][1]["rows"]};
   }
   test::RecordingDialogs dialogs_;
   std::unique_ptr<QWidget> master_ = std::make_unique<QWidget>();
@@ -118,30 +153,20 @@ TEST_F(MissionRun, default_mission_with_default_inputs_on_the_default_engines) {
     const std::string label = w->results_label()->text().toStdString();
     EXPECT_EQ(label.rfind(c.label_start, 0), 0u) << label;
     EXPECT_EQ(std::get<std::string>(w->mission_summary.at("Total Distance (km)")), c.distance);
-    if (c.rows) EXPECT_EQ(w->flight()->log().size(), c.rows);
+    if (c.rows) {
+      EXPECT_EQ(w->flight()->log().size(), c.rows);
+    }
     // The weight never falls below the empty weight.
     EXPECT_GE(w->flight()->log().weight.back(), 75000.0 - 22500.0);
 
-    const std::string pdf = dir.filePath("mission.pdf").toStdString();
-    dialogs_.file_answer = pdf;
-    w->generate_pdf_callback();
-    const std::string first_page = test::pdf_text(pdf, 1, 1);
+    const auto [first_page, totals] = save_reports(w, dir);
     EXPECT_NE(first_page.find("Mission Outcome"), std::string::npos) << first_page;
     EXPECT_NE(first_page.find(c.outcome), std::string::npos) << first_page;
-    const std::string xlsx = dir.filePath("mission.xlsx").toStdString();
-    dialogs_.file_answer = xlsx;
-    w->export_excel_callback();
-    const auto dump = test::openpyxl_dump(xlsx);
-    ASSERT_EQ(test::sheet_names(dump),
-              (std::vector<std::string>{"Mission Log", "Mission Summary"}));
-    const auto& totals = dump["sheets"][1]["rows"];
     ASSERT_EQ(totals.size(), 5 + c.outcome_rows.size());
     EXPECT_EQ(totals[1], test::Json({"Total Distance (km)", std::stod(c.distance)}));
     for (std::size_t i = 0; i < c.outcome_rows.size(); ++i) {
       EXPECT_EQ(totals[5 + i], c.outcome_rows[i]);
     }
-    ASSERT_EQ(dialogs_.shown.size(), 2u);  // the two "Success" boxes
-    dialogs_.shown.clear();
     w->close();
   }
 }
@@ -183,6 +208,44 @@ nlohmann::json mission_input(const Record& r, const SimParams& p,
           {"segments", segs}};
 }
 
+// The mission of `mission_input` as independent_mission.py flies it: {"log", "end", "reason"}.
+nlohmann::json independent_flight(const nlohmann::json& mission) {
+  QTemporaryDir dir;
+  const std::string input = dir.filePath("mission.json").toStdString();
+  std::ofstream(input) << mission.dump();
+  QProcess python;
+  python.start(ORV_DEBIAN_PYTHON3, {ORV_INDEPENDENT_MISSION, QString::fromStdString(input)});
+  EXPECT_TRUE(python.waitForFinished(120000));
+  EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  return nlohmann::json::parse(python.readAllStandardOutput().toStdString());
+}
+
+// Every entry of `log` equals the independent calculation's, bit for bit.
+void expect_same_log(const MissionLog& log, const nlohmann::json& theirs) {
+  const std::pair<const char*, const std::vector<double>*> columns[] = {
+      {"time", &log.time},
+      {"distance", &log.distance},
+      {"altitude", &log.altitude},
+      {"weight", &log.weight},
+      {"fuel_remaining", &log.fuel_remaining},
+      {"velocity", &log.velocity},
+      {"thrust_req", &log.thrust_req},
+      {"thrust_avail", &log.thrust_avail},
+      {"fuel_rate", &log.fuel_rate}};
+  ASSERT_EQ(theirs["log"]["time"].size(), log.size());
+  for (const auto& [key, ours] : columns) {
+    const auto& col = theirs["log"][key];
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      const std::optional<double> x = text::parse_float(col[i].get<std::string>());
+      ASSERT_TRUE(x && *x == (*ours)[i])
+          << key << " row " << i << ": " << col[i] << " vs " << text::repr((*ours)[i]);
+    }
+  }
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    ASSERT_EQ(theirs["log"]["segment"][i], log.segment[i]) << "row " << i;
+  }
+}
+
 TEST_F(MissionRun, whole_missions_match_an_independent_calculation) {
   // The default mission with the default inputs, and one with a descending climb command, on
   // the default turbofan and turbojet: every entry of the log, bit for bit.
@@ -194,7 +257,6 @@ TEST_F(MissionRun, whole_missions_match_an_independent_calculation) {
   const Case cases[] = {{"Turbofan", 15.0, "Completed"},
                         {"Turbojet", 15.0, "Aborted"},
                         {"Turbofan", -5.0, "Aborted"}};
-  QTemporaryDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.engine) + ", climb rate " + text::repr(c.climb_rate));
     const RecordPtr results = solved(c.engine);
@@ -202,8 +264,8 @@ TEST_F(MissionRun, whole_missions_match_an_independent_calculation) {
     std::vector<SegmentPtr> segments = testing_missions::default_mission();
     segments[1]->properties.set("climb_rate_ms", c.climb_rate);
     const SimParams p;
-    const std::string input = dir.filePath("mission.json").toStdString();
-    std::ofstream(input) << mission_input(*results, p, segments).dump();
+    // Python's copy of the segments, taken before the flight writes into them.
+    const nlohmann::json input = mission_input(*results, p, segments);
 
     std::optional<double> idle;
     MissionFlight flight(
@@ -212,35 +274,206 @@ TEST_F(MissionRun, whole_missions_match_an_independent_calculation) {
     while (end == StepEnd::Continue) end = flight.report_step().end;
     EXPECT_EQ(end == StepEnd::Completed ? "Completed" : "Aborted", std::string(c.end));
 
-    QProcess python;
-    python.start(ORV_DEBIAN_PYTHON3, {ORV_INDEPENDENT_MISSION, QString::fromStdString(input)});
-    ASSERT_TRUE(python.waitForFinished(120000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const auto theirs = nlohmann::json::parse(python.readAllStandardOutput().toStdString());
+    const auto theirs = independent_flight(input);
     EXPECT_EQ(theirs["end"], c.end);
+    expect_same_log(flight.log(), theirs);
+    w->close();
+  }
+}
+
+TEST_F(MissionRun, take_offs_that_cannot_rotate_and_unpowered_approaches_end_as_they_should) {
+  // Flown on the window's own lookup of the solver results, each log checked bit for bit
+  // against the independent calculation. A roll that levels off below the 80 m/s rotation
+  // speed, and that the fuel it burns would not lighten enough within 10 minutes, ends aborted
+  // within 600 s and 50 km; a take-off that reaches the rotation speed flies as it did before
+  // that check (rotation time and distance, and where its mission does not glide into the
+  // landing, the number of entries and the distance at the end); a landing approach that runs
+  // dry glides down, touches down and rolls to rest.
+  enum class Ends { TakeoffAborted, AsBefore, OnTheRunwayWithoutFuel };
+  struct Case {
+    const char* name;
+    const char* engine;
+    double weight, fuel, engines, friction;
+    const char* descend;  // "keep", "drop", or "above cruise" (end altitude 12,000 m)
+    Ends ends;
+    const char* levels_off = "";  // TakeoffAborted: the steady speed in the reason [m/s]
+    double rotation_s = 0;        // AsBefore: the first entry in the climb-out
+    const char* rotation_km = "";
+    std::size_t rows = 0;  // AsBefore, 0 where the end changed: it glides into the landing
+    const char* distance_km = "";
+  };
+  const Ends A = Ends::TakeoffAborted, B = Ends::AsBefore, G = Ends::OnTheRunwayWithoutFuel;
+  const Case cases[] = {
+      {"turboprop defaults", "Turboprop", 75000, 22500, 2, 0.02, "keep", A, "35.9"},
+      {"turbofan swept from Mach 0", "Turbofan from Mach 0", 75000, 22500, 2, 0.02, "keep", A,
+       "74.3"},
+      {"turbofan 110 t", "Turbofan", 110000, 22500, 2, 0.02, "keep", A, "66.9"},
+      {"turbofan 150 t", "Turbofan", 150000, 22500, 2, 0.02, "keep", A, "54.7"},
+      {"turbofan 200 t", "Turbofan", 200000, 22500, 2, 0.02, "keep", A, "44.4"},
+      {"turbofan 300 t", "Turbofan", 300000, 22500, 2, 0.02, "keep", A, "30.8"},
+      {"turbofan one engine", "Turbofan", 75000, 22500, 1, 0.02, "keep", A, "54.7"},
+      {"turbofan friction 0.15", "Turbofan", 75000, 22500, 2, 0.15, "keep", A, "0.9"},
+      {"turbofan 83 t", "Turbofan", 83000, 22500, 2, 0.02, "keep", A, "79.4"},
+      {"turbofan 85 t", "Turbofan", 85000, 22500, 2, 0.02, "keep", A, "78.3"},
+      {"turbojet 150 t", "Turbojet", 150000, 22500, 2, 0.02, "keep", A, "69.3"},
+      {"turbojet one engine", "Turbojet", 75000, 22500, 1, 0.02, "keep", A, "69.3"},
+      {"turbojet friction 0.15", "Turbojet", 75000, 22500, 2, 0.15, "keep", A, "61.6"},
+      {"turbofan defaults", "Turbofan", 75000, 22500, 2, 0.02, "keep", B, "", 125, "6.73", 2852,
+       "3428.59"},
+      {"turbojet defaults", "Turbojet", 75000, 22500, 2, 0.02, "keep", B, "", 60, "2.82", 1921,
+       "2324.10"},
+      {"turbofan 78 t", "Turbofan", 78000, 22500, 2, 0.02, "keep", B, "", 150, "8.48", 2862,
+       "3435.74"},
+      {"turbofan 82 t", "Turbofan", 82000, 22500, 2, 0.02, "keep", B, "", 290, "19.26", 0, ""},
+      {"turbojet 110 t", "Turbojet", 110000, 22500, 2, 0.02, "keep", B, "", 135, "7.38", 1376,
+       "1629.23"},
+      {"turbojet 118 t", "Turbojet", 118000, 22500, 2, 0.02, "keep", B, "", 250, "16.03", 1270,
+       "1475.58"},
+      {"turbojet 120 t", "Turbojet", 120000, 22500, 2, 0.02, "keep", B, "", 470, "33.36", 1205,
+       "1359.23"},
+      {"turbofan without the descent", "Turbofan", 75000, 22500, 2, 0.02, "drop", G},
+      {"turbofan descending to above the cruise", "Turbofan", 75000, 22500, 2, 0.02, "above cruise",
+       G},
+      {"turbojet 30 t of fuel without the descent", "Turbojet", 75000, 30000, 2, 0.02, "drop", G},
+  };
+  std::map<std::string, RecordPtr> engines;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordPtr& results = engines[c.engine];
+    if (!results) results = solved(c.engine);
+    MissionAnalysisApp* w = open(results);
+    std::vector<SegmentPtr> segments = testing_missions::default_mission();
+    segments[0]->properties.set("friction_coeff", c.friction);
+    if (std::string(c.descend) == "drop") segments.erase(segments.begin() + 3);
+    if (std::string(c.descend) == "above cruise") {
+      segments[3]->properties.set("end_altitude_m", std::int64_t{12000});
+    }
+    SimParams p;
+    p.initial_weight = c.weight;
+    p.initial_fuel = c.fuel;
+    p.num_engines = c.engines;
+    const nlohmann::json input = mission_input(*results, p, segments);
+    std::optional<double> idle;
+    MissionFlight flight(
+        p, segments, [w](double alt, double mach) { return w->_get_performance(alt, mach); }, idle);
+    StepResult last;
+    do last = flight.report_step();
+    while (last.end == StepEnd::Continue);
     const MissionLog& log = flight.log();
-    const std::pair<const char*, const std::vector<double>*> columns[] = {
-        {"time", &log.time},
-        {"distance", &log.distance},
-        {"altitude", &log.altitude},
-        {"weight", &log.weight},
-        {"fuel_remaining", &log.fuel_remaining},
-        {"velocity", &log.velocity},
-        {"thrust_req", &log.thrust_req},
-        {"thrust_avail", &log.thrust_avail},
-        {"fuel_rate", &log.fuel_rate}};
-    ASSERT_EQ(theirs["log"]["time"].size(), log.size());
-    for (const auto& [key, ours] : columns) {
-      const auto& col = theirs["log"][key];
-      for (std::size_t i = 0; i < log.size(); ++i) {
-        const std::optional<double> x = text::parse_float(col[i].get<std::string>());
-        ASSERT_TRUE(x && *x == (*ours)[i])
-            << key << " row " << i << ": " << col[i] << " vs " << text::repr((*ours)[i]);
+    const std::size_t n = log.size();
+
+    const auto theirs = independent_flight(input);
+    EXPECT_EQ(theirs["end"], last.end == StepEnd::Completed ? "Completed" : "Aborted");
+    expect_same_log(log, theirs);
+    // Nothing hangs in the air: every entry above the landing's 0.5 m touchdown height flies.
+    std::size_t hanging = 0;
+    while (hanging < n && !(log.altitude[hanging] > 0.5 && log.velocity[hanging] < 50.0)) {
+      ++hanging;
+    }
+    EXPECT_EQ(hanging, n) << "row " << hanging << " at " << log.altitude[std::min(hanging, n - 1)]
+                          << " m";
+    switch (c.ends) {
+      case Ends::TakeoffAborted: {
+        EXPECT_EQ(last.end, StepEnd::Aborted);
+        EXPECT_EQ(last.message,
+                  fmt::format("Take-off not possible: the ground roll levels off at {} m/s, below "
+                              "the rotation speed of 80.0 m/s (thrust below drag and friction).",
+                              c.levels_off));
+        EXPECT_EQ(theirs["reason"],
+                  fmt::format("take-off not possible: levels off at {} m/s", c.levels_off));
+        EXPECT_LE(log.time.back(), 600.0);
+        EXPECT_LE(log.distance.back(), 50.0);
+        EXPECT_GT(log.fuel_remaining.back(), 0.0);
+        EXPECT_EQ(log.segment.back(), "Takeoff/Ground Roll");
+        EXPECT_EQ(*std::max_element(log.altitude.begin(), log.altitude.end()), 0.0);
+        break;
+      }
+      case Ends::AsBefore: {
+        std::size_t rotation = 0;
+        while (rotation < n && log.segment[rotation] != "Takeoff/Climb Out") ++rotation;
+        ASSERT_LT(rotation, n);
+        EXPECT_EQ(log.time[rotation], c.rotation_s);
+        EXPECT_EQ(text::fixed(log.distance[rotation], 2), c.rotation_km);
+        if (c.rows) {
+          EXPECT_EQ(n, c.rows);
+          EXPECT_EQ(text::fixed(log.distance.back(), 2), c.distance_km);
+        }
+        break;
+      }
+      case Ends::OnTheRunwayWithoutFuel: {
+        EXPECT_EQ(last.end, StepEnd::Aborted);
+        EXPECT_EQ(last.message, "Fuel exhausted: the aircraft came to rest without fuel.");
+        // The approach flew without fuel from more than 1,000 m.
+        std::size_t dry = 0;
+        while (dry < n &&
+               !(log.segment[dry] == "Landing/Final Approach" && log.fuel_remaining[dry] == 0)) {
+          ++dry;
+        }
+        ASSERT_LT(dry, n);
+        EXPECT_GT(log.altitude[dry], 1000.0);
+        EXPECT_EQ(log.segment.back(), "Landing/Braking");
+        EXPECT_LE(log.altitude.back(), 0.5);
+        EXPECT_LT(log.velocity.back(), 0.1);
+        break;
       }
     }
-    for (std::size_t i = 0; i < log.size(); ++i) {
-      ASSERT_EQ(theirs["log"]["segment"][i], log.segment[i]) << "row " << i;
-    }
+    w->close();
+  }
+}
+
+TEST_F(MissionRun, the_window_workbook_and_report_say_why_the_mission_ended) {
+  // Run from the window: the status names the reason, the fuel box tells a dry tank on the
+  // runway from a glide, and the report's first page (poppler) and the workbook's "Mission
+  // Summary" sheet (openpyxl) carry the reason.
+  struct Case {
+    const char* name;
+    const char* engine;
+    const char* fuel;
+    bool drop_descend;
+    const char* reason;
+    const char* fuel_box;  // a prefix
+  };
+  const Case cases[] = {
+      {"turboprop defaults", "Turboprop", "22500", false,
+       "Take-off not possible: the ground roll levels off at 35.9 m/s, below the rotation speed "
+       "of 80.0 m/s (thrust below drag and friction).",
+       "Remaining Fuel:\n"},
+      {"turbofan without fuel", "Turbofan", "0", false,
+       "Fuel exhausted: the aircraft came to rest without fuel.",
+       "Caution! Fuel Empty:\nEngines Stopped!"},
+      {"turbofan gliding into the landing", "Turbofan", "22500", true,
+       "Fuel exhausted: the aircraft came to rest without fuel.",
+       "Caution! Fuel Empty:\nAircraft Gliding!"},
+  };
+  // pdftotext breaks long lines: compare with every run of blanks as one space.
+  auto words = [](std::string text) {
+    return QString::fromStdString(text).simplified().toStdString();
+  };
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MissionAnalysisApp* w = open(solved(c.engine));
+    w->set_step_interval(0);
+    w->hide();
+    set_input("initial_fuel", c.fuel);
+    if (c.drop_descend) w->_remove_segment(3);
+    ASSERT_EQ(w->mission_segments().size(), c.drop_descend ? 4u : 5u);
+    w->run_button()->click();
+    ASSERT_TRUE(test::wait_until([w] { return !w->simulation_running; }, 300000));
+    ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;
+    const std::string label = w->results_label()->text().toStdString();
+    EXPECT_EQ(
+        label.rfind(std::string("Mission Aborted.\n") + c.reason + "\n\nMission Summary:\n", 0), 0u)
+        << label;
+    EXPECT_EQ(w->fuel_text->text.rfind(c.fuel_box, 0), 0u) << w->fuel_text->text;
+
+    const auto [first_page, totals] = save_reports(w, dir);
+    EXPECT_NE(words(first_page).find(std::string("Mission aborted. ") + c.reason),
+              std::string::npos)
+        << first_page;
+    ASSERT_EQ(totals.size(), 7u);
+    EXPECT_EQ(totals[5], test::Json({"Outcome", "Aborted"}));
+    EXPECT_EQ(totals[6], test::Json({"Reason", c.reason}));
     w->close();
   }
 }
