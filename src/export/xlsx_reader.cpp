@@ -116,9 +116,7 @@ class Archive {
   // Checks a text of `bytes` being read, with the texts held, against MAX_TEXT_BYTES, as its
   // characters arrive: entities may grow it far past the part.
   void check_text(std::size_t bytes) const {
-    if (text_bytes_ + bytes > MAX_TEXT_BYTES) {
-      damaged(fmt::format("its texts take more than the {} MiB allowed", MAX_TEXT_BYTES >> 20));
-    }
+    if (text_bytes_ + bytes > MAX_TEXT_BYTES) [[unlikely]] too_much_text();
   }
   // Counts the cells that hold a value against MAX_CELLS.
   void add_cell() {
@@ -128,6 +126,11 @@ class Archive {
   }
 
  private:
+  // Out of line, so that the checks above stay small enough to inline.
+  [[noreturn, gnu::noinline]] void too_much_text() const {
+    damaged(fmt::format("its texts take more than the {} MiB allowed", MAX_TEXT_BYTES >> 20));
+  }
+
   std::string path_;
   unzFile zip_ = nullptr;
   bool open_ = false;  // a part is open for reading
