@@ -2,7 +2,7 @@
 // The 3-D data visualizer's reading of workbooks into tables: many sheets that span every row
 // with two cells, or every row and column, one long column of numbers, and workbooks at the
 // limits: a million numbers, a million uses of shared texts, a part of 32 MiB of empty
-// elements; with the peak memory of the reading.
+// elements, one comment of 30 MiB; with the peak memory of the reading.
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -141,6 +141,13 @@ void BM_read_part_of_empty_elements(benchmark::State& state) {
   read(state, path);
 }
 
+// A worksheet part that is one comment of 30 MiB after its cells: a single token of 480
+// pieces of 64 KiB.
+void BM_read_long_comment(benchmark::State& state) {
+  const std::string rows = "<row><c><v>1</v></c></row><!--" + std::string(30 << 20, 'x') + "-->";
+  read(state, write_parts("orv_bench_comment.xlsx", rows, ""));
+}
+
 }  // namespace
 
 BENCHMARK(BM_read_tall_sheets)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
@@ -150,3 +157,4 @@ BENCHMARK(BM_read_column_of_numbers)->Arg(400'000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_read_million_numbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_million_shared_texts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_part_of_empty_elements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_long_comment)->Unit(benchmark::kMillisecond);

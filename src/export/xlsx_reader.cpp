@@ -9,6 +9,7 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -29,15 +30,21 @@ namespace {
 
 constexpr std::size_t kMaxRows = MAX_ROWS;
 constexpr std::size_t kMaxCols = MAX_COLS;
-constexpr int kPiece = 65536;          // bytes inflated and parsed at a time
+constexpr int kPiece = 65536;  // bytes inflated and parsed at a time
+// The longest piece: one that a part at the unpacked limit fills.
+constexpr int kMaxPiece = static_cast<int>(MAX_UNPACKED_BYTES);
 constexpr char kNsSeparator = '\x01';  // between namespace and local name in expat's names
 // expat's protection against entities that expand a small part into a huge text: past the
-// threshold, the part with its entities expanded may be at most this many times its own bytes
-// (expat's default of 100 lets a part at the limit expand to 3 GB, some 8 s of reading).
-constexpr float kMaxAmplification = 10.0f;
+// threshold, the part with its entities expanded may be at most this many times its own bytes.
+// expat builds an attribute value whole before the reader sees it, so this alone bounds one:
+// at twice, to about the unpacked limit. Only the entities a part declares expand; without
+// them a part stays below 1.25 times (the five predefined entities count one byte each).
+constexpr float kMaxAmplification = 2.0f;
 constexpr unsigned long long kAmplificationThreshold = 8ull << 20;  // [bytes]
 
 const CellValue kEmpty;
+
+thread_local std::uint64_t t_scanned_bytes = 0;  // detail::scanned_bytes()
 
 // The open archive; every failure names the workbook and what is damaged.
 class Archive {
@@ -104,9 +111,12 @@ class Archive {
   // Counts the texts held against MAX_TEXT_BYTES.
   void add_text(std::size_t bytes) {
     text_bytes_ += bytes;
-    if (text_bytes_ > MAX_TEXT_BYTES) {
-      damaged(fmt::format("its texts take more than the {} MiB allowed", MAX_TEXT_BYTES >> 20));
-    }
+    check_text(0);
+  }
+  // Checks a text of `bytes` being read, with the texts held, against MAX_TEXT_BYTES, as its
+  // characters arrive: entities may grow it far past the part.
+  void check_text(std::size_t bytes) const {
+    if (text_bytes_ + bytes > MAX_TEXT_BYTES) [[unlikely]] too_much_text();
   }
   // Counts the cells that hold a value against MAX_CELLS.
   void add_cell() {
@@ -116,6 +126,11 @@ class Archive {
   }
 
  private:
+  // Out of line, so that the checks above stay small enough to inline.
+  [[noreturn, gnu::noinline]] void too_much_text() const {
+    damaged(fmt::format("its texts take more than the {} MiB allowed", MAX_TEXT_BYTES >> 20));
+  }
+
   std::string path_;
   unzFile zip_ = nullptr;
   bool open_ = false;  // a part is open for reading
@@ -139,6 +154,14 @@ long long breaks(const unsigned char* p, int n, int unit, bool big_endian) {
   return count;
 }
 
+// Whether `a` is `upper` in letters of either case.
+bool same_letters(std::string_view a, std::string_view upper) {
+  return a.size() == upper.size() &&
+         std::equal(a.begin(), a.end(), upper.begin(), [](char c, char u) {
+           return (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == u;
+         });
+}
+
 // One part of the archive read through expat, with namespaces: every form of XML it reads on
 // one path, in pieces as the part is inflated. The events go to a handler `h` with
 //   void start(const char* local, const char** attributes);
@@ -149,21 +172,7 @@ long long breaks(const unsigned char* p, int n, int unit, bool big_endian) {
 // none is loaded from elsewhere.
 class XmlPart {
  public:
-  XmlPart(Archive& zip, std::string name) : zip_(zip), name_(std::move(name)) {
-    parser_ = XML_ParserCreateNS(nullptr, kNsSeparator);
-    if (!parser_) throw std::bad_alloc();
-    XML_SetUserData(parser_, this);
-    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-    if (!XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, kMaxAmplification) ||
-        !XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_,
-                                                                 kAmplificationThreshold)) {
-      XML_ParserFree(parser_);
-      throw std::logic_error("expat is built without its limits on entities");
-    }
-    XML_SetUnknownEncodingHandler(parser_, &XmlPart::on_unknown_encoding, this);
-    XML_SetSkippedEntityHandler(parser_, &XmlPart::on_skipped_entity);
-    XML_SetDefaultHandlerExpand(parser_, &XmlPart::on_default);
-  }
+  XmlPart(Archive& zip, std::string name) : zip_(zip), name_(std::move(name)) { create(nullptr); }
   ~XmlPart() { XML_ParserFree(parser_); }
   XmlPart(const XmlPart&) = delete;
   XmlPart& operator=(const XmlPart&) = delete;
@@ -174,21 +183,50 @@ class XmlPart {
   bool read(H& h) {
     if (!zip_.open(name_)) return false;
     handler_ = &h;
-    XML_SetElementHandler(parser_, &XmlPart::on_start<H>, &XmlPart::on_end<H>);
-    XML_SetCharacterDataHandler(parser_, &XmlPart::on_text<H>);
+    set_handlers<H>();
     try {
+      // What was read of a part that opens with an XML declaration, until expat has read it:
+      // a part that names UTF-8 or UTF-16 in another spelling is parsed again from it.
+      std::string head;
+      bool keep_head = false;
+      int size = kPiece;
+      std::uint64_t unfinished = 0;  // bytes fed since the piece that held the last event
       for (bool first = true;; first = false) {
-        void* piece = XML_GetBuffer(parser_, kPiece);
+        char* piece = static_cast<char*>(XML_GetBuffer(parser_, size));
         if (!piece) throw std::bad_alloc();
-        const int n = zip_.read(name_, static_cast<char*>(piece), kPiece);
-        if (first) note_encoding(static_cast<const unsigned char*>(piece), n);
-        if (XML_ParseBuffer(parser_, n, n == 0) != XML_STATUS_OK) {
+        const int n = zip_.read(name_, piece, size);
+        if (first) {
+          note_encoding(reinterpret_cast<const unsigned char*>(piece), n);
+          keep_head = opens_with_declaration(reinterpret_cast<const unsigned char*>(piece), n);
+        }
+        if (keep_head) head.append(piece, static_cast<std::size_t>(n));
+        const std::uint64_t events = events_;
+        unfinished += static_cast<std::uint64_t>(n);
+        t_scanned_bytes += unfinished;
+        bool parsed = XML_ParseBuffer(parser_, n, n == 0) == XML_STATUS_OK;
+        if (!parsed && keep_head && reopen_in_declared_encoding<H>()) {
+          t_scanned_bytes += head.size();
+          parsed = XML_Parse(parser_, head.data(), static_cast<int>(head.size()), n == 0) ==
+                   XML_STATUS_OK;
+        }
+        if (!parsed) {
           // As when each part was unpacked whole before it was read: a part that is damaged,
           // or that goes past the limit, is refused for that before its content is.
           zip_.finish(name_);
           refuse();
         }
         if (n == 0) break;
+        // expat 2.5 scans a token that a piece leaves unfinished again from its start with
+        // the next piece: while the pieces end no token, each is twice as long as the last,
+        // so that a long token is scanned a few times over, not once for every 64 KiB.
+        if (events_ != events) {
+          unfinished = static_cast<std::uint64_t>(n);  // a token may begin in this piece
+          size = kPiece;
+          keep_head = false;
+          std::string().swap(head);
+        } else {
+          size = std::min(2 * size, kMaxPiece);
+        }
       }
     } catch (...) {
       zip_.abandon();
@@ -205,6 +243,74 @@ class XmlPart {
   [[noreturn]] void damaged(const std::string& why) const { zip_.damaged(why); }
 
  private:
+  // A parser for the part in `encoding`, or in the encoding the part tells when null.
+  void create(const XML_Char* encoding) {
+    parser_ = XML_ParserCreateNS(encoding, kNsSeparator);
+    if (!parser_) throw std::bad_alloc();
+    XML_SetUserData(parser_, this);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    if (!XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, kMaxAmplification) ||
+        !XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_,
+                                                                 kAmplificationThreshold)) {
+      XML_ParserFree(parser_);
+      parser_ = nullptr;
+      throw std::logic_error("expat is built without its limits on entities");
+    }
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+    // Newer expat defers such scans itself.
+    XML_SetReparseDeferralEnabled(parser_, XML_TRUE);
+#endif
+    XML_SetUnknownEncodingHandler(parser_, &XmlPart::on_unknown_encoding, this);
+    XML_SetSkippedEntityHandler(parser_, &XmlPart::on_skipped_entity);
+    XML_SetDefaultHandlerExpand(parser_, &XmlPart::on_default);
+  }
+
+  template <class H>
+  void set_handlers() {
+    XML_SetElementHandler(parser_, &XmlPart::on_start<H>, &XmlPart::on_end<H>);
+    XML_SetCharacterDataHandler(parser_, &XmlPart::on_text<H>);
+  }
+
+  // After expat refused the encoding that the XML declaration names: where the name is
+  // "UTF-8" or "UTF-16" but for case and the hyphen ("UTF8", "utf16"), a new parser reads the
+  // part in that encoding, and true; false for every other name and refusal. A name of the
+  // other width than the part's first bytes is refused as expat refuses "UTF-16" there.
+  template <class H>
+  bool reopen_in_declared_encoding() {
+    if (error_ || XML_GetErrorCode(parser_) != XML_ERROR_UNKNOWN_ENCODING) return false;
+    const int unit = same_letters(encoding_, "UTF8") ? 1 : same_letters(encoding_, "UTF16") ? 2 : 0;
+    if (unit == 0) return false;
+    if (unit != unit_) {
+      damaged(fmt::format("its part '{}' is not well-formed XML (line {}: {})", name_,
+                          XML_GetCurrentLineNumber(parser_),
+                          XML_ErrorString(XML_ERROR_INCORRECT_ENCODING)));
+    }
+    XML_ParserFree(parser_);
+    parser_ = nullptr;
+    create(unit == 1 ? "UTF-8" : "UTF-16");
+    set_handlers<H>();
+    depth_ = 0;
+    return true;
+  }
+
+  // Whether `n` bytes at `p` open with "<?xml", after a byte order mark, in the code units
+  // that note_encoding found.
+  bool opens_with_declaration(const unsigned char* p, int n) const {
+    int i = 0;
+    if (unit_ == 1 && n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) i = 3;
+    if (unit_ == 2 && n >= 2 && ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE)))
+      i = 2;
+    for (const char c : std::string_view("<?xml")) {
+      if (i + unit_ > n) return false;
+      const unsigned u = unit_ == 1    ? p[i]
+                         : big_endian_ ? (p[i] << 8u) | p[i + 1]
+                                       : p[i] | (p[i + 1] << 8u);
+      if (u != static_cast<unsigned char>(c)) return false;
+      i += unit_;
+    }
+    return true;
+  }
+
   // Line where the current event ends.
   long long line() const {
     long long n = static_cast<long long>(XML_GetCurrentLineNumber(parser_));
@@ -254,6 +360,7 @@ class XmlPart {
   template <class F>
   static void guarded(void* data, F&& f) {
     auto* self = static_cast<XmlPart*>(data);
+    ++self->events_;
     if (self->error_) return;
     try {
       f(*self);
@@ -320,7 +427,8 @@ class XmlPart {
   std::string name_;
   XML_Parser parser_ = nullptr;
   void* handler_ = nullptr;
-  std::size_t depth_ = 0;  // elements open
+  std::size_t depth_ = 0;     // elements open
+  std::uint64_t events_ = 0;  // handlers called: tokens that expat has read
   std::exception_ptr error_;
   std::string encoding_;  // an encoding expat does not read, as the part names it
   int unit_ = 1;          // bytes of a code unit
@@ -405,10 +513,10 @@ std::map<std::string, Relationship> relationships(Archive& zip, const std::strin
 }
 
 // The text of a shared or inline string (<si> or <is>) from the events inside its element: its
-// <t> runs, phonetic runs (<rPh>) left out.
+// <t> runs, phonetic runs (<rPh>) left out; checked against the text limit as it grows.
 class RichText {
  public:
-  explicit RichText(const XmlPart& xml) : xml_(xml) {}
+  RichText(const Archive& zip, const XmlPart& xml) : zip_(zip), xml_(xml) {}
   void start(const char* local) {
     if (skip_ > 0) {
       ++skip_;
@@ -437,7 +545,9 @@ class RichText {
     return --depth_ == 0;
   }
   void text(std::string_view s) {
-    if (in_t_) out_ += s;
+    if (!in_t_) return;
+    out_ += s;
+    zip_.check_text(out_.size());
   }
   // The string, once its element has ended.
   std::string take() { return std::move(out_); }
@@ -452,6 +562,7 @@ class RichText {
     xlsx_values::append_decoded(out_, run);
   }
 
+  const Archive& zip_;
   const XmlPart& xml_;
   std::string out_;
   int depth_ = 1;  // elements open, the string's own included
@@ -471,7 +582,7 @@ std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
       if (string) {
         string->start(local);
       } else if (named(local, "si")) {
-        string.emplace(xml);
+        string.emplace(zip, xml);
       }
     }
     void end() {
@@ -542,7 +653,7 @@ class SheetReader {
         has_v_ = true;
         v_.clear();
       } else if (named(local, "is")) {
-        inline_.emplace(xml_);
+        inline_.emplace(zip_, xml_);
       } else {
         skip_ = 1;  // formula and extensions
       }
@@ -573,6 +684,7 @@ class SheetReader {
       inline_->text(s);
     } else if (in_v_) {
       v_ += s;
+      zip_.check_text(v_.size());
     }
   }
 
@@ -621,8 +733,9 @@ class SheetReader {
     }
     if (std::holds_alternative<std::monostate>(cell_.value)) return;
     zip_.add_cell();
-    // A shared string is copied into each cell that uses it; other texts stand in the part.
-    if (type_ == "s") zip_.add_text(std::get<std::string>(cell_.value).size());
+    // Every text a cell holds counts, a shared string once for each cell that uses it.
+    if (const auto* t = std::get_if<std::string>(&cell_.value)) zip_.add_text(t->size());
+    if (const auto* e = std::get_if<CellError>(&cell_.value)) zip_.add_text(e->code.size());
     cells_.push_back(std::move(cell_));
   }
 
@@ -723,6 +836,7 @@ const Sheet* Workbook::find(const std::string& name) const {
 }
 
 Workbook read_workbook(const std::string& path) {
+  t_scanned_bytes = 0;
   Archive zip(path);
   std::string workbook_part = "xl/workbook.xml";
   for (const auto& [id, rel] : relationships(zip, "_rels/.rels")) {
@@ -763,5 +877,9 @@ Workbook read_workbook(const std::string& path) {
   }
   return book;
 }
+
+namespace detail {
+std::uint64_t scanned_bytes() { return t_scanned_bytes; }
+}  // namespace detail
 
 }  // namespace orv::xlsx_reader

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,7 +16,8 @@ namespace orv::xlsx_reader {
 inline constexpr std::size_t MAX_UNPACKED_BYTES = std::size_t(32) << 20;  // all parts read [bytes]
 inline constexpr std::size_t MAX_SHEETS = 256;
 inline constexpr std::size_t MAX_CELLS = 1000000;  // cells that hold a value, in all sheets
-inline constexpr std::size_t MAX_TEXT_BYTES = std::size_t(32) << 20;  // texts held [bytes]
+// Texts held, of every kind, counted as their characters arrive [bytes].
+inline constexpr std::size_t MAX_TEXT_BYTES = std::size_t(32) << 20;
 // Elements nested in one part; no workbook writer nests more than a dozen.
 inline constexpr std::size_t MAX_DEPTH = 64;
 // Rows and columns of a sheet, as in the file format.
@@ -69,10 +71,18 @@ struct Workbook {
 
 // Reads the workbook at `path`. FileNotFoundError when there is no file; ValueError naming the
 // file and the damaged part when it is not a readable xlsx workbook. Parts are read as XML 1.0
-// in UTF-8, UTF-16, ISO-8859-1 or US-ASCII; no entity is loaded from outside a part.
+// in UTF-8, UTF-16 (also when named without the hyphen), ISO-8859-1 or US-ASCII; no entity is
+// loaded from outside a part.
 Workbook read_workbook(const std::string& path);
 
 // "A1"-style name of a 0-based cell position ("B3" for row 2, column 1).
 std::string cell_name(std::size_t row, std::size_t col);
+
+namespace detail {
+// Bytes that the last read_workbook of this thread handed to expat, each counted once for
+// every parse call that may scan it: expat 2.5 scans a token that a piece leaves unfinished
+// again from its start with each further piece. For tests of the cost of long tokens.
+std::uint64_t scanned_bytes();
+}  // namespace detail
 
 }  // namespace orv::xlsx_reader

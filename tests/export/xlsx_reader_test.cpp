@@ -340,11 +340,11 @@ TEST(XlsxReader, bombs_are_refused_at_the_limits) {
        "1)"},
       {"an entity that expands to a billion texts",
        workbook(1, laughs + sheet("<row><c t=\"str\"><v>&l30;</v></c></row>"), no_strings),
-       "its part 'xl/worksheets/one.xml' has entities that expand to more than 10 times its "
+       "its part 'xl/worksheets/one.xml' has entities that expand to more than 2 times its "
        "size (line 1)"},
       {"shared strings of an entity that expands to a billion texts",
        workbook(1, sheet(""), laughs + "<sst " + kNs + "><si><t>&l30;</t></si></sst>"),
-       "its part 'xl/sharedStrings.xml' has entities that expand to more than 10 times its "
+       "its part 'xl/sharedStrings.xml' has entities that expand to more than 2 times its "
        "size (line 1)"},
   };
   for (const auto& c : cases) {
@@ -461,8 +461,9 @@ TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
       {"escapes that expat hands over in pieces",
        sheet("<row><c t=\"inlineStr\"><is><t>a_x000&#68;_b_x00\n1B_c_x000D_</t></is></c>"
              "<c t=\"s\"><v>3</v></c></row>"),
-       "<sst " + ns + "><si><t>0</t></si><si><t>1</t></si><si><t>2</t></si>"
-       "<si><r><t>_x00</t></r><r><t>0D_</t></r><t>&#95;x000D_</t></si></sst>",
+       "<sst " + ns +
+           "><si><t>0</t></si><si><t>1</t></si><si><t>2</t></si>"
+           "<si><r><t>_x00</t></r><r><t>0D_</t></r><t>&#95;x000D_</t></si></sst>",
        "A1 'a\rb_x00\n1B_c\r', B1 '_x000D_\r'"},
       {"line ends in texts",
        sheet("<row><c t=\"inlineStr\"><is><t>a\r\nb\rc\nd</t></is></c></row>"), "",
@@ -838,6 +839,241 @@ TEST(XlsxReader, iso_dates_read_as_serial_numbers) {
   }
   EXPECT_EQ(fmt::format("{:.15g}", std::get<double>(column_a(book, "Dates").at(0))),
             "45351.5730324074");  // 2024-02-29T13:45:10
+}
+
+}  // namespace
+}  // namespace orv::xlsx_reader
+
+namespace orv::xlsx_reader {
+namespace {
+
+const std::string kSheetPart = "xl/worksheets/data.xml";
+const std::string kStringsPart = "xl/sharedStrings.xml";
+
+// The sample workbook with a small worksheet ("A1 'Altitude (m)', B1 1") and one part put in
+// its place; written under `dir` as `name`.xlsx. The bytes of all its parts in `bytes`.
+std::string with_part(const QTemporaryDir& dir, const std::string& name, const std::string& part,
+                      const std::string& xml, std::size_t* bytes = nullptr) {
+  Parts parts = sample_parts();
+  parts[kSheetPart] = std::string("<worksheet ") + kNs +
+                      "><sheetData><row><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>"
+                      "</sheetData></worksheet>";
+  parts[part] = xml;
+  if (bytes) {
+    *bytes = 0;
+    for (const auto& [n, data] : parts) *bytes += data.size();
+  }
+  const std::string path = dir.filePath(QString::fromStdString(name + ".xlsx")).toStdString();
+  std::filesystem::remove(path);
+  write_zip(path, parts);
+  return path;
+}
+
+std::string worksheet(const std::string& rows, const std::string& prolog = "") {
+  return prolog + "<worksheet " + kNs + "><sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+// One token of megabytes is scanned a few times over as the part is fed to expat in pieces,
+// wherever it stands: not once more for each 64 KiB piece it spans, which took seconds.
+TEST(XlsxReader, a_long_token_is_scanned_a_few_times_over) {
+  QTemporaryDir dir;
+  const std::size_t mib = std::size_t(1) << 20;
+  const std::string x4(4 * mib, 'x'), x24(24 * mib, 'x'), blanks4(4 * mib, ' ');
+  const std::string cells = "<row><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>";
+  const std::string read = "A1 'Altitude (m)', B1 1";
+  struct Case {
+    std::string name, part, xml, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a comment of 24 MiB in the sheet", kSheetPart, worksheet(cells + "<!--" + x24 + "-->"),
+       read},
+      {"a comment of 4 MiB in the shared strings", kStringsPart,
+       std::string("<sst ") + kNs + "><!--" + x4 + "--><si><t>s</t></si></sst>", "A1 's', B1 1"},
+      {"a processing instruction of 4 MiB in the sheet", kSheetPart,
+       worksheet("<?p " + x4 + "?>" + cells), read},
+      {"an attribute value of 4 MiB in the sheet", kSheetPart,
+       worksheet("<row x=\"" + x4 + "\"><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>"), read},
+      {"an attribute value of 24 MiB in the workbook", "xl/workbook.xml",
+       std::string("<workbook ") + kNs + "><sheets><sheet name=\"Data\" x=\"" + x24 +
+           "\" r:id=\"rId7\"/></sheets></workbook>",
+       read},
+      {"an element name of 4 MiB", kSheetPart, worksheet("<x" + x4 + "/>" + cells), read},
+      {"4 MiB of blanks inside a start tag", kSheetPart,
+       worksheet("<row" + blanks4 + "r=\"1\"><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>"), read},
+      {"an entity value of 4 MiB", kSheetPart,
+       worksheet(cells, "<!DOCTYPE worksheet [<!ENTITY e \"" + x4 + "\">]>"), read},
+      {"an XML declaration with 4 MiB of blanks", kSheetPart,
+       "<?xml version=\"1.0\"" + blanks4 + "encoding=\"UTF8\"?>" + worksheet(cells), read},
+      {"a CDATA section of 4 MiB", kSheetPart, worksheet(cells + "<x><![CDATA[" + x4 + "]]></x>"),
+       read},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t bytes = 0;
+    const std::string path = with_part(dir, "long", c.part, c.xml, &bytes);
+    EXPECT_EQ(outcome(path), c.expected);
+    EXPECT_LE(detail::scanned_bytes(), 5 * bytes);  // 34 to 194 times when fed 64 KiB a time
+  }
+}
+
+// An encoding named as "UTF-8" or "UTF-16" but for case and the hyphen reads as that
+// encoding, as LibreOffice and openpyxl read it; a name of the other width than the part is
+// refused as expat refuses "UTF-8" there, and every other name it does not know by that name.
+TEST(XlsxReader, utf_8_and_utf_16_named_without_the_hyphen_are_read) {
+  QTemporaryDir dir;
+  const std::string text = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";  // e acute, euro, a face
+  const auto declared = [&](const std::string& declaration) {
+    return declaration + "\n" +
+           worksheet("<row><c t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>");
+  };
+  const std::string read = "A1 '" + text + "'";
+  const std::string refused = "refused: its part 'xl/worksheets/data.xml' ";
+  const std::string incorrect =
+      refused +
+      "is not well-formed XML (line 1: encoding specified in XML declaration is "
+      "incorrect)";
+  const auto not_read = [&](const std::string& name) {
+    return refused + "is in the encoding '" + name +
+           "', which is not read (UTF-8, UTF-16, ISO-8859-1 and US-ASCII are)";
+  };
+  struct Case {
+    std::string name, part, xml, expected;
+  };
+  const std::vector<Case> cases = {
+      {"UTF8", kSheetPart, declared("<?xml version=\"1.0\" encoding=\"UTF8\"?>"), read},
+      {"utf8 after a byte order mark", kSheetPart,
+       "\xEF\xBB\xBF" + declared("<?xml version=\"1.0\" encoding=\"utf8\"?>"), read},
+      {"Utf8 in single quotes, standalone", kSheetPart,
+       declared("<?xml version='1.0' encoding='Utf8' standalone='yes'?>"), read},
+      {"UTF8 in the shared strings", kStringsPart,
+       "<?xml version=\"1.0\" encoding=\"UTF8\"?><sst " + std::string(kNs) + "><si><t>" + text +
+           "</t></si></sst>",
+       "A1 '" + text + "', B1 1"},
+      {"UTF16, little-endian with a byte order mark", kSheetPart,
+       utf16(declared("<?xml version=\"1.0\" encoding=\"UTF16\"?>"), false, true), read},
+      {"utf16, big-endian without one", kSheetPart,
+       utf16(declared("<?xml version=\"1.0\" encoding=\"utf16\"?>"), true, false), read},
+      {"UTF8, a damaged part read again from its start", kSheetPart,
+       "<?xml version=\"1.0\" encoding=\"UTF8\"?>\n" +
+           worksheet("<row><c><v>1</v></c></row>\n<row><c><v>2</v></x></row>"),
+       refused + "is not well-formed XML (line 3: mismatched tag)"},
+      {"UTF-8 in UTF-16", kSheetPart,
+       utf16(declared("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), false, true), incorrect},
+      {"UTF8 in UTF-16", kSheetPart,
+       utf16(declared("<?xml version=\"1.0\" encoding=\"UTF8\"?>"), false, true), incorrect},
+      {"UTF-16 in UTF-8", kSheetPart, declared("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"),
+       incorrect},
+      {"utf16 in UTF-8", kSheetPart, declared("<?xml version=\"1.0\" encoding=\"utf16\"?>"),
+       incorrect},
+      {"UTF_8", kSheetPart, declared("<?xml version=\"1.0\" encoding=\"UTF_8\"?>"),
+       not_read("UTF_8")},
+      {"UTF-8-", kSheetPart, declared("<?xml version=\"1.0\" encoding=\"UTF-8-\"?>"),
+       not_read("UTF-8-")},
+      {"UTF16LE", kSheetPart,
+       utf16(declared("<?xml version=\"1.0\" encoding=\"UTF16LE\"?>"), false, false),
+       not_read("UTF16LE")},
+      {"UTF32", kSheetPart, declared("<?xml version=\"1.0\" encoding=\"UTF32\"?>"),
+       not_read("UTF32")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome(with_part(dir, "encoding", c.part, c.xml)), c.expected);
+  }
+}
+
+// Entities of a part's document type may grow a text far past the part. Every kind of text is
+// held to the text limit as its characters arrive, and refused there, before the rest of the
+// part (here damaged after each text) is read; an attribute value, which expat builds whole,
+// to what a part may expand to, as is a text that the reader does not keep.
+TEST(XlsxReader, texts_grown_by_entities_are_refused_at_a_limit) {
+  QTemporaryDir dir;
+  const std::size_t mib = std::size_t(1) << 20;
+  const std::string dtd = "<!DOCTYPE x [<!ENTITY e \"" + std::string(1024, 'y') +
+                          "\"><!ENTITY b \"" + std::string(1024, ' ') + "\">]>";
+  const auto refs = [](const char* entity, std::size_t mebibytes) {
+    std::string out;
+    for (std::size_t i = 0; i < mebibytes * 1024; ++i) out += std::string("&") + entity + ";";
+    return out;
+  };
+  // Past 10 MiB of blanks, 36 MiB of entities: within ten times the part.
+  const std::string pad(10 * mib, ' ');
+  const std::string e36 = refs("e", 36);
+  // 20 MiB of a text in the part and 16 MiB from entities: within what the part may expand to.
+  const std::string direct(20 * mib, 'z');
+  const std::string e16 = refs("e", 16);
+  const std::string sst = std::string("<sst ") + kNs + ">";
+  const auto expands = [](const std::string& part) {
+    return "refused: its part '" + part +
+           "' has entities that expand to more than 2 times its "
+           "size (line 1)";
+  };
+  const std::string texts = "refused: its texts take more than the 32 MiB allowed";
+  struct Case {
+    std::string name, part;
+    std::function<std::string()> xml;  // made for its case alone: they are large
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"an inline text past blanks", kSheetPart,
+       [&] {
+         return worksheet(pad + "<row><c t=\"inlineStr\"><is><t>" + e36 + "</t></is></c></row>",
+                          dtd);
+       },
+       expands(kSheetPart)},
+      {"a formula's text result past blanks", kSheetPart,
+       [&] {
+         return worksheet(pad + "<row><c t=\"str\"><f>A2</f><v>" + e36 + "</v></c></row>", dtd);
+       },
+       expands(kSheetPart)},
+      {"a shared string past blanks", kStringsPart,
+       [&] { return dtd + sst + pad + "<si><t>" + e36 + "</t></si></sst>"; },
+       expands(kStringsPart)},
+      {"an attribute value in the sheet past blanks", kSheetPart,
+       [&] {
+         return worksheet(pad + "<row><c r=\"A1\" x=\"" + e36 + "\"><v>1</v></c></row>", dtd);
+       },
+       expands(kSheetPart)},
+      {"a sheet name past blanks", "xl/workbook.xml",
+       [&] {
+         return dtd + "<workbook " + kNs + ">" + pad + "<sheets><sheet name=\"" + e36 +
+                "\" r:id=\"rId7\"/></sheets></workbook>";
+       },
+       expands("xl/workbook.xml")},
+      {"a text that is not kept past blanks", kSheetPart,
+       [&] { return worksheet(pad + "<row>" + e36 + "</row>", dtd); }, expands(kSheetPart)},
+      {"an inline text", kSheetPart,
+       [&] {
+         return worksheet(
+             "<row><c t=\"inlineStr\"><is><t>" + direct + e16 + "</t><x></is></c></row>", dtd);
+       },
+       texts},
+      {"a formula's text result", kSheetPart,
+       [&] {
+         return worksheet("<row><c t=\"str\"><v>" + direct + e16 + "</x></v></c></row>", dtd);
+       },
+       texts},
+      {"a shared string", kStringsPart,
+       [&] { return dtd + sst + "<si><t>" + direct + e16 + "</t></x></si></sst>"; }, texts},
+      {"blanks around a number", kSheetPart,
+       [&] {
+         return worksheet(
+             "<row><c><v>1" + std::string(20 * mib, ' ') + refs("b", 16) + "</x></v></c></row>",
+             dtd);
+       },
+       texts},
+      {"two inline texts that together pass the limit", kSheetPart,
+       [&] {
+         return worksheet("<row><c t=\"inlineStr\"><is><t>" + std::string(14 * mib, 'z') +
+                              refs("e", 3) + "</t></is></c><c t=\"inlineStr\"><is><t>" +
+                              std::string(4 * mib, 'z') + refs("e", 13) + "</t></is></c></row></x>",
+                          dtd);
+       },
+       texts},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome(with_part(dir, "entities", c.part, c.xml())), c.expected);
+  }
 }
 
 }  // namespace
