@@ -41,6 +41,10 @@ constexpr char kNsSeparator = '\x01';  // between namespace and local name in ex
 // them a part stays below 1.25 times (the five predefined entities count one byte each).
 constexpr float kMaxAmplification = 2.0f;
 constexpr unsigned long long kAmplificationThreshold = 8ull << 20;  // [bytes]
+// Default attribute values that a part's document type declares, all together [bytes]: expat
+// goes over a default again for each element that takes it, which costs seconds for one of
+// tens of mebibytes; no workbook writer declares any.
+constexpr std::size_t kMaxDefaultBytes = std::size_t(1) << 20;
 
 const CellValue kEmpty;
 
@@ -116,7 +120,8 @@ class Archive {
   // Checks a text of `bytes` being read, with the texts held, against MAX_TEXT_BYTES, as its
   // characters arrive: entities may grow it far past the part.
   void check_text(std::size_t bytes) const {
-    if (text_bytes_ + bytes > MAX_TEXT_BYTES) [[unlikely]] too_much_text();
+    if (text_bytes_ + bytes > MAX_TEXT_BYTES) [[unlikely]]
+      too_much_text();
   }
   // Counts the cells that hold a value against MAX_CELLS.
   void add_cell() {
@@ -262,6 +267,7 @@ class XmlPart {
 #endif
     XML_SetUnknownEncodingHandler(parser_, &XmlPart::on_unknown_encoding, this);
     XML_SetSkippedEntityHandler(parser_, &XmlPart::on_skipped_entity);
+    XML_SetAttlistDeclHandler(parser_, &XmlPart::on_attribute_declaration);
     XML_SetDefaultHandlerExpand(parser_, &XmlPart::on_default);
   }
 
@@ -290,6 +296,7 @@ class XmlPart {
     create(unit == 1 ? "UTF-8" : "UTF-16");
     set_handlers<H>();
     depth_ = 0;
+    default_bytes_ = 0;
     return true;
   }
 
@@ -411,6 +418,17 @@ class XmlPart {
   }
   // A reference to an entity that is declared nowhere in the part, where its document type
   // names declarations elsewhere.
+  static void XMLCALL on_attribute_declaration(void* data, const XML_Char*, const XML_Char*,
+                                               const XML_Char*, const XML_Char* value, int) {
+    guarded(data, [&](XmlPart& self) {
+      if (!value) return;
+      self.default_bytes_ += std::strlen(value);
+      if (self.default_bytes_ > kMaxDefaultBytes) {
+        self.bad(fmt::format("default attribute values of more than the {} MiB allowed",
+                             kMaxDefaultBytes >> 20));
+      }
+    });
+  }
   static void XMLCALL on_skipped_entity(void* data, const XML_Char* name, int parameter) {
     guarded(data, [&](XmlPart& self) {
       if (!parameter) {
@@ -427,8 +445,9 @@ class XmlPart {
   std::string name_;
   XML_Parser parser_ = nullptr;
   void* handler_ = nullptr;
-  std::size_t depth_ = 0;     // elements open
-  std::uint64_t events_ = 0;  // handlers called: tokens that expat has read
+  std::size_t depth_ = 0;          // elements open
+  std::size_t default_bytes_ = 0;  // of default attribute values declared, against kMaxDefaultBytes
+  std::uint64_t events_ = 0;       // handlers called: tokens that expat has read
   std::exception_ptr error_;
   std::string encoding_;  // an encoding expat does not read, as the part names it
   int unit_ = 1;          // bytes of a code unit

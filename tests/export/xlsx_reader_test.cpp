@@ -916,6 +916,42 @@ TEST(XlsxReader, a_long_token_is_scanned_a_few_times_over) {
   }
 }
 
+// Default attribute values of a document type are gone over again by expat for each element
+// that takes one: 28 MiB of them on 60,000 cells took 7 s. Together they are held to 1 MiB.
+TEST(XlsxReader, default_attribute_values_are_held_to_a_limit) {
+  QTemporaryDir dir;
+  const std::size_t mib = std::size_t(1) << 20;
+  const std::string cells = "<row><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>";
+  const auto declaring = [&](const std::string& declarations) {
+    return worksheet(cells, "<!DOCTYPE worksheet [" + declarations + "]>");
+  };
+  const auto attribute = [](const char* element, const char* name, std::size_t bytes) {
+    return std::string("<!ATTLIST ") + element + " " + name + " CDATA \"" +
+           std::string(bytes, 'x') + "\">";
+  };
+  const std::string refused =
+      "refused: its part 'xl/worksheets/data.xml' has default attribute values of more than the "
+      "1 MiB allowed (line 1)";
+  struct Case {
+    std::string name, xml, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a default of 1 MiB on every cell", declaring(attribute("c", "x", mib)),
+       "A1 'Altitude (m)', B1 1"},
+      {"a default required or implied, without a value",
+       declaring("<!ATTLIST c x CDATA #REQUIRED><!ATTLIST row y CDATA #IMPLIED>"),
+       "A1 'Altitude (m)', B1 1"},
+      {"a default of a byte more", declaring(attribute("c", "x", mib + 1)), refused},
+      {"two defaults of 600 KiB",
+       declaring(attribute("c", "x", 600 << 10) + attribute("row", "y", 600 << 10)), refused},
+      {"a default of 28 MiB", declaring(attribute("c", "x", 28 * mib)), refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome(with_part(dir, "defaults", kSheetPart, c.xml)), c.expected);
+  }
+}
+
 // An encoding named as "UTF-8" or "UTF-16" but for case and the hyphen reads as that
 // encoding, as LibreOffice and openpyxl read it; a name of the other width than the part is
 // refused as expat refuses "UTF-8" there, and every other name it does not know by that name.
