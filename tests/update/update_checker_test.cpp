@@ -1204,5 +1204,94 @@ TEST_F(UpdateTest, a_signal_stops_the_check_while_it_waits_for_the_server) {
   }
 }
 
+// A closed terminal (SIGHUP) ends the update-only start as SIGTERM does in each phase that
+// holds a download folder: the size request, the download, the signature request and the
+// pause after "Download complete. Starting installer...". The start ends through its handler
+// with 128 + SIGHUP, the folder goes and nothing starts.
+TEST_F(UpdateTest, a_hangup_ends_the_update_only_start_in_every_download_phase) {
+  struct Case {
+    const char* bucket;
+    json hostile;                 // how the server sends the installer
+    const char* sig_hostile;      // how it sends the signature, or nullptr
+    std::string request;          // the signal comes once the server has this request, else
+    std::function<bool()> ready;  // once this holds, on the user-interface thread
+  };
+  const std::string key = installer_key("2.1.0");
+  const ScopedTmp tmp_folder(server(), "tmp_hangup");
+  const std::string& tmp = tmp_folder.path;
+  const std::vector<Case> cases = {
+      {"hup_size", {{"trickle_head", true}}, nullptr, "HEAD /hup_size/" + key, {}},
+      {"hup_download",
+       {{"bursts", json::array({4096, 60})}},
+       nullptr,
+       "",
+       [&] { return partial_file_holds(tmp, key, 4096); }},
+      {"hup_signature", json::object(), "trickle", "GET /hup_signature/" + key + ".sig", {}},
+      {"hup_starting", json::object(), nullptr, "",
+       [] {
+         const DownloadDialog* d = shown_download_dialog();
+         return d && d->status_label()->text() == "Download complete. Starting installer...";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string marker = server().root() + "/ran_" + c.bucket;
+    publish_update(server(), c.bucket, installer_script(marker) + std::string(200 << 10, '#'),
+                   c.hostile);
+    if (c.sig_hostile)
+      server().put(c.bucket, key + ".sig.hostile", json{{c.sig_hostile, true}}.dump());
+    Settings settings = server().settings(c.bucket);
+    settings.launch_delay_ms = 60000;
+    engine_selector_gui2::StartupOptions options;
+    options.services = {};
+    options.services.check_for_updates = [&settings](QWidget* parent_window, DownloadEnd on_end) {
+      return check_for_updates(parent_window, settings, std::move(on_end));
+    };
+    server().take_requests();
+    std::atomic<bool> over{false};
+    std::thread signaller([&] {
+      if (c.request.empty()) return;
+      const std::string log_path = server().root() + "/requests.log";
+      while (!over) {
+        std::ifstream in(log_path);
+        for (std::string line; std::getline(in, line);) {
+          const json r = json::parse(line);
+          if (r["method"].get<std::string>() + " " + r["path"].get<std::string>() == c.request) {
+            ::kill(::getpid(), SIGHUP);
+            return;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!c.ready || !c.ready()) return;
+      watch.stop();
+      ::raise(SIGHUP);
+    });
+    watch.start(10);
+    BoxRecorder boxes(true);
+    log::Capture out;
+    const int status = engine_selector_gui2::run({"Tavrune", "--perform-update"}, options);
+    over = true;
+    signaller.join();
+    watch.stop();
+    clear_quit_request();
+    EXPECT_EQ(status, 128 + SIGHUP);
+    EXPECT_NE(out.out().find("Received SIGHUP: closing application.\n"), std::string::npos)
+        << out.out();
+    EXPECT_NE(out.out().find("Downloading new installer '" + key + "'"), std::string::npos);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return workers::running() == 0 && download_folders(tmp).isEmpty(); }, 1000));
+    workers::join_all();
+    EXPECT_TRUE(download_folders(tmp).isEmpty());
+    std::vector<std::string> titles;
+    for (const Box& b : boxes.boxes) titles.push_back(b.title);
+    EXPECT_EQ(titles, std::vector<std::string>{"Update Available"});
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
+  }
+}
+
 }  // namespace
 }  // namespace orv::update_checker::test

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -392,16 +393,21 @@ TEST_F(ViewerProgramCases, error_leaving_the_plotting_is_logged_with_its_trace) 
          "", x, 0});
 }
 
-// With a figure window open, an interrupt or a termination request closes it, deletes the file
-// and ends with status 1 and the trace on standard error; nothing is logged.
+// With a figure window open, an interrupt or a termination request (SIGTERM, or SIGHUP from a
+// closed terminal) closes it, deletes the file and ends with status 1 and the trace on
+// standard error; nothing is logged.
 TEST_F(ViewerProgramTest, interrupt_with_figures_open_cleans_up_and_exits_with_status_1) {
   struct Signal {
     int number;
     std::string trace_end;
   };
-  for (const Signal& s : {Signal{SIGINT, "KeyboardInterrupt: interrupted\n"},
-                          Signal{SIGTERM, "SystemExit: terminated\n"}}) {
-    SCOPED_TRACE(s.trace_end);
+  const Signal cases[] = {
+      {SIGINT, "KeyboardInterrupt: interrupted\n"},
+      {SIGTERM, "SystemExit: terminated\n"},
+      {SIGHUP, "SystemExit: terminated\n"},
+  };
+  for (const Signal& s : cases) {
+    SCOPED_TRACE(::strsignal(s.number));
     Record r = tagged("Turbofan");
     r.set("fake_window", true);
     const std::string file = write_record("orv_results_x", r);
