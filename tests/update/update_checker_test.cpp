@@ -342,9 +342,13 @@ TEST_F(UpdateTest, progress_fractions_follow_the_bytes) {
   EXPECT_THROW(ProgressPercentage(*s3, "progress", "empty.run", queue), ValueError);
 }
 
-// An installer that leaves a marker file when it runs.
-std::string installer_script(const std::string& marker) {
-  return "#!/bin/sh\nprintf started > '" + marker + "'\n";
+// An installer that leaves a marker file when it runs; given `signal_lines`, it first writes there
+// the lines of its status that tell which signals it blocks and ignores.
+std::string installer_script(const std::string& marker, const std::string& signal_lines = {}) {
+  std::string script = "#!/bin/sh\n";
+  if (!signal_lines.empty())
+    script += "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + signal_lines + "'\n";
+  return script + "printf started > '" + marker + "'\n";
 }
 
 const std::string FAILED = "Failed to download or apply the update:\n";
@@ -414,7 +418,9 @@ TEST_F(UpdateTest, download_and_launch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bucket);
     const std::string marker = server().root() + "/ran_" + c.bucket;
-    const std::string installer = installer_script(marker) + std::string(200000, '#') + "\n";
+    const std::string signal_lines = marker + ".signals";
+    const std::string installer =
+        installer_script(marker, signal_lines) + std::string(200000, '#') + "\n";
     server().put(c.bucket, "version.json", json{{"version", "2.1.0"}}.dump());
     server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
     server().put(c.bucket, key, installer);
@@ -463,6 +469,8 @@ TEST_F(UpdateTest, download_and_launch) {
       EXPECT_TRUE(
           QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
       EXPECT_EQ(read_file(marker), "started");
+      // As from a shell: no signal blocked or ignored (this process catches SIGXFSZ).
+      EXPECT_EQ(read_file(signal_lines), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
       run_program("cmp", {QString::fromStdString(path),
                           QString::fromStdString(server().object_path(c.bucket, key))});
       EXPECT_EQ(QFileInfo(QString::fromStdString(path)).permissions() & 0x7777,
