@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "platform/termination_signals.h"
 #include "platform/workers.h"
 #include "shell/engine_selector_gui2.h"
 #include "shell/eula.h"
@@ -1073,6 +1074,7 @@ TEST_F(UpdateTest, perform_update_ends_with_the_signal_while_a_box_is_up) {
       {"sig_up_to_date", "2.0", "ok", "Up to Date", SIGINT},
       {"sig_refused", "2.1", "refused", "Update Error", SIGTERM},
       {"sig_no_remote", nullptr, "ok", "Update Error", SIGINT},
+      {"sig_hup_question", "2.1", "ok", "Update Available", SIGHUP},
   };
   server().credential_case("refused", 200, R"({"status": "error", "message": "closed"})");
   const ScopedTmp tmp_folder(server(), "tmp_signal_boxes");
@@ -1111,8 +1113,7 @@ TEST_F(UpdateTest, perform_update_ends_with_the_signal_while_a_box_is_up) {
     EXPECT_EQ(seen, std::vector<std::string>{c.box});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     const std::string said =
-        std::string("Received ") + (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") +
-        ": closing application.\n";
+        std::string("Received ") + platform::signal_name(c.signal) + ": closing application.\n";
     EXPECT_NE(out.out().find(said), std::string::npos) << out.out();
     EXPECT_EQ(out.out().find("Downloading new installer"), std::string::npos) << out.out();
     EXPECT_TRUE(download_folders(tmp_folder.path).isEmpty());
@@ -1155,6 +1156,11 @@ TEST_F(UpdateTest, a_signal_stops_the_check_while_it_waits_for_the_server) {
        [&](const std::string& b) { trickle(b, key, "trickle_head"); },
        "HEAD /wait_size/" + key,
        SIGTERM},
+      {"wait_credentials_hup",
+       {"Tavrune", "--perform-update"},
+       slow_credentials,
+       "POST /wait_credentials_hup/getupdatecredentials",
+       SIGHUP},
       {"wait_main_window", {"Tavrune"}, slow_credentials,
        "POST /wait_main_window/getupdatecredentials", SIGTERM},
   };
@@ -1203,8 +1209,7 @@ TEST_F(UpdateTest, a_signal_stops_the_check_while_it_waits_for_the_server) {
                           : std::vector<std::string>{});
     EXPECT_EQ(out.out().find(NETWORK), std::string::npos) << out.out();
     EXPECT_EQ(out.out().find(FAILED), std::string::npos) << out.out();
-    EXPECT_NE(out.out().find(std::string("Received ") +
-                             (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+    EXPECT_NE(out.out().find(std::string("Received ") + platform::signal_name(c.signal) +
                              ": closing application.\n"),
               std::string::npos)
         << out.out();
