@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -122,11 +123,12 @@ TEST(FlightLaws, climb_angle_follows_rate_and_gives_way_to_thrust) {
       {"exactly enough", 100, full, false, std::asin(0.15), full},
       // (200000 - 43264.632 - 220649.625) / (w·g) < 0: airborne, level at full thrust.
       {"thrust-limited airborne", 100, 200000, false, 0.0, 200000},
-      {"thrust-limited on the ground", 100, 200000, true, std::asin(-0.1), 200000},
+      // The runway is level, whatever the law asks.
+      {"thrust-limited on the ground", 100, 200000, true, 0.0, 200000},
       {"30 m/s: sine clamped to 0.35", 30, 1e7, false, std::asin(0.35), -1},
       {"10 m/s: level", 10, 1e7, false, 0.0, -1},
   };
-  // A descending command: level in the air, down to sin -0.1 on the ground.
+  // A descending command: level in the air and on the runway.
   for (const bool on_ground : {false, true}) {
     SCOPED_TRACE(on_ground ? "descending command on the ground" : "descending command airborne");
     FlightState state;
@@ -134,7 +136,7 @@ TEST(FlightLaws, climb_angle_follows_rate_and_gives_way_to_thrust) {
     const Aircraft ac{0, 0, 0, 75000, 1000, 100};
     const LawResult r = segment_law(segment("Climb", {{"mach", 0.75}, {"climb_rate_ms", -20.0}}),
                                     state, ac, 340.294, 1e7, 17.0);
-    EXPECT_NEAR(r.gamma, on_ground ? std::asin(-0.1) : 0.0, 1e-12);
+    EXPECT_EQ(r.gamma, 0.0);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +149,36 @@ TEST(FlightLaws, climb_angle_follows_rate_and_gives_way_to_thrust) {
     if (c.target_thrust >= 0) {
       EXPECT_NEAR(r.target_thrust, c.target_thrust, 1e-3);
       EXPECT_NEAR(r.T_req, c.on_ground ? full_dirty : full, 1e-3);
+    }
+  }
+}
+
+TEST(FlightLaws, no_law_flies_a_slope_on_the_runway) {
+  // Airborne each law flies its angle; on the runway each rolls level, so an aircraft without
+  // thrust there comes to rest.
+  struct Case {
+    const char* name;
+    MissionSegment segment;
+    const char* phase;
+    double airborne_gamma;
+  };
+  const Case cases[] = {
+      {"Descend", segment("Descend", {{"mach", 0.7}, {"descent_rate_ms", -10.0}}), "",
+       std::asin(-0.1)},
+      {"Climb", segment("Climb", {{"mach", 0.75}, {"climb_rate_ms", 15.0}}), "", std::asin(0.15)},
+      {"Takeoff after its ground roll", segment("Takeoff", {{"rotation_speed_ms", 80.0}}), "",
+       std::numbers::pi / 60},
+      {"Cruise", segment("Cruise", {{"mach", 0.8}}), "", 0.0},
+  };
+  for (const Case& c : cases) {
+    for (const bool on_ground : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (on_ground ? " on the runway" : " airborne"));
+      FlightState state;
+      state.on_ground = on_ground;
+      state.internal_phase = c.phase;
+      const Aircraft ac{0, 0, on_ground ? 0.0 : 1000.0, 75000, 1000, 100};
+      const LawResult r = segment_law(c.segment, state, ac, 340.294, 1e7, 17.0);
+      EXPECT_NEAR(r.gamma, on_ground ? 0.0 : c.airborne_gamma, 1e-12);
     }
   }
 }
