@@ -35,7 +35,7 @@ constexpr double kTakeoffRollDistance = 50.0;
 // A roll within this much [m/s] of its steady speed has levelled off.
 constexpr double kLevelledOff = 1.0;
 // Speed spacing [m/s] at which the take-off roll's forces are tabled.
-constexpr double kRollTableStep = 0.1;
+constexpr double kRollTableStep = 0.5;
 
 // A segment setting as a number, `fallback` when the segment lacks it.
 double prop(const Record& props, const char* key, double fallback) {
@@ -372,15 +372,15 @@ StepResult MissionFlight::report_step() {
     if (out.end == StepEnd::Continue && !reason) {
       reason = takeoff_blocked(segment, ac, final_f_rate);
     }
-    const Entry flown = entry(ac, out.T_req, out.T_avail, final_f_rate, segment);
+    Entry flown = entry(ac, out.T_req, out.T_avail, final_f_rate, segment);
     // Every step is logged, the one that ends the mission included.
     if (last_piece || reason || out.end != StepEnd::Continue) {
-      append_entry(flown);
+      append_entry(std::move(flown));
       out.logged = true;
       if (reason) return abort(*reason, out);
       return out;
     }
-    unlogged = flown;
+    unlogged = std::move(flown);
     // Each piece starts from the state as it would have been logged.
     ac.fuel = std::max(0.0, ac.fuel);
   }
@@ -408,8 +408,14 @@ const MissionFlight::RollTable& MissionFlight::roll_table(const MissionSegment& 
   RollTable table{&segment, v_rot, friction_coeff, ac.alt, {}, {}, {}};
   Aircraft per_kg = ac;
   per_kg.w = 1.0;
+  // Past the fastest speed flown the run ends anyway.
+  const double top = std::min(v_rot, kMaxSpeed);
+  const auto count = static_cast<std::size_t>(std::ceil(top / kRollTableStep)) + 2;
+  table.speed.reserve(count);
+  table.thrust.reserve(count);
+  table.resistance.reserve(count);
   for (int i = 0;; ++i) {
-    const double v = std::min(i * kRollTableStep, v_rot);
+    const double v = i * kRollTableStep < top ? i * kRollTableStep : v_rot;
     const RollForces f = ground_roll_forces(segment, per_kg, v);
     table.speed.push_back(v);
     table.thrust.push_back(f.thrust);
@@ -445,16 +451,18 @@ std::optional<std::string> MissionFlight::takeoff_blocked(const MissionSegment& 
   // roll at each; where the least lies below both its neighbours (a dip in the engine's
   // thrust), it is sought between them.
   auto least_ahead = [&](double at_now, const auto& at_table, const auto& exact) {
-    std::size_t k = n;
+    std::pair best{ac.v, at_now};
+    double before = at_now;
     for (std::size_t i = first; i < n; ++i) {
-      if (k == n || at_table(i) < at_table(k)) k = i;
-    }
-    if (k == n || !(at_table(k) < at_now)) return std::pair{ac.v, at_now};
-    std::pair best{table.speed[k], at_table(k)};
-    if (k + 1 < n) {
-      const auto between =
-          least_between(exact, k > first ? table.speed[k - 1] : ac.v, table.speed[k + 1]);
-      if (between.second < best.second) best = between;
+      const double here = at_table(i);
+      if (here < best.second) best = {table.speed[i], here};
+      // Between two tabled speeds the least can lie only where the table has a dip.
+      if (i + 1 < n && here < before && here <= at_table(i + 1)) {
+        const auto between =
+            least_between(exact, i > first ? table.speed[i - 1] : ac.v, table.speed[i + 1]);
+        if (between.second < best.second) best = between;
+      }
+      before = here;
     }
     return best;
   };
@@ -519,7 +527,7 @@ MissionFlight::Entry MissionFlight::entry(const Aircraft& ac, double T_req, doub
   return {ac, T_req, T_avail, f_rate, segment.type + "/" + state_.internal_phase};
 }
 
-void MissionFlight::append_entry(const Entry& e) {
+void MissionFlight::append_entry(Entry e) {
   const Aircraft& ac = e.ac;
   log_.time.push_back(ac.t);
   log_.distance.push_back(ac.d);
@@ -530,7 +538,7 @@ void MissionFlight::append_entry(const Entry& e) {
   log_.thrust_req.push_back(e.T_req);
   log_.thrust_avail.push_back(e.T_avail);
   log_.fuel_rate.push_back(e.f_rate);
-  log_.segment.push_back(e.segment);
+  log_.segment.push_back(std::move(e.segment));
 }
 
 bool MissionFlight::segment_complete(const MissionSegment& segment, const Aircraft& ac) {

@@ -157,14 +157,14 @@ class MissionFlight {
   };
   Entry entry(const Aircraft& ac, double T_req, double T_avail, double f_rate,
               const MissionSegment& segment) const;
-  void append_entry(const Entry& e);
+  void append_entry(Entry e);
   // Available thrust [N] and drag plus friction [N] of the take-off roll at speed `v`.
   struct RollForces {
     double thrust, resistance;
     double net() const { return thrust - resistance; }
   };
   RollForces ground_roll_forces(const MissionSegment& segment, const Aircraft& ac, double v) const;
-  // The roll's forces at 0, 0.1, 0.2 … m/s and at the rotation speed, the drag and friction for
+  // The roll's forces at 0, 0.5, 1 … m/s and at the rotation speed, the drag and friction for
   // 1 kg of weight (both grow with the weight); built for the segment's settings and kept.
   struct RollTable {
     const MissionSegment* segment = nullptr;

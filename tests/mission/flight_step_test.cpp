@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "thermo/turbofan_helpers.h"
@@ -379,6 +380,43 @@ TEST(FlightMission, runs_that_cannot_go_on_end_aborted_with_a_reason) {
     EXPECT_EQ(flight.log().size(), c.log_size);
     EXPECT_EQ(last.logged, c.log_size > 1);  // a step that was flown is logged
     EXPECT_TRUE(flight.finished());
+  }
+}
+
+TEST(FlightMission, a_long_report_step_logs_every_nth_row_of_the_5_s_step) {
+  // Segment ends are tested every 5 s whatever the report step: a 60 s step logs every 12th
+  // row of the 5 s log and ends on its last row, whether the mission lands or its engine
+  // data stop being numbers (above 3000 m here: the last piece that was a number is kept).
+  const PerformanceLookup low_only = [](double alt, double) {
+    return alt > 3000 ? std::pair{kNan, kNan} : std::pair{70000.0, 0.06 / 3600};
+  };
+  for (const auto& [name, engine, end] :
+       {std::tuple{"landing", constant_engine(70000), StepEnd::Completed},
+        std::tuple{"no numbers above 3000 m", low_only, StepEnd::Aborted}}) {
+    SCOPED_TRACE(name);
+    std::vector<MissionLog> logs;
+    for (const double step : {5.0, 60.0}) {
+      std::vector<SegmentPtr> segments = default_mission();
+      std::optional<double> idle;
+      SimParams p;
+      p.time_step = step;
+      MissionFlight flight(p, segments, engine, idle);
+      StepResult last;
+      fly(flight, last);
+      EXPECT_EQ(last.end, end) << last.message;
+      logs.push_back(flight.log());
+    }
+    const MissionLog &log5 = logs[0], &log60 = logs[1];
+    ASSERT_GT(log5.size(), 24u);
+    ASSERT_EQ(log60.size(), (log5.size() - 2) / 12 + 2);
+    auto row = [](const MissionLog& log, std::size_t i) {
+      return std::tuple{log.time[i],       log.distance[i],       log.altitude[i],
+                        log.weight[i],     log.fuel_remaining[i], log.velocity[i],
+                        log.thrust_req[i], log.thrust_avail[i],   log.fuel_rate[i],
+                        log.segment[i]};
+    };
+    for (std::size_t i = 0; i + 1 < log60.size(); ++i) ASSERT_EQ(row(log60, i), row(log5, 12 * i));
+    EXPECT_EQ(row(log60, log60.size() - 1), row(log5, log5.size() - 1));
   }
 }
 
