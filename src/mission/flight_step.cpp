@@ -39,7 +39,8 @@ constexpr double kRollTableStep = 0.5;
 
 // A segment setting as a number, `fallback` when the segment lacks it.
 double prop(const Record& props, const char* key, double fallback) {
-  return props.contains(key) ? props.number(key) : fallback;
+  const Key k(key);  // made once: a long name takes an allocation
+  return props.contains(k) ? props.number(k) : fallback;
 }
 
 // Where `f`, with one least value in [lo, hi], takes it: the speed and the value.
