@@ -1,6 +1,7 @@
 // bench-deps: orv_mission orv_solvers
 // The default mission flown without the step timer on the turbofan's default results, with
-// 5 s report steps (target: under 1 s).
+// 5 s report steps (target: under 1 s), and with hour-long report steps, which fly the same
+// mission with its segment ends tested every 5 s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ using namespace orv::mission_analysis;
 
 using testing_missions::default_mission;
 
-void BM_default_mission(benchmark::State& state) {
+void fly_default_mission(benchmark::State& state, double time_step) {
   const Record r = turbofan_engine_calculations::run_analysis(solver_defaults::turbofan(), {});
   const Array& a = r.array("Alt_vec");
   const Array& m = r.array("Mach_vec");
@@ -34,6 +35,7 @@ void BM_default_mission(benchmark::State& state) {
   };
   SimParams p;
   p.initial_fuel = 40000;
+  p.time_step = time_step;
   std::size_t entries = 0;
   for (auto _ : state) {
     const std::vector<SegmentPtr> segments = default_mission();
@@ -46,6 +48,10 @@ void BM_default_mission(benchmark::State& state) {
   }
   state.counters["report_steps"] = static_cast<double>(entries);
 }
+void BM_default_mission(benchmark::State& state) { fly_default_mission(state, 5); }
 BENCHMARK(BM_default_mission)->Unit(benchmark::kMillisecond);
+
+void BM_default_mission_hour_steps(benchmark::State& state) { fly_default_mission(state, 3600); }
+BENCHMARK(BM_default_mission_hour_steps)->Unit(benchmark::kMillisecond);
 
 }  // namespace

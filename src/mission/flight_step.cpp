@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/error.h"
@@ -33,10 +34,28 @@ constexpr double kTakeoffRollLimit = 600.0;
 constexpr double kTakeoffRollDistance = 50.0;
 // A roll within this much [m/s] of its steady speed has levelled off.
 constexpr double kLevelledOff = 1.0;
+// Speed spacing [m/s] at which the take-off roll's forces are tabled.
+constexpr double kRollTableStep = 0.5;
 
 // A segment setting as a number, `fallback` when the segment lacks it.
 double prop(const Record& props, const char* key, double fallback) {
-  return props.contains(key) ? props.number(key) : fallback;
+  const Key k(key);  // made once: a long name takes an allocation
+  return props.contains(k) ? props.number(k) : fallback;
+}
+
+// Where `f`, with one least value in [lo, hi], takes it: the speed and the value.
+template <class F>
+std::pair<double, double> least_between(const F& f, double lo, double hi) {
+  for (int i = 0; i < 50; ++i) {
+    const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
+    if (f(a) <= f(b)) {
+      hi = b;
+    } else {
+      lo = a;
+    }
+  }
+  const double u = 0.5 * (lo + hi);
+  return {u, f(u)};
 }
 
 bool all_finite(const Aircraft& ac) {
@@ -76,13 +95,28 @@ std::optional<std::string> sim_params_problem(const SimParams& p) {
   return std::nullopt;
 }
 
+std::optional<std::string> descend_end_problem(double end_altitude_m) {
+  if (end_altitude_m >= 0) return std::nullopt;
+  return fmt::format("{} m is below the ground: a Descend must end at 0 m or above.",
+                     text::repr(end_altitude_m));
+}
+
 std::optional<std::string> segments_problem(const std::vector<SegmentPtr>& segments) {
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    for (const auto& [key, value] : segments[i]->properties) {
+    const MissionSegment& segment = *segments[i];
+    for (const auto& [key, value] : segment.properties) {
       const auto* d = std::get_if<double>(&value);
       if (d && !std::isfinite(*d)) {
-        return fmt::format("Segment {} ({}): '{}' is {}, not a finite number.", i + 1,
-                           segments[i]->type, std::get<std::string>(key), text::repr(*d));
+        return fmt::format("Segment {} ({}): '{}' is {}, not a finite number.", i + 1, segment.type,
+                           std::get<std::string>(key), text::repr(*d));
+      }
+    }
+    // A Descend that ends below the ground would roll on along the runway for ever.
+    const Value* end = segment.properties.find("end_altitude_m");
+    if (segment.type == "Descend" && end &&
+        (std::holds_alternative<double>(*end) || std::holds_alternative<std::int64_t>(*end))) {
+      if (auto problem = descend_end_problem(segment.properties.number("end_altitude_m"))) {
+        return fmt::format("Segment {} (Descend): the end altitude of {}", i + 1, *problem);
       }
     }
   }
@@ -181,6 +215,8 @@ LawResult segment_law(const MissionSegment& segment, FlightState& state, const A
       r.T_req = 0.0;
     }
   }
+  // The runway is level: no law may roll the aircraft down or up a slope.
+  if (state.on_ground) r.gamma = 0.0;
   return r;
 }
 
@@ -250,84 +286,105 @@ StepResult MissionFlight::report_step() {
   if (state_.current_segment_index >= segments_.size()) {
     return abort("The mission profile changed during the run: no segment is left to fly.");
   }
-  const double target_dt = params_.time_step;
-  const int steps = static_cast<int>(std::ceil(target_dt / kSubStep));
+  const int num_engines = std::max(1, static_cast<int>(params_.num_engines));
   Aircraft ac{log_.time.back(),   log_.distance.back(),       log_.altitude.back(),
               log_.weight.back(), log_.fuel_remaining.back(), log_.velocity.back()};
-  const Aircraft before = ac;
-  MissionSegment& segment = *segments_[state_.current_segment_index];
-  const int num_engines = std::max(1, static_cast<int>(params_.num_engines));
-
   StepResult out;
-  double final_f_rate = 0.0;
-  for (int i = 0; i < steps; ++i) {
-    const double a = turbofan_helpers::isa_atmosphere(ac.alt).a;
-    const double mach = a > 0 ? ac.v / a : 0.0;
-    const auto [thrust_per_engine, tsfc] = lookup_(ac.alt, mach);
-    const double T_avail = thrust_per_engine * num_engines;
-    if (!idle_flow_ && T_avail > 0) idle_flow_ = 5e-06 * T_avail;
-    const double idle_val = idle_flow_ && *idle_flow_ != 0 ? *idle_flow_ : 0.05 * num_engines;
-    if (ac.fuel <= 0) state_.fuel_depleted = true;
+  // The end of the last piece flown, while it is not logged.
+  std::optional<Entry> unlogged;
+  // The segment ends and the run's bounds are tested after every kEndTestInterval of flight
+  // at the latest, so a long report step flies as the pieces would one by one.
+  double remaining = params_.time_step;
+  for (;;) {
+    const bool last_piece = !(remaining > kEndTestInterval);
+    const double span = last_piece ? remaining : kEndTestInterval;
+    remaining -= span;
+    const int steps = static_cast<int>(std::ceil(span / kSubStep));
+    const Aircraft before = ac;
+    MissionSegment& segment = *segments_[state_.current_segment_index];
+    double final_f_rate = 0.0;
+    for (int i = 0; i < steps; ++i) {
+      const double a = turbofan_helpers::isa_atmosphere(ac.alt).a;
+      const double mach = a > 0 ? ac.v / a : 0.0;
+      const auto [thrust_per_engine, tsfc] = lookup_(ac.alt, mach);
+      const double T_avail = thrust_per_engine * num_engines;
+      if (!idle_flow_ && T_avail > 0) idle_flow_ = 5e-06 * T_avail;
+      const double idle_val = idle_flow_ && *idle_flow_ != 0 ? *idle_flow_ : 0.05 * num_engines;
+      if (ac.fuel <= 0) state_.fuel_depleted = true;
 
-    const LawResult law = segment_law(segment, state_, ac, a, T_avail, params_.ld_ratio);
-    const SubStepResult sub = integrate_sub_step(law, segment, state_, ac, T_avail, tsfc, idle_val,
-                                                 num_engines, params_.ld_ratio);
-    if (sub.stopped) {
-      // The step that came to rest is logged at the sub-step where it stopped.
-      ac.t = before.t + (i + 1) * kSubStep;
-      append_entry(ac, sub.T_req, sub.T_avail, sub.f_rate, segment);
-      return abort("Fuel exhausted: the aircraft came to rest without fuel.",
-                   {.logged = true, .message = {}, .T_req = sub.T_req, .T_avail = sub.T_avail});
+      const LawResult law = segment_law(segment, state_, ac, a, T_avail, params_.ld_ratio);
+      const SubStepResult sub = integrate_sub_step(law, segment, state_, ac, T_avail, tsfc,
+                                                   idle_val, num_engines, params_.ld_ratio);
+      if (sub.stopped) {
+        // The step that came to rest is logged at the sub-step where it stopped.
+        ac.t = before.t + (i + 1) * kSubStep;
+        append_entry(entry(ac, sub.T_req, sub.T_avail, sub.f_rate, segment));
+        return abort("Fuel exhausted: the aircraft came to rest without fuel.",
+                     {.logged = true, .message = {}, .T_req = sub.T_req, .T_avail = sub.T_avail});
+      }
+      out.T_req = sub.T_req;
+      out.T_avail = sub.T_avail;
+      final_f_rate = sub.f_rate;
     }
-    out.T_req = sub.T_req;
-    out.T_avail = sub.T_avail;
-    final_f_rate = sub.f_rate;
-  }
-  if (!all_finite(ac)) {
-    return abort(
-        "The flight state is no longer a number: the engine data give no thrust or fuel "
-        "consumption here.");
-  }
-  std::string out_of_range;
-  if (ac.v > kMaxSpeed) {
-    out_of_range =
-        fmt::format("the speed reached {} m/s, above {:g} m/s", text::fixed(ac.v, 1), kMaxSpeed);
-  } else if (ac.w <= 0) {
-    out_of_range = fmt::format("the weight fell to {} kg", text::fixed(ac.w, 1));
-  }
-  if (!out_of_range.empty()) {
-    // The step that left the range is logged, then the run ends.
-    ac.t += target_dt;
-    append_entry(ac, out.T_req, out.T_avail, final_f_rate, segment);
-    out.logged = true;
-    return abort("Out of the physical range: " + out_of_range + ".", out);
-  }
-  // Without fuel the landing roll ends at rest, as every unpowered stop does.
-  if (segment.type == "Landing" && state_.on_ground && ac.v <= 0.5 && !state_.fuel_depleted) {
-    finished_ = true;
-    out.end = StepEnd::Completed;
-  } else if (segment_complete(segment, ac) && !advance_segment()) {
-    finished_ = true;
-    out.end = StepEnd::Completed;
-  }
+    if (!all_finite(ac)) {
+      // The last piece that was a number is kept.
+      StepResult flown;
+      if (unlogged) {
+        append_entry(*unlogged);
+        flown = {
+            .logged = true, .message = {}, .T_req = unlogged->T_req, .T_avail = unlogged->T_avail};
+      }
+      return abort(
+          "The flight state is no longer a number: the engine data give no thrust or fuel "
+          "consumption here.",
+          flown);
+    }
+    ac.t = before.t + span;
+    std::string out_of_range;
+    if (ac.v > kMaxSpeed) {
+      out_of_range =
+          fmt::format("the speed reached {} m/s, above {:g} m/s", text::fixed(ac.v, 1), kMaxSpeed);
+    } else if (ac.w <= 0) {
+      out_of_range = fmt::format("the weight fell to {} kg", text::fixed(ac.w, 1));
+    }
+    if (!out_of_range.empty()) {
+      // The piece that left the range is logged, then the run ends.
+      append_entry(entry(ac, out.T_req, out.T_avail, final_f_rate, segment));
+      out.logged = true;
+      return abort("Out of the physical range: " + out_of_range + ".", out);
+    }
+    // Without fuel the landing roll ends at rest, as every unpowered stop does.
+    if (segment.type == "Landing" && state_.on_ground && ac.v <= 0.5 && !state_.fuel_depleted) {
+      finished_ = true;
+      out.end = StepEnd::Completed;
+    } else if (segment_complete(segment, ac) && !advance_segment(before)) {
+      finished_ = true;
+      out.end = StepEnd::Completed;
+    }
 
-  // Every step is logged, the one that ends the mission included.
-  ac.t += target_dt;
-  append_entry(ac, out.T_req, out.T_avail, final_f_rate, segment);
-  out.logged = true;
-
-  const bool moved = ac.d != before.d || ac.alt != before.alt || ac.v >= 0.1;
-  stalled_for_ = moved ? 0.0 : stalled_for_ + target_dt;
-  if (out.end == StepEnd::Continue && stalled_for_ >= kStallLimit) {
-    return abort(fmt::format("No progress: the aircraft has not moved for {:g} s (thrust below "
-                             "drag and friction).",
-                             stalled_for_),
-                 out);
+    const bool moved = ac.d != before.d || ac.alt != before.alt || ac.v >= 0.1;
+    stalled_for_ = moved ? 0.0 : stalled_for_ + span;
+    std::optional<std::string> reason;
+    if (out.end == StepEnd::Continue && stalled_for_ >= kStallLimit) {
+      reason = fmt::format(
+          "No progress: the aircraft has not moved for {:g} s (thrust below drag and friction).",
+          stalled_for_);
+    }
+    if (out.end == StepEnd::Continue && !reason) {
+      reason = takeoff_blocked(segment, ac, final_f_rate);
+    }
+    Entry flown = entry(ac, out.T_req, out.T_avail, final_f_rate, segment);
+    // Every step is logged, the one that ends the mission included.
+    if (last_piece || reason || out.end != StepEnd::Continue) {
+      append_entry(std::move(flown));
+      out.logged = true;
+      if (reason) return abort(*reason, out);
+      return out;
+    }
+    unlogged = std::move(flown);
+    // Each piece starts from the state as it would have been logged.
+    ac.fuel = std::max(0.0, ac.fuel);
   }
-  if (out.end == StepEnd::Continue) {
-    if (auto blocked = takeoff_blocked(segment, ac, final_f_rate)) return abort(*blocked, out);
-  }
-  return out;
 }
 
 MissionFlight::RollForces MissionFlight::ground_roll_forces(const MissionSegment& segment,
@@ -339,32 +396,122 @@ MissionFlight::RollForces MissionFlight::ground_roll_forces(const MissionSegment
   Aircraft at_v = ac;
   at_v.v = v;
   const LawResult law = segment_law(segment, state, at_v, a, thrust, params_.ld_ratio);
-  return {thrust, thrust - law.drag - law.friction};
+  return {thrust, law.drag + law.friction};
+}
+
+const MissionFlight::RollTable& MissionFlight::roll_table(const MissionSegment& segment,
+                                                          const Aircraft& ac, double v_rot) {
+  const double friction_coeff = prop(segment.properties, "friction_coeff", 0.02);
+  if (roll_table_ && roll_table_->segment == &segment && roll_table_->v_rot == v_rot &&
+      roll_table_->friction_coeff == friction_coeff && roll_table_->alt == ac.alt) {
+    return *roll_table_;
+  }
+  RollTable table{&segment, v_rot, friction_coeff, ac.alt, {}, {}, {}};
+  Aircraft per_kg = ac;
+  per_kg.w = 1.0;
+  // Past the fastest speed flown the run ends anyway.
+  const double top = std::min(v_rot, kMaxSpeed);
+  const auto count = static_cast<std::size_t>(std::ceil(top / kRollTableStep)) + 2;
+  table.speed.reserve(count);
+  table.thrust.reserve(count);
+  table.resistance.reserve(count);
+  for (int i = 0;; ++i) {
+    const double v = i * kRollTableStep < top ? i * kRollTableStep : v_rot;
+    const RollForces f = ground_roll_forces(segment, per_kg, v);
+    table.speed.push_back(v);
+    table.thrust.push_back(f.thrust);
+    table.resistance.push_back(f.resistance);
+    if (!(v < v_rot)) break;
+  }
+  return roll_table_.emplace(std::move(table));
 }
 
 std::optional<std::string> MissionFlight::takeoff_blocked(const MissionSegment& segment,
-                                                          const Aircraft& ac, double f_rate) const {
+                                                          const Aircraft& ac, double f_rate) {
   if (segment.type != "Takeoff" || state_.internal_phase != "Ground Roll" || !state_.on_ground ||
       state_.fuel_depleted) {
     return std::nullopt;
   }
   const double v_rot = segment.properties.number("rotation_speed_ms");
   if (!(ac.v < v_rot)) return std::nullopt;
-  const RollForces at_rotation = ground_roll_forces(segment, ac, v_rot);
-  if (!(at_rotation.net <= 0)) return std::nullopt;
-  // Drag and friction grow with the weight, so the thrust at the rotation speed meets them
-  // once the weight has fallen by w·(-net) / (T - net); burning fuel at the present rate
-  // frees the roll after that much fuel, if the tank holds it.
-  const double fuel_needed = ac.w * -at_rotation.net / (at_rotation.thrust - at_rotation.net);
+  const RollTable& table = roll_table(segment, ac, v_rot);
+  // The weight below which thrust beats drag and friction at a speed [kg]: both grow with
+  // the weight.
+  auto free_below = [](double thrust, double resistance_per_kg) {
+    if (resistance_per_kg > 0) return thrust / resistance_per_kg;
+    return thrust > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  };
+  // The roll has to pass every speed from the present one to the rotation speed: it is held
+  // where the net force at its weight is not positive, until it is light enough for all.
+  const RollForces now = ground_roll_forces(segment, ac, ac.v);
+  std::size_t first = 0;
+  while (first < table.speed.size() && !(table.speed[first] > ac.v)) ++first;
+  const std::size_t n = table.speed.size();
+  auto net_at = [&](std::size_t i) { return table.thrust[i] - ac.w * table.resistance[i]; };
+  // The least net force over the tabled speeds ahead, and the lightest weight that frees the
+  // roll at each; where the least lies below both its neighbours (a dip in the engine's
+  // thrust), it is sought between them.
+  auto least_ahead = [&](double at_now, const auto& at_table, const auto& exact) {
+    std::pair best{ac.v, at_now};
+    double before = at_now;
+    for (std::size_t i = first; i < n; ++i) {
+      const double here = at_table(i);
+      if (here < best.second) best = {table.speed[i], here};
+      // Between two tabled speeds the least can lie only where the table has a dip.
+      if (i + 1 < n && here < before && here <= at_table(i + 1)) {
+        const auto between =
+            least_between(exact, i > first ? table.speed[i - 1] : ac.v, table.speed[i + 1]);
+        if (between.second < best.second) best = between;
+      }
+      before = here;
+    }
+    return best;
+  };
+  const auto [held_at, least_net] = least_ahead(
+      now.net(), net_at, [&](double v) { return ground_roll_forces(segment, ac, v).net(); });
+  if (!(least_net <= 0)) return std::nullopt;
+  Aircraft per_kg = ac;
+  per_kg.w = 1.0;
+  const double free_weight =
+      least_ahead(
+          free_below(now.thrust, now.resistance / ac.w),
+          [&](std::size_t i) { return free_below(table.thrust[i], table.resistance[i]); },
+          [&](double v) {
+            const RollForces f = ground_roll_forces(segment, per_kg, v);
+            return free_below(f.thrust, f.resistance);
+          })
+          .second;
+  // Burning fuel at the present rate frees the roll after this much fuel, if the tank holds it.
+  const double fuel_needed = ac.w - free_weight;
   if (fuel_needed <= ac.fuel && f_rate > 0 && ac.t + fuel_needed / f_rate <= kTakeoffRollLimit) {
     return std::nullopt;
   }
-  // The steady speed of the roll: where the net force, positive at rest, reaches zero.
-  double lo = 0.0, hi = v_rot;
-  if (!(ground_roll_forces(segment, ac, lo).net > 0)) return std::nullopt;  // it cannot move
+  if (!(ground_roll_forces(segment, ac, 0.0).net() > 0)) return std::nullopt;  // it cannot move
+  // The speed the roll levels off at: where the net force first reaches zero above the present
+  // speed, or below it when the roll is slowing down.
+  double lo = 0.0, hi = held_at;
+  if (now.net() > 0) {
+    lo = ac.v;
+    for (std::size_t i = first; i < n && table.speed[i] < held_at; ++i) {
+      if (net_at(i) <= 0) {
+        hi = table.speed[i];
+        break;
+      }
+      lo = table.speed[i];
+    }
+  } else {
+    hi = ac.v;
+    for (std::size_t i = first; i-- > 0;) {
+      if (net_at(i) > 0) {
+        lo = table.speed[i];
+        break;
+      }
+      hi = table.speed[i];
+    }
+  }
   for (int i = 0; i < 40; ++i) {
     const double mid = 0.5 * (lo + hi);
-    (ground_roll_forces(segment, ac, mid).net > 0 ? lo : hi) = mid;
+    (ground_roll_forces(segment, ac, mid).net() > 0 ? lo : hi) = mid;
   }
   const bool levelled_off = ac.v >= lo - kLevelledOff;
   if (!levelled_off && ac.t < kTakeoffRollLimit && ac.d < kTakeoffRollDistance) {
@@ -376,18 +523,23 @@ std::optional<std::string> MissionFlight::takeoff_blocked(const MissionSegment& 
       text::fixed(lo, 1), text::fixed(v_rot, 1));
 }
 
-void MissionFlight::append_entry(const Aircraft& ac, double T_req, double T_avail, double f_rate,
-                                 const MissionSegment& segment) {
+MissionFlight::Entry MissionFlight::entry(const Aircraft& ac, double T_req, double T_avail,
+                                          double f_rate, const MissionSegment& segment) const {
+  return {ac, T_req, T_avail, f_rate, segment.type + "/" + state_.internal_phase};
+}
+
+void MissionFlight::append_entry(Entry e) {
+  const Aircraft& ac = e.ac;
   log_.time.push_back(ac.t);
   log_.distance.push_back(ac.d);
   log_.altitude.push_back(ac.alt);
   log_.weight.push_back(ac.w);
   log_.fuel_remaining.push_back(std::max(0.0, ac.fuel));
   log_.velocity.push_back(ac.v);
-  log_.thrust_req.push_back(T_req);
-  log_.thrust_avail.push_back(T_avail);
-  log_.fuel_rate.push_back(f_rate);
-  log_.segment.push_back(segment.type + "/" + state_.internal_phase);
+  log_.thrust_req.push_back(e.T_req);
+  log_.thrust_avail.push_back(e.T_avail);
+  log_.fuel_rate.push_back(e.f_rate);
+  log_.segment.push_back(std::move(e.segment));
 }
 
 bool MissionFlight::segment_complete(const MissionSegment& segment, const Aircraft& ac) {
@@ -414,15 +566,15 @@ bool MissionFlight::segment_complete(const MissionSegment& segment, const Aircra
   return false;
 }
 
-bool MissionFlight::advance_segment() {
+bool MissionFlight::advance_segment(const Aircraft& before) {
   state_.internal_phase.clear();
   const std::size_t next = state_.current_segment_index + 1;
   if (next >= segments_.size()) return false;
   state_.current_segment_index = next;
   MissionSegment& segment = *segments_[next];
   if (segment.type == "Cruise") {
-    segment.properties.set("start_distance_km", log_.distance.back());
-    segment.properties.set("start_fuel_burn_kg", params_.initial_fuel - log_.fuel_remaining.back());
+    segment.properties.set("start_distance_km", before.d);
+    segment.properties.set("start_fuel_burn_kg", params_.initial_fuel - before.fuel);
   }
   return true;
 }

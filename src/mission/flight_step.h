@@ -32,6 +32,9 @@ inline constexpr double kGravity = 9.80665;  // [m/s²]
 inline constexpr double kSubStep = 0.1;      // [s]
 // Largest report step [s]: one tick must stay short enough for the window to respond.
 inline constexpr double kMaxTimeStep = 3600.0;
+// Longest flight [s] between two tests of the segment ends and of the run's bounds: a longer
+// report step is flown in pieces of this length, and only its log entry follows the step.
+inline constexpr double kEndTestInterval = 5.0;
 
 // The six aircraft and simulation inputs, in the order of the input fields.
 struct SimParams {
@@ -46,8 +49,8 @@ struct SimParams {
 // Why these inputs cannot be flown, or nothing when they can.
 std::optional<std::string> sim_params_problem(const SimParams& p);
 
-// Why a segment of the list cannot be flown (a setting that is not a finite number), or
-// nothing when all can.
+// Why a segment of the list cannot be flown (a setting that is not a finite number, a Descend
+// that ends below the ground), or nothing when all can.
 std::optional<std::string> segments_problem(const std::vector<SegmentPtr>& segments);
 
 // One entry per report step; entry 0 is the state at the start of the run.
@@ -95,8 +98,12 @@ struct LawResult {
   double friction = 0;       // [N]
 };
 
+// Why a Descend cannot end at `end_altitude_m` [m] (below the ground), or nothing when it can.
+std::optional<std::string> descend_end_problem(double end_altitude_m);
+
 // The control law of `segment` at speed of sound `a` [m/s] and available thrust `T_avail`
-// [N]; may move the landing into its approach or braking phase.
+// [N]; may move the landing into its approach or braking phase. On the ground the path is
+// level whatever the law.
 LawResult segment_law(const MissionSegment& segment, FlightState& state, const Aircraft& ac,
                       double a, double T_avail, double ld_ratio);
 
@@ -136,22 +143,39 @@ class MissionFlight {
   bool finished() const { return finished_; }
 
  private:
-  // Moves to the next segment; false when none is left.
-  bool advance_segment();
+  // Moves to the next segment, which a Cruise measures from the state `before` the piece of
+  // flight in which the last one ended; false when none is left.
+  bool advance_segment(const Aircraft& before);
   bool segment_complete(const MissionSegment& segment, const Aircraft& ac);
   // Ends the run; `flown` holds what the step logged, if it logged anything.
   StepResult abort(std::string message, StepResult flown = {});
-  void append_entry(const Aircraft& ac, double T_req, double T_avail, double f_rate,
-                    const MissionSegment& segment);
-  // Available thrust [N] and net force along the runway [N] of the take-off roll at speed `v`.
+  // One log entry: the state, the last sub-step's values and the segment text.
+  struct Entry {
+    Aircraft ac;
+    double T_req = 0, T_avail = 0, f_rate = 0;
+    std::string segment;
+  };
+  Entry entry(const Aircraft& ac, double T_req, double T_avail, double f_rate,
+              const MissionSegment& segment) const;
+  void append_entry(Entry e);
+  // Available thrust [N] and drag plus friction [N] of the take-off roll at speed `v`.
   struct RollForces {
-    double thrust, net;
+    double thrust, resistance;
+    double net() const { return thrust - resistance; }
   };
   RollForces ground_roll_forces(const MissionSegment& segment, const Aircraft& ac, double v) const;
+  // The roll's forces at 0, 0.5, 1 … m/s and at the rotation speed, the drag and friction for
+  // 1 kg of weight (both grow with the weight); built for the segment's settings and kept.
+  struct RollTable {
+    const MissionSegment* segment = nullptr;
+    double v_rot = 0, friction_coeff = 0, alt = 0;
+    std::vector<double> speed, thrust, resistance;  // m/s, N, N/kg
+  };
+  const RollTable& roll_table(const MissionSegment& segment, const Aircraft& ac, double v_rot);
   // Why the take-off roll, burning fuel at `f_rate` [kg/s], will not reach its rotation speed
   // in time, or nothing while it may.
   std::optional<std::string> takeoff_blocked(const MissionSegment& segment, const Aircraft& ac,
-                                             double f_rate) const;
+                                             double f_rate);
 
   SimParams params_;
   const std::vector<SegmentPtr>& segments_;
@@ -160,7 +184,8 @@ class MissionFlight {
   MissionLog log_;
   FlightState state_;
   bool finished_ = false;
-  double stalled_for_ = 0;  // [s] of report steps without motion
+  double stalled_for_ = 0;  // [s] of flight without motion
+  std::optional<RollTable> roll_table_;
 };
 
 }  // namespace orv::mission_analysis

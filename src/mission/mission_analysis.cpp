@@ -968,6 +968,13 @@ void MissionAnalysisApp::build_generic_editor(QWidget* dialog, const SegmentPtr&
     }
     const auto values = parse_fields(dialog, fields);
     if (!values) return;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (segment->type != "Descend" || keys[k] != "end_altitude_m") continue;
+      if (const auto problem = descend_end_problem((*values)[k])) {
+        dialogs::error(dialog, "Invalid Input", editor_label(keys[k]) + " " + *problem);
+        return;
+      }
+    }
     for (std::size_t k = 0; k < keys.size(); ++k) segment->properties.set(keys[k], (*values)[k]);
     _sync_segment_altitudes();
     _redraw_mission_tree();

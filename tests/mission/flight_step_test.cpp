@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "thermo/turbofan_helpers.h"
@@ -122,11 +124,12 @@ TEST(FlightLaws, climb_angle_follows_rate_and_gives_way_to_thrust) {
       {"exactly enough", 100, full, false, std::asin(0.15), full},
       // (200000 - 43264.632 - 220649.625) / (w·g) < 0: airborne, level at full thrust.
       {"thrust-limited airborne", 100, 200000, false, 0.0, 200000},
-      {"thrust-limited on the ground", 100, 200000, true, std::asin(-0.1), 200000},
+      // The runway is level, whatever the law asks.
+      {"thrust-limited on the ground", 100, 200000, true, 0.0, 200000},
       {"30 m/s: sine clamped to 0.35", 30, 1e7, false, std::asin(0.35), -1},
       {"10 m/s: level", 10, 1e7, false, 0.0, -1},
   };
-  // A descending command: level in the air, down to sin -0.1 on the ground.
+  // A descending command: level in the air and on the runway.
   for (const bool on_ground : {false, true}) {
     SCOPED_TRACE(on_ground ? "descending command on the ground" : "descending command airborne");
     FlightState state;
@@ -134,7 +137,7 @@ TEST(FlightLaws, climb_angle_follows_rate_and_gives_way_to_thrust) {
     const Aircraft ac{0, 0, 0, 75000, 1000, 100};
     const LawResult r = segment_law(segment("Climb", {{"mach", 0.75}, {"climb_rate_ms", -20.0}}),
                                     state, ac, 340.294, 1e7, 17.0);
-    EXPECT_NEAR(r.gamma, on_ground ? std::asin(-0.1) : 0.0, 1e-12);
+    EXPECT_EQ(r.gamma, 0.0);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +150,36 @@ TEST(FlightLaws, climb_angle_follows_rate_and_gives_way_to_thrust) {
     if (c.target_thrust >= 0) {
       EXPECT_NEAR(r.target_thrust, c.target_thrust, 1e-3);
       EXPECT_NEAR(r.T_req, c.on_ground ? full_dirty : full, 1e-3);
+    }
+  }
+}
+
+TEST(FlightLaws, no_law_flies_a_slope_on_the_runway) {
+  // Airborne each law flies its angle; on the runway each rolls level, so an aircraft without
+  // thrust there comes to rest.
+  struct Case {
+    const char* name;
+    MissionSegment segment;
+    const char* phase;
+    double airborne_gamma;
+  };
+  const Case cases[] = {
+      {"Descend", segment("Descend", {{"mach", 0.7}, {"descent_rate_ms", -10.0}}), "",
+       std::asin(-0.1)},
+      {"Climb", segment("Climb", {{"mach", 0.75}, {"climb_rate_ms", 15.0}}), "", std::asin(0.15)},
+      {"Takeoff after its ground roll", segment("Takeoff", {{"rotation_speed_ms", 80.0}}), "",
+       std::numbers::pi / 60},
+      {"Cruise", segment("Cruise", {{"mach", 0.8}}), "", 0.0},
+  };
+  for (const Case& c : cases) {
+    for (const bool on_ground : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (on_ground ? " on the runway" : " airborne"));
+      FlightState state;
+      state.on_ground = on_ground;
+      state.internal_phase = c.phase;
+      const Aircraft ac{0, 0, on_ground ? 0.0 : 1000.0, 75000, 1000, 100};
+      const LawResult r = segment_law(c.segment, state, ac, 340.294, 1e7, 17.0);
+      EXPECT_NEAR(r.gamma, on_ground ? 0.0 : c.airborne_gamma, 1e-12);
     }
   }
 }
@@ -347,6 +380,43 @@ TEST(FlightMission, runs_that_cannot_go_on_end_aborted_with_a_reason) {
     EXPECT_EQ(flight.log().size(), c.log_size);
     EXPECT_EQ(last.logged, c.log_size > 1);  // a step that was flown is logged
     EXPECT_TRUE(flight.finished());
+  }
+}
+
+TEST(FlightMission, a_long_report_step_logs_every_nth_row_of_the_5_s_step) {
+  // Segment ends are tested every 5 s whatever the report step: a 60 s step logs every 12th
+  // row of the 5 s log and ends on its last row, whether the mission lands or its engine
+  // data stop being numbers (above 3000 m here: the last piece that was a number is kept).
+  const PerformanceLookup low_only = [](double alt, double) {
+    return alt > 3000 ? std::pair{kNan, kNan} : std::pair{70000.0, 0.06 / 3600};
+  };
+  for (const auto& [name, engine, end] :
+       {std::tuple{"landing", constant_engine(70000), StepEnd::Completed},
+        std::tuple{"no numbers above 3000 m", low_only, StepEnd::Aborted}}) {
+    SCOPED_TRACE(name);
+    std::vector<MissionLog> logs;
+    for (const double step : {5.0, 60.0}) {
+      std::vector<SegmentPtr> segments = default_mission();
+      std::optional<double> idle;
+      SimParams p;
+      p.time_step = step;
+      MissionFlight flight(p, segments, engine, idle);
+      StepResult last;
+      fly(flight, last);
+      EXPECT_EQ(last.end, end) << last.message;
+      logs.push_back(flight.log());
+    }
+    const MissionLog &log5 = logs[0], &log60 = logs[1];
+    ASSERT_GT(log5.size(), 24u);
+    ASSERT_EQ(log60.size(), (log5.size() - 2) / 12 + 2);
+    auto row = [](const MissionLog& log, std::size_t i) {
+      return std::tuple{log.time[i],       log.distance[i],       log.altitude[i],
+                        log.weight[i],     log.fuel_remaining[i], log.velocity[i],
+                        log.thrust_req[i], log.thrust_avail[i],   log.fuel_rate[i],
+                        log.segment[i]};
+    };
+    for (std::size_t i = 0; i + 1 < log60.size(); ++i) ASSERT_EQ(row(log60, i), row(log5, 12 * i));
+    EXPECT_EQ(row(log60, log60.size() - 1), row(log5, log5.size() - 1));
   }
 }
 

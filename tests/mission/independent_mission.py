@@ -103,161 +103,222 @@ def fly(d):
         return float(props[key]) if key in props else default
 
     def roll_blocked(props, t, dist, w, fuel, v, f_rate):
-        # A take-off roll is given up when, at its weight, thrust at the rotation speed falls
-        # short of the full dirty drag and the friction, the fuel burned would not make up the
-        # difference within 600 s of the start, and the roll has come within 1 m/s of its
-        # steady speed (or has gone on 600 s or 50 km).
+        # A take-off roll is given up when, somewhere between its speed and the rotation speed,
+        # thrust falls short of the full dirty drag and the friction at its weight, the fuel
+        # burned would not make up the difference within 600 s of the start, and the roll has
+        # come within 1 m/s of the speed it levels off at (or has gone on 600 s or 50 km).
+        # Between the Mach numbers of the engine grid the runway thrust is a straight line in
+        # the speed and drag and friction a parabola, so everything comes in closed form.
         v_rot = float(props["rotation_speed_ms"])
-        mu = value(props, "friction_coeff", 0.02)
+        if v >= v_rot:
+            return False
         a = speed_of_sound(0.0)
+        c2 = G * 2.0 / ld / (v_rot * v_rot)  # drag for 1 kg, over the speed squared
+        c0 = G * value(props, "friction_coeff", 0.02)
+        knots = sorted({0.0, v, v_rot} |
+                       {m * a for m in mach_axis + [mach_floor] if 0.0 < m * a < v_rot})
+
+        def thrust(u):
+            return performance(0.0, u / a)[0] * n_eng
+
+        def piece(u1, u2):
+            # thrust = p0 + q * u on [u1, u2]
+            t1, t2 = thrust(u1), thrust(u2)
+            q = (t2 - t1) / (u2 - u1)
+            return t1 - q * u1, q
 
         def net(u):
-            thrust = performance(0.0, u / a)[0] * n_eng
-            return thrust - w * G / (ld / 2.0) * min(1.0, (u / v_rot) * (u / v_rot)) - mu * w * G
+            return thrust(u) - w * (c2 * u * u + c0)
 
-        if v >= v_rot or net(v_rot) > 0:
+        ahead = [u for u in knots if u >= v]
+        # A concave piece takes its least value at one of its ends.
+        if min(net(u) for u in ahead) > 0:
             return False
-        w_free = performance(0.0, v_rot / a)[0] * n_eng / (G * (2.0 / ld + mu))
+
+        def freed_below(p0, q, u):
+            k = c2 * u * u + c0
+            return (p0 + q * u) / k if k > 0 else (math.inf if p0 + q * u > 0 else 0.0)
+
+        w_free = math.inf
+        for u1, u2 in zip(ahead, ahead[1:]):
+            p0, q = piece(u1, u2)
+            candidates = [u1, u2]
+            if q != 0:
+                # where d/du of (p0 + q u) / (c0 + c2 u^2) is zero
+                root = math.sqrt(p0 * p0 * c2 * c2 + q * q * c2 * c0)
+                candidates += [u for u in ((-p0 * c2 + root) / (q * c2),
+                                           (-p0 * c2 - root) / (q * c2)) if u1 < u < u2]
+            w_free = min([w_free] + [freed_below(p0, q, u) for u in candidates])
         if w - w_free <= fuel and f_rate > 0 and t + (w - w_free) / f_rate <= 600.0:
             return False
         if net(0.0) <= 0:
             return False
-        lo, hi = 0.0, v_rot
-        for _ in range(40):
-            mid = 0.5 * (lo + hi)
-            if net(mid) > 0:
-                lo = mid
-            else:
-                hi = mid
-        if v >= lo - 1.0 or t >= 600.0 or dist >= 50.0:
-            return "take-off not possible: levels off at %.1f m/s" % lo
+
+        def upper_root(u1, u2):
+            # the larger zero of the net force on [u1, u2], a downward parabola, if within it
+            p0, q = piece(u1, u2)
+            aa, cc = w * c2, p0 - w * c0
+            disc = q * q + 4 * aa * cc
+            if disc < 0:
+                return None
+            r = (q + math.sqrt(disc)) / (2 * aa)
+            return r if u1 <= r <= u2 else None
+
+        steady = None
+        pieces = [(u1, u2) for u1, u2 in zip(knots, knots[1:])]
+        if net(v) > 0:
+            for u1, u2 in pieces:
+                if u2 > v and steady is None:
+                    steady = upper_root(max(u1, v), u2)
+        else:
+            for u1, u2 in reversed(pieces):
+                if u1 < v and steady is None and net(u1) > 0:
+                    steady = upper_root(u1, min(u2, v))
+        if v >= steady - 1.0 or t >= 600.0 or dist >= 50.0:
+            return "take-off not possible: levels off at %.1f m/s" % steady
         return False
 
     for _ in range(100000):
-        seg = segments[seg_i]
-        props = seg["props"]
-        kind = seg["type"]
         t0, dist, alt, w, fuel, v = (log[k][-1] for k in
                                      ["time", "distance", "altitude", "weight",
                                       "fuel_remaining", "velocity"])
-        steps = math.ceil(p["time_step"] / DT)
         t_req = t_av = f_rate = 0.0
-        for i in range(steps):
-            a = speed_of_sound(alt)
-            mach = v / a if a > 0 else 0.0
-            t_eng, c = performance(alt, mach)
-            t_avail = t_eng * n_eng
-            if idle_factor is None and t_avail > 0:
-                idle_factor = 5e-06 * t_avail
-            idle = idle_factor if idle_factor else 0.05 * n_eng
-            if fuel <= 0:
-                depleted = True
-            drag = w * G / (ld / 2.0 if (on_ground or kind == "Landing") else ld)
-            if on_ground:
-                v_ref = value(props, "rotation_speed_ms", 70.0) if kind == "Takeoff" else 70.0
-                drag *= min(1.0, (v / v_ref) * (v / v_ref))
-            friction = value(props, "friction_coeff", 0.02) * w * G if on_ground else 0.0
-            target_v = value(props, "mach", 0.0) * a
-            if kind == "Landing" and not on_ground:
-                target_v = max(target_v, 70.0)
-            accel_cmd = min(max(0.5 * (target_v - v), -0.3 * G), 0.3 * G)
-            force = w * accel_cmd  # the aircraft's mass is its weight in kg
-            gamma, req = 0.0, drag
-            if kind == "Takeoff":
-                gamma = 0.0 if phase == "Ground Roll" else math.pi / 60
-                req = target = t_avail
-            elif kind == "Climb":
-                low = -0.1 if on_ground else 0.0
-                g_t = 0.0
-                if v > 10.0:
-                    g_t = math.asin(min(max(value(props, "climb_rate_ms", 15.0) / v, low), 0.35))
-                need = drag + w * G * math.sin(g_t) + force
-                if need <= t_avail:
-                    target, gamma = need, g_t
-                    req = drag + w * G * math.sin(gamma) + force
-                else:
-                    target = t_avail
-                    s = min(max((t_avail - drag - force) / (w * G), low), 0.35) if w > 0 else 0.0
-                    gamma, req = math.asin(s), need
-            elif kind == "Cruise":
-                req = target = drag + force
-            elif kind == "Descend":
-                rate = value(props, "descent_rate_ms", -8.0)
-                gamma = math.asin(min(max(rate / v, -0.5), 0.0)) if v > 10.0 else 0.0
-                req = target = max(0.0, drag + w * G * math.sin(gamma) + force)
-            elif kind == "Landing":
-                if not on_ground and alt > 0.5:
-                    phase, gamma = "Final Approach", -math.pi / 60
-                    req = target = max(0.0, drag + w * G * math.sin(gamma) + force)
-                else:
-                    phase, on_ground, gamma, target = "Braking", True, 0.0, 0.0
-                    drag += w * abs(value(props, "braking_decel_ms2", -2.5))
-                    req = 0.0
-            if depleted:
-                target = 0.0
-                if not on_ground:
-                    if kind == "Landing":
-                        # Unpowered approach: the weight along the path meets the doubled drag,
-                        # at most in a vertical dive.
-                        gamma = math.asin(-min(1.0, 2.0 / ld))
-                        drag = min(drag, w * G)
+        left = p["time_step"]
+        while True:
+            # However long the report step, its segment ends and bounds are looked at after
+            # every 5 s of flight or less; only the log waits for the end of the step.
+            final = not left > 5.0
+            span = left if final else 5.0
+            left -= span
+            d0, fuel0 = dist, fuel
+            seg = segments[seg_i]
+            props = seg["props"]
+            kind = seg["type"]
+            steps = math.ceil(span / DT)
+            for i in range(steps):
+                a = speed_of_sound(alt)
+                mach = v / a if a > 0 else 0.0
+                t_eng, c = performance(alt, mach)
+                t_avail = t_eng * n_eng
+                if idle_factor is None and t_avail > 0:
+                    idle_factor = 5e-06 * t_avail
+                idle = idle_factor if idle_factor else 0.05 * n_eng
+                if fuel <= 0:
+                    depleted = True
+                drag = w * G / (ld / 2.0 if (on_ground or kind == "Landing") else ld)
+                if on_ground:
+                    v_ref = value(props, "rotation_speed_ms", 70.0) if kind == "Takeoff" else 70.0
+                    drag *= min(1.0, (v / v_ref) * (v / v_ref))
+                friction = value(props, "friction_coeff", 0.02) * w * G if on_ground else 0.0
+                target_v = value(props, "mach", 0.0) * a
+                if kind == "Landing" and not on_ground:
+                    target_v = max(target_v, 70.0)
+                accel_cmd = min(max(0.5 * (target_v - v), -0.3 * G), 0.3 * G)
+                force = w * accel_cmd  # the aircraft's mass is its weight in kg
+                gamma, req = 0.0, drag
+                if kind == "Takeoff":
+                    gamma = 0.0 if phase == "Ground Roll" else math.pi / 60
+                    req = target = t_avail
+                elif kind == "Climb":
+                    low = -0.1 if on_ground else 0.0
+                    g_t = 0.0
+                    if v > 10.0:
+                        g_t = math.asin(min(max(value(props, "climb_rate_ms", 15.0) / v, low), 0.35))
+                    need = drag + w * G * math.sin(g_t) + force
+                    if need <= t_avail:
+                        target, gamma = need, g_t
+                        req = drag + w * G * math.sin(gamma) + force
                     else:
-                        gamma = math.asin(-1.0 / ld)
-                req = 0.0
-            slew = 40000.0 * n_eng * DT
-            applied += min(max(target - applied, -slew), slew)
-            applied = min(max(applied, 0.0), t_avail)
-            net = applied - drag - friction - w * G * math.sin(gamma)
-            v = max(0.0, v + (net / w if w > 0 else 0.0) * DT)
-            dist += v * math.cos(gamma) * DT / 1000.0
-            if not on_ground:
-                alt += v * math.sin(gamma) * DT
-                if alt <= 0:
-                    alt, on_ground = 0.0, True
-                    if depleted:
-                        props["friction_coeff"] = 0.4
-            if on_ground and depleted and v < 0.1:
-                append(t0 + (i + 1) * DT, dist, alt, w, fuel, v, req, t_avail, 0.0, seg)
-                return log, "Aborted", "at rest without fuel"
-            f_rate = c * applied + (0.0 if depleted else idle)
-            burned = min(f_rate * DT, max(fuel, 0.0))
-            fuel -= burned
-            w -= burned
-            t_req, t_av = req, t_avail
-        end = None
-        if kind == "Landing" and on_ground and v <= 0.5 and not depleted:
-            end = "Completed"
-        elif kind == "Takeoff" and phase == "Ground Roll":
-            if v >= float(props["rotation_speed_ms"]):
-                phase, on_ground = "Climb Out", False
-        else:
-            done = (kind == "Takeoff" and phase == "Climb Out" and alt >= 50.0) or \
-                   (kind == "Climb" and alt >= float(props["end_altitude_m"])) or \
-                   (kind == "Descend" and alt <= float(props["end_altitude_m"]))
-            if kind == "Cruise":
-                if props["cruise_mode"] == "distance":
-                    done = dist - value(props, "start_distance_km", 0.0) >= \
-                        float(props["distance_km"])
-                else:
-                    done = p["initial_fuel"] - fuel - value(props, "start_fuel_burn_kg", 0.0) \
-                        >= float(props["fuel_burn_kg"])
-            if done:
-                phase = ""
-                if seg_i + 1 >= len(segments):
-                    end = "Completed"
-                else:
-                    seg_i += 1
-                    if segments[seg_i]["type"] == "Cruise":
-                        segments[seg_i]["props"]["start_distance_km"] = log["distance"][-1]
-                        segments[seg_i]["props"]["start_fuel_burn_kg"] = \
-                            p["initial_fuel"] - log["fuel_remaining"][-1]
-        append(t0 + p["time_step"], dist, alt, w, fuel, v, t_req, t_av, f_rate, seg)
-        if end:
-            return log, end, ""
-        if kind == "Takeoff" and phase == "Ground Roll" and not depleted:
-            blocked = roll_blocked(props, log["time"][-1], dist, w, fuel, v, f_rate)
+                        target = t_avail
+                        s = min(max((t_avail - drag - force) / (w * G), low), 0.35) if w > 0 else 0.0
+                        gamma, req = math.asin(s), need
+                elif kind == "Cruise":
+                    req = target = drag + force
+                elif kind == "Descend":
+                    rate = value(props, "descent_rate_ms", -8.0)
+                    gamma = math.asin(min(max(rate / v, -0.5), 0.0)) if v > 10.0 else 0.0
+                    req = target = max(0.0, drag + w * G * math.sin(gamma) + force)
+                elif kind == "Landing":
+                    if not on_ground and alt > 0.5:
+                        phase, gamma = "Final Approach", -math.pi / 60
+                        req = target = max(0.0, drag + w * G * math.sin(gamma) + force)
+                    else:
+                        phase, on_ground, gamma, target = "Braking", True, 0.0, 0.0
+                        drag += w * abs(value(props, "braking_decel_ms2", -2.5))
+                        req = 0.0
+                if on_ground:
+                    gamma = 0.0  # the runway is flat, whatever the segment
+                if depleted:
+                    target = 0.0
+                    if not on_ground:
+                        if kind == "Landing":
+                            # Unpowered approach: the weight along the path meets the doubled drag,
+                            # at most in a vertical dive.
+                            gamma = math.asin(-min(1.0, 2.0 / ld))
+                            drag = min(drag, w * G)
+                        else:
+                            gamma = math.asin(-1.0 / ld)
+                    req = 0.0
+                slew = 40000.0 * n_eng * DT
+                applied += min(max(target - applied, -slew), slew)
+                applied = min(max(applied, 0.0), t_avail)
+                net = applied - drag - friction - w * G * math.sin(gamma)
+                v = max(0.0, v + (net / w if w > 0 else 0.0) * DT)
+                dist += v * math.cos(gamma) * DT / 1000.0
+                if not on_ground:
+                    alt += v * math.sin(gamma) * DT
+                    if alt <= 0:
+                        alt, on_ground = 0.0, True
+                        if depleted:
+                            props["friction_coeff"] = 0.4
+                if on_ground and depleted and v < 0.1:
+                    append(t0 + (i + 1) * DT, dist, alt, w, fuel, v, req, t_avail, 0.0, seg)
+                    return log, "Aborted", "at rest without fuel"
+                f_rate = c * applied + (0.0 if depleted else idle)
+                burned = min(f_rate * DT, max(fuel, 0.0))
+                fuel -= burned
+                w -= burned
+                t_req, t_av = req, t_avail
+            end = None
+            if kind == "Landing" and on_ground and v <= 0.5 and not depleted:
+                end = "Completed"
+            elif kind == "Takeoff" and phase == "Ground Roll":
+                if v >= float(props["rotation_speed_ms"]):
+                    phase, on_ground = "Climb Out", False
+            else:
+                done = (kind == "Takeoff" and phase == "Climb Out" and alt >= 50.0) or \
+                       (kind == "Climb" and alt >= float(props["end_altitude_m"])) or \
+                       (kind == "Descend" and alt <= float(props["end_altitude_m"]))
+                if kind == "Cruise":
+                    if props["cruise_mode"] == "distance":
+                        done = dist - value(props, "start_distance_km", 0.0) >= \
+                            float(props["distance_km"])
+                    else:
+                        done = p["initial_fuel"] - fuel - value(props, "start_fuel_burn_kg", 0.0) \
+                            >= float(props["fuel_burn_kg"])
+                if done:
+                    phase = ""
+                    if seg_i + 1 >= len(segments):
+                        end = "Completed"
+                    else:
+                        seg_i += 1
+                        if segments[seg_i]["type"] == "Cruise":
+                            segments[seg_i]["props"]["start_distance_km"] = d0
+                            segments[seg_i]["props"]["start_fuel_burn_kg"] = \
+                                p["initial_fuel"] - fuel0
+            t0 += span
+            blocked = False
+            if not end and kind == "Takeoff" and phase == "Ground Roll" and not depleted:
+                blocked = roll_blocked(props, t0, dist, w, fuel, v, f_rate)
+            if end or blocked or final:
+                append(t0, dist, alt, w, fuel, v, t_req, t_av, f_rate, seg)
+            if end:
+                return log, end, ""
             if blocked:
                 return log, "Aborted", blocked
+            if final:
+                break
+            fuel = max(0.0, fuel)
     return log, "Unfinished", ""
 
 

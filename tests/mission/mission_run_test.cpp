@@ -2,6 +2,7 @@
 // pause and resume on the one step timer, and closing during a run.
 #include "mission/mission_analysis.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -17,6 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -27,7 +31,9 @@
 #include "core/text.h"
 #include "mission/default_mission.h"
 #include "solvers/default_inputs.h"
+#include "solvers/engine_layout.h"
 #include "solvers/turbofan_engine_calculations.h"
+#include "solvers/turbojet_ab_engine_calculations.h"
 #include "solvers/turbojet_engine_calculations.h"
 #include "solvers/turboprop_engine_calculations.h"
 #include "windows/window_test_support.h"
@@ -35,18 +41,29 @@
 namespace orv::mission_analysis {
 namespace {
 
-// The default inputs' results of "Turbojet", "Turbofan" or "Turboprop", or of "Turbofan from
-// Mach 0" (the default turbofan swept over Mach 0 to 1.2 by 0.1 and 0 to 16,000 m by 1,000 m).
+// The default inputs' results of "Turbojet", "Turbojet with Afterburner", "Turbofan" or
+// "Turboprop"; of "Turbofan from Mach 0" (the default turbofan swept over Mach 0 to 1.2 by 0.1
+// and 0 to 16,000 m by 1,000 m); or of "Turbofan swept from Mach 0" and "Turboprop swept from
+// Mach 0" (their default sweeps started at Mach 0).
 RecordPtr solved(const std::string& engine) {
   if (engine == "Turbojet") {
     return std::make_shared<Record>(
         turbojet_engine_calculations::run_analysis(solver_defaults::turbojet(), ConsoleWriter{}));
   }
-  if (engine == "Turboprop") {
+  if (engine == "Turbojet with Afterburner") {
+    return std::make_shared<Record>(turbojet_ab_engine_calculations::perform_turbojet_ab_analysis(
+        solver_defaults::turbojet_ab(),
+        engine_layout::station_index_map(engine_layout::kTurbojetAb),
+        static_cast<int>(engine_layout::kTurbojetAb.num_slots)));
+  }
+  if (engine == "Turboprop" || engine == "Turboprop swept from Mach 0") {
+    Record p = solver_defaults::turboprop();
+    if (engine != "Turboprop") p.set("mach_start", 0.0);
     return std::make_shared<Record>(
-        turboprop_engine_calculations::run_analysis(solver_defaults::turboprop(), ConsoleWriter{}));
+        turboprop_engine_calculations::run_analysis(p, ConsoleWriter{}));
   }
   Record p = solver_defaults::turbofan();
+  if (engine == "Turbofan swept from Mach 0") p.set("mach_start", 0.0);
   if (engine == "Turbofan from Mach 0") {
     p.set("mach_start", 0.0);
     p.set("mach_step", 0.1);
@@ -419,6 +436,351 @@ TEST_F(MissionRun, take_offs_that_cannot_rotate_and_unpowered_approaches_end_as_
     }
     w->close();
   }
+}
+
+// The log's every number, as its bits, and every segment text, in one figure.
+std::uint64_t log_digest(const MissionLog& log) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      h = (h ^ static_cast<const unsigned char*>(bytes)[i]) * 1099511628211ull;
+  };
+  for (const std::vector<double>* column :
+       {&log.time, &log.distance, &log.altitude, &log.weight, &log.fuel_remaining, &log.velocity,
+        &log.thrust_req, &log.thrust_avail, &log.fuel_rate}) {
+    mix(column->data(), column->size() * sizeof(double));
+  }
+  for (const std::string& s : log.segment) mix(s.c_str(), s.size() + 1);
+  return h;
+}
+
+// Row `i` of `a` and row `j` of `b` hold the same bits and the same segment text.
+bool same_row(const MissionLog& a, std::size_t i, const MissionLog& b, std::size_t j) {
+  return a.time[i] == b.time[j] && a.distance[i] == b.distance[j] &&
+         a.altitude[i] == b.altitude[j] && a.weight[i] == b.weight[j] &&
+         a.fuel_remaining[i] == b.fuel_remaining[j] && a.velocity[i] == b.velocity[j] &&
+         a.thrust_req[i] == b.thrust_req[j] && a.thrust_avail[i] == b.thrust_avail[j] &&
+         a.fuel_rate[i] == b.fuel_rate[j] && a.segment[i] == b.segment[j];
+}
+
+TEST_F(MissionRun, thrust_dips_long_report_steps_and_descents_below_the_ground_end_as_they_should) {
+  // Flown through MissionFlight on the window's own lookup of the solver results, most logs
+  // also checked bit for bit against the independent calculation.
+  // - A thrust that dips at low Mach holds the roll below the dip: it ends aborted within
+  //   600 s and 50 km, naming the speed it levels off at (the first steady speed above it).
+  // - The take-offs that rotate, on those records too, and the default missions at the
+  //   default step fly as they did, row for row.
+  // - A long report step flies the mission of the 5 s step: its rows are that log's every
+  //   N-th row and its last row that log's last; a step that is no multiple of 5 s flies the
+  //   same kind of mission.
+  // - A Descend that ends below the ground, flown all the same, rolls to rest on the runway
+  //   once its fuel is gone.
+  enum class Ends { HeldBelowTheDip, AsToday, AsAtTheDefaultStep, AtRestOnTheRunway };
+  struct Case {
+    const char* name;
+    const char* engine;
+    Ends ends;
+    double weight = 75000, fuel = 22500, engines = 2, friction = 0.02, step = 5;
+    double descend_to = 500;      // [m]
+    const char* levels_off = "";  // HeldBelowTheDip: the speed in the reason [m/s]
+    double end_s = 0;             // HeldBelowTheDip: the time of the abort [s]
+    std::size_t rows = 0;         // AsToday
+    std::uint64_t digest = 0;     // AsToday: log_digest of the log
+    bool independent = true;      // compared with independent_mission.py
+  };
+  const Ends H = Ends::HeldBelowTheDip, T = Ends::AsToday, S = Ends::AsAtTheDefaultStep,
+             R = Ends::AtRestOnTheRunway;
+  const char* const fan0 = "Turbofan swept from Mach 0";
+  const char* const prop0 = "Turboprop swept from Mach 0";
+  const Case cases[] = {
+      {.name = "turboprop from Mach 0",
+       .engine = prop0,
+       .ends = H,
+       .levels_off = "14.9",
+       .end_s = 600},
+      {.name = "turbofan from Mach 0, 30,690 kg, friction 0.20",
+       .engine = fan0,
+       .ends = H,
+       .weight = 30690,
+       .friction = 0.2,
+       .levels_off = "6.9",
+       .end_s = 25},
+      {.name = "turbofan from Mach 0, 40,000 kg, friction 0.10",
+       .engine = fan0,
+       .ends = H,
+       .weight = 40000,
+       .friction = 0.1,
+       .levels_off = "12.8",
+       .end_s = 30},
+      {.name = "turbofan from Mach 0, three engines, friction 0.05",
+       .engine = fan0,
+       .ends = H,
+       .engines = 3,
+       .friction = 0.05,
+       .levels_off = "16.7",
+       .end_s = 40},
+      {.name = "turbofan from Mach 0, friction 0.04",
+       .engine = fan0,
+       .ends = H,
+       .friction = 0.04,
+       .levels_off = "15.1",
+       .end_s = 60},
+      {.name = "turbofan from Mach 0, one engine, 55,000 kg",
+       .engine = fan0,
+       .ends = H,
+       .weight = 55000,
+       .engines = 1,
+       .levels_off = "16.7",
+       .end_s = 80},
+      {.name = "turboprop from Mach 0, 35,000 kg, friction 0.05",
+       .engine = prop0,
+       .ends = H,
+       .weight = 35000,
+       .friction = 0.05,
+       .levels_off = "9.9",
+       .end_s = 600},
+      {.name = "turbofan from Mach 0, 30,000 kg, 8,000 kg of fuel",
+       .engine = fan0,
+       .ends = T,
+       .weight = 30000,
+       .fuel = 8000,
+       .rows = 2168,
+       .digest = 0x25b5f80fe466dced},
+      {.name = "turbofan from Mach 0, 40,000 kg, four engines",
+       .engine = fan0,
+       .ends = T,
+       .weight = 40000,
+       .engines = 4,
+       .rows = 2799,
+       .digest = 0xe3a687529514b66a},
+      {.name = "turboprop from Mach 0, 18,000 kg, 3,000 kg of fuel",
+       .engine = prop0,
+       .ends = T,
+       .weight = 18000,
+       .fuel = 3000,
+       .rows = 2129,
+       .digest = 0x21fc92a8fb28b129},
+      {.name = "turbojet defaults",
+       .engine = "Turbojet",
+       .ends = T,
+       .rows = 1921,
+       .digest = 0xe2afba8a8eb81df9,
+       .independent = false},
+      {.name = "afterburning turbojet defaults",
+       .engine = "Turbojet with Afterburner",
+       .ends = T,
+       .rows = 0,
+       .digest = 0x3a63d5953862d7df,
+       .independent = false},
+      {.name = "turbofan defaults",
+       .engine = "Turbofan",
+       .ends = T,
+       .rows = 2852,
+       .digest = 0x2cc98ff29e18af41,
+       .independent = false},
+      {.name = "turboprop defaults",
+       .engine = "Turboprop",
+       .ends = T,
+       .rows = 74,
+       .digest = 0x28faccc3d9623f87,
+       .independent = false},
+      {.name = "turbojet, 7 s", .engine = "Turbojet", .ends = S, .step = 7},
+      {.name = "turbojet, 60 s", .engine = "Turbojet", .ends = S, .step = 60, .independent = false},
+      {.name = "turbojet, 300 s",
+       .engine = "Turbojet",
+       .ends = S,
+       .step = 300,
+       .independent = false},
+      {.name = "turbojet, 600 s", .engine = "Turbojet", .ends = S, .step = 600},
+      {.name = "turbojet, 3600 s",
+       .engine = "Turbojet",
+       .ends = S,
+       .step = 3600,
+       .independent = false},
+      {.name = "afterburning turbojet, 300 s",
+       .engine = "Turbojet with Afterburner",
+       .ends = S,
+       .step = 300},
+      {.name = "afterburning turbojet, 3600 s",
+       .engine = "Turbojet with Afterburner",
+       .ends = S,
+       .step = 3600,
+       .independent = false},
+      {.name = "turbofan, 7 s", .engine = "Turbofan", .ends = S, .step = 7, .independent = false},
+      {.name = "turbofan, 120 s",
+       .engine = "Turbofan",
+       .ends = S,
+       .step = 120,
+       .independent = false},
+      {.name = "turbofan, 3600 s", .engine = "Turbofan", .ends = S, .step = 3600},
+      {.name = "turbofan from Mach 0 by 0.1, 3600 s",
+       .engine = "Turbofan from Mach 0",
+       .ends = S,
+       .step = 3600},
+      {.name = "turboprop, 600 s",
+       .engine = "Turboprop",
+       .ends = S,
+       .step = 600,
+       .independent = false},
+      {.name = "turbofan descending to -100 m, 60 s",
+       .engine = "Turbofan",
+       .ends = R,
+       .step = 60,
+       .descend_to = -100},
+  };
+  std::map<std::string, RecordPtr> engines;
+  // The 5 s flights the long steps are held to, by engine, with how they ended.
+  std::map<std::string, std::pair<std::unique_ptr<MissionFlight>, StepResult>> at_5_s;
+  // What the flights hold on to: their segment lists and idle flows.
+  std::deque<std::vector<SegmentPtr>> kept_segments;
+  std::deque<std::optional<double>> kept_idle;
+  // One case; a failed assertion ends the case alone.
+  auto check = [&](const Case& c, MissionAnalysisApp* w, const RecordPtr& results) {
+    const PerformanceLookup lookup = [w](double alt, double mach) {
+      return w->_get_performance(alt, mach);
+    };
+    auto fly = [&](double step) {
+      kept_segments.push_back(testing_missions::default_mission());
+      std::vector<SegmentPtr>& segments = kept_segments.back();
+      segments[0]->properties.set("friction_coeff", c.friction);
+      segments[3]->properties.set("end_altitude_m", c.descend_to);
+      SimParams p;
+      p.initial_weight = c.weight;
+      p.initial_fuel = c.fuel;
+      p.num_engines = c.engines;
+      p.time_step = step;
+      const nlohmann::json input = mission_input(*results, p, segments);
+      auto flight = std::make_unique<MissionFlight>(p, segments, lookup, kept_idle.emplace_back());
+      StepResult last;
+      for (int n = 0; n < 20000 && !flight->finished(); ++n) last = flight->report_step();
+      return std::tuple{std::move(flight), last, input};
+    };
+    auto [flight, last, input] = fly(c.step);
+    EXPECT_TRUE(flight->finished());
+    const MissionLog& log = flight->log();
+    const std::size_t n = log.size();
+    if (c.independent) {
+      const auto theirs = independent_flight(input);
+      EXPECT_EQ(theirs["end"], last.end == StepEnd::Completed ? "Completed" : "Aborted");
+      expect_same_log(log, theirs);
+      if (c.ends == H) {
+        EXPECT_EQ(theirs["reason"],
+                  fmt::format("take-off not possible: levels off at {} m/s", c.levels_off));
+      }
+    }
+    // A sound flight: never out of the physical range, nothing at rest in the air, no climb
+    // far past its end altitude, and a rotation near the rotation speed.
+    EXPECT_EQ(last.message.rfind("Out of the physical range", 0), std::string::npos);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_LE(log.velocity[i], 400.0) << "row " << i;
+      ASSERT_FALSE(log.altitude[i] > 0.5 && log.velocity[i] < 50.0) << "row " << i;
+      if (log.segment[i] == "Climb/") ASSERT_LE(log.altitude[i], 10500.0) << "row " << i;
+      if (log.segment[i] == "Takeoff/Climb Out" && log.segment[i - 1] == "Takeoff/Ground Roll") {
+        ASSERT_LE(log.velocity[i], 80.0 + 25.0) << "row " << i;
+      }
+    }
+    switch (c.ends) {
+      case Ends::HeldBelowTheDip:
+        EXPECT_EQ(last.end, StepEnd::Aborted);
+        EXPECT_EQ(last.message,
+                  fmt::format("Take-off not possible: the ground roll levels off at {} m/s, below "
+                              "the rotation speed of 80.0 m/s (thrust below drag and friction).",
+                              c.levels_off));
+        EXPECT_EQ(log.time.back(), c.end_s);
+        EXPECT_LE(log.time.back(), 600.0);
+        EXPECT_LE(log.distance.back(), 50.0);
+        EXPECT_EQ(log.segment.back(), "Takeoff/Ground Roll");
+        // It levels off at that speed, from below: within 1 m/s unless the bound came first.
+        EXPECT_LT(log.velocity.back(), std::stod(c.levels_off) + 0.05);
+        if (c.end_s < 600) EXPECT_GE(log.velocity.back(), std::stod(c.levels_off) - 1.05);
+        break;
+      case Ends::AsToday:
+        if (c.rows) EXPECT_EQ(n, c.rows);
+        EXPECT_EQ(log_digest(log), c.digest) << std::hex << log_digest(log);
+        break;
+      case Ends::AsAtTheDefaultStep: {
+        auto& [reference, reference_end] = at_5_s[c.engine];
+        if (!reference) std::tie(reference, reference_end, std::ignore) = fly(5);
+        const MissionLog& log5 = reference->log();
+        EXPECT_EQ(last.end, reference_end.end);
+        EXPECT_EQ(last.message, reference_end.message);
+        EXPECT_EQ(log.segment.back(), log5.segment.back());
+        EXPECT_EQ(flight->state().left_ground, reference->state().left_ground);
+        const double every = c.step / 5;
+        if (every == std::floor(every)) {
+          const auto k = static_cast<std::size_t>(every);
+          ASSERT_EQ(n, (log5.size() - 2) / k + 2);
+          for (std::size_t i = 0; i + 1 < n; ++i) ASSERT_TRUE(same_row(log, i, log5, i * k)) << i;
+          EXPECT_TRUE(same_row(log, n - 1, log5, log5.size() - 1));
+        } else {
+          EXPECT_NEAR(log.distance.back(), log5.distance.back(), 0.01 * log5.distance.back());
+          EXPECT_NEAR(log.time.back(), log5.time.back(), 0.01 * log5.time.back());
+        }
+        break;
+      }
+      case Ends::AtRestOnTheRunway:
+        EXPECT_EQ(last.end, StepEnd::Aborted);
+        EXPECT_EQ(last.message, "Fuel exhausted: the aircraft came to rest without fuel.");
+        EXPECT_EQ(log.segment.back(), "Descend/");
+        EXPECT_EQ(log.altitude.back(), 0.0);
+        EXPECT_LT(log.velocity.back(), 0.1);
+        break;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordPtr& results = engines[c.engine];
+    if (!results) results = solved(c.engine);
+    MissionAnalysisApp* w = open(results);
+    check(c, w, results);
+    w->close();
+  }
+
+  // The window refuses a Descend that ends below the ground in the editor, and at the start
+  // of a run should one reach it another way.
+  const std::string below = "-100.0 m is below the ground: a Descend must end at 0 m or above.";
+  MissionAnalysisApp* w = open(engines.at("Turbofan"));
+  w->set_step_interval(60000);
+  auto save_descend_end = [w](const char* text) {
+    for (QPushButton* b : w->tree_rows().at(3)->findChildren<QPushButton*>()) {
+      if (b->text() == "Edit") b->click();
+    }
+    auto* dialog = w->findChild<QDialog*>("segment_editor");
+    EXPECT_TRUE(dialog && dialog->isVisible());
+    dialog->findChild<QLineEdit*>("end_altitude_m")->setText(text);
+    dialog->findChild<QPushButton*>("save")->click();
+    return dialog;
+  };
+  QDialog* dialog = save_descend_end("-100");
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].title, "Invalid Input");
+  EXPECT_EQ(dialogs_.shown[0].text, "End Altitude M: " + below);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(w->mission_segments()[3]->properties.number("end_altitude_m"), 500.0);
+  dialog->close();
+  ASSERT_TRUE(test::wait_until([w] { return !w->findChild<QDialog*>("segment_editor"); }));
+  dialogs_.shown.clear();
+  save_descend_end("0");
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_TRUE(test::wait_until([w] { return !w->findChild<QDialog*>("segment_editor"); }));
+  EXPECT_EQ(w->mission_segments()[3]->properties.at("end_altitude_m"), Value(0.0));
+
+  w->mission_segments()[3]->properties.set("end_altitude_m", -100.0);
+  w->run_button()->click();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].title, "Simulation Error");
+  EXPECT_EQ(dialogs_.shown[0].text.rfind("An error occurred during setup: Segment 4 (Descend): "
+                                         "the end altitude of " +
+                                             below,
+                                         0),
+            0u)
+      << dialogs_.shown[0].text;
+  EXPECT_FALSE(w->simulation_running);
+  EXPECT_TRUE(w->run_button()->isEnabled());
+  w->mission_segments()[3]->properties.set("end_altitude_m", 0.0);
+  w->run_button()->click();
+  EXPECT_TRUE(w->simulation_running);
+  w->close();
 }
 
 TEST_F(MissionRun, the_window_workbook_and_report_say_why_the_mission_ended) {
