@@ -47,6 +47,17 @@ struct PartFiles {
   std::string folder;      // the folder of the file that failed, where known
   std::size_t made = 0;    // files made so far
   std::size_t zipped = 0;  // parts added to the zip so far
+  // The files not closed yet. The library leaves a sheet's file open when the workbook is
+  // freed unsaved: unlinked, it would hold its room in the temporary folder until the end of
+  // the program.
+  std::vector<FILE*> open;
+
+  // Closes the files the library left open once it has freed the workbook.
+  void close_left_open() {
+    const std::vector<FILE*> left = std::move(open);
+    open.clear();
+    for (FILE* f : left) std::fclose(f);
+  }
 };
 
 // The part files of the workbook whose sheets are being added or saved on this thread.
@@ -56,10 +67,11 @@ static bool part_failed() { return t_part_files && t_part_files->error != 0; }
 
 namespace {
 
-// One part file: its descriptor and the workbook's record.
+// One part file: its descriptor, its stream and the workbook's record.
 struct PartFile {
   int fd;
   std::shared_ptr<PartFiles> files;
+  FILE* stream = nullptr;
 
   void note(int err) {
     if (files->error != 0) return;
@@ -116,6 +128,7 @@ int part_seek(void* cookie, off64_t* offset, int whence) {
 
 int part_close(void* cookie) {
   std::unique_ptr<PartFile> part(static_cast<PartFile*>(cookie));
+  std::erase(part->files->open, part->stream);
   if (::close(part->fd) == 0) return 0;
   part->note(errno);
   return -1;
@@ -219,13 +232,19 @@ struct WorkbookWriter::Impl {
   lxw_format* header = nullptr;
   std::shared_ptr<PartFiles> parts = std::make_shared<PartFiles>();
 
+  // Frees the workbook unsaved, and the files it leaves.
+  void free_workbook() {
+    if (workbook) lxw_workbook_free(workbook);
+    workbook = nullptr;
+    parts->close_left_open();
+  }
+
   // Gives the workbook up when a part file failed, with the cause; a full temporary folder
   // is named, a file-size limit holds for every folder.
   void throw_if_part_failed(const std::string& path) {
     const int err = parts->error;
     if (err == 0) return;
-    if (workbook) lxw_workbook_free(workbook);
-    workbook = nullptr;
+    free_workbook();
     out.reset();
     if (err == EFBIG || parts->folder.empty()) output_file::raise_error(path, err);
     throw OSError(fmt::format("Cannot write '{}': {} in the temporary folder '{}'", path,
@@ -249,9 +268,7 @@ WorkbookWriter::WorkbookWriter(std::string path, std::stop_token stop)
   format_set_align(impl_->header, LXW_ALIGN_VERTICAL_TOP);
 }
 
-WorkbookWriter::~WorkbookWriter() {
-  if (impl_->workbook) lxw_workbook_free(impl_->workbook);
-}
+WorkbookWriter::~WorkbookWriter() { impl_->free_workbook(); }
 
 void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
   if (!impl_->workbook) throw ValueError(fmt::format("The workbook '{}' is closed", path_));
@@ -327,8 +344,7 @@ void WorkbookWriter::close() {
   throw_if_stopped(stop_);  // the destructor drops the workbook and the temporary file
   if (num_sheets_ == 0) {
     // libxlsxwriter would save an empty sheet of its own; nothing is written instead.
-    lxw_workbook_free(impl_->workbook);
-    impl_->workbook = nullptr;
+    impl_->free_workbook();
     throw ValueError(fmt::format(
         "Nothing to write: no sheet of the workbook has any rows, so '{}' was not written", path_));
   }
@@ -344,6 +360,7 @@ void WorkbookWriter::close() {
     t_zip_stop = nullptr;
   }
   impl_->workbook = nullptr;
+  impl_->parts->close_left_open();
   if (stop_.stop_requested()) {
     impl_->out.reset();
     throw RunCancelled{};
@@ -465,6 +482,8 @@ extern "C" FILE* lxw_tmpfile(char* tmpdir) {
     delete part;
     return nullptr;
   }
+  part->stream = checked;
+  files->open.push_back(checked);
   ++files->made;
   return checked;
 }

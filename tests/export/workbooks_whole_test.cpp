@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cancel.h"
 #include "engine_records.h"
 #include "export/turbofan_excel_export.h"
 #include "export/turbojet_ab_excel_export.h"
@@ -163,6 +164,17 @@ struct Folders {
 
 const std::string kEarlier = "earlier workbook\n";
 
+// The files in `dir` this process holds open, unlinked ones included.
+std::vector<std::string> held_in(const std::string& dir) {
+  std::vector<std::string> held;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (!ec && target.starts_with(dir + "/")) held.push_back(target);
+  }
+  return held;
+}
+
 // Saves `book` at `path` over an earlier file with TMPDIR at `tmp` (under `limit` bytes when
 // given) and expects it refused with `message`, leaving both folders as they were.
 void expect_refused(const Book& book, const Folders& f, const std::string& path,
@@ -181,6 +193,8 @@ void expect_refused(const Book& book, const Folders& f, const std::string& path,
   EXPECT_TRUE(test::file_bytes(path) == kEarlier) << "the earlier file changed";
   EXPECT_EQ(test::entries(f.out), in_out);
   EXPECT_EQ(test::entries(f.tmp), in_tmp);
+  EXPECT_EQ(held_in(f.tmp), std::vector<std::string>{})
+      << "room still held in the temporary folder";
 }
 
 TEST(Workbooks, a_full_temporary_folder_refuses_each_workbook_and_keeps_the_earlier_file) {
@@ -232,6 +246,23 @@ TEST(Workbooks, a_file_size_limit_below_the_largest_part_refuses_each_workbook) 
     EXPECT_EQ(test::entries(f.out), std::set<std::string>{book.name + ".xlsx"});
     EXPECT_TRUE(test::entries(f.tmp).empty());
   }
+}
+
+// A workbook given up after a sheet was added gives its sheet's temporary file back at once.
+TEST(Workbooks, a_given_up_workbook_holds_no_temporary_file) {
+  Folders f;
+  ASSERT_FALSE(f.scratch.path().empty());
+  const std::string path = f.out + "/Turbojet.xlsx";
+  const Record r = test::sample_record(el::kTurbojet, 12, 20);
+  std::stop_source stop;
+  const ConsoleWriter console = [&](const std::string& text) {
+    if (text.starts_with(" Preparing St")) stop.request_stop();
+  };
+  const test::ScopedEnv env("TMPDIR", f.tmp);
+  EXPECT_THROW(turbojet_excel_export::export_results_to_excel(path, r, console, stop.get_token()),
+               RunCancelled);
+  EXPECT_EQ(held_in(f.tmp), std::vector<std::string>{});
+  EXPECT_TRUE(test::entries(f.out).empty());
 }
 
 }  // namespace
