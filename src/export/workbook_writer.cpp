@@ -76,6 +76,7 @@ struct PartFile {
   void note(int err) {
     if (files->error != 0) return;
     files->error = err != 0 ? err : EIO;
+    if (fd < 0) return;
     // The file is unlinked: its link in /proc names the folder, "/tmp/tmpXXXXXX (deleted)".
     std::string link(4096, '\0');
     const ssize_t n =
@@ -130,7 +131,9 @@ int part_close(void* cookie) {
   std::unique_ptr<PartFile> part(static_cast<PartFile*>(cookie));
   std::erase(part->files->open, part->stream);
   if (::close(part->fd) == 0) return 0;
-  part->note(errno);
+  const int err = errno;
+  part->fd = -1;  // gone even so: its number may name another file by now
+  part->note(err);
   return -1;
 }
 
