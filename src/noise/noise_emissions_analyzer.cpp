@@ -25,6 +25,7 @@
 #include "figures/widgets/figure_window.h"
 #include "noise/noise_emissions_reporting.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/screen_fit.h"
 #include "plotting/plot_common.h"
 #include "ui/child_window.h"
 #include "ui/ui_thread.h"
@@ -35,6 +36,8 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The window's size where the screen has room for it [px].
+const QSize kOpenSize(1100, 750);
 constexpr int kPanelWidth = 280;
 constexpr int kMargin = 10;
 
@@ -76,7 +79,8 @@ NoiseEmissionsApp::NoiseEmissionsApp(QWidget* master, RecordPtr analysis_results
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("noise_emissions_window");
   setWindowTitle("Noise and Emissions Modeler");
-  resize(1100, 750);
+  resize(kOpenSize);
+  screen_fit::fit_when_shown(this, kOpenSize);  // on a smaller screen, within it
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);

@@ -5,11 +5,19 @@
 
 namespace orv::platform {
 
+namespace {
+
+// Nothing to do: the write that raised the signal fails with EFBIG on its own.
+extern "C" void on_file_size_limit(int) {}
+
+}  // namespace
+
 void start_program() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  struct sigaction caught {};
+  caught.sa_handler = &on_file_size_limit;
+  sigemptyset(&caught.sa_mask);
+  caught.sa_flags = SA_RESTART;
+  ::sigaction(SIGXFSZ, &caught, nullptr);
 }
 
 }  // namespace orv::platform

@@ -1,4 +1,4 @@
-// Clean ends on SIGTERM and SIGINT through a self-pipe and a watcher thread.
+// Clean ends on SIGTERM, SIGINT and SIGHUP through a self-pipe and a watcher thread.
 #include "platform/termination_signals.h"
 
 #include <QObject>
@@ -17,11 +17,13 @@ namespace orv::platform {
 
 namespace {
 
-constexpr int SIGNALS[] = {SIGTERM, SIGINT};
+constexpr int SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int SIGNAL_COUNT = sizeof SIGNALS / sizeof SIGNALS[0];
 
 // Read end blocking (the watcher waits on it), write end non-blocking (the handler never waits).
 int pipe_fds[2] = {-1, -1};
-struct sigaction earlier[2];
+struct sigaction earlier[SIGNAL_COUNT];
+bool watched[SIGNAL_COUNT] = {};
 TerminationSignals* current = nullptr;
 
 extern "C" void on_termination_signal(int signal) {
@@ -54,11 +56,17 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> on_signal
   action.sa_handler = &on_termination_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < 2; ++i) ::sigaction(SIGNALS[i], &action, &earlier[i]);
+  for (int i = 0; i < SIGNAL_COUNT; ++i) {
+    ::sigaction(SIGNALS[i], nullptr, &earlier[i]);
+    // A hangup ignored from the start (nohup) stays ignored.
+    watched[i] = !(SIGNALS[i] == SIGHUP && earlier[i].sa_handler == SIG_IGN);
+    if (watched[i]) ::sigaction(SIGNALS[i], &action, nullptr);
+  }
 }
 
 TerminationSignals::~TerminationSignals() {
-  for (int i = 0; i < 2; ++i) ::sigaction(SIGNALS[i], &earlier[i], nullptr);
+  for (int i = 0; i < SIGNAL_COUNT; ++i)
+    if (watched[i]) ::sigaction(SIGNALS[i], &earlier[i], nullptr);
   // The watcher reads what is left, then the end of the pipe.
   const int write_fd = pipe_fds[1];
   pipe_fds[1] = -1;
@@ -83,6 +91,15 @@ void TerminationSignals::watch() {
     QMetaObject::invokeMethod(
         context_.get(), [this, signal] { if (on_signal_) on_signal_(signal); },
         Qt::QueuedConnection);
+  }
+}
+
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal";
   }
 }
 

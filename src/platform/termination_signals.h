@@ -1,5 +1,6 @@
-// Clean ends on SIGTERM and SIGINT: the handler only writes the signal to a pipe, which a
-// watcher thread reads; it stops a stop token at once and posts the signal to the event loop.
+// Clean ends on SIGTERM, SIGINT and SIGHUP: the handler only writes the signal to a pipe,
+// which a watcher thread reads; it stops a stop token at once and posts the signal to the
+// event loop.
 #pragma once
 
 #include <atomic>
@@ -12,8 +13,9 @@ class QObject;
 
 namespace orv::platform {
 
-// Catches SIGTERM and SIGINT while it exists, and puts the earlier handlers back when it
-// goes. `on_signal` runs in the event loop of the thread that made the object, with the
+// Catches SIGTERM, SIGINT and SIGHUP (a closed terminal) while it exists, and puts the
+// earlier handlers back when it goes; a SIGHUP that is ignored when it is made (nohup) stays
+// ignored. `on_signal` runs in the event loop of the thread that made the object, with the
 // signal's number. One at a time in a process; OSError when the pipe cannot be made.
 class TerminationSignals {
  public:
@@ -37,6 +39,9 @@ class TerminationSignals {
   std::atomic<int> received_{0};
   std::thread watcher_;
 };
+
+// The name of a signal that TerminationSignals watches ("SIGTERM", "SIGINT", "SIGHUP").
+const char* signal_name(int signal);
 
 // The stop token of the TerminationSignals in force: a wait on the user-interface thread
 // that takes it ends when the program is asked to end. One that never stops when none is.

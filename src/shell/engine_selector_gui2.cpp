@@ -1254,8 +1254,7 @@ int signal_status(int signal) { return 128 + signal; }
 
 // What the program prints when a signal ends it.
 void say_closing(int signal) {
-  say(std::string("Received ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
-      ": closing application.");
+  say(std::string("Received ") + platform::signal_name(signal) + ": closing application.");
 }
 
 // The signals that end the program: `signalled` is the last one the event loop has seen.
@@ -1310,8 +1309,8 @@ int run_update_only(const UpdateChecker& check_for_updates, Termination& termina
 }  // namespace
 
 int run(const QStringList& arguments, StartupOptions options) {
-  // SIGTERM and SIGINT end the event loops as closing does: the windows, their workers and a
-  // download under way go after the loop, and nothing is left half-done.
+  // SIGTERM, SIGINT and SIGHUP end the event loops as closing does: the windows, their workers
+  // and a download under way go after the loop, and nothing is left half-done.
   Termination termination;
   try {
     termination.watch.emplace([&termination](int signal) {

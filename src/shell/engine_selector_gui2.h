@@ -339,7 +339,7 @@ struct StartupOptions {
 // Runs Tavrune in the existing QApplication: "--perform-update" among `arguments` runs only
 // the update check; otherwise EULA, still splash, animated splash and the main window, until
 // the main window is closed. Returns the exit status (0 also when the EULA is declined; 128 +
-// the signal when SIGTERM or SIGINT ended the program, in whichever phase it came).
+// the signal when SIGTERM, SIGINT or SIGHUP ended the program, in whichever phase it came).
 int run(const QStringList& arguments, StartupOptions options = {});
 
 }  // namespace orv::engine_selector_gui2

@@ -125,9 +125,9 @@ std::string signature_key(const std::string& version);
 // --- Check and download ---
 
 // One complete check with its questions and boxes; the download dialog belongs to
-// `parent_window`. A SIGTERM or SIGINT that the program watches (platform::TerminationSignals)
-// stops the request under way at once and ends the check, with `interrupted`, after the step
-// it came in, a box that it closed included.
+// `parent_window`. A SIGTERM, SIGINT or SIGHUP that the program watches
+// (platform::TerminationSignals) stops the request under way at once and ends the check, with
+// `interrupted`, after the step it came in, a box that it closed included.
 UpdateOutcome check_for_updates(QWidget* parent_window,
                                 const Settings& settings = default_settings(),
                                 DownloadEnd on_download_end = {});

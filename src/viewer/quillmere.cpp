@@ -48,6 +48,10 @@ void install_signal_handlers() {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  // A hangup ends the viewer as SIGTERM does, unless it was ignored from the start (nohup).
+  struct sigaction hangup {};
+  ::sigaction(SIGHUP, nullptr, &hangup);
+  if (hangup.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &sa, nullptr);
   // A closed pipe on standard output must not end the program before its clean-up.
   ::signal(SIGPIPE, SIG_IGN);
 }

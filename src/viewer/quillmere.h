@@ -46,9 +46,10 @@ void launch_plots(const std::vector<std::string>& args, const Plotters& plotters
                   std::ostream& out);
 
 // main() of the program: binds missing standard streams to the null device, turns an
-// interrupt or termination request into Interrupted (open figure windows are closed), makes
-// the application object before the first plotting runs, calls launch_plots and returns the
-// exit status: 0 when it returns, 1 when an error leaves it (its trace on standard error).
+// interrupt (SIGINT) or termination request (SIGTERM, or SIGHUP unless it was ignored from
+// the start) into Interrupted (open figure windows are closed), makes the application object
+// before the first plotting runs, calls launch_plots and returns the exit status: 0 when it
+// returns, 1 when an error leaves it (its trace on standard error).
 int run_program(int argc, char** argv, const Plotters& plotters);
 
 }  // namespace orv::quillmere

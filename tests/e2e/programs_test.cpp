@@ -109,5 +109,52 @@ TEST(Programs, a_write_past_a_file_size_limit_is_refused_and_the_program_goes_on
   }
 }
 
+// Closing the terminal Tavrune was started from (SIGHUP) ends it as SIGTERM does, through its
+// handler: the "Received" line and status 128 + SIGHUP. Started under nohup, it keeps running
+// when the terminal closes, until SIGTERM ends it.
+TEST(Programs, a_closed_terminal_ends_tavrune_through_its_handler) {
+  struct Case {
+    const char* name;
+    bool nohup;
+    int ended_by;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"from a terminal", false, SIGHUP, "Received SIGHUP: closing application.\n"},
+      {"under nohup", true, SIGTERM, "Received SIGTERM: closing application.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = program_copy(dir, "Tavrune");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.filePath("home"));
+    env.insert("XDG_DATA_HOME", dir.filePath("home/data"));  // the licence dialog stays up
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    const bool nohup = c.nohup;
+    p.setChildProcessModifier([nohup] { ::signal(SIGHUP, nohup ? SIG_IGN : SIG_DFL); });
+    p.start(program, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    std::string out;
+    const std::string waiting = "EULA agreement not found. Displaying EULA.\n";
+    while (out.find(waiting) == std::string::npos && p.waitForReadyRead(30000))
+      out += p.readAllStandardOutput().toStdString();
+    ASSERT_NE(out.find(waiting), std::string::npos) << out;
+    ::kill(static_cast<pid_t>(p.processId()), SIGHUP);
+    if (c.nohup) {
+      EXPECT_FALSE(p.waitForFinished(500));
+      ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    }
+    ASSERT_TRUE(p.waitForFinished(30000));
+    out += p.readAllStandardOutput().toStdString();
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal itself:\n" << out;
+    EXPECT_EQ(p.exitCode(), 128 + c.ended_by);
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 }  // namespace orv::programs

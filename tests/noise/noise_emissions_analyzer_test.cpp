@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -29,6 +30,8 @@
 #include "solvers/default_inputs.h"
 #include "solvers/turbojet_engine_calculations.h"
 #include "support/environment.h"
+#include "support/screens.h"
+#include "support/window_manager.h"
 #include "support/writer_targets.h"
 
 namespace orv {
@@ -224,6 +227,46 @@ TEST_F(NoiseWindow, opens_with_its_controls_placeholder_and_nan_grids) {
                                                    {"Fan Noise (dB):", "N/A"},
                                                    {"EI_NOx (g/kg fuel):", "0.000"},
                                                    {"NOx Flow (g/s):", "0.000"}}));
+}
+
+// Under a window manager the window opens with its frame within the screen: at its own size
+// (1100 x 750) where that fits, else as tall as the screen allows, over the maximised main
+// window as the launcher opens it.
+TEST_F(NoiseWindow, under_a_window_manager_it_opens_within_the_screen) {
+  if (!test::under_window_manager()) {
+    const QString missing = test::window_manager_missing();
+    if (!missing.isEmpty()) GTEST_SKIP() << "not installed: " << missing.toStdString();
+    for (const QSize& size : test::screen_sizes()) {
+      SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+      test::rerun_under_window_manager(size);
+    }
+    return;
+  }
+  master_.setWindowTitle("Orvalis");
+  master_.showMaximized();
+  noise_emissions_analyzer::launch_noise_emissions_gui(&master_, turbojet_run());
+  const auto windows = master_.findChildren<NoiseEmissionsApp*>();
+  ASSERT_EQ(windows.size(), 1u);
+  NoiseEmissionsApp* w = windows[0];
+  ASSERT_TRUE(test::wait_until([w] {
+    return w->windowHandle()->isExposed() && !w->windowHandle()->frameMargins().isNull();
+  })) << "never framed";
+  const QRect room = w->screen()->availableGeometry();
+  const QString id = QString::number(w->winId());
+  QRect client, frame;
+  const bool on_screen = test::wait_until([&] {
+    client = test::x_window_geometry(id);
+    frame = client.marginsAdded(test::x_frame_extents(id));
+    return client.size() == w->size() && room.contains(frame);
+  });
+  EXPECT_TRUE(on_screen) << "frame " << test::rect_text(frame) << " on " << test::rect_text(room);
+  EXPECT_FALSE(test::x_frame_extents(id).isNull());
+  if (test::window_manager_screen() != "1366x768") {
+    EXPECT_EQ(client.size(), QSize(1100, 750));
+  } else {
+    EXPECT_EQ(client.width(), 1100);
+    EXPECT_EQ(frame.height(), room.height());
+  }
 }
 
 TEST_F(NoiseWindow, runs_draw_the_chosen_surface_and_fill_the_table) {

@@ -2,7 +2,9 @@
 #include "platform/platform.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -269,6 +272,39 @@ TEST(Platform, start_detached_passes_arguments_without_a_shell) {
     EXPECT_FALSE(platform::start_detached(program, {}, &why));
     EXPECT_NE(why.find(reason), std::string::npos) << why;
   }
+}
+
+// A program we start (an installer, Quillmere) begins as from a shell, with every signal at
+// its default: none ignored, although this process, started as the programs are, catches
+// SIGXFSZ, and none blocked, also when the thread that starts it blocks some.
+TEST(Platform, a_started_program_begins_with_the_default_signal_dispositions) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string status = dir.path().toStdString() + "/status";
+  sigset_t blocked, earlier;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigaddset(&blocked, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &earlier);
+  // The shell's own status: it sets no signal before it reads it.
+  const bool started = platform::start_detached(
+      "/bin/sh", {"-c", R"(cat /proc/$$/status > "$0.part" && mv "$0.part" "$0")", status});
+  ::pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
+  ASSERT_TRUE(started);
+  QElapsedTimer t;
+  t.start();
+  while (!fs::exists(status) && t.elapsed() < 20000) QThread::msleep(10);
+  std::ifstream in(status);
+  ASSERT_TRUE(in) << status;
+  std::map<std::string, std::string> masks;
+  for (std::string line; std::getline(in, line);) {
+    const auto colon = line.find(':');
+    const std::string name = line.substr(0, colon);
+    if (name == "SigIgn" || name == "SigBlk")
+      masks[name] = QString::fromStdString(line.substr(colon + 1)).trimmed().toStdString();
+  }
+  EXPECT_EQ(masks, (std::map<std::string, std::string>{{"SigBlk", "0000000000000000"},
+                                                       {"SigIgn", "0000000000000000"}}));
 }
 
 TEST(Platform, open_document_refuses_a_missing_file) {

@@ -1,5 +1,5 @@
-// SIGTERM and SIGINT reach the event loop and the stop token through the self-pipe, and the
-// earlier handlers come back afterwards.
+// SIGTERM, SIGINT and SIGHUP reach the event loop and the stop token through the self-pipe,
+// and the earlier handlers come back afterwards.
 #include "platform/termination_signals.h"
 
 #include <QCoreApplication>
@@ -29,29 +29,64 @@ void (*handler_of(int signal))(int) {
 TEST(TerminationSignals, signals_reach_the_event_loop_in_order_and_earlier_handlers_return) {
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGTERM, SIG_DFL);
+  ::signal(SIGHUP, SIG_DFL);
   std::vector<int> received;
   {
     TerminationSignals watch([&received](int signal) { received.push_back(signal); });
     EXPECT_THROW(TerminationSignals([](int) {}), RuntimeError);  // one at a time
     ::raise(SIGTERM);
     ::raise(SIGINT);
+    ::raise(SIGHUP);
     ::raise(SIGTERM);
     EXPECT_TRUE(received.empty());  // not in the handler: in the event loop
     QElapsedTimer t;
     t.start();
-    while (received.size() < 3 && t.elapsed() < 5000) QCoreApplication::processEvents();
-    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT, SIGTERM}));
+    while (received.size() < 4 && t.elapsed() < 5000) QCoreApplication::processEvents();
+    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT, SIGHUP, SIGTERM}));
   }
   EXPECT_EQ(handler_of(SIGINT), SIG_IGN);
   EXPECT_EQ(handler_of(SIGTERM), SIG_DFL);
+  EXPECT_EQ(handler_of(SIGHUP), SIG_DFL);
   ::signal(SIGINT, SIG_DFL);
   // A new watcher may follow the old one.
   TerminationSignals again([&received](int signal) { received.push_back(signal); });
   ::raise(SIGINT);
   QElapsedTimer t;
   t.start();
-  while (received.size() < 4 && t.elapsed() < 5000) QCoreApplication::processEvents();
+  while (received.size() < 5 && t.elapsed() < 5000) QCoreApplication::processEvents();
   EXPECT_EQ(received.back(), SIGINT);
+}
+
+// A closed terminal ends the program through the watcher; started under nohup, the program
+// keeps running: a SIGHUP ignored before the watcher was made stays ignored.
+TEST(TerminationSignals, a_hangup_is_watched_unless_it_was_ignored_from_the_start) {
+  struct Case {
+    const char* name;
+    void (*before)(int);
+    std::vector<int> heard;
+  };
+  const Case cases[] = {
+      {"default", SIG_DFL, {SIGHUP, SIGTERM}},
+      {"nohup", SIG_IGN, {SIGTERM}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::signal(SIGHUP, c.before);
+    std::vector<int> received;
+    {
+      TerminationSignals watch([&received](int signal) { received.push_back(signal); });
+      ::raise(SIGHUP);
+      ::raise(SIGTERM);
+      QElapsedTimer t;
+      t.start();
+      while ((received.empty() || received.back() != SIGTERM) && t.elapsed() < 5000)
+        QCoreApplication::processEvents();
+      EXPECT_EQ(received, c.heard);
+      EXPECT_EQ(watch.received(), c.heard.front());
+    }
+    EXPECT_EQ(handler_of(SIGHUP), c.before);
+  }
+  ::signal(SIGHUP, SIG_DFL);
 }
 
 // A signal stops the watcher's token at once, while the thread that made the watcher waits on

@@ -32,13 +32,13 @@ class ScopedEnv {
 // While it lives, no file of this process grows past `bytes`: a write stops short and the
 // next one fails ("File too large"), as on a full disk. That a write past the limit fails
 // rather than ends the process is the programs' own start (platform::start_program), which
-// the test main runs: a process that has not ignored SIGXFSZ is refused a limit.
+// the test main runs: a process whose SIGXFSZ is still at its default is refused a limit.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
     struct sigaction now {};
     ::sigaction(SIGXFSZ, nullptr, &now);
-    if (now.sa_handler != SIG_IGN)
+    if (now.sa_handler == SIG_DFL)
       throw std::logic_error("SIGXFSZ would end this process: it did not start as the programs do");
     ::getrlimit(RLIMIT_FSIZE, &saved_);
     const rlimit limit{bytes, saved_.rlim_max};

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMargins>
 #include <QProcess>
@@ -15,9 +16,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace orv::test {
@@ -109,6 +112,23 @@ inline void rerun_under_window_manager(QSize size) {
 
 // The screen size asked for in this run, as "WxH".
 inline QString window_manager_screen() { return qEnvironmentVariable(kWindowManagerVariable); }
+
+// A rectangle as "WxH+X+Y", for messages.
+inline std::string rect_text(const QRect& r) {
+  return QString("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+}
+
+// Runs the event loop until `done` holds; false when it has not after 10 s.
+inline bool wait_until(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(10000);
+  QTimer tick;
+  tick.start(10);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
 
 // What an X utility prints about window `id` (a number), or empty.
 inline QString x_window_info(const QString& program, const QStringList& args) {

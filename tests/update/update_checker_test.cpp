@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "platform/termination_signals.h"
 #include "platform/workers.h"
 #include "shell/engine_selector_gui2.h"
 #include "shell/eula.h"
@@ -342,9 +343,13 @@ TEST_F(UpdateTest, progress_fractions_follow_the_bytes) {
   EXPECT_THROW(ProgressPercentage(*s3, "progress", "empty.run", queue), ValueError);
 }
 
-// An installer that leaves a marker file when it runs.
-std::string installer_script(const std::string& marker) {
-  return "#!/bin/sh\nprintf started > '" + marker + "'\n";
+// An installer that leaves a marker file when it runs; given `signal_lines`, it first writes there
+// the lines of its status that tell which signals it blocks and ignores.
+std::string installer_script(const std::string& marker, const std::string& signal_lines = {}) {
+  std::string script = "#!/bin/sh\n";
+  if (!signal_lines.empty())
+    script += "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + signal_lines + "'\n";
+  return script + "printf started > '" + marker + "'\n";
 }
 
 const std::string FAILED = "Failed to download or apply the update:\n";
@@ -414,7 +419,9 @@ TEST_F(UpdateTest, download_and_launch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bucket);
     const std::string marker = server().root() + "/ran_" + c.bucket;
-    const std::string installer = installer_script(marker) + std::string(200000, '#') + "\n";
+    const std::string signal_lines = marker + ".signals";
+    const std::string installer =
+        installer_script(marker, signal_lines) + std::string(200000, '#') + "\n";
     server().put(c.bucket, "version.json", json{{"version", "2.1.0"}}.dump());
     server().local_version(c.bucket, json{{"version", "2.0"}}.dump());
     server().put(c.bucket, key, installer);
@@ -463,6 +470,8 @@ TEST_F(UpdateTest, download_and_launch) {
       EXPECT_TRUE(
           QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 20000));
       EXPECT_EQ(read_file(marker), "started");
+      // As from a shell: no signal blocked or ignored (this process catches SIGXFSZ).
+      EXPECT_EQ(read_file(signal_lines), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
       run_program("cmp", {QString::fromStdString(path),
                           QString::fromStdString(server().object_path(c.bucket, key))});
       EXPECT_EQ(QFileInfo(QString::fromStdString(path)).permissions() & 0x7777,
@@ -1065,6 +1074,7 @@ TEST_F(UpdateTest, perform_update_ends_with_the_signal_while_a_box_is_up) {
       {"sig_up_to_date", "2.0", "ok", "Up to Date", SIGINT},
       {"sig_refused", "2.1", "refused", "Update Error", SIGTERM},
       {"sig_no_remote", nullptr, "ok", "Update Error", SIGINT},
+      {"sig_hup_question", "2.1", "ok", "Update Available", SIGHUP},
   };
   server().credential_case("refused", 200, R"({"status": "error", "message": "closed"})");
   const ScopedTmp tmp_folder(server(), "tmp_signal_boxes");
@@ -1103,8 +1113,7 @@ TEST_F(UpdateTest, perform_update_ends_with_the_signal_while_a_box_is_up) {
     EXPECT_EQ(seen, std::vector<std::string>{c.box});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     const std::string said =
-        std::string("Received ") + (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") +
-        ": closing application.\n";
+        std::string("Received ") + platform::signal_name(c.signal) + ": closing application.\n";
     EXPECT_NE(out.out().find(said), std::string::npos) << out.out();
     EXPECT_EQ(out.out().find("Downloading new installer"), std::string::npos) << out.out();
     EXPECT_TRUE(download_folders(tmp_folder.path).isEmpty());
@@ -1147,6 +1156,11 @@ TEST_F(UpdateTest, a_signal_stops_the_check_while_it_waits_for_the_server) {
        [&](const std::string& b) { trickle(b, key, "trickle_head"); },
        "HEAD /wait_size/" + key,
        SIGTERM},
+      {"wait_credentials_hup",
+       {"Tavrune", "--perform-update"},
+       slow_credentials,
+       "POST /wait_credentials_hup/getupdatecredentials",
+       SIGHUP},
       {"wait_main_window", {"Tavrune"}, slow_credentials,
        "POST /wait_main_window/getupdatecredentials", SIGTERM},
   };
@@ -1195,12 +1209,100 @@ TEST_F(UpdateTest, a_signal_stops_the_check_while_it_waits_for_the_server) {
                           : std::vector<std::string>{});
     EXPECT_EQ(out.out().find(NETWORK), std::string::npos) << out.out();
     EXPECT_EQ(out.out().find(FAILED), std::string::npos) << out.out();
-    EXPECT_NE(out.out().find(std::string("Received ") +
-                             (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+    EXPECT_NE(out.out().find(std::string("Received ") + platform::signal_name(c.signal) +
                              ": closing application.\n"),
               std::string::npos)
         << out.out();
     EXPECT_TRUE(download_folders(tmp_folder.path).isEmpty());
+  }
+}
+
+// A closed terminal (SIGHUP) ends the update-only start as SIGTERM does in each phase that
+// holds a download folder: the size request, the download, the signature request and the
+// pause after "Download complete. Starting installer...". The start ends through its handler
+// with 128 + SIGHUP, the folder goes and nothing starts.
+TEST_F(UpdateTest, a_hangup_ends_the_update_only_start_in_every_download_phase) {
+  struct Case {
+    const char* bucket;
+    json hostile;                 // how the server sends the installer
+    const char* sig_hostile;      // how it sends the signature, or nullptr
+    std::string request;          // the signal comes once the server has this request, else
+    std::function<bool()> ready;  // once this holds, on the user-interface thread
+  };
+  const std::string key = installer_key("2.1.0");
+  const ScopedTmp tmp_folder(server(), "tmp_hangup");
+  const std::string& tmp = tmp_folder.path;
+  const std::vector<Case> cases = {
+      {"hup_size", {{"trickle_head", true}}, nullptr, "HEAD /hup_size/" + key, {}},
+      {"hup_download",
+       {{"bursts", json::array({4096, 60})}},
+       nullptr,
+       "",
+       [&] { return partial_file_holds(tmp, key, 4096); }},
+      {"hup_signature", json::object(), "trickle", "GET /hup_signature/" + key + ".sig", {}},
+      {"hup_starting", json::object(), nullptr, "",
+       [] {
+         const DownloadDialog* d = shown_download_dialog();
+         return d && d->status_label()->text() == "Download complete. Starting installer...";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string marker = server().root() + "/ran_" + c.bucket;
+    publish_update(server(), c.bucket, installer_script(marker) + std::string(200 << 10, '#'),
+                   c.hostile);
+    if (c.sig_hostile)
+      server().put(c.bucket, key + ".sig.hostile", json{{c.sig_hostile, true}}.dump());
+    Settings settings = server().settings(c.bucket);
+    settings.launch_delay_ms = 60000;
+    engine_selector_gui2::StartupOptions options;
+    options.services = {};
+    options.services.check_for_updates = [&settings](QWidget* parent_window, DownloadEnd on_end) {
+      return check_for_updates(parent_window, settings, std::move(on_end));
+    };
+    server().take_requests();
+    std::atomic<bool> over{false};
+    std::thread signaller([&] {
+      if (c.request.empty()) return;
+      const std::string log_path = server().root() + "/requests.log";
+      while (!over) {
+        std::ifstream in(log_path);
+        for (std::string line; std::getline(in, line);) {
+          const json r = json::parse(line);
+          if (r["method"].get<std::string>() + " " + r["path"].get<std::string>() == c.request) {
+            ::kill(::getpid(), SIGHUP);
+            return;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!c.ready || !c.ready()) return;
+      watch.stop();
+      ::raise(SIGHUP);
+    });
+    watch.start(10);
+    BoxRecorder boxes(true);
+    log::Capture out;
+    const int status = engine_selector_gui2::run({"Tavrune", "--perform-update"}, options);
+    over = true;
+    signaller.join();
+    watch.stop();
+    clear_quit_request();
+    EXPECT_EQ(status, 128 + SIGHUP);
+    EXPECT_NE(out.out().find("Received SIGHUP: closing application.\n"), std::string::npos)
+        << out.out();
+    EXPECT_NE(out.out().find("Downloading new installer '" + key + "'"), std::string::npos);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return workers::running() == 0 && download_folders(tmp).isEmpty(); }, 1000));
+    workers::join_all();
+    EXPECT_TRUE(download_folders(tmp).isEmpty());
+    std::vector<std::string> titles;
+    for (const Box& b : boxes.boxes) titles.push_back(b.title);
+    EXPECT_EQ(titles, std::vector<std::string>{"Update Available"});
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
   }
 }
 

@@ -392,26 +392,43 @@ TEST_F(ViewerProgramCases, error_leaving_the_plotting_is_logged_with_its_trace) 
          "", x, 0});
 }
 
-// With a figure window open, an interrupt or a termination request closes it, deletes the file
-// and ends with status 1 and the trace on standard error; nothing is logged.
+// With a figure window open, an interrupt or a termination request (SIGTERM, or SIGHUP from a
+// closed terminal) closes it, deletes the file and ends with status 1 and the trace on
+// standard error; nothing is logged. Started with SIGHUP ignored (nohup), the viewer keeps its
+// window open when the terminal closes, until SIGTERM.
 TEST_F(ViewerProgramTest, interrupt_with_figures_open_cleans_up_and_exits_with_status_1) {
   struct Signal {
+    const char* name;
     int number;
     std::string trace_end;
+    bool nohup = false;
   };
-  for (const Signal& s : {Signal{SIGINT, "KeyboardInterrupt: interrupted\n"},
-                          Signal{SIGTERM, "SystemExit: terminated\n"}}) {
-    SCOPED_TRACE(s.trace_end);
+  const Signal cases[] = {
+      {"SIGINT", SIGINT, "KeyboardInterrupt: interrupted\n"},
+      {"SIGTERM", SIGTERM, "SystemExit: terminated\n"},
+      {"SIGHUP", SIGHUP, "SystemExit: terminated\n"},
+      {"SIGHUP under nohup, then SIGTERM", SIGHUP, "SystemExit: terminated\n", true},
+  };
+  for (const Signal& s : cases) {
+    SCOPED_TRACE(s.name);
     Record r = tagged("Turbofan");
     r.set("fake_window", true);
     const std::string file = write_record("orv_results_x", r);
     bool window_opened = false;
+    bool stayed_open = true;
+    // The viewer inherits the ignored SIGHUP from this process, as from nohup.
+    ::signal(SIGHUP, s.nohup ? SIG_IGN : SIG_DFL);
     const ProgramRun run =
         test::run_program(ORV_FAKE_QUILLMERE, {file}, dir(), [&](QProcess& p, std::string& out) {
           window_opened = test::wait_for_output(p, out, "window open\n");
           ::kill(static_cast<pid_t>(p.processId()), s.number);
+          if (!s.nohup) return;
+          stayed_open = !p.waitForFinished(500);
+          ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
         });
+    ::signal(SIGHUP, SIG_DFL);
     ASSERT_TRUE(window_opened);
+    EXPECT_TRUE(stayed_open);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(

@@ -6,6 +6,7 @@
 #include "figures/render.h"
 #include "platform/platform.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/screen_fit.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,12 +20,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
-#include <QScreen>
-#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
-#include <QWindow>
 
 #include <fmt/format.h>
 
@@ -427,6 +425,7 @@ FigureWindow::FigureWindow(std::shared_ptr<Figure> figure, QWidget* parent) : QM
   own_size_ = QSize(s.width(), s.height() + toolbar_->sizeHint().height());
   own_inches_ = {canvas_->figure().width_in, canvas_->figure().height_in};
   resize(own_size_);
+  screen_fit::fit_when_shown(this, own_size_);
 }
 
 FigureWindow::~FigureWindow() = default;
@@ -436,61 +435,8 @@ void FigureWindow::closeEvent(QCloseEvent* e) {
   if (e->isAccepted()) emit closed(this);
 }
 
-QSize FigureWindow::fitted_size(const QMargins& frame) const {
-  const QSize room = screen()->availableGeometry().size().shrunkBy(frame);
-  return own_size_.boundedTo(room);
-}
-
-QMargins FigureWindow::frame_margins() const {
-  if (const QWindow* handle = windowHandle(); handle && handle->isExposed())
-    return handle->frameMargins();
-  // Not framed yet: the window manager frames the program's windows alike.
-  for (const QWidget* w : QApplication::topLevelWidgets()) {
-    const QWindow* handle = w->windowHandle();
-    if (w != this && handle && handle->isExposed() && !handle->frameMargins().isNull())
-      return handle->frameMargins();
-  }
-  const int side = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
-  const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-  return {side, title + side, side, side};
-}
-
-void FigureWindow::fit_to_screen(bool placed) {
-  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-  const QMargins frame = frame_margins();
-  const QSize size = fitted_size(frame);
-  if (size != this->size()) resize(size);
-  if (!placed) return;  // the window manager places it
-  const QRect room = screen()->availableGeometry();
-  const QRect outer = QRect(geometry().topLeft(), size).marginsAdded(frame);
-  // The least shift that brings the frame within the room, its top left first.
-  auto within = [](int at, int extent, int from, int to) {
-    return std::max(from, std::min(at, to - extent));
-  };
-  const QPoint at(within(outer.left(), outer.width(), room.left(), room.right() + 1),
-                  within(outer.top(), outer.height(), room.top(), room.bottom() + 1));
-  if (at != outer.topLeft()) move(at);
-}
-
-void FigureWindow::showEvent(QShowEvent* e) {
-  QMainWindow::showEvent(e);
-  if (opened_ || e->spontaneous()) return;
-  opened_ = true;
-  fit_to_screen(false);
-  // Framed and placed by the window manager once it is first exposed: fitted again then.
-  if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
-}
-
-bool FigureWindow::eventFilter(QObject* watched, QEvent* e) {
-  if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
-    watched->removeEventFilter(this);
-    fit_to_screen(true);
-  }
-  return QMainWindow::eventFilter(watched, e);
-}
-
 std::pair<double, double> FigureWindow::save_size_inches() const {
-  const QSize fitted = fitted_size(frame_margins());
+  const QSize fitted = screen_fit::fitted_size(this, own_size_, screen_fit::frame_margins(this));
   if (fitted != own_size_ && size() == fitted) return own_inches_;
   const Figure& fig = canvas_->figure();
   return {fig.width_in, fig.height_in};

@@ -159,23 +159,12 @@ class FigureWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
-  void showEvent(QShowEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  // The window's size within the available area of its screen for these frame margins.
-  QSize fitted_size(const QMargins& frame) const;
-  // The frame margins the window manager gives this window; until it is framed, those of
-  // another framed window of the program, else an estimate from the style.
-  QMargins frame_margins() const;
-  // Sizes the window to fitted_size(); once placed, moves its frame within the screen too.
-  void fit_to_screen(bool placed);
-
   FigureCanvas* canvas_;
   NavigationToolbar* toolbar_;
   QSize own_size_;  // the window at the figure's own size: canvas and toolbar [px]
   std::pair<double, double> own_inches_;  // the figure's own size [in]
-  bool opened_ = false;                   // shown once: later shows keep what the user made of it
 };
 
 // The figure windows of the process, found by title. GUI thread only (throws RuntimeError

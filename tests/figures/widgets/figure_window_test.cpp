@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -355,21 +354,8 @@ const std::vector<PlotWindow>& plot_windows() {
 }
 
 std::string size_text(QSize s) { return fmt::format("{}x{}", s.width(), s.height()); }
-std::string rect_text(QRect r) {
-  return fmt::format("{}x{}+{}+{}", r.width(), r.height(), r.x(), r.y());
-}
-
-// Runs the event loop until `done` holds; false when it has not after 10 s.
-bool wait_until(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(10000);
-  QTimer tick;
-  tick.start(10);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+using orv::test::rect_text;
+using orv::test::wait_until;
 
 // A figure window as the plotting opens it, with a panel of lines.
 FigureWindow& plot_window(const PlotWindow& p) {
