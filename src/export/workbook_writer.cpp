@@ -1,13 +1,18 @@
 // The shared xlsx writer on libxlsxwriter.
 #include "export/workbook_writer.h"
 
+#include <fcntl.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -34,6 +39,118 @@ static void note_zip_errno() {
 }
 
 static bool zip_stop_requested() { return t_zip_stop && t_zip_stop->stop_requested(); }
+
+// The temporary files libxlsxwriter writes one workbook's parts to before it zips them (see
+// lxw_tmpfile below). The library does not check their writes, so they are checked here.
+struct PartFiles {
+  int error = 0;           // errno of the first failed write, read, seek or close; 0: none
+  std::string folder;      // the folder of the file that failed, where known
+  std::size_t made = 0;    // files made so far
+  std::size_t zipped = 0;  // parts added to the zip so far
+  // The files not closed yet. The library leaves a sheet's file open when the workbook is
+  // freed unsaved: unlinked, it would hold its room in the temporary folder until the end of
+  // the program.
+  std::vector<FILE*> open;
+
+  // Closes the files the library left open once it has freed the workbook.
+  void close_left_open() {
+    const std::vector<FILE*> left = std::move(open);
+    open.clear();
+    for (FILE* f : left) std::fclose(f);
+  }
+};
+
+// The part files of the workbook whose sheets are being added or saved on this thread.
+static thread_local std::shared_ptr<PartFiles> t_part_files;
+
+static bool part_failed() { return t_part_files && t_part_files->error != 0; }
+
+namespace {
+
+// One part file: its descriptor, its stream and the workbook's record.
+struct PartFile {
+  int fd;
+  std::shared_ptr<PartFiles> files;
+  FILE* stream = nullptr;
+
+  void note(int err) {
+    if (files->error != 0) return;
+    files->error = err != 0 ? err : EIO;
+    if (fd < 0) return;
+    // The file is unlinked: its link in /proc names the folder, "/tmp/tmpXXXXXX (deleted)".
+    std::string link(4096, '\0');
+    const ssize_t n =
+        ::readlink(fmt::format("/proc/self/fd/{}", fd).c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return;
+    link.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = link.rfind('/');
+    if (slash != std::string::npos) files->folder = slash == 0 ? "/" : link.substr(0, slash);
+  }
+};
+
+ssize_t part_write(void* cookie, const char* buf, size_t size) {
+  auto* part = static_cast<PartFile*>(cookie);
+  if (part->files->error != 0) return 0;  // the workbook is refused already
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::write(part->fd, buf + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      part->note(n < 0 ? errno : EIO);
+      return 0;
+    }
+  }
+  return static_cast<ssize_t>(size);
+}
+
+ssize_t part_read(void* cookie, char* buf, size_t size) {
+  auto* part = static_cast<PartFile*>(cookie);
+  for (;;) {
+    const ssize_t n = ::read(part->fd, buf, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    part->note(errno);
+    return -1;
+  }
+}
+
+int part_seek(void* cookie, off64_t* offset, int whence) {
+  auto* part = static_cast<PartFile*>(cookie);
+  const off64_t at = ::lseek64(part->fd, *offset, whence);
+  if (at < 0) {
+    part->note(errno);
+    return -1;
+  }
+  *offset = at;
+  return 0;
+}
+
+int part_close(void* cookie) {
+  std::unique_ptr<PartFile> part(static_cast<PartFile*>(cookie));
+  std::erase(part->files->open, part->stream);
+  if (::close(part->fd) == 0) return 0;
+  const int err = errno;
+  part->fd = -1;  // gone even so: its number may name another file by now
+  part->note(err);
+  return -1;
+}
+
+// Makes the part files of `files`' workbook checked while it lives.
+class CheckedParts {
+ public:
+  explicit CheckedParts(std::shared_ptr<PartFiles> files)
+      : previous_(std::exchange(t_part_files, std::move(files))) {}
+  ~CheckedParts() { t_part_files = std::move(previous_); }
+  CheckedParts(const CheckedParts&) = delete;
+  CheckedParts& operator=(const CheckedParts&) = delete;
+
+ private:
+  std::shared_ptr<PartFiles> previous_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -116,6 +233,26 @@ struct WorkbookWriter::Impl {
   std::unique_ptr<output_file::OutputFile> out;  // the temporary file libxlsxwriter writes
   lxw_workbook* workbook = nullptr;
   lxw_format* header = nullptr;
+  std::shared_ptr<PartFiles> parts = std::make_shared<PartFiles>();
+
+  // Frees the workbook unsaved, and the files it leaves.
+  void free_workbook() {
+    if (workbook) lxw_workbook_free(workbook);
+    workbook = nullptr;
+    parts->close_left_open();
+  }
+
+  // Gives the workbook up when a part file failed, with the cause; a full temporary folder
+  // is named, a file-size limit holds for every folder.
+  void throw_if_part_failed(const std::string& path) {
+    const int err = parts->error;
+    if (err == 0) return;
+    free_workbook();
+    out.reset();
+    if (err == EFBIG || parts->folder.empty()) output_file::raise_error(path, err);
+    throw OSError(fmt::format("Cannot write '{}': {} in the temporary folder '{}'", path,
+                              std::generic_category().message(err), parts->folder));
+  }
 };
 
 WorkbookWriter::WorkbookWriter(std::string path, std::stop_token stop)
@@ -134,9 +271,7 @@ WorkbookWriter::WorkbookWriter(std::string path, std::stop_token stop)
   format_set_align(impl_->header, LXW_ALIGN_VERTICAL_TOP);
 }
 
-WorkbookWriter::~WorkbookWriter() {
-  if (impl_->workbook) lxw_workbook_free(impl_->workbook);
-}
+WorkbookWriter::~WorkbookWriter() { impl_->free_workbook(); }
 
 void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
   if (!impl_->workbook) throw ValueError(fmt::format("The workbook '{}' is closed", path_));
@@ -145,9 +280,17 @@ void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
     throw ValueError(fmt::format("Invalid sheet name '{}': {}", name, lxw_strerror(name_error)));
   }
   CNumericLocale c_numbers;
+  const CheckedParts checked(impl_->parts);
+  const std::size_t made = impl_->parts->made;
   lxw_worksheet* sheet = workbook_add_worksheet(impl_->workbook, name.c_str());
+  impl_->throw_if_part_failed(path_);
   if (!sheet) throw OSError(fmt::format("Cannot add the sheet '{}' to '{}'", name, path_));
   ++num_sheets_;
+  // The rows go to a file of the sheet's own at once; unchecked, a failed write would go unseen.
+  if (impl_->parts->made == made) {
+    throw OSError(fmt::format(
+        "Cannot write '{}': the xlsx writer's temporary files cannot be checked", path_));
+  }
 
   auto check = [&](lxw_error e, lxw_row_t row, lxw_col_t col) {
     if (e != LXW_NO_ERROR) {
@@ -169,7 +312,10 @@ void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
     check(worksheet_write_string(sheet, 0, c, columns[c].c_str(), impl_->header), 0, c);
   }
   for (std::size_t r = 0; r < table.num_rows(); ++r) {
-    if (r % kRowsBetweenStopChecks == 0) throw_if_stopped(stop_);
+    if (r % kRowsBetweenStopChecks == 0) {
+      throw_if_stopped(stop_);
+      impl_->throw_if_part_failed(path_);
+    }
     const auto row = static_cast<lxw_row_t>(r + 1);
     if (row != r + 1) check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, LXW_ROW_MAX, 0);
     for (lxw_col_t c = 0; c < columns.size(); ++c) {
@@ -201,28 +347,38 @@ void WorkbookWriter::close() {
   throw_if_stopped(stop_);  // the destructor drops the workbook and the temporary file
   if (num_sheets_ == 0) {
     // libxlsxwriter would save an empty sheet of its own; nothing is written instead.
-    lxw_workbook_free(impl_->workbook);
-    impl_->workbook = nullptr;
+    impl_->free_workbook();
     throw ValueError(fmt::format(
         "Nothing to write: no sheet of the workbook has any rows, so '{}' was not written", path_));
   }
+  impl_->throw_if_part_failed(path_);
   lxw_error saved;
   t_zip_errno = 0;
+  const std::size_t made = impl_->parts->made;
   {
     CNumericLocale c_numbers;
+    const CheckedParts checked(impl_->parts);
     t_zip_stop = &stop_;
     saved = workbook_close(impl_->workbook);  // frees the workbook whatever happens
     t_zip_stop = nullptr;
   }
   impl_->workbook = nullptr;
+  impl_->parts->close_left_open();
   if (stop_.stop_requested()) {
     impl_->out.reset();
     throw RunCancelled{};
   }
+  impl_->throw_if_part_failed(path_);  // before the zip's error, which follows from it
   if (t_zip_errno != 0) impl_->out->fail(t_zip_errno);  // the cause, not "Zip generic error"
   if (saved != LXW_NO_ERROR) {
     impl_->out.reset();
     throw OSError(fmt::format("Could not save the workbook '{}': {}", path_, lxw_strerror(saved)));
+  }
+  // Every part of the zip must have come from a checked file.
+  if (impl_->parts->made - made < impl_->parts->zipped) {
+    impl_->out.reset();
+    throw OSError(fmt::format(
+        "Cannot write '{}': the xlsx writer's temporary files cannot be checked", path_));
   }
   impl_->out->commit();
 }
@@ -253,6 +409,7 @@ extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename,
               const char*, int, int, int, int, int, int, const char*, uLong, uLong, uLong, int);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
   if (!real) return ZIP_INTERNALERROR;
+  if (orv::workbook_writer::t_part_files) ++orv::workbook_writer::t_part_files->zipped;
   if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = Z_BEST_SPEED;
   return real(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
               size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy,
@@ -277,7 +434,8 @@ extern "C" zipFile zipOpen(const char* pathname, int append) {
     return f;
   };
   d.zwrite_file = [](voidpf opaque, voidpf stream, const void* buf, uLong size) -> uLong {
-    if (orv::workbook_writer::zip_stop_requested()) return 0;
+    // A stop, or a part that could not be written whole, ends the save at once.
+    if (orv::workbook_writer::zip_stop_requested() || orv::workbook_writer::part_failed()) return 0;
     errno = 0;
     const uLong n = base.zwrite_file(opaque, stream, buf, size);
     if (n != size) orv::workbook_writer::note_zip_errno();
@@ -290,4 +448,45 @@ extern "C" zipFile zipOpen(const char* pathname, int append) {
     return r;
   };
   return zipOpen2_64(pathname, append, nullptr, &d);
+}
+
+// libxlsxwriter writes every part of a workbook to a temporary file made by this function and
+// checks none of those writes: a full temporary folder or a file-size limit would give cut
+// parts in a workbook saved as if whole. This definition takes the place of the library's
+// (which it still calls, for the folder and the unlinked file) and hands the library a stream
+// over the same file that notes the first failure for WorkbookWriter. Only the workbooks of
+// WorkbookWriter get checked streams; it counts them, and refuses to save when none were made.
+extern "C" FILE* lxw_tmpfile(char* tmpdir) {
+  using Real = FILE* (*)(char*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "lxw_tmpfile"));
+  if (!real) return nullptr;
+  const std::shared_ptr<orv::workbook_writer::PartFiles> files = orv::workbook_writer::t_part_files;
+  errno = 0;
+  FILE* plain = real(tmpdir);
+  if (!files) return plain;
+  if (!plain) {
+    if (files->error == 0) files->error = errno != 0 ? errno : EIO;
+    return nullptr;
+  }
+  const int fd = ::fcntl(::fileno(plain), F_DUPFD_CLOEXEC, 0);
+  const int dup_error = errno;
+  std::fclose(plain);  // nothing written yet: the file stays open through `fd`
+  if (fd < 0) {
+    if (files->error == 0) files->error = dup_error;
+    return nullptr;
+  }
+  auto* part = new orv::workbook_writer::PartFile{fd, files};
+  FILE* checked = fopencookie(part, "w+",
+                              {orv::workbook_writer::part_read, orv::workbook_writer::part_write,
+                               orv::workbook_writer::part_seek, orv::workbook_writer::part_close});
+  if (!checked) {
+    part->note(errno);
+    ::close(fd);
+    delete part;
+    return nullptr;
+  }
+  part->stream = checked;
+  files->open.push_back(checked);
+  ++files->made;
+  return checked;
 }

@@ -67,12 +67,17 @@ class WorkbookWriter {
   const std::stop_token& stop() const { return stop_; }
 
   // Adds a sheet named `name` holding `table` (title row, then its rows). ValueError for a
-  // name an xlsx workbook cannot take, OSError when the writer refuses a cell.
+  // name an xlsx workbook cannot take, OSError when the writer refuses a cell or the sheet's
+  // temporary file cannot be written (as close() says), which gives the workbook up.
   void add_sheet(const std::string& name, const Table& table);
 
   // Saves the sheets added so far at `path`. ValueError when there is none (a workbook needs
   // a sheet), OSError naming the cause ("No space left on device") when the file cannot be
-  // saved; in both cases `path` stays as it was.
+  // saved; in both cases `path` stays as it was. The parts of the workbook go through
+  // temporary files in the system temporary folder ($TMPDIR) first: any failed write there
+  // refuses the workbook as well, "Cannot write '<path>': No space left on device in the
+  // temporary folder '<folder>'" ("File too large" past a file-size limit), with nothing
+  // left in either folder.
   void close();
   // The close on the way out of a failed export: saves when there is a sheet and no stop was
   // requested, never throws.

@@ -12,6 +12,7 @@
 
 #include "core/cancel.h"
 #include "core/error.h"
+#include "engine_records.h"
 #include "export/turbofan_excel_export.h"
 #include "export/turbojet_ab_excel_export.h"
 #include "export/turbojet_excel_export.h"
@@ -23,68 +24,13 @@ namespace orv {
 namespace {
 
 namespace el = engine_layout;
+using test::fill;
 using test::Json;
+using test::sample_record;
+using test::station_fill;
 
 using ExportFn =
     std::function<void(const std::string&, const Record&, const ConsoleWriter&, std::stop_token)>;
-
-// Plain grid value of the `k`-th key of the layout at point (i, j), exact in any notation.
-double fill(std::size_t k, std::size_t i, std::size_t j) { return 100.0 * k + 10.0 * i + j + 0.25; }
-// Station value of quantity key `k` at (i, j, slot).
-double station_fill(std::size_t k, std::size_t i, std::size_t j, std::size_t slot) {
-  return 1000.0 * k + 100.0 * slot + 10.0 * i + j + 0.5;
-}
-
-// A record of 2 altitudes × 3 Mach numbers holding every key of `layout`: sweeps {0, 1000}
-// and {0.5, 0.75, 1}, grids and station grids from fill(), flag grids true where i + j is even.
-Record sample_record(const el::Layout& layout) {
-  Record r;
-  for (std::size_t k = 0; k < layout.keys.size(); ++k) {
-    const auto& key = layout.keys[k];
-    const std::string name(key.name);
-    switch (key.form) {
-      case el::Form::axis:
-        r.set(name,
-              name == "Alt_vec" ? Array::vector({0.0, 1000.0}) : Array::vector({0.5, 0.75, 1.0}));
-        break;
-      case el::Form::grid: {
-        Array g({2, 3}, NAN);
-        for (std::size_t i = 0; i < 2; ++i)
-          for (std::size_t j = 0; j < 3; ++j) g(i, j) = fill(k, i, j);
-        r.set(name, g);
-        break;
-      }
-      case el::Form::station_grid: {
-        Array g({2, 3, layout.num_slots}, NAN);
-        for (std::size_t i = 0; i < 2; ++i)
-          for (std::size_t j = 0; j < 3; ++j)
-            for (std::size_t s = 0; s < layout.num_slots; ++s)
-              g(i, j, s) = station_fill(k, i, j, s);
-        r.set(name, g);
-        break;
-      }
-      case el::Form::flag_grid: {
-        BoolArray g({2, 3}, false);
-        for (std::size_t i = 0; i < 2; ++i)
-          for (std::size_t j = 0; j < 3; ++j) g(i, j) = (i + j) % 2 == 0;
-        r.set(name, g);
-        break;
-      }
-      case el::Form::station_flags: {
-        Record flags;
-        for (int st : {6, 2, 3, 4, 5}) {  // out of order: the columns are sorted
-          BoolArray g({2, 3}, st == 3);
-          flags.set(std::int64_t{st}, g);
-        }
-        r.set(name, flags);
-        break;
-      }
-      default: break;
-    }
-  }
-  r.set("analyzer_type", std::string(layout.type_tag));
-  return r;
-}
 
 void set_grid(Record& r, const std::string& key, std::size_t i, std::size_t j, double v) {
   Array g = r.array(key);

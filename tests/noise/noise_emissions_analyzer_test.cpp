@@ -29,8 +29,10 @@
 #include "platform/widgets/dialogs.h"
 #include "solvers/default_inputs.h"
 #include "solvers/turbojet_engine_calculations.h"
+#include "support/environment.h"
 #include "support/screens.h"
 #include "support/window_manager.h"
+#include "support/writer_targets.h"
 
 namespace orv {
 namespace {
@@ -589,6 +591,62 @@ TEST_F(NoiseWindow, report_and_workbook_actions) {
     EXPECT_NE(capture.out().find("--- Excel Export Complete ---\n\n"), std::string::npos);
     EXPECT_NE(capture.out().find("--- EXCEL EXPORT ERROR ---\n"), std::string::npos);
     EXPECT_FALSE(capture.err().empty());
+  }
+}
+
+// A workbook whose sheet cannot be written whole (its temporary folder full, or a file-size
+// limit that the zip passes and the sheet does not) is refused in the error box with the
+// cause, and the earlier workbook stays as it was.
+TEST_F(NoiseWindow, a_workbook_that_cannot_be_written_whole_is_refused_in_the_error_box) {
+  auto w = open(turbojet_run());
+  w->run_full_analysis();
+  struct Case {
+    const char* what;
+    bool tmpfs;  // else a file-size limit
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"file-size limit", false, "File too large"},
+      {"full temporary folder", true, "No space left on device in the temporary folder '{tmp}'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir scratch;
+    const std::string tmp = scratch.path() + "/tmp", out = scratch.path() + "/out";
+    std::filesystem::create_directory(tmp);
+    std::filesystem::create_directory(out);
+    const std::string path = out + "/noise.xlsx";
+    answers_.boxes.clear();
+    answers_.answer = path;
+    w->excel_button()->click();  // the earlier workbook
+    ASSERT_EQ(answers_.boxes.size(), 1u);
+    ASSERT_EQ(answers_.boxes[0].title, "Success");
+    const std::string earlier = test::file_bytes(path);
+    std::unique_ptr<test::SmallTmpfs> tmpfs;
+    if (c.tmpfs) {
+      tmpfs = std::make_unique<test::SmallTmpfs>(tmp);
+      if (!tmpfs->mounted()) GTEST_SKIP() << "mounting is not permitted";
+      tmpfs->fill("filler");
+    }
+    answers_.boxes.clear();
+    {
+      const test::ScopedEnv env("TMPDIR", tmp);
+      // The sheet is about four times the zip.
+      std::unique_ptr<test::FileSizeLimit> limit;
+      if (!c.tmpfs) limit = std::make_unique<test::FileSizeLimit>(2 * earlier.size());
+      w->excel_button()->click();
+    }
+    std::string cause = c.cause;
+    if (c.tmpfs) cause.replace(cause.find("{tmp}"), 5, tmp);
+    ASSERT_EQ(answers_.boxes.size(), 1u);
+    EXPECT_EQ(answers_.boxes[0].kind, dialogs::MessageKind::Error);
+    EXPECT_EQ(answers_.boxes[0].title, "Error");
+    EXPECT_EQ(answers_.boxes[0].text,
+              "Failed to export to Excel: Cannot write '" + path + "': " + cause);
+    EXPECT_TRUE(test::file_bytes(path) == earlier) << "the earlier workbook changed";
+    EXPECT_EQ(test::entries(out), std::set<std::string>{"noise.xlsx"});
+    EXPECT_EQ(test::entries(tmp),
+              c.tmpfs ? std::set<std::string>{"filler"} : std::set<std::string>{});
   }
 }
 
