@@ -340,12 +340,12 @@ TEST(XlsxReader, bombs_are_refused_at_the_limits) {
        "1)"},
       {"an entity that expands to a billion texts",
        workbook(1, laughs + sheet("<row><c t=\"str\"><v>&l30;</v></c></row>"), no_strings),
-       "its part 'xl/worksheets/one.xml' has entities that expand to more than 2 times its "
-       "size (line 1)"},
+       "its part 'xl/worksheets/one.xml' has a document type declaration, which workbook parts "
+       "do not have (line 1)"},
       {"shared strings of an entity that expands to a billion texts",
        workbook(1, sheet(""), laughs + "<sst " + kNs + "><si><t>&l30;</t></si></sst>"),
-       "its part 'xl/sharedStrings.xml' has entities that expand to more than 2 times its "
-       "size (line 1)"},
+       "its part 'xl/sharedStrings.xml' has a document type declaration, which workbook parts "
+       "do not have (line 1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,6 +433,12 @@ TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
     return "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>";
   };
   const std::string refused = "refused: its part 'xl/worksheets/data.xml' ";
+  const auto document_type = [&](int line) {
+    return refused + fmt::format(
+                         "has a document type declaration, which workbook parts do not have "
+                         "(line {})",
+                         line);
+  };
   const std::vector<FormCase> cases = {
       {"prefixes",
        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
@@ -479,16 +485,16 @@ TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
       {"a document type without declarations",
        "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet SYSTEM \"sheet.dtd\">\n" +
            sheet("<row><c><v>7</v></c><c t=\"inlineStr\"><is><t>&#xFFFF;</t></is></c></row>"),
-       "", refused + "is not well-formed XML (line 3: reference to invalid character number)"},
+       "", document_type(2)},
       {"a public document type",
        "<!DOCTYPE worksheet PUBLIC \"-//X//Y//EN\" 'x.dtd'>" + sheet("<row><c><v>7</v></c></row>"),
-       "", "A1 7"},
+       "", document_type(1)},
       {"an encoding name with a line break",
        "<?xml version=\"1.0\" encoding=\"UTF\r8\"?>\r\n" + sheet("<row><c r=\".2\"/></row>"), "",
        refused + "is not well-formed XML (line 1: XML declaration not well-formed)"},
       {"a document type with an entity",
        "<!DOCTYPE worksheet [<!ENTITY n \"7\">]>" + sheet("<row><c><v>&n;</v></c></row>"), "",
-       "A1 7"},
+       document_type(1)},
       {"a namespace declared twice on one element",
        sheet("<row><c><v>1</v></c></row><row xmlns:p=\"u\" xmlns:p=\"v\"><c><v>2</v></c></row>"
              "<row><c><v>3</v></c></row>"),
@@ -542,22 +548,22 @@ TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
        "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet [\n<!ENTITY cell \"<c r='B1'><v>1</v></c>\">\n"
        "<!ATTLIST c t CDATA 's'>\n<!-- c -->\n<?p q?>\n]>\n" +
            sheet("<row><c r=\"A1\"><v>0</v></c>&cell;</row>"),
-       "", "A1 'Altitude (m)', B1 'Rich text'"},
+       "", document_type(2)},
       {"a parameter entity from outside, not loaded",
        "<!DOCTYPE worksheet [<!ENTITY % p SYSTEM \"/etc/hostname\"> %p;]>" +
            sheet("<row><c><v>7</v></c></row>"),
-       "", "A1 7"},
+       "", document_type(1)},
       {"a reference to an external entity",
        "<!DOCTYPE worksheet [<!ENTITY e SYSTEM \"/etc/hostname\">]>\n" +
            sheet("<row><c t=\"str\"><v>a&e;b</v></c></row>"),
-       "", refused + "has a reference to the external entity 'e', which is not read (line 2)"},
+       "", document_type(1)},
       {"a reference to an external entity in an attribute",
        "<!DOCTYPE worksheet [<!ENTITY e SYSTEM \"/etc/hostname\">]>" +
            sheet("<row><c r=\"&e;\"><v>1</v></c></row>"),
-       "", refused + "is not well-formed XML (line 1: reference to external entity in attribute)"},
+       "", document_type(1)},
       {"an entity that a document type from outside might declare",
        "<!DOCTYPE worksheet SYSTEM \"sheet.dtd\">\n" + sheet("<row><c><v>1&n;</v></c></row>"), "",
-       refused + "has a reference to the entity 'n', which it does not declare (line 2)"},
+       document_type(1)},
       {"a public identifier with a tilde",
        "<!DOCTYPE worksheet PUBLIC \"-//X~//Y//EN\" 'x.dtd'>" + sheet("<row><c><v>7</v></c></row>"),
        "", refused + "is not well-formed XML (line 1: illegal character(s) in public id)"},
@@ -901,7 +907,9 @@ TEST(XlsxReader, a_long_token_is_scanned_a_few_times_over) {
       {"4 MiB of blanks inside a start tag", kSheetPart,
        worksheet("<row" + blanks4 + "r=\"1\"><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>"), read},
       {"an entity value of 4 MiB", kSheetPart,
-       worksheet(cells, "<!DOCTYPE worksheet [<!ENTITY e \"" + x4 + "\">]>"), read},
+       worksheet(cells, "<!DOCTYPE worksheet [<!ENTITY e \"" + x4 + "\">]>"),
+       "refused: its part 'xl/worksheets/data.xml' has a document type declaration, which "
+       "workbook parts do not have (line 1)"},
       {"an XML declaration with 4 MiB of blanks", kSheetPart,
        "<?xml version=\"1.0\"" + blanks4 + "encoding=\"UTF8\"?>" + worksheet(cells), read},
       {"a CDATA section of 4 MiB", kSheetPart, worksheet(cells + "<x><![CDATA[" + x4 + "]]></x>"),
@@ -917,8 +925,9 @@ TEST(XlsxReader, a_long_token_is_scanned_a_few_times_over) {
 }
 
 // Default attribute values of a document type are gone over again by expat for each element
-// that takes one: 28 MiB of them on 60,000 cells took 7 s. Together they are held to 1 MiB.
-TEST(XlsxReader, default_attribute_values_are_held_to_a_limit) {
+// that takes one: 28 MiB of them on 60,000 cells took 7 s. They are refused with the document
+// type that declares them, before any is read.
+TEST(XlsxReader, default_attribute_values_are_refused_with_their_document_type) {
   QTemporaryDir dir;
   const std::size_t mib = std::size_t(1) << 20;
   const std::string cells = "<row><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>";
@@ -930,17 +939,15 @@ TEST(XlsxReader, default_attribute_values_are_held_to_a_limit) {
            std::string(bytes, 'x') + "\">";
   };
   const std::string refused =
-      "refused: its part 'xl/worksheets/data.xml' has default attribute values of more than the "
-      "1 MiB allowed (line 1)";
+      "refused: its part 'xl/worksheets/data.xml' has a document type declaration, which "
+      "workbook parts do not have (line 1)";
   struct Case {
     std::string name, xml, expected;
   };
   const std::vector<Case> cases = {
-      {"a default of 1 MiB on every cell", declaring(attribute("c", "x", mib)),
-       "A1 'Altitude (m)', B1 1"},
+      {"a default of 1 MiB on every cell", declaring(attribute("c", "x", mib)), refused},
       {"a default required or implied, without a value",
-       declaring("<!ATTLIST c x CDATA #REQUIRED><!ATTLIST row y CDATA #IMPLIED>"),
-       "A1 'Altitude (m)', B1 1"},
+       declaring("<!ATTLIST c x CDATA #REQUIRED><!ATTLIST row y CDATA #IMPLIED>"), refused},
       {"a default of a byte more", declaring(attribute("c", "x", mib + 1)), refused},
       {"two defaults of 600 KiB",
        declaring(attribute("c", "x", 600 << 10) + attribute("row", "y", 600 << 10)), refused},
@@ -1017,11 +1024,9 @@ TEST(XlsxReader, utf_8_and_utf_16_named_without_the_hyphen_are_read) {
   }
 }
 
-// Entities of a part's document type may grow a text far past the part. Every kind of text is
-// held to the text limit as its characters arrive, and refused there, before the rest of the
-// part (here damaged after each text) is read; an attribute value, which expat builds whole,
-// to what a part may expand to, as is a text that the reader does not keep.
-TEST(XlsxReader, texts_grown_by_entities_are_refused_at_a_limit) {
+// Entities of a part's document type may grow a text of every kind far past the part: each
+// such part is refused for its document type, before any entity is expanded.
+TEST(XlsxReader, texts_grown_by_entities_are_refused_with_their_document_type) {
   QTemporaryDir dir;
   const std::size_t mib = std::size_t(1) << 20;
   const std::string dtd = "<!DOCTYPE x [<!ENTITY e \"" + std::string(1024, 'y') +
@@ -1038,77 +1043,63 @@ TEST(XlsxReader, texts_grown_by_entities_are_refused_at_a_limit) {
   const std::string direct(20 * mib, 'z');
   const std::string e16 = refs("e", 16);
   const std::string sst = std::string("<sst ") + kNs + ">";
-  const auto expands = [](const std::string& part) {
-    return "refused: its part '" + part +
-           "' has entities that expand to more than 2 times its "
-           "size (line 1)";
-  };
-  const std::string texts = "refused: its texts take more than the 32 MiB allowed";
   struct Case {
     std::string name, part;
     std::function<std::string()> xml;  // made for its case alone: they are large
-    std::string expected;
   };
   const std::vector<Case> cases = {
       {"an inline text past blanks", kSheetPart,
        [&] {
          return worksheet(pad + "<row><c t=\"inlineStr\"><is><t>" + e36 + "</t></is></c></row>",
                           dtd);
-       },
-       expands(kSheetPart)},
+       }},
       {"a formula's text result past blanks", kSheetPart,
        [&] {
          return worksheet(pad + "<row><c t=\"str\"><f>A2</f><v>" + e36 + "</v></c></row>", dtd);
-       },
-       expands(kSheetPart)},
+       }},
       {"a shared string past blanks", kStringsPart,
-       [&] { return dtd + sst + pad + "<si><t>" + e36 + "</t></si></sst>"; },
-       expands(kStringsPart)},
+       [&] { return dtd + sst + pad + "<si><t>" + e36 + "</t></si></sst>"; }},
       {"an attribute value in the sheet past blanks", kSheetPart,
        [&] {
          return worksheet(pad + "<row><c r=\"A1\" x=\"" + e36 + "\"><v>1</v></c></row>", dtd);
-       },
-       expands(kSheetPart)},
+       }},
       {"a sheet name past blanks", "xl/workbook.xml",
        [&] {
          return dtd + "<workbook " + kNs + ">" + pad + "<sheets><sheet name=\"" + e36 +
                 "\" r:id=\"rId7\"/></sheets></workbook>";
-       },
-       expands("xl/workbook.xml")},
+       }},
       {"a text that is not kept past blanks", kSheetPart,
-       [&] { return worksheet(pad + "<row>" + e36 + "</row>", dtd); }, expands(kSheetPart)},
+       [&] { return worksheet(pad + "<row>" + e36 + "</row>", dtd); }},
       {"an inline text", kSheetPart,
        [&] {
          return worksheet(
              "<row><c t=\"inlineStr\"><is><t>" + direct + e16 + "</t><x></is></c></row>", dtd);
-       },
-       texts},
+       }},
       {"a formula's text result", kSheetPart,
        [&] {
          return worksheet("<row><c t=\"str\"><v>" + direct + e16 + "</x></v></c></row>", dtd);
-       },
-       texts},
+       }},
       {"a shared string", kStringsPart,
-       [&] { return dtd + sst + "<si><t>" + direct + e16 + "</t></x></si></sst>"; }, texts},
+       [&] { return dtd + sst + "<si><t>" + direct + e16 + "</t></x></si></sst>"; }},
       {"blanks around a number", kSheetPart,
        [&] {
          return worksheet(
              "<row><c><v>1" + std::string(20 * mib, ' ') + refs("b", 16) + "</x></v></c></row>",
              dtd);
-       },
-       texts},
+       }},
       {"two inline texts that together pass the limit", kSheetPart,
        [&] {
          return worksheet("<row><c t=\"inlineStr\"><is><t>" + std::string(14 * mib, 'z') +
                               refs("e", 3) + "</t></is></c><c t=\"inlineStr\"><is><t>" +
                               std::string(4 * mib, 'z') + refs("e", 13) + "</t></is></c></row></x>",
                           dtd);
-       },
-       texts},
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(outcome(with_part(dir, "entities", c.part, c.xml())), c.expected);
+    EXPECT_EQ(outcome(with_part(dir, "entities", c.part, c.xml())),
+              "refused: its part '" + c.part +
+                  "' has a document type declaration, which workbook parts do not have (line 1)");
   }
 }
 
