@@ -729,14 +729,32 @@ bool parse_cell_name(std::string_view ref, std::size_t& row, std::size_t& col) {
   return true;
 }
 
+bool digits_only(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // A row number as QString::toULongLong reads it; plain digits without Qt.
 qulonglong row_number(std::string_view r, bool& ok) {
-  if (!r.empty() && r.size() <= 9 &&
-      std::all_of(r.begin(), r.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (r.size() <= 9 && digits_only(r)) {
     qulonglong n = 0;
     for (const char c : r) n = n * 10 + static_cast<qulonglong>(c - '0');
     ok = true;
     return n;
+  }
+  if (r.size() > 64) {
+    // Read as Qt reads it, without its copies of a long text: a byte order mark at the start
+    // (which QString::fromUtf8 leaves out) and ASCII white space around it left out, then a
+    // "+" and leading zeros, before at most 64 digits.
+    if (r.starts_with("\xEF\xBB\xBF")) r.remove_prefix(3);
+    while (!r.empty() && ascii_space(r.front())) r.remove_prefix(1);
+    while (!r.empty() && ascii_space(r.back())) r.remove_suffix(1);
+    if (!r.empty() && r.front() == '+') r.remove_prefix(1);
+    while (r.size() > 1 && r[0] == '0' && r[1] >= '0' && r[1] <= '9') r.remove_prefix(1);
+    if (r.empty() || r.front() < '0' || r.front() > '9' || r.size() > 64) {
+      ok = false;
+      return 0;
+    }
   }
   return QString::fromUtf8(r.data(), static_cast<qsizetype>(r.size())).toULongLong(&ok);
 }
