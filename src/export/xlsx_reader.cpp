@@ -405,9 +405,10 @@ class XmlPart {
     const XML_Error code = XML_GetErrorCode(parser_);
     const auto line = XML_GetCurrentLineNumber(parser_);
     if (budget_.exceeded) {
-      damaged(fmt::format("its part {} has more attributes, names or namespace declarations "
-                          "than the reader allows (line {})",
-                          in_quotes(name_), line));
+      damaged(
+          fmt::format("its part {} has more attributes, names or namespace declarations "
+                      "than the reader allows (line {})",
+                      in_quotes(name_), line));
     }
     if (code == XML_ERROR_UNKNOWN_ENCODING && !encoding_.empty()) {
       damaged(
@@ -614,8 +615,7 @@ class HeldSize {
 // the texts held where it is `kept` as a text, else on its own.
 class RichText {
  public:
-  RichText(const Archive& zip, const XmlPart& xml, bool kept)
-      : zip_(zip), xml_(xml), kept_(kept) {}
+  RichText(const Archive& zip, const XmlPart& xml, bool kept) : zip_(zip), xml_(xml), kept_(kept) {}
   void start(const char* local) {
     if (skip_ > 0) {
       ++skip_;
@@ -889,7 +889,7 @@ class SheetReader {
   std::string type_;
   bool has_v_ = false;
   bool in_v_ = false;
-  std::string v_;                   // the text of its <v>
+  std::string v_;  // the text of its <v>
   // How its <v> is held while it is read: a date ("d") may hold a number.
   enum class Held { alone, as_written, decoded } v_kind_ = Held::alone;
   HeldSize v_held_;

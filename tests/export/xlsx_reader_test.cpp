@@ -1146,7 +1146,8 @@ TEST(XlsxReader, texts_count_against_the_limit_as_the_cells_hold_them) {
   };
   const std::string e12 = escapes(12 * kMiB), e14 = escapes(14 * kMiB);
   const std::string at_limit = fmt::format("A1 {} x 'a'", 16 * kMiB);
-  const std::string after_21 = fmt::format("A1 {} x 'a', B1 {} x '\r'", 21 * kMiB / 2, e12.size() / 7);
+  const std::string after_21 =
+      fmt::format("A1 {} x 'a', B1 {} x '\r'", 21 * kMiB / 2, e12.size() / 7);
   const std::string refused = "refused: its texts take more than the 32 MiB allowed";
   struct Case {
     std::string name;
@@ -1160,8 +1161,8 @@ TEST(XlsxReader, texts_count_against_the_limit_as_the_cells_hold_them) {
        at_limit + ", B1 true"},
       {"an index of an empty text after texts at the limit", 16 * kMiB,
        "<c r=\"B1\" t=\"s\"><v>1</v></c>", at_limit + ", B1 ''"},
-      {"a date after texts at the limit", 16 * kMiB,
-       "<c r=\"B1\" t=\"d\"><v>2024-02-29</v></c>", at_limit + ", B1 45351"},
+      {"a date after texts at the limit", 16 * kMiB, "<c r=\"B1\" t=\"d\"><v>2024-02-29</v></c>",
+       at_limit + ", B1 45351"},
       {"a number after texts past the limit", 16 * kMiB + 1, "<c r=\"B1\"><v>1</v></c>", refused},
       {"an inline text of 12 MiB of escapes after 21 MiB of texts", 21 * kMiB / 2,
        "<c r=\"B1\" t=\"inlineStr\"><is><t>" + e12 + "</t></is></c>", after_21},
@@ -1512,8 +1513,8 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
          return p;
        },
        "refused: it has no part " + cut("xl/" + repeated("a/", 38) + "a", 3 + 30 * kMiB - 1)},
-      {"a number of 1 MiB", sheet_with(worksheet("<row><c r=\"A1\"><v>" + std::string(kMiB, 'z') +
-                                                 "</v></c></row>")),
+      {"a number of 1 MiB",
+       sheet_with(worksheet("<row><c r=\"A1\"><v>" + std::string(kMiB, 'z') + "</v></c></row>")),
        sheet_part + "a bad number " + cut(z80, kMiB) + " in cell A1 (line 1)"},
       {"a number of 30 MiB",
        sheet_with(worksheet("<row><c r=\"A1\"><v>" + std::string(m30, 'z') + "</v></c></row>")),
@@ -1527,8 +1528,8 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
            worksheet("<row><c r=\"A1\" t=\"s\"><v>" + std::string(m30, 'z') + "</v></c></row>")),
        sheet_part + "a shared string index " + cut(z80, m30) + " out of range in cell A1 (line 1)"},
       {"a cell type of 30 MiB",
-       sheet_with(worksheet("<row><c r=\"A1\" t=\"" + std::string(m30, 'z') +
-                            "\"><v>1</v></c></row>")),
+       sheet_with(
+           worksheet("<row><c r=\"A1\" t=\"" + std::string(m30, 'z') + "\"><v>1</v></c></row>")),
        sheet_part + "an unknown cell type " + cut(z80, m30) + " in cell A1 (line 1)"},
       {"a cell reference of 30 MiB",
        sheet_with(worksheet("<row><c r=\"" + std::string(m30, 'z') + "\"><v>1</v></c></row>")),
@@ -1542,8 +1543,8 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
       {"an element of a name of 30 MiB inside a shared text",
        [&] {
          Parts p = sample_parts();
-         p[kStringsPart] =
-             std::string("<sst ") + kNs + "><si><t>a<" + std::string(m30, 'z') + "/></t></si></sst>";
+         p[kStringsPart] = std::string("<sst ") + kNs + "><si><t>a<" + std::string(m30, 'z') +
+                           "/></t></si></sst>";
          return p;
        },
        "refused: its part 'xl/sharedStrings.xml' has an element " + cut(z80, m30) +
@@ -1584,17 +1585,17 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
        sheet_with(worksheet("<row x=\"" + std::string(m30, 'x') +
                             "\"><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>")),
        read},
-      {"an element of a name of 30 MiB", sheet_with(worksheet("<x" + std::string(m30, 'x') + "/>" + cells)),
-       read},
+      {"an element of a name of 30 MiB",
+       sheet_with(worksheet("<x" + std::string(m30, 'x') + "/>" + cells)), read},
   };
   // Row numbers written long, padded with ASCII white space, zeros, a "+" or a byte order
   // mark: read as QString::toULongLong reads them.
   const std::string zeros(100, '0'), blanks(100, ' ');
-  for (const std::string& number : {
-           "+" + zeros + "7", blanks + "7\t", "\xEF\xBB\xBF" + blanks + "+07",
-           "\xEF\xBB\xBF\xEF\xBB\xBF" + zeros + "7", "7" + zeros, zeros, blanks + "+" + blanks + "7",
-           "\t\n" + zeros + "1048576 ", zeros + "1048577", zeros + "7" + blanks + "7",
-           "++" + zeros + "7", blanks + "-" + zeros + "7"}) {
+  for (const std::string& number :
+       {"+" + zeros + "7", blanks + "7\t", "\xEF\xBB\xBF" + blanks + "+07",
+        "\xEF\xBB\xBF\xEF\xBB\xBF" + zeros + "7", "7" + zeros, zeros, blanks + "+" + blanks + "7",
+        "\t\n" + zeros + "1048576 ", zeros + "1048577", zeros + "7" + blanks + "7",
+        "++" + zeros + "7", blanks + "-" + zeros + "7"}) {
     bool ok = false;
     const qulonglong n = QString::fromStdString(number).toULongLong(&ok);
     cases.push_back(
@@ -1617,7 +1618,8 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
       EXPECT_LT(m.cpu_s, 2.0);
       EXPECT_LT(m.peak_mb, 200.0);
     }
-    std::printf("%-64s %5.2f s %6.1f MB\n", c.name.c_str(), m.cpu_s, m.peak_mb);
+    std::printf("%-64s %5.2f s %6.1f MB %4zu bytes\n", c.name.c_str(), m.cpu_s, m.peak_mb,
+                m.outcome.size());
   }
 }
 
