@@ -494,7 +494,9 @@ class XmlPart {
   bool big_endian_ = false;
 };
 
-bool named(const char* local, const char* name) {
+// Inlined, so that the comparison with a literal name folds to a few instructions: it runs for
+// every element.
+[[gnu::always_inline]] inline bool named(const char* local, const char* name) {
   return local[0] == name[0] && std::strcmp(local, name) == 0;
 }
 
@@ -778,7 +780,7 @@ class SheetReader {
         in_v_ = true;
         has_v_ = true;
         v_.clear();
-        v_held_ = HeldSize();
+        if (v_kind_ == Held::decoded) v_held_ = HeldSize();
       } else if (named(local, "is")) {
         inline_.emplace(zip_, xml_, type_ == "inlineStr");
       } else {
@@ -854,7 +856,10 @@ class SheetReader {
     next_col_ = cell_.col + 1;
     const char* t = attribute(attributes, "t");
     type_ = t ? t : "n";
-    v_kind_ = type_ == "str" ? Held::decoded : type_ == "e" ? Held::as_written : Held::alone;
+    v_kind_ = !t                           ? Held::alone
+              : std::strcmp(t, "str") == 0 ? Held::decoded
+              : std::strcmp(t, "e") == 0   ? Held::as_written
+                                           : Held::alone;
     in_cell_ = true;
     has_v_ = false;
     inline_text_.reset();
