@@ -815,13 +815,13 @@ class SheetReader {
       v_ += s;
       // Checked as the cell will hold it: the value of a number, a truth value or an index on
       // its own, a formula's text result with its escapes decoded.
-      switch (v_kind_) {
-        case Held::alone: zip_.check_alone(v_.size()); break;
-        case Held::as_written: zip_.check_text(v_.size()); break;
-        case Held::decoded:
-          v_held_.add(s);
-          zip_.check_text(v_held_.at_least());
-          break;
+      if (v_kind_ == Held::alone) [[likely]] {
+        zip_.check_alone(v_.size());
+      } else if (v_kind_ == Held::as_written) {
+        zip_.check_text(v_.size());
+      } else {
+        v_held_.add(s);
+        zip_.check_text(v_held_.at_least());
       }
     }
   }
@@ -856,13 +856,18 @@ class SheetReader {
     next_col_ = cell_.col + 1;
     const char* t = attribute(attributes, "t");
     type_ = t ? t : "n";
-    v_kind_ = !t                           ? Held::alone
-              : std::strcmp(t, "str") == 0 ? Held::decoded
-              : std::strcmp(t, "e") == 0   ? Held::as_written
-                                           : Held::alone;
+    v_kind_ = held_as(t);
     in_cell_ = true;
     has_v_ = false;
     inline_text_.reset();
+  }
+
+  // How the <v> of a cell of type `t` (none for a number) is held while it is read.
+  enum class Held { alone, as_written, decoded };
+  static Held held_as(const char* t) {
+    if (t && t[0] == 's' && t[1] == 't' && t[2] == 'r' && t[3] == '\0') return Held::decoded;
+    if (t && t[0] == 'e' && t[1] == '\0') return Held::as_written;
+    return Held::alone;  // a date ("d") may hold a number
   }
 
   void end_cell() {
@@ -895,8 +900,7 @@ class SheetReader {
   bool has_v_ = false;
   bool in_v_ = false;
   std::string v_;  // the text of its <v>
-  // How its <v> is held while it is read: a date ("d") may hold a number.
-  enum class Held { alone, as_written, decoded } v_kind_ = Held::alone;
+  Held v_kind_ = Held::alone;
   HeldSize v_held_;
   std::optional<RichText> inline_;  // its <is> being read
   std::optional<std::string> inline_text_;

@@ -1397,6 +1397,13 @@ std::string repeated(const std::string& s, std::size_t times) {
   return out;
 }
 
+// `count` copies of `pattern`, each with its own number in place of its "{:x}".
+std::string numbered(const std::string& pattern, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += fmt::format(fmt::runtime(pattern), i);
+  return out;
+}
+
 // A value of more than 80 characters as a refusal quotes it: its first 80 and its length.
 std::string cut(const std::string& first80, std::size_t characters) {
   return fmt::format("'{}\u2026' ({} characters)", first80, characters);
@@ -1417,18 +1424,23 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
   const std::string read = "A1 'Altitude (m)', B1 1";
   const std::size_t m30 = 30 * kMiB;
   const std::string z80(80, 'z');
-  const auto sheet_with = [&](const std::string& xml) {
-    return [=] {
+  // The sample workbook with the worksheet part that `xml` makes when its case is read: the
+  // cases are large, and made one at a time.
+  const auto sheet_with = [](std::function<std::string()> xml) {
+    return [xml] {
       Parts p = sample_parts();
-      p[kSheetPart] = xml;
+      p[kSheetPart] = xml();
       return p;
     };
   };
   const auto declaring = [&](const std::string& declarations, const std::string& rows) {
-    return sheet_with(worksheet(rows, "<!DOCTYPE worksheet [" + declarations + "]>"));
+    return sheet_with(
+        [=] { return worksheet(rows, "<!DOCTYPE worksheet [" + declarations + "]>"); });
   };
-  const auto latin1 = [&](const std::string& rows) {
-    return sheet_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + worksheet(rows));
+  // A worksheet in ISO-8859-1 of the rows that `rows` makes.
+  const auto latin1 = [&](std::function<std::string()> rows) {
+    return sheet_with(
+        [rows] { return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + worksheet(rows()); });
   };
   const std::string e30(m30, '\xe9');  // e acute in ISO-8859-1, two bytes in UTF-8
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -1451,11 +1463,8 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
                  "<row>" + repeated("<c/>", 100000) + "</row>"),
        sheet_part + document_type},
       {"100,000 empty defaults on 10,000 rows",
-       [&] {
-         std::string list = "<!ATTLIST row";
-         for (int i = 0; i < 100000; ++i) list += fmt::format(" a{:x} CDATA ''", i);
-         return declaring(list + ">", repeated("<row/>", 10000))();
-       },
+       declaring("<!ATTLIST row" + numbered(" a{:x} CDATA ''", 100000) + ">",
+                 repeated("<row/>", 10000)),
        sheet_part + document_type},
       {"a sheet name default of 1 MiB on 256 sheets",
        [&] {
@@ -1477,30 +1486,22 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
          return p;
        },
        "refused: its part 'xl/workbook.xml' has " + document_type},
-      {"a start tag of 1.8 M attributes",
-       [&] {
-         std::string tag = "<row><c r=\"A1\"";
-         for (int i = 0; i < 1800000; ++i) tag += fmt::format(" a{:x}=\"\"", i);
-         return sheet_with(worksheet(tag + "><v>1</v></c></row>"))();
-       },
+      {"a start tag of 1.8 M attributes", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\"" + numbered(" a{:x}=\"\"", 1800000) +
+                          "><v>1</v></c></row>");
+       }),
        sheet_part + too_many},
-      {"a start tag of 1 M namespace declarations",
-       [&] {
-         std::string tag = "<row><c r=\"A1\"";
-         for (int i = 0; i < 1000000; ++i) tag += fmt::format(" xmlns:p{:x}=\"u\"", i);
-         return sheet_with(worksheet(tag + "><v>1</v></c></row>"))();
-       },
+      {"a start tag of 1 M namespace declarations", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\"" + numbered(" xmlns:p{:x}=\"u\"", 1000000) +
+                          "><v>1</v></c></row>");
+       }),
        sheet_part + too_many},
-      {"a start tag of 6 M attributes of one name",
-       sheet_with(worksheet("<row><c" + repeated(" a=\"\"", 6000000) + "><v>1</v></c></row>")),
+      {"a start tag of 6 M attributes of one name", sheet_with([&] {
+         return worksheet("<row><c" + repeated(" a=\"\"", 6000000) + "><v>1</v></c></row>");
+       }),
        sheet_part + too_many},
       {"3 M elements of as many names",
-       [&] {
-         std::string rows;
-         for (int i = 0; i < 3000000; ++i) rows += fmt::format("<x{:x}/>", i);
-         return sheet_with(worksheet(rows))();
-       },
-       sheet_part + too_many},
+       sheet_with([&] { return worksheet(numbered("<x{:x}/>", 3000000)); }), sheet_part + too_many},
       {"a relationship target of 15 M path segments",
        [&] {
          Parts p = sample_parts();
@@ -1513,32 +1514,40 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
          return p;
        },
        "refused: it has no part " + cut("xl/" + repeated("a/", 38) + "a", 3 + 30 * kMiB - 1)},
-      {"a number of 1 MiB",
-       sheet_with(worksheet("<row><c r=\"A1\"><v>" + std::string(kMiB, 'z') + "</v></c></row>")),
+      {"a number of 1 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\"><v>" + std::string(kMiB, 'z') + "</v></c></row>");
+       }),
        sheet_part + "a bad number " + cut(z80, kMiB) + " in cell A1 (line 1)"},
-      {"a number of 30 MiB",
-       sheet_with(worksheet("<row><c r=\"A1\"><v>" + std::string(m30, 'z') + "</v></c></row>")),
+      {"a number of 30 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\"><v>" + std::string(m30, 'z') + "</v></c></row>");
+       }),
        sheet_part + "a bad number " + cut(z80, m30) + " in cell A1 (line 1)"},
-      {"a truth value of 30 MiB",
-       sheet_with(
-           worksheet("<row><c r=\"A1\" t=\"b\"><v>" + std::string(m30, 'z') + "</v></c></row>")),
+      {"a truth value of 30 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\" t=\"b\"><v>" + std::string(m30, 'z') +
+                          "</v></c></row>");
+       }),
        sheet_part + "a bad boolean " + cut(z80, m30) + " in cell A1 (line 1)"},
-      {"an index of 30 MiB",
-       sheet_with(
-           worksheet("<row><c r=\"A1\" t=\"s\"><v>" + std::string(m30, 'z') + "</v></c></row>")),
+      {"an index of 30 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\" t=\"s\"><v>" + std::string(m30, 'z') +
+                          "</v></c></row>");
+       }),
        sheet_part + "a shared string index " + cut(z80, m30) + " out of range in cell A1 (line 1)"},
-      {"a cell type of 30 MiB",
-       sheet_with(
-           worksheet("<row><c r=\"A1\" t=\"" + std::string(m30, 'z') + "\"><v>1</v></c></row>")),
+      {"a cell type of 30 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\" t=\"" + std::string(m30, 'z') +
+                          "\"><v>1</v></c></row>");
+       }),
        sheet_part + "an unknown cell type " + cut(z80, m30) + " in cell A1 (line 1)"},
-      {"a cell reference of 30 MiB",
-       sheet_with(worksheet("<row><c r=\"" + std::string(m30, 'z') + "\"><v>1</v></c></row>")),
+      {"a cell reference of 30 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"" + std::string(m30, 'z') + "\"><v>1</v></c></row>");
+       }),
        sheet_part + "a bad cell reference " + cut(z80, m30) + " (line 1)"},
-      {"a row number of 30 MiB",
-       sheet_with(worksheet("<row r=\"" + std::string(m30, '9') + "\"><c><v>1</v></c></row>")),
+      {"a row number of 30 MiB", sheet_with([&] {
+         return worksheet("<row r=\"" + std::string(m30, '9') + "\"><c><v>1</v></c></row>");
+       }),
        sheet_part + "a bad row number " + cut(std::string(80, '9'), m30) + " (line 1)"},
-      {"an element of a name of 30 MiB inside a value",
-       sheet_with(worksheet("<row><c r=\"A1\"><v>1<" + std::string(m30, 'z') + "/></v></c></row>")),
+      {"an element of a name of 30 MiB inside a value", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\"><v>1<" + std::string(m30, 'z') + "/></v></c></row>");
+       }),
        sheet_part + "an element " + cut(z80, m30) + " inside the value of cell A1 (line 1)"},
       {"an element of a name of 30 MiB inside a shared text",
        [&] {
@@ -1549,9 +1558,10 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
        },
        "refused: its part 'xl/sharedStrings.xml' has an element " + cut(z80, m30) +
            " inside a text (line 1)"},
-      {"an encoding of a name of 30 MiB",
-       sheet_with("<?xml version=\"1.0\" encoding=\"" + std::string(m30, 'z') + "\"?>" +
-                  worksheet(cells)),
+      {"an encoding of a name of 30 MiB", sheet_with([&] {
+         return "<?xml version=\"1.0\" encoding=\"" + std::string(m30, 'z') + "\"?>" +
+                worksheet(cells);
+       }),
        "refused: its part 'xl/worksheets/data.xml' is in the encoding " + cut(z80, m30) +
            ", which is not read (UTF-8, UTF-16, ISO-8859-1 and US-ASCII are)"},
       {"a sheet of a name of 30 MiB that names no part",
@@ -1563,9 +1573,10 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
        },
        "refused: the sheet " + cut(z80, m30) + " names no part of the workbook"},
       {"a formula's text result of 30 MiB in ISO-8859-1",
-       latin1("<row><c t=\"str\"><v>" + e30 + "</v></c></row>"), texts},
+       latin1([&] { return "<row><c t=\"str\"><v>" + e30 + "</v></c></row>"; }), texts},
       {"an inline text of 30 MiB in ISO-8859-1",
-       latin1("<row><c t=\"inlineStr\"><is><t>" + e30 + "</t></is></c></row>"), texts},
+       latin1([&] { return "<row><c t=\"inlineStr\"><is><t>" + e30 + "</t></is></c></row>"; }),
+       texts},
       {"a shared text of 30 MiB in ISO-8859-1",
        [&] {
          Parts p = sample_parts();
@@ -1575,18 +1586,19 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
        },
        texts},
       {"a row number of 30 MiB of no-break spaces in ISO-8859-1",
-       latin1("<row r=\"" + std::string(m30, '\xa0') + "\"><c><v>1</v></c></row>"),
+       latin1([&] { return "<row r=\"" + std::string(m30, '\xa0') + "\"><c><v>1</v></c></row>"; }),
        sheet_part + "a bad row number " + cut(repeated("\u00a0", 80), m30) + " (line 1)"},
       {"a number of 30 MiB of no-break spaces in ISO-8859-1",
-       latin1("<row><c><v>" + std::string(m30, '\xa0') + "</v></c></row>"), texts},
-      {"a comment of 30 MiB", sheet_with(worksheet(cells + "<!--" + std::string(m30, 'x') + "-->")),
-       read},
-      {"an attribute value of 30 MiB",
-       sheet_with(worksheet("<row x=\"" + std::string(m30, 'x') +
-                            "\"><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>")),
+       latin1([&] { return "<row><c><v>" + std::string(m30, '\xa0') + "</v></c></row>"; }), texts},
+      {"a comment of 30 MiB",
+       sheet_with([&] { return worksheet(cells + "<!--" + std::string(m30, 'x') + "-->"); }), read},
+      {"an attribute value of 30 MiB", sheet_with([&] {
+         return worksheet("<row x=\"" + std::string(m30, 'x') +
+                          "\"><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>");
+       }),
        read},
       {"an element of a name of 30 MiB",
-       sheet_with(worksheet("<x" + std::string(m30, 'x') + "/>" + cells)), read},
+       sheet_with([&] { return worksheet("<x" + std::string(m30, 'x') + "/>" + cells); }), read},
   };
   // Row numbers written long, padded with ASCII white space, zeros, a "+" or a byte order
   // mark: read as QString::toULongLong reads them.
@@ -1601,7 +1613,8 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
     cases.push_back(
         {"a row number of " + std::to_string(number.size()) + " bytes ending " +
              number.substr(number.size() - 8),
-         sheet_with(worksheet("<row r=\"" + number + "\"><c><v>1</v></c></row>")),
+         sheet_with(
+             [number] { return worksheet("<row r=\"" + number + "\"><c><v>1</v></c></row>"); }),
          ok && n >= 1 && n <= MAX_ROWS
              ? fmt::format("A{} 1", n)
              : sheet_part + "a bad row number " + xlsx_values::in_quotes(number) + " (line 1)"});
