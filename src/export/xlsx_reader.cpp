@@ -3,13 +3,12 @@
 
 #include <QString>
 
-// Debian's expat is built with document type support, which the limits on entities need.
-#define XML_DTD 1
 #include <expat.h>
 #include <unzip.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -28,23 +27,21 @@
 namespace orv::xlsx_reader {
 namespace {
 
+using xlsx_values::in_quotes;
+
 constexpr std::size_t kMaxRows = MAX_ROWS;
 constexpr std::size_t kMaxCols = MAX_COLS;
 constexpr int kPiece = 65536;  // bytes inflated and parsed at a time
 // The longest piece: one that a part at the unpacked limit fills.
 constexpr int kMaxPiece = static_cast<int>(MAX_UNPACKED_BYTES);
 constexpr char kNsSeparator = '\x01';  // between namespace and local name in expat's names
-// expat's protection against entities that expand a small part into a huge text: past the
-// threshold, the part with its entities expanded may be at most this many times its own bytes.
-// expat builds an attribute value whole before the reader sees it, so this alone bounds one:
-// at twice, to about the unpacked limit. Only the entities a part declares expand; without
-// them a part stays below 1.25 times (the five predefined entities count one byte each).
-constexpr float kMaxAmplification = 2.0f;
-constexpr unsigned long long kAmplificationThreshold = 8ull << 20;  // [bytes]
-// Default attribute values that a part's document type declares, all together [bytes]: expat
-// goes over a default again for each element that takes it, which costs seconds for one of
-// tens of mebibytes; no workbook writer declares any.
-constexpr std::size_t kMaxDefaultBytes = std::size_t(1) << 20;
+// expat's memory for one part. It keeps a block or more for each distinct name of an element
+// or attribute and for each namespace declaration, and builds the attributes of a start tag
+// whole before the reader sees them: a tag of millions of them took seconds and hundreds of
+// megabytes. A workbook part needs a few hundred blocks; its largest are the input buffer and
+// the longest token, at most twice the unpacked limit each.
+constexpr std::size_t kMaxExpatBlocks = 100000;
+constexpr std::size_t kMaxExpatBlock = 2 * MAX_UNPACKED_BYTES + (std::size_t(1) << 20);  // [bytes]
 
 const CellValue kEmpty;
 
@@ -76,7 +73,7 @@ class Archive {
   bool open(const std::string& name) {
     if (unzLocateFile(zip_, name.c_str(), 2) != UNZ_OK) return false;
     if (unzOpenCurrentFile(zip_) != UNZ_OK)
-      damaged(fmt::format("its part '{}' cannot be opened", name));
+      damaged(fmt::format("its part {} cannot be opened", in_quotes(name)));
     open_ = true;
     return true;
   }
@@ -84,7 +81,7 @@ class Archive {
   // counts towards MAX_UNPACKED_BYTES, those of a part read twice twice.
   int read(const std::string& name, char* out, int size) {
     const int n = unzReadCurrentFile(zip_, out, static_cast<unsigned>(size));
-    if (n < 0) damaged(fmt::format("its part '{}' is damaged (zip error {})", name, n));
+    if (n < 0) damaged(fmt::format("its part {} is damaged (zip error {})", in_quotes(name), n));
     unpacked_ += static_cast<std::size_t>(n);
     if (unpacked_ > MAX_UNPACKED_BYTES) {
       damaged(fmt::format("its parts unpack to more than the {} MiB allowed",
@@ -92,11 +89,13 @@ class Archive {
     }
     return n;
   }
+  // Bytes that may still be inflated, and one more, which goes past the limit.
+  int room() const { return static_cast<int>(MAX_UNPACKED_BYTES - unpacked_ + 1); }
   // Closes the open part, read to its end, checking its checksum.
   void close(const std::string& name) {
     open_ = false;
     if (unzCloseCurrentFile(zip_) != UNZ_OK) {
-      damaged(fmt::format("its part '{}' is damaged (checksum mismatch)", name));
+      damaged(fmt::format("its part {} is damaged (checksum mismatch)", in_quotes(name)));
     }
   }
   // Inflates the rest of the open part `name` and closes it, checking its checksum.
@@ -117,10 +116,17 @@ class Archive {
     text_bytes_ += bytes;
     check_text(0);
   }
-  // Checks a text of `bytes` being read, with the texts held, against MAX_TEXT_BYTES, as its
-  // characters arrive: entities may grow it far past the part.
+  // Checks a text that will hold at least `bytes` when read, with the texts held, against
+  // MAX_TEXT_BYTES, as its characters arrive: a part in ISO-8859-1 or UTF-16 may grow to
+  // twice its bytes in UTF-8.
   void check_text(std::size_t bytes) const {
     if (text_bytes_ + bytes > MAX_TEXT_BYTES) [[unlikely]]
+      too_much_text();
+  }
+  // Checks a text of `bytes` being read that is not held as a text (the value of a number, or
+  // a text that its cell leaves out) against MAX_TEXT_BYTES on its own.
+  void check_alone(std::size_t bytes) const {
+    if (bytes > MAX_TEXT_BYTES) [[unlikely]]
       too_much_text();
   }
   // Counts the cells that hold a value against MAX_CELLS.
@@ -167,18 +173,71 @@ bool same_letters(std::string_view a, std::string_view upper) {
          });
 }
 
+// What expat may allocate for the part it parses, against kMaxExpatBlocks and kMaxExpatBlock.
+struct ExpatBudget {
+  std::size_t blocks = 0;  // live
+  bool exceeded = false;
+};
+
+// The budget of the part whose parser runs on this thread: expat's allocation functions take
+// no argument of their own.
+thread_local ExpatBudget* t_budget = nullptr;
+
+// Charges expat's allocations to `budget` while it lives.
+class Charging {
+ public:
+  explicit Charging(ExpatBudget& budget) : previous_(std::exchange(t_budget, &budget)) {}
+  ~Charging() { t_budget = previous_; }
+  Charging(const Charging&) = delete;
+  Charging& operator=(const Charging&) = delete;
+
+ private:
+  ExpatBudget* previous_;
+};
+
+bool within_budget(std::size_t size, bool new_block) {
+  ExpatBudget* b = t_budget;
+  if (!b) return true;
+  if (size > kMaxExpatBlock || (new_block && b->blocks >= kMaxExpatBlocks)) {
+    b->exceeded = true;
+    return false;
+  }
+  if (new_block) ++b->blocks;
+  return true;
+}
+
+void* expat_malloc(std::size_t size) {
+  if (!within_budget(size, true)) return nullptr;
+  void* out = std::malloc(size);
+  if (!out && t_budget) --t_budget->blocks;
+  return out;
+}
+void* expat_realloc(void* block, std::size_t size) {
+  if (!block) return expat_malloc(size);
+  return within_budget(size, false) ? std::realloc(block, size) : nullptr;
+}
+void expat_free(void* block) {
+  if (block && t_budget && t_budget->blocks > 0) --t_budget->blocks;
+  std::free(block);
+}
+
+const XML_Memory_Handling_Suite kExpatMemory = {&expat_malloc, &expat_realloc, &expat_free};
+
 // One part of the archive read through expat, with namespaces: every form of XML it reads on
 // one path, in pieces as the part is inflated. The events go to a handler `h` with
 //   void start(const char* local, const char** attributes);
 //   void end();  // of the element last started that is still open
 //   void text(std::string_view text);
 // Elements are named by their local name; attributes in a namespace as "namespace\x01local".
-// Entities of the part's own document type are expanded within expat's amplification limit;
-// none is loaded from elsewhere.
+// A part that declares a document type is refused there: no workbook part has one, and its
+// declarations (entities, default attributes) buy work that the part's bytes do not bound.
 class XmlPart {
  public:
   XmlPart(Archive& zip, std::string name) : zip_(zip), name_(std::move(name)) { create(nullptr); }
-  ~XmlPart() { XML_ParserFree(parser_); }
+  ~XmlPart() {
+    Charging charging(budget_);
+    XML_ParserFree(parser_);
+  }
   XmlPart(const XmlPart&) = delete;
   XmlPart& operator=(const XmlPart&) = delete;
 
@@ -189,6 +248,7 @@ class XmlPart {
     if (!zip_.open(name_)) return false;
     handler_ = &h;
     set_handlers<H>();
+    Charging charging(budget_);
     try {
       // What was read of a part that opens with an XML declaration, until expat has read it:
       // a part that names UTF-8 or UTF-16 in another spelling is parsed again from it.
@@ -197,8 +257,14 @@ class XmlPart {
       int size = kPiece;
       std::uint64_t unfinished = 0;  // bytes fed since the piece that held the last event
       for (bool first = true;; first = false) {
+        // No more than may still be inflated: expat's buffer holds the piece and what is left
+        // of the last, at most twice the unpacked limit.
+        size = std::min(size, zip_.room());
         char* piece = static_cast<char*>(XML_GetBuffer(parser_, size));
-        if (!piece) throw std::bad_alloc();
+        if (!piece) {
+          if (budget_.exceeded) refuse();
+          throw std::bad_alloc();
+        }
         const int n = zip_.read(name_, piece, size);
         if (first) {
           note_encoding(reinterpret_cast<const unsigned char*>(piece), n);
@@ -243,31 +309,24 @@ class XmlPart {
 
   // Refuses the workbook: the part "has `why`", at the line where the current event ends.
   [[noreturn]] void bad(const std::string& why) const {
-    zip_.damaged(fmt::format("its part '{}' has {} (line {})", name_, why, line()));
+    zip_.damaged(fmt::format("its part {} has {} (line {})", in_quotes(name_), why, line()));
   }
   [[noreturn]] void damaged(const std::string& why) const { zip_.damaged(why); }
 
  private:
   // A parser for the part in `encoding`, or in the encoding the part tells when null.
   void create(const XML_Char* encoding) {
-    parser_ = XML_ParserCreateNS(encoding, kNsSeparator);
+    budget_ = ExpatBudget();
+    Charging charging(budget_);
+    parser_ = XML_ParserCreate_MM(encoding, &kExpatMemory, &kNsSeparator);
     if (!parser_) throw std::bad_alloc();
     XML_SetUserData(parser_, this);
-    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-    if (!XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, kMaxAmplification) ||
-        !XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_,
-                                                                 kAmplificationThreshold)) {
-      XML_ParserFree(parser_);
-      parser_ = nullptr;
-      throw std::logic_error("expat is built without its limits on entities");
-    }
 #if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
     // Newer expat defers such scans itself.
     XML_SetReparseDeferralEnabled(parser_, XML_TRUE);
 #endif
     XML_SetUnknownEncodingHandler(parser_, &XmlPart::on_unknown_encoding, this);
-    XML_SetSkippedEntityHandler(parser_, &XmlPart::on_skipped_entity);
-    XML_SetAttlistDeclHandler(parser_, &XmlPart::on_attribute_declaration);
+    XML_SetStartDoctypeDeclHandler(parser_, &XmlPart::on_document_type);
     XML_SetDefaultHandlerExpand(parser_, &XmlPart::on_default);
   }
 
@@ -287,7 +346,7 @@ class XmlPart {
     const int unit = same_letters(encoding_, "UTF8") ? 1 : same_letters(encoding_, "UTF16") ? 2 : 0;
     if (unit == 0) return false;
     if (unit != unit_) {
-      damaged(fmt::format("its part '{}' is not well-formed XML (line {}: {})", name_,
+      damaged(fmt::format("its part {} is not well-formed XML (line {}: {})", in_quotes(name_),
                           XML_GetCurrentLineNumber(parser_),
                           XML_ErrorString(XML_ERROR_INCORRECT_ENCODING)));
     }
@@ -296,7 +355,6 @@ class XmlPart {
     create(unit == 1 ? "UTF-8" : "UTF-16");
     set_handlers<H>();
     depth_ = 0;
-    default_bytes_ = 0;
     return true;
   }
 
@@ -346,19 +404,19 @@ class XmlPart {
     if (error_) std::rethrow_exception(error_);
     const XML_Error code = XML_GetErrorCode(parser_);
     const auto line = XML_GetCurrentLineNumber(parser_);
+    if (budget_.exceeded) {
+      damaged(
+          fmt::format("its part {} has more attributes, names or namespace declarations "
+                      "than the reader allows (line {})",
+                      in_quotes(name_), line));
+    }
     if (code == XML_ERROR_UNKNOWN_ENCODING && !encoding_.empty()) {
       damaged(
-          fmt::format("its part '{}' is in the encoding '{}', which is not read (UTF-8, "
+          fmt::format("its part {} is in the encoding {}, which is not read (UTF-8, "
                       "UTF-16, ISO-8859-1 and US-ASCII are)",
-                      name_, encoding_));
+                      in_quotes(name_), in_quotes(encoding_)));
     }
-    if (code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH) {
-      damaged(
-          fmt::format("its part '{}' has entities that expand to more than {} times its "
-                      "size (line {})",
-                      name_, kMaxAmplification, line));
-    }
-    damaged(fmt::format("its part '{}' is not well-formed XML (line {}: {})", name_, line,
+    damaged(fmt::format("its part {} is not well-formed XML (line {}: {})", in_quotes(name_), line,
                         XML_ErrorString(code)));
   }
 
@@ -387,9 +445,9 @@ class XmlPart {
     guarded(data, [&](XmlPart& self) {
       if (++self.depth_ > MAX_DEPTH) {
         self.damaged(
-            fmt::format("its part '{}' nests elements deeper than the {} levels "
+            fmt::format("its part {} nests elements deeper than the {} levels "
                         "allowed (line {})",
-                        self.name_, MAX_DEPTH, self.line()));
+                        in_quotes(self.name_), MAX_DEPTH, self.line()));
       }
       static_cast<H*>(self.handler_)->start(local(name), attributes);
     });
@@ -407,33 +465,15 @@ class XmlPart {
       static_cast<H*>(self.handler_)->text(std::string_view(s, static_cast<std::size_t>(len)));
     });
   }
-  // Markup without a handler of its own; in content, only the reference to an entity that
-  // is declared external, which is never loaded.
-  static void XMLCALL on_default(void* data, const XML_Char* s, int len) {
-    guarded(data, [&](XmlPart& self) {
-      if (self.depth_ == 0 || len < 3 || s[0] != '&') return;
-      self.bad(fmt::format("a reference to the external entity '{}', which is not read",
-                           std::string_view(s + 1, static_cast<std::size_t>(len - 2))));
-    });
+  // Markup without a handler of its own (the XML declaration, comments, processing
+  // instructions): read, and counted as an event.
+  static void XMLCALL on_default(void* data, const XML_Char*, int) {
+    guarded(data, [](XmlPart&) {});
   }
-  // A reference to an entity that is declared nowhere in the part, where its document type
-  // names declarations elsewhere.
-  static void XMLCALL on_attribute_declaration(void* data, const XML_Char*, const XML_Char*,
-                                               const XML_Char*, const XML_Char* value, int) {
-    guarded(data, [&](XmlPart& self) {
-      if (!value) return;
-      self.default_bytes_ += std::strlen(value);
-      if (self.default_bytes_ > kMaxDefaultBytes) {
-        self.bad(fmt::format("default attribute values of more than the {} MiB allowed",
-                             kMaxDefaultBytes >> 20));
-      }
-    });
-  }
-  static void XMLCALL on_skipped_entity(void* data, const XML_Char* name, int parameter) {
-    guarded(data, [&](XmlPart& self) {
-      if (!parameter) {
-        self.bad(fmt::format("a reference to the entity '{}', which it does not declare", name));
-      }
+  static void XMLCALL on_document_type(void* data, const XML_Char*, const XML_Char*,
+                                       const XML_Char*, int) {
+    guarded(data, [](XmlPart& self) {
+      self.bad("a document type declaration, which workbook parts do not have");
     });
   }
   static int XMLCALL on_unknown_encoding(void* data, const XML_Char* name, XML_Encoding*) {
@@ -443,18 +483,20 @@ class XmlPart {
 
   Archive& zip_;
   std::string name_;
+  ExpatBudget budget_;
   XML_Parser parser_ = nullptr;
   void* handler_ = nullptr;
-  std::size_t depth_ = 0;          // elements open
-  std::size_t default_bytes_ = 0;  // of default attribute values declared, against kMaxDefaultBytes
-  std::uint64_t events_ = 0;       // handlers called: tokens that expat has read
+  std::size_t depth_ = 0;     // elements open
+  std::uint64_t events_ = 0;  // handlers called: tokens that expat has read
   std::exception_ptr error_;
   std::string encoding_;  // an encoding expat does not read, as the part names it
   int unit_ = 1;          // bytes of a code unit
   bool big_endian_ = false;
 };
 
-bool named(const char* local, const char* name) {
+// Inlined, so that the comparison with a literal name folds to a few instructions: it runs for
+// every element.
+[[gnu::always_inline]] inline bool named(const char* local, const char* name) {
   return local[0] == name[0] && std::strcmp(local, name) == 0;
 }
 
@@ -485,23 +527,29 @@ std::string folder_of(const std::string& part) {
   return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
 }
 
-// Resolves a relationship target against the folder of its source part.
-std::string resolve(const std::string& folder, const std::string& target) {
-  std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : folder + target;
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    const auto end = std::min(joined.find('/', start), joined.size());
-    const std::string piece = joined.substr(start, end - start);
-    if (piece == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!piece.empty() && piece != ".") {
-      parts.push_back(piece);
+// Appends the segments of the path `path` to the part name `out`: ".." takes the last segment
+// away, "." and empty segments are left out.
+void append_segments(std::string& out, std::string_view path) {
+  while (!path.empty()) {
+    const auto slash = std::min(path.find('/'), path.size());
+    const std::string_view segment = path.substr(0, slash);
+    path.remove_prefix(std::min(slash + 1, path.size()));
+    if (segment == "..") {
+      const auto last = out.rfind('/');
+      out.resize(last == std::string::npos ? 0 : last);
+    } else if (!segment.empty() && segment != ".") {
+      if (!out.empty()) out += '/';
+      out += segment;
     }
-    start = end + 1;
   }
+}
+
+// Resolves a relationship target against the folder of its source part ("" for the package).
+std::string resolve(const std::string& folder, std::string_view target) {
   std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  out.reserve(folder.size() + target.size());
+  if (target.empty() || target[0] != '/') append_segments(out, folder);
+  append_segments(out, target);
   return out;
 }
 
@@ -509,43 +557,78 @@ struct Relationship {
   std::string type;
   std::string target;
 };
+using Relationships = std::map<std::string, Relationship>;
 
-// Relationships of `part` by id, from its .rels part (none when it has no .rels part).
-std::map<std::string, Relationship> relationships(Archive& zip, const std::string& part) {
-  const std::string folder = folder_of(part);
-  const std::string file = part.substr(folder.size());
+// Relationships by id from the part `rels` (none when there is no such part), their targets
+// resolved against `folder`.
+Relationships read_relationships(Archive& zip, const std::string& rels, const std::string& folder) {
   struct Reader {
     const std::string& folder;
-    std::map<std::string, Relationship> out;
+    Relationships out;
     void start(const char* local, const XML_Char** attributes) {
       if (!named(local, "Relationship")) return;
-      out[std::string(value(attributes, "Id"))] = {
-          std::string(value(attributes, "Type")),
-          resolve(folder, std::string(value(attributes, "Target")))};
+      out[std::string(value(attributes, "Id"))] = {std::string(value(attributes, "Type")),
+                                                   resolve(folder, value(attributes, "Target"))};
     }
     void end() {}
     void text(std::string_view) {}
   } reader{folder, {}};
-  XmlPart xml(zip, folder + "_rels/" + file + ".rels");
+  XmlPart xml(zip, rels);
   xml.read(reader);
   return std::move(reader.out);
 }
 
+// Relationships of `part` by id, from its .rels part.
+Relationships relationships(Archive& zip, const std::string& part) {
+  const std::string folder = folder_of(part);
+  return read_relationships(zip, folder + "_rels/" + part.substr(folder.size()) + ".rels", folder);
+}
+
+// The workbook part, as the package's relationships name it, else "xl/workbook.xml".
+std::string workbook_part(Archive& zip) {
+  std::string part = "xl/workbook.xml";
+  for (const auto& [id, rel] : read_relationships(zip, "_rels/.rels", "")) {
+    if (rel.type.ends_with("/officeDocument")) part = rel.target;
+  }
+  return part;
+}
+
+// The bytes that a text being read holds at least once its _xHHHH_ escapes are decoded: each
+// "_x" may begin an escape, of 7 bytes for one (or 14 for 4).
+class HeldSize {
+ public:
+  void add(std::string_view s) {
+    if (s.empty()) return;
+    raw_ += s.size();
+    if (after_underscore_ && s.front() == 'x') ++marks_;
+    for (auto at = s.find("_x"); at != std::string_view::npos; at = s.find("_x", at + 2)) ++marks_;
+    after_underscore_ = s.back() == '_';
+  }
+  std::size_t at_least() const { return raw_ - std::min(raw_, 6 * marks_); }
+
+ private:
+  std::size_t raw_ = 0;
+  std::size_t marks_ = 0;  // "_x" seen
+  bool after_underscore_ = false;
+};
+
 // The text of a shared or inline string (<si> or <is>) from the events inside its element: its
-// <t> runs, phonetic runs (<rPh>) left out; checked against the text limit as it grows.
+// <t> runs, phonetic runs (<rPh>) left out; checked against the text limit as it grows, with
+// the texts held where it is `kept` as a text, else on its own.
 class RichText {
  public:
-  RichText(const Archive& zip, const XmlPart& xml) : zip_(zip), xml_(xml) {}
+  RichText(const Archive& zip, const XmlPart& xml, bool kept) : zip_(zip), xml_(xml), kept_(kept) {}
   void start(const char* local) {
     if (skip_ > 0) {
       ++skip_;
     } else if (in_t_) {
-      xml_.bad(fmt::format("an element '{}' inside a text", local));
+      xml_.bad(fmt::format("an element {} inside a text", in_quotes(local)));
     } else if (named(local, "rPh")) {
       skip_ = 1;
     } else if (named(local, "t")) {
       in_t_ = true;
       run_start_ = out_.size();
+      run_ = HeldSize();
     } else {
       ++depth_;
     }
@@ -566,7 +649,13 @@ class RichText {
   void text(std::string_view s) {
     if (!in_t_) return;
     out_ += s;
-    zip_.check_text(out_.size());
+    run_.add(s);
+    const std::size_t held = run_start_ + run_.at_least();
+    if (kept_) {
+      zip_.check_text(held);
+    } else {
+      zip_.check_alone(held);
+    }
   }
   // The string, once its element has ended.
   std::string take() { return std::move(out_); }
@@ -583,11 +672,13 @@ class RichText {
 
   const Archive& zip_;
   const XmlPart& xml_;
+  bool kept_;
   std::string out_;
   int depth_ = 1;  // elements open, the string's own included
   int skip_ = 0;   // elements open in a phonetic run
   bool in_t_ = false;
   std::size_t run_start_ = 0;  // where the text of the <t> being read begins in out_
+  HeldSize run_;               // of that text
 };
 
 std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
@@ -601,7 +692,7 @@ std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
       if (string) {
         string->start(local);
       } else if (named(local, "si")) {
-        string.emplace(zip, xml);
+        string.emplace(zip, xml, true);
       }
     }
     void end() {
@@ -615,7 +706,7 @@ std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
       if (string) string->text(s);
     }
   } reader{zip, xml, {}, {}};
-  if (!xml.read(reader)) zip.damaged(fmt::format("it has no part '{}'", part));
+  if (!xml.read(reader)) zip.damaged(fmt::format("it has no part {}", in_quotes(part)));
   return std::move(reader.out);
 }
 
@@ -640,14 +731,32 @@ bool parse_cell_name(std::string_view ref, std::size_t& row, std::size_t& col) {
   return true;
 }
 
+bool digits_only(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // A row number as QString::toULongLong reads it; plain digits without Qt.
 qulonglong row_number(std::string_view r, bool& ok) {
-  if (!r.empty() && r.size() <= 9 &&
-      std::all_of(r.begin(), r.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (r.size() <= 9 && digits_only(r)) {
     qulonglong n = 0;
     for (const char c : r) n = n * 10 + static_cast<qulonglong>(c - '0');
     ok = true;
     return n;
+  }
+  if (r.size() > 64) {
+    // Read as Qt reads it, without its copies of a long text: a byte order mark at the start
+    // (which QString::fromUtf8 leaves out) and ASCII white space around it left out, then a
+    // "+" and leading zeros, before at most 64 digits.
+    if (r.starts_with("\xEF\xBB\xBF")) r.remove_prefix(3);
+    while (!r.empty() && ascii_space(r.front())) r.remove_prefix(1);
+    while (!r.empty() && ascii_space(r.back())) r.remove_suffix(1);
+    if (!r.empty() && r.front() == '+') r.remove_prefix(1);
+    while (r.size() > 1 && r[0] == '0' && r[1] >= '0' && r[1] <= '9') r.remove_prefix(1);
+    if (r.empty() || r.front() < '0' || r.front() > '9' || r.size() > 64) {
+      ok = false;
+      return 0;
+    }
   }
   return QString::fromUtf8(r.data(), static_cast<qsizetype>(r.size())).toULongLong(&ok);
 }
@@ -664,15 +773,16 @@ class SheetReader {
     } else if (inline_) {
       inline_->start(local);
     } else if (in_v_) {
-      xml_.bad(fmt::format("an element '{}' inside the value of cell {}", local,
+      xml_.bad(fmt::format("an element {} inside the value of cell {}", in_quotes(local),
                            cell_name(cell_.row, cell_.col)));
     } else if (in_cell_) {
       if (named(local, "v")) {
         in_v_ = true;
         has_v_ = true;
         v_.clear();
+        if (v_kind_ == Held::decoded) v_held_ = HeldSize();
       } else if (named(local, "is")) {
-        inline_.emplace(zip_, xml_);
+        inline_.emplace(zip_, xml_, type_ == "inlineStr");
       } else {
         skip_ = 1;  // formula and extensions
       }
@@ -703,7 +813,16 @@ class SheetReader {
       inline_->text(s);
     } else if (in_v_) {
       v_ += s;
-      zip_.check_text(v_.size());
+      // Checked as the cell will hold it: the value of a number, a truth value or an index on
+      // its own, a formula's text result with its escapes decoded.
+      if (v_kind_ == Held::alone) [[likely]] {
+        zip_.check_alone(v_.size());
+      } else if (v_kind_ == Held::as_written) {
+        zip_.check_text(v_.size());
+      } else {
+        v_held_.add(s);
+        zip_.check_text(v_held_.at_least());
+      }
     }
   }
 
@@ -714,7 +833,7 @@ class SheetReader {
     if (!r.empty()) {
       bool ok = false;
       const qulonglong n = row_number(r, ok);
-      if (!ok || n == 0 || n > kMaxRows) xml_.bad(fmt::format("a bad row number '{}'", r));
+      if (!ok || n == 0 || n > kMaxRows) xml_.bad(fmt::format("a bad row number {}", in_quotes(r)));
       next_row_ = n - 1;
     }
     if (next_row_ >= kMaxRows) xml_.bad(fmt::format("more than {} rows", kMaxRows));
@@ -732,14 +851,23 @@ class SheetReader {
       cell_.row = this_row_;
       cell_.col = next_col_;
     } else if (!parse_cell_name(ref, cell_.row, cell_.col)) {
-      xml_.bad(fmt::format("a bad cell reference '{}'", ref));
+      xml_.bad(fmt::format("a bad cell reference {}", in_quotes(ref)));
     }
     next_col_ = cell_.col + 1;
     const char* t = attribute(attributes, "t");
     type_ = t ? t : "n";
+    v_kind_ = held_as(t);
     in_cell_ = true;
     has_v_ = false;
     inline_text_.reset();
+  }
+
+  // How the <v> of a cell of type `t` (none for a number) is held while it is read.
+  enum class Held { alone, as_written, decoded };
+  static Held held_as(const char* t) {
+    if (t && t[0] == 's' && t[1] == 't' && t[2] == 'r' && t[3] == '\0') return Held::decoded;
+    if (t && t[0] == 'e' && t[1] == '\0') return Held::as_written;
+    return Held::alone;  // a date ("d") may hold a number
   }
 
   void end_cell() {
@@ -771,7 +899,9 @@ class SheetReader {
   std::string type_;
   bool has_v_ = false;
   bool in_v_ = false;
-  std::string v_;                   // the text of its <v>
+  std::string v_;  // the text of its <v>
+  Held v_kind_ = Held::alone;
+  HeldSize v_held_;
   std::optional<RichText> inline_;  // its <is> being read
   std::optional<std::string> inline_text_;
   int skip_ = 0;  // elements open in a child of the cell that holds no value
@@ -781,7 +911,7 @@ std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
                               const std::vector<std::string>& strings) {
   XmlPart xml(zip, part);
   SheetReader reader(zip, xml, strings);
-  if (!xml.read(reader)) zip.damaged(fmt::format("it has no part '{}'", part));
+  if (!xml.read(reader)) zip.damaged(fmt::format("it has no part {}", in_quotes(part)));
   return reader.take_cells();
 }
 
@@ -857,11 +987,8 @@ const Sheet* Workbook::find(const std::string& name) const {
 Workbook read_workbook(const std::string& path) {
   t_scanned_bytes = 0;
   Archive zip(path);
-  std::string workbook_part = "xl/workbook.xml";
-  for (const auto& [id, rel] : relationships(zip, "_rels/.rels")) {
-    if (rel.type.ends_with("/officeDocument")) workbook_part = rel.target;
-  }
-  const auto rels = relationships(zip, workbook_part);
+  const std::string book_part = workbook_part(zip);
+  const Relationships rels = relationships(zip, book_part);
   std::vector<std::string> strings;
   for (const auto& [id, rel] : rels) {
     if (rel.type.ends_with("/sharedStrings")) strings = shared_strings(zip, rel.target);
@@ -869,7 +996,7 @@ Workbook read_workbook(const std::string& path) {
 
   struct Reader {
     Archive& zip;
-    const std::map<std::string, Relationship>& rels;
+    const Relationships& rels;
     std::vector<std::pair<std::string, std::string>> sheets;  // name, part
     void start(const char* local, const XML_Char** attributes) {
       if (!named(local, "sheet")) return;
@@ -877,7 +1004,7 @@ Workbook read_workbook(const std::string& path) {
       const std::string name(value(attributes, "name"));
       const auto rel = rels.find(id);
       if (rel == rels.end()) {
-        zip.damaged(fmt::format("the sheet '{}' names no part of the workbook", name));
+        zip.damaged(fmt::format("the sheet {} names no part of the workbook", in_quotes(name)));
       }
       if (sheets.size() == MAX_SHEETS) {
         zip.damaged(fmt::format("it has more than the {} sheets allowed", MAX_SHEETS));
@@ -887,8 +1014,8 @@ Workbook read_workbook(const std::string& path) {
     void end() {}
     void text(std::string_view) {}
   } reader{zip, rels, {}};
-  XmlPart xml(zip, workbook_part);
-  if (!xml.read(reader)) zip.damaged(fmt::format("it has no part '{}'", workbook_part));
+  XmlPart xml(zip, book_part);
+  if (!xml.read(reader)) zip.damaged(fmt::format("it has no part {}", in_quotes(book_part)));
 
   Workbook book;
   for (const auto& [name, part] : reader.sheets) {

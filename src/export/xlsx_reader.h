@@ -16,7 +16,8 @@ namespace orv::xlsx_reader {
 inline constexpr std::size_t MAX_UNPACKED_BYTES = std::size_t(32) << 20;  // all parts read [bytes]
 inline constexpr std::size_t MAX_SHEETS = 256;
 inline constexpr std::size_t MAX_CELLS = 1000000;  // cells that hold a value, in all sheets
-// Texts held, of every kind, counted as their characters arrive [bytes].
+// Texts held, of every kind, counted as the cells hold them (escapes decoded) and checked as
+// their characters arrive [bytes].
 inline constexpr std::size_t MAX_TEXT_BYTES = std::size_t(32) << 20;
 // Elements nested in one part; no workbook writer nests more than a dozen.
 inline constexpr std::size_t MAX_DEPTH = 64;
@@ -69,10 +70,11 @@ struct Workbook {
   const Sheet* find(const std::string& name) const;
 };
 
-// Reads the workbook at `path`. FileNotFoundError when there is no file; ValueError naming the
-// file and the damaged part when it is not a readable xlsx workbook. Parts are read as XML 1.0
-// in UTF-8, UTF-16 (also when named without the hyphen), ISO-8859-1 or US-ASCII; no entity is
-// loaded from outside a part.
+// Reads the workbook at `path`: the workbook part that the package relationships name, and the
+// sheets and shared texts that its own relationships name. FileNotFoundError when there is no
+// file; ValueError naming the file and the damaged part when it is not a readable xlsx
+// workbook. Parts are read as XML 1.0 in UTF-8, UTF-16 (also when named without the hyphen),
+// ISO-8859-1 or US-ASCII; a part that declares a document type is refused.
 Workbook read_workbook(const std::string& path);
 
 // "A1"-style name of a 0-based cell position ("B3" for row 2, column 1).

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -129,7 +130,22 @@ std::optional<double> day_seconds(std::string_view s, std::size_t pos) {
   return (h * 3600 + m * 60 + sec - *zone) + fraction;
 }
 
+constexpr std::size_t kQuotedCharacters = 80;
+
+bool utf8_lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
 }  // namespace
+
+std::string in_quotes(std::string_view value) {
+  std::size_t characters = 0, cut = value.size();
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (!utf8_lead(value[i])) continue;
+    if (characters == kQuotedCharacters) cut = std::min(cut, i);
+    ++characters;
+  }
+  if (cut == value.size()) return fmt::format("'{}'", value);
+  return fmt::format("'{}\u2026' ({} characters)", value.substr(0, cut), characters);
+}
 
 void append_decoded(std::string& out, std::string_view text) {
   for (;;) {
@@ -219,7 +235,7 @@ CellValue cell_value(std::string_view type, std::string* v, std::string* inline_
   if (type == "n") {
     if (empty) return {};
     const auto number = parse_number(*v);
-    if (!number) throw BadValue(fmt::format("a bad number '{}'", *v));
+    if (!number) throw BadValue(fmt::format("a bad number {}", in_quotes(*v)));
     return *number;
   }
   if (type == "s") {
@@ -228,14 +244,14 @@ CellValue cell_value(std::string_view type, std::string* v, std::string* inline_
     if (!index || !std::isfinite(*index) || *index < 0 ||
         *index >= static_cast<double>(shared.size()) ||
         *index != static_cast<double>(static_cast<std::size_t>(*index))) {
-      throw BadValue(fmt::format("a shared string index '{}' out of range", *v));
+      throw BadValue(fmt::format("a shared string index {} out of range", in_quotes(*v)));
     }
     return shared[static_cast<std::size_t>(*index)];
   }
   if (type == "b") {
     if (empty) return {};
     const auto truth = parse_boolean(*v);
-    if (!truth) throw BadValue(fmt::format("a bad boolean '{}'", *v));
+    if (!truth) throw BadValue(fmt::format("a bad boolean {}", in_quotes(*v)));
     return *truth;
   }
   if (type == "e") {
@@ -252,7 +268,7 @@ CellValue cell_value(std::string_view type, std::string* v, std::string* inline_
     if (const auto serial = date_serial(*v)) return *serial;
     return std::move(*v);
   }
-  throw BadValue(fmt::format("an unknown cell type '{}'", type));
+  throw BadValue(fmt::format("an unknown cell type {}", in_quotes(type)));
 }
 
 }  // namespace orv::xlsx_values

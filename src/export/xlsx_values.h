@@ -13,11 +13,15 @@
 namespace orv::xlsx_values {
 
 // A value that its cell type does not allow; what() says which, without the cell ("a bad
-// number 'abc'"), for the reader to add where it stands.
+// number 'abc'", the value quoted as in_quotes() quotes it), for the reader to add where it stands.
 class BadValue : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// `value` in single quotes, as a refusal quotes it; one of more than 80 characters cut to its
+// first 80, with its length: "'zzz…' (31457280 characters)".
+std::string in_quotes(std::string_view value);
 
 // The value of a cell of type `type` ("n" where the cell names none), from the text of its
 // <v> and of its <is> (its escapes decoded), each null where the cell has none; a text value

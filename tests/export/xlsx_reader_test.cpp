@@ -5,17 +5,24 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unzip.h>
 #include <zip.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "core/error.h"
+#include "export/xlsx_values.h"
 #include "export_test_support.h"
 
 namespace orv::xlsx_reader {
@@ -340,12 +347,12 @@ TEST(XlsxReader, bombs_are_refused_at_the_limits) {
        "1)"},
       {"an entity that expands to a billion texts",
        workbook(1, laughs + sheet("<row><c t=\"str\"><v>&l30;</v></c></row>"), no_strings),
-       "its part 'xl/worksheets/one.xml' has entities that expand to more than 2 times its "
-       "size (line 1)"},
+       "its part 'xl/worksheets/one.xml' has a document type declaration, which workbook parts "
+       "do not have (line 1)"},
       {"shared strings of an entity that expands to a billion texts",
        workbook(1, sheet(""), laughs + "<sst " + kNs + "><si><t>&l30;</t></si></sst>"),
-       "its part 'xl/sharedStrings.xml' has entities that expand to more than 2 times its "
-       "size (line 1)"},
+       "its part 'xl/sharedStrings.xml' has a document type declaration, which workbook parts "
+       "do not have (line 1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,7 +392,8 @@ std::string utf16(const std::string& text, bool big_endian, bool bom) {
 }
 
 // A reading as text: the cells of the first sheet ("A1 12", "B1 'text'", "C1 true",
-// "D1 #N/A"), or the refusal after the file name.
+// "D1 #N/A", a text of more than 80 bytes by its length and first byte: "E1 1048576 x 'a'"),
+// or the refusal after the file name.
 std::string outcome(const std::string& path) {
   try {
     const Workbook book = read_workbook(path);
@@ -395,7 +403,9 @@ std::string outcome(const std::string& path) {
       out += cell_name(c.row, c.col) + " ";
       if (const auto* d = std::get_if<double>(&c.value)) out += fmt::format("{}", *d);
       if (const auto* b = std::get_if<bool>(&c.value)) out += *b ? "true" : "false";
-      if (const auto* t = std::get_if<std::string>(&c.value)) out += "'" + *t + "'";
+      if (const auto* t = std::get_if<std::string>(&c.value)) {
+        out += t->size() <= 80 ? "'" + *t + "'" : fmt::format("{} x '{}'", t->size(), t->front());
+      }
       if (const auto* e = std::get_if<CellError>(&c.value)) out += e->code;
     }
     return out;
@@ -433,6 +443,12 @@ TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
     return "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>";
   };
   const std::string refused = "refused: its part 'xl/worksheets/data.xml' ";
+  const auto document_type = [&](int line) {
+    return refused + fmt::format(
+                         "has a document type declaration, which workbook parts do not have "
+                         "(line {})",
+                         line);
+  };
   const std::vector<FormCase> cases = {
       {"prefixes",
        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
@@ -479,16 +495,16 @@ TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
       {"a document type without declarations",
        "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet SYSTEM \"sheet.dtd\">\n" +
            sheet("<row><c><v>7</v></c><c t=\"inlineStr\"><is><t>&#xFFFF;</t></is></c></row>"),
-       "", refused + "is not well-formed XML (line 3: reference to invalid character number)"},
+       "", document_type(2)},
       {"a public document type",
        "<!DOCTYPE worksheet PUBLIC \"-//X//Y//EN\" 'x.dtd'>" + sheet("<row><c><v>7</v></c></row>"),
-       "", "A1 7"},
+       "", document_type(1)},
       {"an encoding name with a line break",
        "<?xml version=\"1.0\" encoding=\"UTF\r8\"?>\r\n" + sheet("<row><c r=\".2\"/></row>"), "",
        refused + "is not well-formed XML (line 1: XML declaration not well-formed)"},
       {"a document type with an entity",
        "<!DOCTYPE worksheet [<!ENTITY n \"7\">]>" + sheet("<row><c><v>&n;</v></c></row>"), "",
-       "A1 7"},
+       document_type(1)},
       {"a namespace declared twice on one element",
        sheet("<row><c><v>1</v></c></row><row xmlns:p=\"u\" xmlns:p=\"v\"><c><v>2</v></c></row>"
              "<row><c><v>3</v></c></row>"),
@@ -542,22 +558,22 @@ TEST(XlsxReader, every_form_of_xml_reads_to_its_cells_or_its_refusal) {
        "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet [\n<!ENTITY cell \"<c r='B1'><v>1</v></c>\">\n"
        "<!ATTLIST c t CDATA 's'>\n<!-- c -->\n<?p q?>\n]>\n" +
            sheet("<row><c r=\"A1\"><v>0</v></c>&cell;</row>"),
-       "", "A1 'Altitude (m)', B1 'Rich text'"},
+       "", document_type(2)},
       {"a parameter entity from outside, not loaded",
        "<!DOCTYPE worksheet [<!ENTITY % p SYSTEM \"/etc/hostname\"> %p;]>" +
            sheet("<row><c><v>7</v></c></row>"),
-       "", "A1 7"},
+       "", document_type(1)},
       {"a reference to an external entity",
        "<!DOCTYPE worksheet [<!ENTITY e SYSTEM \"/etc/hostname\">]>\n" +
            sheet("<row><c t=\"str\"><v>a&e;b</v></c></row>"),
-       "", refused + "has a reference to the external entity 'e', which is not read (line 2)"},
+       "", document_type(1)},
       {"a reference to an external entity in an attribute",
        "<!DOCTYPE worksheet [<!ENTITY e SYSTEM \"/etc/hostname\">]>" +
            sheet("<row><c r=\"&e;\"><v>1</v></c></row>"),
-       "", refused + "is not well-formed XML (line 1: reference to external entity in attribute)"},
+       "", document_type(1)},
       {"an entity that a document type from outside might declare",
        "<!DOCTYPE worksheet SYSTEM \"sheet.dtd\">\n" + sheet("<row><c><v>1&n;</v></c></row>"), "",
-       refused + "has a reference to the entity 'n', which it does not declare (line 2)"},
+       document_type(1)},
       {"a public identifier with a tilde",
        "<!DOCTYPE worksheet PUBLIC \"-//X~//Y//EN\" 'x.dtd'>" + sheet("<row><c><v>7</v></c></row>"),
        "", refused + "is not well-formed XML (line 1: illegal character(s) in public id)"},
@@ -901,7 +917,9 @@ TEST(XlsxReader, a_long_token_is_scanned_a_few_times_over) {
       {"4 MiB of blanks inside a start tag", kSheetPart,
        worksheet("<row" + blanks4 + "r=\"1\"><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>"), read},
       {"an entity value of 4 MiB", kSheetPart,
-       worksheet(cells, "<!DOCTYPE worksheet [<!ENTITY e \"" + x4 + "\">]>"), read},
+       worksheet(cells, "<!DOCTYPE worksheet [<!ENTITY e \"" + x4 + "\">]>"),
+       "refused: its part 'xl/worksheets/data.xml' has a document type declaration, which "
+       "workbook parts do not have (line 1)"},
       {"an XML declaration with 4 MiB of blanks", kSheetPart,
        "<?xml version=\"1.0\"" + blanks4 + "encoding=\"UTF8\"?>" + worksheet(cells), read},
       {"a CDATA section of 4 MiB", kSheetPart, worksheet(cells + "<x><![CDATA[" + x4 + "]]></x>"),
@@ -917,8 +935,9 @@ TEST(XlsxReader, a_long_token_is_scanned_a_few_times_over) {
 }
 
 // Default attribute values of a document type are gone over again by expat for each element
-// that takes one: 28 MiB of them on 60,000 cells took 7 s. Together they are held to 1 MiB.
-TEST(XlsxReader, default_attribute_values_are_held_to_a_limit) {
+// that takes one: 28 MiB of them on 60,000 cells took 7 s. They are refused with the document
+// type that declares them, before any is read.
+TEST(XlsxReader, default_attribute_values_are_refused_with_their_document_type) {
   QTemporaryDir dir;
   const std::size_t mib = std::size_t(1) << 20;
   const std::string cells = "<row><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>";
@@ -930,17 +949,15 @@ TEST(XlsxReader, default_attribute_values_are_held_to_a_limit) {
            std::string(bytes, 'x') + "\">";
   };
   const std::string refused =
-      "refused: its part 'xl/worksheets/data.xml' has default attribute values of more than the "
-      "1 MiB allowed (line 1)";
+      "refused: its part 'xl/worksheets/data.xml' has a document type declaration, which "
+      "workbook parts do not have (line 1)";
   struct Case {
     std::string name, xml, expected;
   };
   const std::vector<Case> cases = {
-      {"a default of 1 MiB on every cell", declaring(attribute("c", "x", mib)),
-       "A1 'Altitude (m)', B1 1"},
+      {"a default of 1 MiB on every cell", declaring(attribute("c", "x", mib)), refused},
       {"a default required or implied, without a value",
-       declaring("<!ATTLIST c x CDATA #REQUIRED><!ATTLIST row y CDATA #IMPLIED>"),
-       "A1 'Altitude (m)', B1 1"},
+       declaring("<!ATTLIST c x CDATA #REQUIRED><!ATTLIST row y CDATA #IMPLIED>"), refused},
       {"a default of a byte more", declaring(attribute("c", "x", mib + 1)), refused},
       {"two defaults of 600 KiB",
        declaring(attribute("c", "x", 600 << 10) + attribute("row", "y", 600 << 10)), refused},
@@ -1017,11 +1034,9 @@ TEST(XlsxReader, utf_8_and_utf_16_named_without_the_hyphen_are_read) {
   }
 }
 
-// Entities of a part's document type may grow a text far past the part. Every kind of text is
-// held to the text limit as its characters arrive, and refused there, before the rest of the
-// part (here damaged after each text) is read; an attribute value, which expat builds whole,
-// to what a part may expand to, as is a text that the reader does not keep.
-TEST(XlsxReader, texts_grown_by_entities_are_refused_at_a_limit) {
+// Entities of a part's document type may grow a text of every kind far past the part: each
+// such part is refused for its document type, before any entity is expanded.
+TEST(XlsxReader, texts_grown_by_entities_are_refused_with_their_document_type) {
   QTemporaryDir dir;
   const std::size_t mib = std::size_t(1) << 20;
   const std::string dtd = "<!DOCTYPE x [<!ENTITY e \"" + std::string(1024, 'y') +
@@ -1038,77 +1053,586 @@ TEST(XlsxReader, texts_grown_by_entities_are_refused_at_a_limit) {
   const std::string direct(20 * mib, 'z');
   const std::string e16 = refs("e", 16);
   const std::string sst = std::string("<sst ") + kNs + ">";
-  const auto expands = [](const std::string& part) {
-    return "refused: its part '" + part +
-           "' has entities that expand to more than 2 times its "
-           "size (line 1)";
-  };
-  const std::string texts = "refused: its texts take more than the 32 MiB allowed";
   struct Case {
     std::string name, part;
     std::function<std::string()> xml;  // made for its case alone: they are large
-    std::string expected;
   };
   const std::vector<Case> cases = {
       {"an inline text past blanks", kSheetPart,
        [&] {
          return worksheet(pad + "<row><c t=\"inlineStr\"><is><t>" + e36 + "</t></is></c></row>",
                           dtd);
-       },
-       expands(kSheetPart)},
+       }},
       {"a formula's text result past blanks", kSheetPart,
        [&] {
          return worksheet(pad + "<row><c t=\"str\"><f>A2</f><v>" + e36 + "</v></c></row>", dtd);
-       },
-       expands(kSheetPart)},
+       }},
       {"a shared string past blanks", kStringsPart,
-       [&] { return dtd + sst + pad + "<si><t>" + e36 + "</t></si></sst>"; },
-       expands(kStringsPart)},
+       [&] { return dtd + sst + pad + "<si><t>" + e36 + "</t></si></sst>"; }},
       {"an attribute value in the sheet past blanks", kSheetPart,
        [&] {
          return worksheet(pad + "<row><c r=\"A1\" x=\"" + e36 + "\"><v>1</v></c></row>", dtd);
-       },
-       expands(kSheetPart)},
+       }},
       {"a sheet name past blanks", "xl/workbook.xml",
        [&] {
          return dtd + "<workbook " + kNs + ">" + pad + "<sheets><sheet name=\"" + e36 +
                 "\" r:id=\"rId7\"/></sheets></workbook>";
-       },
-       expands("xl/workbook.xml")},
+       }},
       {"a text that is not kept past blanks", kSheetPart,
-       [&] { return worksheet(pad + "<row>" + e36 + "</row>", dtd); }, expands(kSheetPart)},
+       [&] { return worksheet(pad + "<row>" + e36 + "</row>", dtd); }},
       {"an inline text", kSheetPart,
        [&] {
          return worksheet(
              "<row><c t=\"inlineStr\"><is><t>" + direct + e16 + "</t><x></is></c></row>", dtd);
-       },
-       texts},
+       }},
       {"a formula's text result", kSheetPart,
        [&] {
          return worksheet("<row><c t=\"str\"><v>" + direct + e16 + "</x></v></c></row>", dtd);
-       },
-       texts},
+       }},
       {"a shared string", kStringsPart,
-       [&] { return dtd + sst + "<si><t>" + direct + e16 + "</t></x></si></sst>"; }, texts},
+       [&] { return dtd + sst + "<si><t>" + direct + e16 + "</t></x></si></sst>"; }},
       {"blanks around a number", kSheetPart,
        [&] {
          return worksheet(
              "<row><c><v>1" + std::string(20 * mib, ' ') + refs("b", 16) + "</x></v></c></row>",
              dtd);
-       },
-       texts},
+       }},
       {"two inline texts that together pass the limit", kSheetPart,
        [&] {
          return worksheet("<row><c t=\"inlineStr\"><is><t>" + std::string(14 * mib, 'z') +
                               refs("e", 3) + "</t></is></c><c t=\"inlineStr\"><is><t>" +
                               std::string(4 * mib, 'z') + refs("e", 13) + "</t></is></c></row></x>",
                           dtd);
-       },
-       texts},
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(outcome(with_part(dir, "entities", c.part, c.xml())), c.expected);
+    EXPECT_EQ(outcome(with_part(dir, "entities", c.part, c.xml())),
+              "refused: its part '" + c.part +
+                  "' has a document type declaration, which workbook parts do not have (line 1)");
+  }
+}
+
+}  // namespace
+}  // namespace orv::xlsx_reader
+
+namespace orv::xlsx_reader {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+// The sample workbook whose worksheet holds `cells` in its first row, after a cell A1 that
+// uses a shared text of `shared` bytes "a"; the shared texts are that one and an empty one.
+std::string with_texts(const QTemporaryDir& dir, const std::string& name, std::size_t shared,
+                       const std::string& cells) {
+  Parts parts = sample_parts();
+  parts[kSheetPart] = worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>" + cells + "</row>");
+  parts[kStringsPart] = std::string("<sst ") + kNs + "><si><t>" + std::string(shared, 'a') +
+                        "</t></si><si><t></t></si></sst>";
+  const std::string path = dir.filePath(QString::fromStdString(name + ".xlsx")).toStdString();
+  write_zip(path, parts);
+  return path;
+}
+
+// A shared text counts once as it is read and once for each cell that uses it; the value of a
+// number, a truth value, an index or a date is no text, and an escape counts as the character
+// it stands for. openpyxl reads each of these workbooks that is read here.
+TEST(XlsxReader, texts_count_against_the_limit_as_the_cells_hold_them) {
+  QTemporaryDir dir;
+  const auto escapes = [](std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes / 7; ++i) out += "_x000D_";
+    return out;
+  };
+  const std::string e12 = escapes(12 * kMiB), e14 = escapes(14 * kMiB);
+  const std::string at_limit = fmt::format("A1 {} x 'a'", 16 * kMiB);
+  const std::string after_21 =
+      fmt::format("A1 {} x 'a', B1 {} x '\r'", 21 * kMiB / 2, e12.size() / 7);
+  const std::string refused = "refused: its texts take more than the 32 MiB allowed";
+  struct Case {
+    std::string name;
+    std::size_t shared;  // bytes of the shared text in A1, counted twice
+    std::string cells, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a number after texts at the limit", 16 * kMiB, "<c r=\"B1\"><v>1</v></c>",
+       at_limit + ", B1 1"},
+      {"a truth value after texts at the limit", 16 * kMiB, "<c r=\"B1\" t=\"b\"><v>1</v></c>",
+       at_limit + ", B1 true"},
+      {"an index of an empty text after texts at the limit", 16 * kMiB,
+       "<c r=\"B1\" t=\"s\"><v>1</v></c>", at_limit + ", B1 ''"},
+      {"a date after texts at the limit", 16 * kMiB, "<c r=\"B1\" t=\"d\"><v>2024-02-29</v></c>",
+       at_limit + ", B1 45351"},
+      {"a number after texts past the limit", 16 * kMiB + 1, "<c r=\"B1\"><v>1</v></c>", refused},
+      {"an inline text of 12 MiB of escapes after 21 MiB of texts", 21 * kMiB / 2,
+       "<c r=\"B1\" t=\"inlineStr\"><is><t>" + e12 + "</t></is></c>", after_21},
+      {"a formula's text result of 12 MiB of escapes after 21 MiB of texts", 21 * kMiB / 2,
+       "<c r=\"B1\" t=\"str\"><f>A1</f><v>" + e12 + "</v></c>", after_21},
+      {"an inline text of escapes that passes the limit as held", 31 * kMiB / 2,
+       "<c r=\"B1\" t=\"inlineStr\"><is><t>" + e14 + "</t></is></c>", refused},
+      {"a formula's text result of escapes that passes the limit as held", 31 * kMiB / 2,
+       "<c r=\"B1\" t=\"str\"><v>" + e14 + "</v></c>", refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome(with_texts(dir, "texts", c.shared, c.cells)), c.expected);
+  }
+}
+
+// The parts of the zip archive at `path`.
+Parts read_zip(const std::string& path) {
+  Parts parts;
+  unzFile z = unzOpen64(path.c_str());
+  EXPECT_NE(z, nullptr) << path;
+  if (!z) return parts;
+  for (int at = unzGoToFirstFile(z); at == UNZ_OK; at = unzGoToNextFile(z)) {
+    char name[512];
+    unz_file_info64 info;
+    unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+    std::string data(info.uncompressed_size, '\0');
+    unzOpenCurrentFile(z);
+    EXPECT_EQ(unzReadCurrentFile(z, data.data(), static_cast<unsigned>(data.size())),
+              static_cast<int>(data.size()));
+    unzCloseCurrentFile(z);
+    parts[name] = data;
+  }
+  unzClose(z);
+  return parts;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+}
+
+// The workbook part is the one that the package relationships (_rels/.rels) name, wherever it
+// stands, with its own relationships resolved against its folder; a package without them has
+// it at xl/workbook.xml.
+TEST(XlsxReader, the_workbook_part_is_the_one_the_package_relationships_name) {
+  QTemporaryDir dir;
+  const std::string office = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  const auto package_naming = [](const std::string& type, const std::string& target) {
+    return "<Relationships "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/"
+           "relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+           "<Relationship Id=\"rId1\" Type=\"" +
+           type + "\" Target=\"" + target + "\"/></Relationships>";
+  };
+  // The sample's workbook part and its relationships moved to `part`, its targets written as
+  // `sheet`, `empty` and `strings`.
+  const auto moved = [&](const std::string& part, const std::string& type,
+                         const std::string& target, const std::string& sheet,
+                         const std::string& empty, const std::string& strings) {
+    return [=](Parts& p) {
+      const auto slash = part.rfind('/');
+      const std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+      p[part] = p["xl/workbook.xml"];
+      std::string rels = p["xl/_rels/workbook.xml.rels"];
+      replace_all(rels, "\"worksheets/data.xml\"", "\"" + sheet + "\"");
+      replace_all(rels, "\"/xl/worksheets/empty.xml\"", "\"" + empty + "\"");
+      replace_all(rels, "\"sharedStrings.xml\"", "\"" + strings + "\"");
+      p.erase("xl/workbook.xml");
+      p.erase("xl/_rels/workbook.xml.rels");
+      p[folder + "_rels/" + part.substr(folder.size()) + ".rels"] = rels;
+      p["_rels/.rels"] = package_naming(type, target);
+    };
+  };
+  const std::string strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+  const std::string as_sample = "as the sample";
+  struct Case {
+    std::string name;
+    std::function<void(Parts&)> change;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"xl/book.xml",
+       moved("xl/book.xml", office + "officeDocument", "xl/book.xml", "worksheets/data.xml",
+             "/xl/worksheets/empty.xml", "sharedStrings.xml"),
+       as_sample},
+      {"book.xml at the root of the package, its targets from there",
+       moved("book.xml", office + "officeDocument", "book.xml", "xl/worksheets/data.xml",
+             "./xl//worksheets/empty.xml", "xl/sharedStrings.xml"),
+       as_sample},
+      {"an absolute target, and targets that go up",
+       moved("wb/main/book.xml", office + "officeDocument", "/wb/main/book.xml",
+             "../../xl/worksheets/data.xml", "/xl/worksheets/empty.xml",
+             "../x/../../xl/./sharedStrings.xml"),
+       as_sample},
+      {"the strict relationship type",
+       moved("xl/book.xml", strict + "officeDocument", "xl/book.xml", "worksheets/data.xml",
+             "/xl/worksheets/empty.xml", "sharedStrings.xml"),
+       as_sample},
+      {"no package relationships", [](Parts& p) { p.erase("_rels/.rels"); }, as_sample},
+      {"package relationships without the workbook",
+       [&](Parts& p) { p["_rels/.rels"] = package_naming(office + "styles", "xl/styles.xml"); },
+       as_sample},
+      {"a workbook part that is not there",
+       [&](Parts& p) { p["_rels/.rels"] = package_naming(office + "officeDocument", "xl/no.xml"); },
+       "refused: it has no part 'xl/no.xml'"},
+      {"package relationships with a document type",
+       [](Parts& p) { p["_rels/.rels"] = "<!DOCTYPE Relationships>" + p["_rels/.rels"]; },
+       "refused: its part '_rels/.rels' has a document type declaration, which workbook parts do "
+       "not have (line 1)"},
+  };
+  const std::string sample = dir.filePath("sample.xlsx").toStdString();
+  write_zip(sample, sample_parts());
+  const std::string sample_outcome = outcome(sample);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts parts = sample_parts();
+    c.change(parts);
+    const std::string path = dir.filePath("moved.xlsx").toStdString();
+    std::filesystem::remove(path);
+    write_zip(path, parts);
+    EXPECT_EQ(outcome(path), c.expected == as_sample ? sample_outcome : c.expected);
+  }
+  // A workbook that openpyxl wrote, its workbook part moved to xl/book.xml: openpyxl (which
+  // finds it through its content type) and LibreOffice read it, with the cells of the book as
+  // written.
+  const std::string written = ORV_TEST_DATA_DIR "/visualizer/sheets.xlsx";
+  Parts parts = read_zip(written);
+  ASSERT_EQ(parts.count("xl/workbook.xml"), 1u);
+  parts["xl/book.xml"] = parts["xl/workbook.xml"];
+  parts["xl/_rels/book.xml.rels"] = parts["xl/_rels/workbook.xml.rels"];
+  parts.erase("xl/workbook.xml");
+  parts.erase("xl/_rels/workbook.xml.rels");
+  replace_all(parts["_rels/.rels"], "\"xl/workbook.xml\"", "\"xl/book.xml\"");
+  replace_all(parts["[Content_Types].xml"], "\"/xl/workbook.xml\"", "\"/xl/book.xml\"");
+  const std::string path = dir.filePath("book.xlsx").toStdString();
+  write_zip(path, parts);
+  test::read_back(path);
+  EXPECT_EQ(test::our_dump(path), test::our_dump(written));
+}
+
+}  // namespace
+}  // namespace orv::xlsx_reader
+
+namespace orv::xlsx_reader {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator and checks take time and memory of their own.
+constexpr bool kBoundsMeasured = false;
+#else
+constexpr bool kBoundsMeasured = true;
+#endif
+
+// A "Vm..." figure of /proc/self/status [MB].
+double status_mb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024;
+  }
+  return -1;
+}
+
+double cpu_seconds(const rusage& r) {
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+}
+
+// outcome(path), read in a child process, with the CPU time and the peak memory that the
+// reading took.
+struct Measured {
+  std::string outcome;
+  double cpu_s = -1;
+  double peak_mb = -1;
+};
+
+Measured measured_outcome(const std::string& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const rlimit cpu{20, 20};  // a runaway reading ends here
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    // The memory that the parent freed goes back, so that the reading takes its own, and the
+    // peak starts afresh.
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before_mb = status_mb("VmRSS");
+    rusage start{}, end{};
+    ::getrusage(RUSAGE_SELF, &start);
+    const std::string text = outcome(path);
+    ::getrusage(RUSAGE_SELF, &end);
+    const std::string report = fmt::format("{} {}\n{}", cpu_seconds(end) - cpu_seconds(start),
+                                           status_mb("VmHWM") - before_mb, text);
+    for (std::size_t at = 0; at < report.size();) {
+      const ssize_t n = ::write(fds[1], report.data() + at, report.size() - at);
+      if (n <= 0) ::_exit(2);
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "the reading ended with status " << status;
+    return {};
+  }
+  Measured m;
+  std::istringstream in(report);
+  in >> m.cpu_s >> m.peak_mb;
+  in.ignore(1);
+  std::getline(in, m.outcome, '\0');
+  return m;
+}
+
+std::string repeated(const std::string& s, std::size_t times) {
+  std::string out;
+  out.reserve(s.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// `count` copies of `pattern`, each with its own number in place of its "{:x}".
+std::string numbered(const std::string& pattern, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += fmt::format(fmt::runtime(pattern), i);
+  return out;
+}
+
+// A value of more than 80 characters as a refusal quotes it: its first 80 and its length.
+std::string cut(const std::string& first80, std::size_t characters) {
+  return fmt::format("'{}\u2026' ({} characters)", first80, characters);
+}
+
+// Workbooks crafted so that one element, one value or a document type's declarations buy
+// seconds or hundreds of megabytes: each is read or refused within 2 s of CPU and 200 MB, its
+// refusal naming the part and what is wrong in a short message.
+TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
+  QTemporaryDir dir;
+  const std::string sheet_part = "refused: its part 'xl/worksheets/data.xml' has ";
+  const std::string document_type =
+      "a document type declaration, which workbook parts do not have (line 1)";
+  const std::string too_many =
+      "more attributes, names or namespace declarations than the reader allows (line 1)";
+  const std::string texts = "refused: its texts take more than the 32 MiB allowed";
+  const std::string cells = "<row><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>";
+  const std::string read = "A1 'Altitude (m)', B1 1";
+  const std::size_t m30 = 30 * kMiB;
+  const std::string z80(80, 'z');
+  // The sample workbook with the worksheet part that `xml` makes when its case is read: the
+  // cases are large, and made one at a time.
+  const auto sheet_with = [](std::function<std::string()> xml) {
+    return [xml] {
+      Parts p = sample_parts();
+      p[kSheetPart] = xml();
+      return p;
+    };
+  };
+  const auto declaring = [&](const std::string& declarations, const std::string& rows) {
+    return sheet_with(
+        [=] { return worksheet(rows, "<!DOCTYPE worksheet [" + declarations + "]>"); });
+  };
+  // A worksheet in ISO-8859-1 of the rows that `rows` makes.
+  const auto latin1 = [&](std::function<std::string()> rows) {
+    return sheet_with(
+        [rows] { return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + worksheet(rows()); });
+  };
+  const std::string e30(m30, '\xe9');  // e acute in ISO-8859-1, two bytes in UTF-8
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  struct Case {
+    std::string name;
+    std::function<Parts()> parts;  // made for its case alone: they are large
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"a namespace default of 1 MiB on 10,000 elements",
+       declaring("<!ATTLIST row xmlns CDATA \"" + std::string(kMiB - 10, 'u') + "\">",
+                 repeated("<row/>", 10000)),
+       sheet_part + document_type},
+      {"a prefixed namespace default of 1 MiB on 2,000 elements",
+       declaring("<!ATTLIST row xmlns:p CDATA \"" + std::string(kMiB - 10, 'u') + "\">",
+                 repeated("<row/>", 2000)),
+       sheet_part + document_type},
+      {"a cell type default of 1 MiB on 100,000 cells without a value",
+       declaring("<!ATTLIST c t CDATA \"" + std::string(kMiB - 10, 'u') + "\">",
+                 "<row>" + repeated("<c/>", 100000) + "</row>"),
+       sheet_part + document_type},
+      {"100,000 empty defaults on 10,000 rows",
+       declaring("<!ATTLIST row" + numbered(" a{:x} CDATA ''", 100000) + ">",
+                 repeated("<row/>", 10000)),
+       sheet_part + document_type},
+      {"a sheet name default of 1 MiB on 256 sheets",
+       [&] {
+         Parts p = sample_parts();
+         std::string sheets, rels;
+         for (int i = 1; i <= 256; ++i) {
+           sheets += fmt::format("<sheet sheetId=\"{0}\" r:id=\"rId{0}\"/>", i);
+           rels += fmt::format(
+               "<Relationship Id=\"rId{}\" Type=\"{}worksheet\" Target=\"worksheets/data.xml\"/>",
+               i, rel);
+         }
+         p["xl/workbook.xml"] = "<!DOCTYPE workbook [<!ATTLIST sheet name CDATA \"" +
+                                std::string(kMiB - 10, 'n') + "\">]><workbook " + kNs +
+                                "><sheets>" + sheets + "</sheets></workbook>";
+         p["xl/_rels/workbook.xml.rels"] =
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+             "relationships\">" +
+             rels + "</Relationships>";
+         return p;
+       },
+       "refused: its part 'xl/workbook.xml' has " + document_type},
+      {"a start tag of 1.8 M attributes", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\"" + numbered(" a{:x}=\"\"", 1800000) +
+                          "><v>1</v></c></row>");
+       }),
+       sheet_part + too_many},
+      {"a start tag of 1 M namespace declarations", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\"" + numbered(" xmlns:p{:x}=\"u\"", 1000000) +
+                          "><v>1</v></c></row>");
+       }),
+       sheet_part + too_many},
+      {"a start tag of 6 M attributes of one name", sheet_with([&] {
+         return worksheet("<row><c" + repeated(" a=\"\"", 6000000) + "><v>1</v></c></row>");
+       }),
+       sheet_part + too_many},
+      {"3 M elements of as many names",
+       sheet_with([&] { return worksheet(numbered("<x{:x}/>", 3000000)); }), sheet_part + too_many},
+      {"a relationship target of 15 M path segments",
+       [&] {
+         Parts p = sample_parts();
+         p["xl/workbook.xml"] = std::string("<workbook ") + kNs +
+                                "><sheets><sheet name=\"Data\" r:id=\"rId7\"/></sheets></workbook>";
+         p["xl/_rels/workbook.xml.rels"] =
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+             "relationships\"><Relationship Id=\"rId7\" Type=\"" +
+             rel + "worksheet\" Target=\"" + repeated("a/", 15 * kMiB) + "\"/></Relationships>";
+         return p;
+       },
+       "refused: it has no part " + cut("xl/" + repeated("a/", 38) + "a", 3 + 30 * kMiB - 1)},
+      {"a number of 1 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\"><v>" + std::string(kMiB, 'z') + "</v></c></row>");
+       }),
+       sheet_part + "a bad number " + cut(z80, kMiB) + " in cell A1 (line 1)"},
+      {"a number of 30 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\"><v>" + std::string(m30, 'z') + "</v></c></row>");
+       }),
+       sheet_part + "a bad number " + cut(z80, m30) + " in cell A1 (line 1)"},
+      {"a truth value of 30 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\" t=\"b\"><v>" + std::string(m30, 'z') +
+                          "</v></c></row>");
+       }),
+       sheet_part + "a bad boolean " + cut(z80, m30) + " in cell A1 (line 1)"},
+      {"an index of 30 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\" t=\"s\"><v>" + std::string(m30, 'z') +
+                          "</v></c></row>");
+       }),
+       sheet_part + "a shared string index " + cut(z80, m30) + " out of range in cell A1 (line 1)"},
+      {"a cell type of 30 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\" t=\"" + std::string(m30, 'z') +
+                          "\"><v>1</v></c></row>");
+       }),
+       sheet_part + "an unknown cell type " + cut(z80, m30) + " in cell A1 (line 1)"},
+      {"a cell reference of 30 MiB", sheet_with([&] {
+         return worksheet("<row><c r=\"" + std::string(m30, 'z') + "\"><v>1</v></c></row>");
+       }),
+       sheet_part + "a bad cell reference " + cut(z80, m30) + " (line 1)"},
+      {"a row number of 30 MiB", sheet_with([&] {
+         return worksheet("<row r=\"" + std::string(m30, '9') + "\"><c><v>1</v></c></row>");
+       }),
+       sheet_part + "a bad row number " + cut(std::string(80, '9'), m30) + " (line 1)"},
+      {"an element of a name of 30 MiB inside a value", sheet_with([&] {
+         return worksheet("<row><c r=\"A1\"><v>1<" + std::string(m30, 'z') + "/></v></c></row>");
+       }),
+       sheet_part + "an element " + cut(z80, m30) + " inside the value of cell A1 (line 1)"},
+      {"an element of a name of 30 MiB inside a shared text",
+       [&] {
+         Parts p = sample_parts();
+         p[kStringsPart] = std::string("<sst ") + kNs + "><si><t>a<" + std::string(m30, 'z') +
+                           "/></t></si></sst>";
+         return p;
+       },
+       "refused: its part 'xl/sharedStrings.xml' has an element " + cut(z80, m30) +
+           " inside a text (line 1)"},
+      {"an encoding of a name of 30 MiB", sheet_with([&] {
+         return "<?xml version=\"1.0\" encoding=\"" + std::string(m30, 'z') + "\"?>" +
+                worksheet(cells);
+       }),
+       "refused: its part 'xl/worksheets/data.xml' is in the encoding " + cut(z80, m30) +
+           ", which is not read (UTF-8, UTF-16, ISO-8859-1 and US-ASCII are)"},
+      {"a sheet of a name of 30 MiB that names no part",
+       [&] {
+         Parts p = sample_parts();
+         p["xl/workbook.xml"] = std::string("<workbook ") + kNs + "><sheets><sheet name=\"" +
+                                std::string(m30, 'z') + "\" r:id=\"rIdNone\"/></sheets></workbook>";
+         return p;
+       },
+       "refused: the sheet " + cut(z80, m30) + " names no part of the workbook"},
+      {"a formula's text result of 30 MiB in ISO-8859-1",
+       latin1([&] { return "<row><c t=\"str\"><v>" + e30 + "</v></c></row>"; }), texts},
+      {"an inline text of 30 MiB in ISO-8859-1",
+       latin1([&] { return "<row><c t=\"inlineStr\"><is><t>" + e30 + "</t></is></c></row>"; }),
+       texts},
+      {"a shared text of 30 MiB in ISO-8859-1",
+       [&] {
+         Parts p = sample_parts();
+         p[kStringsPart] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><sst " +
+                           std::string(kNs) + "><si><t>" + e30 + "</t></si></sst>";
+         return p;
+       },
+       texts},
+      {"a row number of 30 MiB of no-break spaces in ISO-8859-1",
+       latin1([&] { return "<row r=\"" + std::string(m30, '\xa0') + "\"><c><v>1</v></c></row>"; }),
+       sheet_part + "a bad row number " + cut(repeated("\u00a0", 80), m30) + " (line 1)"},
+      {"a number of 30 MiB of no-break spaces in ISO-8859-1",
+       latin1([&] { return "<row><c><v>" + std::string(m30, '\xa0') + "</v></c></row>"; }), texts},
+      {"a comment of 30 MiB",
+       sheet_with([&] { return worksheet(cells + "<!--" + std::string(m30, 'x') + "-->"); }), read},
+      {"an attribute value of 30 MiB", sheet_with([&] {
+         return worksheet("<row x=\"" + std::string(m30, 'x') +
+                          "\"><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>");
+       }),
+       read},
+      {"an element of a name of 30 MiB",
+       sheet_with([&] { return worksheet("<x" + std::string(m30, 'x') + "/>" + cells); }), read},
+  };
+  // Row numbers written long, padded with ASCII white space, zeros, a "+" or a byte order
+  // mark: read as QString::toULongLong reads them.
+  const std::string zeros(100, '0'), blanks(100, ' ');
+  for (const std::string& number :
+       {"+" + zeros + "7", blanks + "7\t", "\xEF\xBB\xBF" + blanks + "+07",
+        "\xEF\xBB\xBF\xEF\xBB\xBF" + zeros + "7", "7" + zeros, zeros, blanks + "+" + blanks + "7",
+        "\t\n" + zeros + "1048576 ", zeros + "1048577", zeros + "7" + blanks + "7",
+        "++" + zeros + "7", blanks + "-" + zeros + "7"}) {
+    bool ok = false;
+    const qulonglong n = QString::fromStdString(number).toULongLong(&ok);
+    cases.push_back(
+        {"a row number of " + std::to_string(number.size()) + " bytes ending " +
+             number.substr(number.size() - 8),
+         sheet_with(
+             [number] { return worksheet("<row r=\"" + number + "\"><c><v>1</v></c></row>"); }),
+         ok && n >= 1 && n <= MAX_ROWS
+             ? fmt::format("A{} 1", n)
+             : sheet_part + "a bad row number " + xlsx_values::in_quotes(number) + " (line 1)"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.filePath("crafted.xlsx").toStdString();
+    std::filesystem::remove(path);
+    write_zip(path, c.parts());
+    const Measured m = measured_outcome(path);
+    EXPECT_EQ(m.outcome, c.expected);
+    EXPECT_LE(m.outcome.size(), 300u);
+    if (kBoundsMeasured) {
+      EXPECT_LT(m.cpu_s, 2.0);
+      EXPECT_LT(m.peak_mb, 200.0);
+    }
+    std::printf("%-64s %5.2f s %6.1f MB %4zu bytes\n", c.name.c_str(), m.cpu_s, m.peak_mb,
+                m.outcome.size());
   }
 }
 

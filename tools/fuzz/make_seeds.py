@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 # Seeds for the workbook fuzz target that reach what small inputs cannot: tokens of a mebibyte,
-# document types whose entities grow texts and attribute values, declared encodings. Each seed
-# is read by the target as a file and as the worksheet and shared strings parts of a workbook.
+# document types whose entities grow texts and attribute values, declared encodings, start tags
+# of many attributes, names or namespace declarations, long values, relationships with long
+# targets. Each seed is read by the target as a file and as the worksheet, shared strings and
+# relationships parts of a workbook.
 # Usage: make_seeds.py DIR (the workbooks of tests/data/visualizer/ belong in DIR too).
 import os
 import sys
 
 NS = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+RELS = 'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"'
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
 MIB = 1 << 20
 
 
@@ -40,10 +44,27 @@ def main():
             '<row><c t="inlineStr"><is><t>\u00e9\U0001F600</t></is></c></row>'),
         "decl_blanks.xml": '<?xml version="1.0"' + " " * (512 << 10) + 'encoding="utf8"?>'
                            + sheet(cells),
+        "attributes.xml": sheet('<row><c r="A1"' + "".join(f' a{i:x}=""' for i in range(150000))
+                                + '><v>1</v></c></row>'),
+        "namespaces.xml": sheet('<row><c r="A1"' + "".join(f' xmlns:p{i:x}="u{i}"'
+                                                           for i in range(60000))
+                                + '><v>1</v></c></row>'),
+        "names.xml": sheet("".join(f"<x{i:x}/>" for i in range(150000)) + cells),
+        "long_values.xml": sheet('<row r="' + "0" * (256 << 10) + '1"><c r="A1" t="b"><v>'
+                                 + " " * (256 << 10) + '1</v></c><c t="str"><v>'
+                                 + "_x000D_" * 40000 + '</v></c><c><v>' + "z" * (256 << 10)
+                                 + "</v></c></row>"),
+        "latin1.xml": '<?xml version="1.0" encoding="ISO-8859-1"?>' + sheet(
+            '<row><c t="inlineStr"><is><t>' + "\u00e9" * (256 << 10) + "</t></is></c></row>"),
+        "relationships.xml": f'<Relationships {RELS}><Relationship Id="r1" Type="{REL}'
+                             'officeDocument" Target="/xl/workbook.xml"/><Relationship Id="r2" '
+                             f'Type="{REL}worksheet" Target="' + "a/" * (256 << 10) + "../" * (256 << 10)
+                             + f'sheet.xml"/><Relationship Id="r3" Type="{REL}sharedStrings" '
+                             'Target="./strings.xml"/></Relationships>',
     }
     for name, text in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
-            f.write(text.encode("utf-8"))
+            f.write(text.encode("latin-1" if name == "latin1.xml" else "utf-8"))
     utf16 = '<?xml version="1.0" encoding="UTF16"?>' + sheet(cells)
     with open(os.path.join(out, "utf16.xml"), "wb") as f:
         f.write(b"\xff\xfe" + utf16.encode("utf-16-le"))

@@ -1,8 +1,9 @@
 // Fuzz target: any bytes as a workbook file, read as the 3-D data visualizer reads it. A clear
 // refusal is fine; a crash, a sanitizer report, a leak or running past the memory limit is not.
-// The bytes are also read as the worksheet part and as the shared strings part of a small xlsx
-// workbook, so that mutations reach the XML; the xlsx reader must give cells in order within
-// its limits, or a refusal that names the file.
+// The bytes are also read as the worksheet part, the shared strings part, the workbook's
+// relationships and the package relationships of a small xlsx workbook, so that mutations
+// reach the XML; the xlsx reader must give cells in order within its limits, or a refusal that
+// names the file.
 #include <unistd.h>
 #include <zip.h>
 
@@ -38,23 +39,31 @@ void write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 
 const char* const kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-// A workbook of one sheet whose worksheet part, or shared strings part, is `xml`.
-void write_workbook(const std::string& path, std::string_view xml, bool as_strings) {
+// Which part of the workbook the input stands for.
+enum class As { sheet, strings, workbook_relationships, package_relationships };
+
+// A workbook of one sheet whose part `as` is `xml`.
+void write_workbook(const std::string& path, std::string_view xml, As as) {
   const std::string sheet =
       "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row>"
       "</sheetData></worksheet>";
   const std::string strings = "<sst><si><t>a</t></si><si><t>b</t></si></sst>";
+  const auto part = [&](As of, std::string otherwise) {
+    return as == of ? std::string(xml) : otherwise;
+  };
   const std::pair<std::string, std::string> parts[] = {
-      {"_rels/.rels", std::string("<Relationships><Relationship Id=\"r1\" Type=\"") + kRel +
-                          "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"_rels/.rels", part(As::package_relationships,
+                           std::string("<Relationships><Relationship Id=\"r1\" Type=\"") + kRel +
+                               "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")},
       {"xl/workbook.xml",
        "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"S\" r:id=\"r2\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
-       std::string("<Relationships><Relationship Id=\"r2\" Type=\"") + kRel +
-           "worksheet\" Target=\"sheet.xml\"/><Relationship Id=\"r3\" Type=\"" + kRel +
-           "sharedStrings\" Target=\"strings.xml\"/></Relationships>"},
-      {"xl/sheet.xml", as_strings ? sheet : std::string(xml)},
-      {"xl/strings.xml", as_strings ? std::string(xml) : strings},
+       part(As::workbook_relationships,
+            std::string("<Relationships><Relationship Id=\"r2\" Type=\"") + kRel +
+                "worksheet\" Target=\"sheet.xml\"/><Relationship Id=\"r3\" Type=\"" + kRel +
+                "sharedStrings\" Target=\"strings.xml\"/></Relationships>")},
+      {"xl/sheet.xml", part(As::sheet, sheet)},
+      {"xl/strings.xml", part(As::strings, strings)},
   };
   zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (!z) std::abort();
@@ -111,8 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size >= 4 && data[0] == 'P' && data[1] == 'K') check(file);
   const std::string_view xml(reinterpret_cast<const char*>(data), size);
-  for (const bool as_strings : {false, true}) {
-    write_workbook(book, xml, as_strings);
+  for (const As as :
+       {As::sheet, As::strings, As::workbook_relationships, As::package_relationships}) {
+    write_workbook(book, xml, as);
     check(book);
   }
   return 0;
