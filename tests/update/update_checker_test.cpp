@@ -1059,6 +1059,42 @@ void clear_quit_request() {
   QCoreApplication::exec();
 }
 
+// Sends `signal` to this process once the test server has logged `request` in its log of
+// requests at `log_path` (never for an empty one), from a thread of its own: the
+// user-interface thread is then waiting in the request. Stops looking when it goes.
+class SignalAtRequest {
+ public:
+  SignalAtRequest(std::string log_path, std::string request, int signal) {
+    if (request.empty()) return;
+    thread_ =
+        std::thread([this, log_path = std::move(log_path), request = std::move(request), signal] {
+          while (!over_) {
+            std::ifstream in(log_path);
+            for (std::string line; std::getline(in, line);) {
+              const json r = json::parse(line);
+              if (r["method"].get<std::string>() + " " + r["path"].get<std::string>() == request) {
+                ::kill(::getpid(), signal);
+                return;
+              }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        });
+  }
+  ~SignalAtRequest() { stop(); }
+  SignalAtRequest(const SignalAtRequest&) = delete;
+  SignalAtRequest& operator=(const SignalAtRequest&) = delete;
+
+  void stop() {
+    over_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> over_{false};
+  std::thread thread_;
+};
+
 // The update-only start ends with 128 + the signal whichever box is up when the signal comes:
 // the box closes, and nothing after it happens (no download, no second box).
 TEST_F(UpdateTest, perform_update_ends_with_the_signal_while_a_box_is_up) {
@@ -1178,26 +1214,11 @@ TEST_F(UpdateTest, a_signal_stops_the_check_while_it_waits_for_the_server) {
     // The user-interface thread waits in the request: the signal comes from another thread
     // once the server has the request.
     server().take_requests();
-    std::atomic<bool> over{false};
-    std::thread signaller([&] {
-      const std::string log_path = server().root() + "/requests.log";
-      while (!over) {
-        std::ifstream in(log_path);
-        for (std::string line; std::getline(in, line);) {
-          const json r = json::parse(line);
-          if (r["method"].get<std::string>() + " " + r["path"].get<std::string>() == c.request) {
-            ::kill(::getpid(), c.signal);
-            return;
-          }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
+    SignalAtRequest signaller(server().root() + "/requests.log", c.request, c.signal);
     BoxRecorder boxes(true);
     log::Capture out;
     const int status = engine_selector_gui2::run(c.arguments, options);
-    over = true;
-    signaller.join();
+    signaller.stop();
     clear_quit_request();
     EXPECT_EQ(status, 128 + c.signal);
     workers::join_all();
@@ -1261,22 +1282,7 @@ TEST_F(UpdateTest, a_hangup_ends_the_update_only_start_in_every_download_phase) 
       return check_for_updates(parent_window, settings, std::move(on_end));
     };
     server().take_requests();
-    std::atomic<bool> over{false};
-    std::thread signaller([&] {
-      if (c.request.empty()) return;
-      const std::string log_path = server().root() + "/requests.log";
-      while (!over) {
-        std::ifstream in(log_path);
-        for (std::string line; std::getline(in, line);) {
-          const json r = json::parse(line);
-          if (r["method"].get<std::string>() + " " + r["path"].get<std::string>() == c.request) {
-            ::kill(::getpid(), SIGHUP);
-            return;
-          }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
+    SignalAtRequest signaller(server().root() + "/requests.log", c.request, SIGHUP);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       if (!c.ready || !c.ready()) return;
@@ -1287,8 +1293,7 @@ TEST_F(UpdateTest, a_hangup_ends_the_update_only_start_in_every_download_phase) 
     BoxRecorder boxes(true);
     log::Capture out;
     const int status = engine_selector_gui2::run({"Tavrune", "--perform-update"}, options);
-    over = true;
-    signaller.join();
+    signaller.stop();
     watch.stop();
     clear_quit_request();
     EXPECT_EQ(status, 128 + SIGHUP);
