@@ -286,9 +286,10 @@ TEST(Platform, a_started_program_begins_with_the_default_signal_dispositions) {
   sigaddset(&blocked, SIGUSR1);
   sigaddset(&blocked, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &blocked, &earlier);
-  // The shell's own status: it sets no signal before it reads it.
+  // The status of cat, which the shell starts with what it was given itself. Not the shell's
+  // own: dash blocks every signal while it starts a command, so a read of its status races it.
   const bool started = platform::start_detached(
-      "/bin/sh", {"-c", R"(cat /proc/$$/status > "$0.part" && mv "$0.part" "$0")", status});
+      "/bin/sh", {"-c", R"(cat /proc/self/status > "$0.part" && mv "$0.part" "$0")", status});
   ::pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
   ASSERT_TRUE(started);
   QElapsedTimer t;

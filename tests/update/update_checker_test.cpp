@@ -344,11 +344,13 @@ TEST_F(UpdateTest, progress_fractions_follow_the_bytes) {
 }
 
 // An installer that leaves a marker file when it runs; given `signal_lines`, it first writes there
-// the lines of its status that tell which signals it blocks and ignores.
+// the lines of its status that tell which signals it blocks and ignores, as grep, which it starts
+// with what it was given, reads them (dash blocks every signal while it starts a command, so its
+// own status would race that).
 std::string installer_script(const std::string& marker, const std::string& signal_lines = {}) {
   std::string script = "#!/bin/sh\n";
   if (!signal_lines.empty())
-    script += "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + signal_lines + "'\n";
+    script += "grep -E '^Sig(Blk|Ign)' /proc/self/status > '" + signal_lines + "'\n";
   return script + "printf started > '" + marker + "'\n";
 }
 
