@@ -149,6 +149,8 @@ TEST(ExportAction, each_window_asks_writes_its_workbook_and_reports_cancel_and_f
   for (const WindowCase& c : window_cases()) {
     SCOPED_TRACE(c.engine);
     AnalysisWindowBase* w = c.open(&master);
+    // Its diagram's "GIF Loaded" line written, which would otherwise come among the export's.
+    ASSERT_TRUE(orv::test::wait_until([&] { return w->diagram()->animation_active(); }, 30000));
     w->run_button()->click();
     ASSERT_TRUE(orv::test::wait_until([&] { return w->export_button()->isEnabled(); }, 30000));
 
