@@ -229,6 +229,16 @@ void Table::add_row(std::span<Cell> row) {
   for (Cell& c : row) cells_.push_back(std::move(c));
 }
 
+namespace {
+
+// The refusal of a workbook whose part files did not all come through lxw_tmpfile below.
+OSError unchecked_parts(const std::string& path) {
+  return OSError(
+      fmt::format("Cannot write '{}': the xlsx writer's temporary files cannot be checked", path));
+}
+
+}  // namespace
+
 struct WorkbookWriter::Impl {
   std::unique_ptr<output_file::OutputFile> out;  // the temporary file libxlsxwriter writes
   lxw_workbook* workbook = nullptr;
@@ -288,8 +298,7 @@ void WorkbookWriter::add_sheet(const std::string& name, const Table& table) {
   ++num_sheets_;
   // The rows go to a file of the sheet's own at once; unchecked, a failed write would go unseen.
   if (impl_->parts->made == made) {
-    throw OSError(fmt::format(
-        "Cannot write '{}': the xlsx writer's temporary files cannot be checked", path_));
+    throw unchecked_parts(path_);
   }
 
   auto check = [&](lxw_error e, lxw_row_t row, lxw_col_t col) {
@@ -377,8 +386,7 @@ void WorkbookWriter::close() {
   // Every part of the zip must have come from a checked file.
   if (impl_->parts->made - made < impl_->parts->zipped) {
     impl_->out.reset();
-    throw OSError(fmt::format(
-        "Cannot write '{}': the xlsx writer's temporary files cannot be checked", path_));
+    throw unchecked_parts(path_);
   }
   impl_->out->commit();
 }
