@@ -40,7 +40,12 @@ constexpr double kRollTableStep = 0.5;
 // A segment setting as a number, `fallback` when the segment lacks it.
 double prop(const Record& props, const char* key, double fallback) {
   const Key k(key);  // made once: a long name takes an allocation
-  return props.contains(k) ? props.number(k) : fallback;
+  // Looked up once; any other kind of value gets the record's own conversion or error.
+  const Value* v = props.find(k);
+  if (!v) return fallback;
+  if (const auto* d = std::get_if<double>(&v->base())) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&v->base())) return static_cast<double>(*i);
+  return props.number(k);
 }
 
 // Where `f`, with one least value in [lo, hi], takes it: the speed and the value.
@@ -366,13 +371,16 @@ StepResult MissionFlight::report_step() {
       const LawResult law = segment_law(*segment, state_, ac, a, T_avail, params_.ld_ratio);
       const SubStepResult sub = integrate_sub_step(law, *segment, state_, ac, T_avail, tsfc,
                                                    idle_val, num_engines, params_.ld_ratio, dt);
-      const StepResult flown{
-          .logged = true, .message = {}, .T_req = sub.T_req, .T_avail = sub.T_avail};
+      // What a step that ends within this sub-step logged.
+      auto flown = [&sub] {
+        return StepResult{
+            .logged = true, .message = {}, .T_req = sub.T_req, .T_avail = sub.T_avail};
+      };
       if (sub.stopped) {
         // The step that came to rest is logged at the sub-step where it stopped.
         ac.t = before.t + (i + 1) * dt;
         append_entry(entry(ac, sub.T_req, sub.T_avail, sub.f_rate, *segment));
-        return abort("Fuel exhausted: the aircraft came to rest without fuel.", flown);
+        return abort("Fuel exhausted: the aircraft came to rest without fuel.", flown());
       }
       out.T_req = sub.T_req;
       out.T_avail = sub.T_avail;
@@ -393,7 +401,7 @@ StepResult MissionFlight::report_step() {
         if (!next) {
           // The last segment ended on the ground.
           finished_ = true;
-          StepResult done = flown;
+          StepResult done = flown();
           done.end = StepEnd::Completed;
           return done;
         }
@@ -401,7 +409,7 @@ StepResult MissionFlight::report_step() {
                                  "segment {} ({}) that follows cannot be flown from the runway.",
                                  index + 1, segment->type, text::fixed(ac.v, 1), index + 2,
                                  next->type),
-                     flown);
+                     flown());
       }
     }
     if (!all_finite(ac)) {
