@@ -464,6 +464,35 @@ bool same_row(const MissionLog& a, std::size_t i, const MissionLog& b, std::size
          a.fuel_rate[i] == b.fuel_rate[j] && a.segment[i] == b.segment[j];
 }
 
+// The independent calculation of `input` ends as `end` with the same `log`; its answer.
+nlohmann::json expect_as_flown_independently(const MissionLog& log, StepEnd end,
+                                             const nlohmann::json& input) {
+  auto theirs = independent_flight(input);
+  EXPECT_EQ(theirs["end"], end == StepEnd::Completed ? "Completed" : "Aborted");
+  expect_same_log(log, theirs);
+  return theirs;
+}
+
+// A mission flown through MissionFlight to its end, with the independent calculation's input
+// taken before the flight wrote into its segments.
+struct Flown {
+  std::unique_ptr<MissionFlight> flight;
+  StepResult last;
+  nlohmann::json input;
+};
+// Flies `segments` with `p` on `lookup` for at most `max_steps` report steps; the flight holds
+// on to `segments` and `idle`.
+Flown fly_to_the_end(const Record& results, const SimParams& p,
+                     const std::vector<SegmentPtr>& segments, const PerformanceLookup& lookup,
+                     std::optional<double>& idle, int max_steps) {
+  Flown out{nullptr, {}, mission_input(results, p, segments)};
+  out.flight = std::make_unique<MissionFlight>(p, segments, lookup, idle);
+  for (int n = 0; n < max_steps && !out.flight->finished(); ++n) {
+    out.last = out.flight->report_step();
+  }
+  return out;
+}
+
 TEST_F(MissionRun, thrust_dips_long_report_steps_and_descents_below_the_ground_end_as_they_should) {
   // Flown through MissionFlight on the window's own lookup of the solver results, most logs
   // also checked bit for bit against the independent calculation.
@@ -650,20 +679,15 @@ TEST_F(MissionRun, thrust_dips_long_report_steps_and_descents_below_the_ground_e
       p.initial_fuel = c.fuel;
       p.num_engines = c.engines;
       p.time_step = step;
-      const nlohmann::json input = mission_input(*results, p, segments);
-      auto flight = std::make_unique<MissionFlight>(p, segments, lookup, kept_idle.emplace_back());
-      StepResult last;
-      for (int n = 0; n < 20000 && !flight->finished(); ++n) last = flight->report_step();
-      return std::tuple{std::move(flight), last, input};
+      Flown f = fly_to_the_end(*results, p, segments, lookup, kept_idle.emplace_back(), 20000);
+      return std::tuple{std::move(f.flight), f.last, f.input};
     };
     auto [flight, last, input] = fly(c.step);
     EXPECT_TRUE(flight->finished());
     const MissionLog& log = flight->log();
     const std::size_t n = log.size();
     if (c.independent) {
-      const auto theirs = independent_flight(input);
-      EXPECT_EQ(theirs["end"], last.end == StepEnd::Completed ? "Completed" : "Aborted");
-      expect_same_log(log, theirs);
+      const auto theirs = expect_as_flown_independently(log, last.end, input);
       if (c.ends == H) {
         EXPECT_EQ(theirs["reason"],
                   fmt::format("take-off not possible: levels off at {} m/s", c.levels_off));
@@ -921,11 +945,8 @@ TEST_F(MissionRun, report_steps_fly_as_long_as_they_log_and_a_touchdown_ends_as_
       p.initial_weight = c.weight;
       p.num_engines = c.engines;
       p.time_step = step;
-      const nlohmann::json input = mission_input(*results, p, segments);
-      auto flight = std::make_unique<MissionFlight>(p, segments, lookup, kept_idle.emplace_back());
-      StepResult last;
-      for (int n = 0; n < 200000 && !flight->finished(); ++n) last = flight->report_step();
-      return std::tuple{std::move(flight), last, input};
+      Flown f = fly_to_the_end(*results, p, segments, lookup, kept_idle.emplace_back(), 200000);
+      return std::tuple{std::move(f.flight), f.last, f.input};
     };
     const std::vector<SegmentPtr> designed = mission();
     const std::optional<std::string> refusal = segments_problem(designed);
@@ -934,11 +955,7 @@ TEST_F(MissionRun, report_steps_fly_as_long_as_they_log_and_a_touchdown_ends_as_
     ASSERT_TRUE(flight->finished());
     const MissionLog& log = flight->log();
     const std::size_t n = log.size();
-    if (c.independent) {
-      const auto theirs = independent_flight(input);
-      EXPECT_EQ(theirs["end"], last.end == StepEnd::Completed ? "Completed" : "Aborted");
-      expect_same_log(log, theirs);
-    }
+    if (c.independent) expect_as_flown_independently(log, last.end, input);
     EXPECT_EQ(last.message.rfind("Out of the physical range", 0), std::string::npos);
     for (std::size_t i = 1; i + 1 < n; ++i) {
       const bool powered_roll =
@@ -948,15 +965,19 @@ TEST_F(MissionRun, report_steps_fly_as_long_as_they_log_and_a_touchdown_ends_as_
           << "row " << i << ": " << log.segment[i] << " at " << log.velocity[i] << " m/s";
       ASSERT_LE(log.velocity[i], 400.0) << "row " << i;
     }
+    // The same aircraft's default mission at 5 s, flown once.
+    auto at_five_seconds = [&]() -> const std::pair<std::unique_ptr<MissionFlight>, StepResult>& {
+      auto& flown = at_5_s[fmt::format("{}, {} kg, {} engines", c.engine, c.weight, c.engines)];
+      if (!flown.first) std::tie(flown.first, flown.second, std::ignore) = fly(5);
+      return flown;
+    };
     const std::string touchdown_reason = fmt::format(
         "Touchdown: segment 3 (Descend) reached the ground at {} m/s, and segment 4 ({}) that "
         "follows cannot be flown from the runway.",
         text::fixed(log.velocity.back(), 1), c.after);
     switch (c.ends) {
       case Ends::AsAtFiveSeconds: {
-        auto& [reference, reference_end] =
-            at_5_s[fmt::format("{}, {} kg, {} engines", c.engine, c.weight, c.engines)];
-        if (!reference) std::tie(reference, reference_end, std::ignore) = fly(5);
+        const auto& [reference, reference_end] = at_five_seconds();
         const MissionLog& log5 = reference->log();
         EXPECT_EQ(last.end, reference_end.end);
         EXPECT_EQ(last.message, reference_end.message);
@@ -990,9 +1011,7 @@ TEST_F(MissionRun, report_steps_fly_as_long_as_they_log_and_a_touchdown_ends_as_
         break;
       }
       case Ends::EveryNthRow: {
-        auto& [reference, reference_end] =
-            at_5_s[fmt::format("{}, {} kg, {} engines", c.engine, c.weight, c.engines)];
-        if (!reference) std::tie(reference, reference_end, std::ignore) = fly(5);
+        const auto& [reference, reference_end] = at_five_seconds();
         const MissionLog& log5 = reference->log();
         const auto k = static_cast<std::size_t>(c.step / 5);
         EXPECT_EQ(last.end, reference_end.end);
