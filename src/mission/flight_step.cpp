@@ -40,7 +40,12 @@ constexpr double kRollTableStep = 0.5;
 // A segment setting as a number, `fallback` when the segment lacks it.
 double prop(const Record& props, const char* key, double fallback) {
   const Key k(key);  // made once: a long name takes an allocation
-  return props.contains(k) ? props.number(k) : fallback;
+  // Looked up once; any other kind of value gets the record's own conversion or error.
+  const Value* v = props.find(k);
+  if (!v) return fallback;
+  if (const auto* d = std::get_if<double>(&v->base())) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&v->base())) return static_cast<double>(*i);
+  return props.number(k);
 }
 
 // Where `f`, with one least value in [lo, hi], takes it: the speed and the value.
@@ -57,6 +62,14 @@ std::pair<double, double> least_between(const F& f, double lo, double hi) {
   const double u = 0.5 * (lo + hi);
   return {u, f(u)};
 }
+
+// Sub-steps of kSubStep in a piece of kEndTestInterval.
+constexpr int kSubStepsPerPiece = static_cast<int>(kEndTestInterval / kSubStep + 0.5);
+// Relative tolerance within which a report step counts as a whole number of sub-steps.
+constexpr double kWholeSubSteps = 1e-9;
+
+// Segments a powered aircraft can fly from the runway: the take-off roll and the landing.
+bool flies_from_runway(const std::string& type) { return type == "Takeoff" || type == "Landing"; }
 
 bool all_finite(const Aircraft& ac) {
   return std::isfinite(ac.d) && std::isfinite(ac.alt) && std::isfinite(ac.w) &&
@@ -76,6 +89,9 @@ std::optional<std::string> sim_params_problem(const SimParams& p) {
     if (!std::isfinite(value)) return fmt::format("{} must be a finite number.", name);
   }
   if (p.initial_weight <= 0) return "Initial Gross Weight must be greater than 0 kg.";
+  if (p.initial_weight > kMaxWeight) {
+    return fmt::format("Initial Gross Weight must be at most {} kg.", text::grouped(kMaxWeight, 0));
+  }
   if (p.initial_fuel < 0) return "Initial Fuel on Board must not be negative.";
   if (p.initial_weight <= p.initial_fuel) {
     return "Initial Gross Weight must be greater than the Initial Fuel on Board.";
@@ -118,9 +134,37 @@ std::optional<std::string> segments_problem(const std::vector<SegmentPtr>& segme
       if (auto problem = descend_end_problem(segment.properties.number("end_altitude_m"))) {
         return fmt::format("Segment {} (Descend): the end altitude of {}", i + 1, *problem);
       }
+      // It ends on the runway, where only a take-off or the landing can follow.
+      if (segment.properties.number("end_altitude_m") == 0 && i + 1 < segments.size() &&
+          !flies_from_runway(segments[i + 1]->type)) {
+        return fmt::format(
+            "Segment {} (Descend) ends on the runway at 0 m, and segment {} ({}) cannot be "
+            "flown from the runway: only a Takeoff or the Landing can follow it.",
+            i + 1, i + 2, segments[i + 1]->type);
+      }
     }
   }
   return std::nullopt;
+}
+
+StepSchedule step_schedule(double time_step) {
+  StepSchedule s;
+  const double units = time_step / kSubStep;
+  const double whole = std::round(units);
+  if (whole >= 1 && std::abs(units - whole) <= kWholeSubSteps * whole) {
+    // Counted in sub-steps, so a remainder such as 5.2 - 5 = 0.20000000000000018 is 2 of them.
+    const auto n = static_cast<long long>(whole);
+    s.whole_pieces = static_cast<int>((n - 1) / kSubStepsPerPiece);
+    s.last_count = static_cast<int>(n - static_cast<long long>(s.whole_pieces) * kSubStepsPerPiece);
+    s.last_dt = kSubStep;
+  } else {
+    s.whole_pieces = static_cast<int>(std::floor(time_step / kEndTestInterval));
+    const double rest = time_step - kEndTestInterval * s.whole_pieces;
+    s.last_count = std::max(1, static_cast<int>(std::ceil(rest / kSubStep - kWholeSubSteps)));
+    s.last_dt = rest / s.last_count;
+  }
+  s.last_span = time_step - kEndTestInterval * s.whole_pieces;
+  return s;
 }
 
 MissionLog MissionLog::start(const SimParams& p) {
@@ -222,7 +266,7 @@ LawResult segment_law(const MissionSegment& segment, FlightState& state, const A
 
 SubStepResult integrate_sub_step(LawResult law, MissionSegment& segment, FlightState& state,
                                  Aircraft& ac, double T_avail, double tsfc, double idle_val,
-                                 int num_engines, double ld_ratio) {
+                                 int num_engines, double ld_ratio, double dt) {
   if (state.fuel_depleted) {
     law.target_thrust = 0.0;
     if (!state.on_ground) {
@@ -237,7 +281,7 @@ SubStepResult integrate_sub_step(LawResult law, MissionSegment& segment, FlightS
     }
     law.T_req = 0.0;
   }
-  const double max_step = state.thrust_slew_rate * num_engines * kSubStep;
+  const double max_step = state.thrust_slew_rate * num_engines * dt;
   double& applied = state.current_thrust_applied;
   applied += std::clamp(law.target_thrust - applied, -max_step, max_step);
   applied = std::min(std::max(applied, 0.0), T_avail);
@@ -245,9 +289,9 @@ SubStepResult integrate_sub_step(LawResult law, MissionSegment& segment, FlightS
   const double net_force =
       applied - law.drag - law.friction - ac.w * kGravity * std::sin(law.gamma);
   const double accel = ac.w > 0 ? net_force / ac.w : 0.0;
-  ac.v = std::max(0.0, ac.v + accel * kSubStep);
-  ac.d += ac.v * std::cos(law.gamma) * kSubStep / 1000.0;
-  if (!state.on_ground) ac.alt += ac.v * std::sin(law.gamma) * kSubStep;
+  ac.v = std::max(0.0, ac.v + accel * dt);
+  ac.d += ac.v * std::cos(law.gamma) * dt / 1000.0;
+  if (!state.on_ground) ac.alt += ac.v * std::sin(law.gamma) * dt;
   if (!state.on_ground && ac.alt <= 0) {
     ac.alt = 0;
     state.on_ground = true;
@@ -260,7 +304,7 @@ SubStepResult integrate_sub_step(LawResult law, MissionSegment& segment, FlightS
   }
   r.f_rate = tsfc * applied + (state.fuel_depleted ? 0.0 : idle_val);
   // The tank gives no more than it holds: the weight never falls below the empty weight.
-  const double burned = std::min(r.f_rate * kSubStep, std::max(ac.fuel, 0.0));
+  const double burned = std::min(r.f_rate * dt, std::max(ac.fuel, 0.0));
   ac.fuel -= burned;
   ac.w -= burned;
   return r;
@@ -294,14 +338,25 @@ StepResult MissionFlight::report_step() {
   std::optional<Entry> unlogged;
   // The segment ends and the run's bounds are tested after every kEndTestInterval of flight
   // at the latest, so a long report step flies as the pieces would one by one.
-  double remaining = params_.time_step;
-  for (;;) {
-    const bool last_piece = !(remaining > kEndTestInterval);
-    const double span = last_piece ? remaining : kEndTestInterval;
-    remaining -= span;
-    const int steps = static_cast<int>(std::ceil(span / kSubStep));
+  const StepSchedule schedule = step_schedule(params_.time_step);
+  const double step_start = ac.t;
+  for (int piece = 0;; ++piece) {
+    const bool last_piece = piece >= schedule.whole_pieces;
+    const double span = last_piece ? schedule.last_span : kEndTestInterval;
+    const int steps = last_piece ? schedule.last_count : kSubStepsPerPiece;
+    const double dt = last_piece ? schedule.last_dt : kSubStep;
     const Aircraft before = ac;
-    MissionSegment& segment = *segments_[state_.current_segment_index];
+    MissionSegment* segment = segments_[state_.current_segment_index].get();
+    if (state_.on_ground && state_.left_ground && !state_.fuel_depleted &&
+        !flies_from_runway(segment->type)) {
+      if (unlogged) {
+        append_entry(*unlogged);
+        out.logged = true;
+      }
+      return abort(fmt::format("Segment {} ({}) cannot be flown from the runway.",
+                               state_.current_segment_index + 1, segment->type),
+                   out);
+    }
     double final_f_rate = 0.0;
     for (int i = 0; i < steps; ++i) {
       const double a = turbofan_helpers::isa_atmosphere(ac.alt).a;
@@ -312,19 +367,50 @@ StepResult MissionFlight::report_step() {
       const double idle_val = idle_flow_ && *idle_flow_ != 0 ? *idle_flow_ : 0.05 * num_engines;
       if (ac.fuel <= 0) state_.fuel_depleted = true;
 
-      const LawResult law = segment_law(segment, state_, ac, a, T_avail, params_.ld_ratio);
-      const SubStepResult sub = integrate_sub_step(law, segment, state_, ac, T_avail, tsfc,
-                                                   idle_val, num_engines, params_.ld_ratio);
+      const bool airborne = !state_.on_ground;
+      const LawResult law = segment_law(*segment, state_, ac, a, T_avail, params_.ld_ratio);
+      const SubStepResult sub = integrate_sub_step(law, *segment, state_, ac, T_avail, tsfc,
+                                                   idle_val, num_engines, params_.ld_ratio, dt);
+      // What a step that ends within this sub-step logged.
+      auto flown = [&sub] {
+        return StepResult{
+            .logged = true, .message = {}, .T_req = sub.T_req, .T_avail = sub.T_avail};
+      };
       if (sub.stopped) {
         // The step that came to rest is logged at the sub-step where it stopped.
-        ac.t = before.t + (i + 1) * kSubStep;
-        append_entry(entry(ac, sub.T_req, sub.T_avail, sub.f_rate, segment));
-        return abort("Fuel exhausted: the aircraft came to rest without fuel.",
-                     {.logged = true, .message = {}, .T_req = sub.T_req, .T_avail = sub.T_avail});
+        ac.t = before.t + (i + 1) * dt;
+        append_entry(entry(ac, sub.T_req, sub.T_avail, sub.f_rate, *segment));
+        return abort("Fuel exhausted: the aircraft came to rest without fuel.", flown());
       }
       out.T_req = sub.T_req;
       out.T_avail = sub.T_avail;
       final_f_rate = sub.f_rate;
+      if (airborne && state_.on_ground && !state_.fuel_depleted && segment->type != "Landing") {
+        // A powered touchdown ends the segment: the flight goes on only as a take-off or a
+        // landing, else the run ends here.
+        const std::size_t index = state_.current_segment_index;
+        const MissionSegment* next = index + 1 < segments_.size() ? segments_[index + 1].get()
+                                                                  : nullptr;
+        ac.t = before.t + (i + 1) * dt;
+        if (next && flies_from_runway(next->type)) {
+          advance_segment(ac);
+          segment = segments_[index + 1].get();
+          continue;
+        }
+        append_entry(entry(ac, sub.T_req, sub.T_avail, sub.f_rate, *segment));
+        if (!next) {
+          // The last segment ended on the ground.
+          finished_ = true;
+          StepResult done = flown();
+          done.end = StepEnd::Completed;
+          return done;
+        }
+        return abort(fmt::format("Touchdown: segment {} ({}) reached the ground at {} m/s, and "
+                                 "segment {} ({}) that follows cannot be flown from the runway.",
+                                 index + 1, segment->type, text::fixed(ac.v, 1), index + 2,
+                                 next->type),
+                     flown());
+      }
     }
     if (!all_finite(ac)) {
       // The last piece that was a number is kept.
@@ -339,7 +425,8 @@ StepResult MissionFlight::report_step() {
           "consumption here.",
           flown);
     }
-    ac.t = before.t + span;
+    // The logged time is the step's own, whatever the rounding of its pieces.
+    ac.t = last_piece ? step_start + params_.time_step : before.t + span;
     std::string out_of_range;
     if (ac.v > kMaxSpeed) {
       out_of_range =
@@ -349,15 +436,15 @@ StepResult MissionFlight::report_step() {
     }
     if (!out_of_range.empty()) {
       // The piece that left the range is logged, then the run ends.
-      append_entry(entry(ac, out.T_req, out.T_avail, final_f_rate, segment));
+      append_entry(entry(ac, out.T_req, out.T_avail, final_f_rate, *segment));
       out.logged = true;
       return abort("Out of the physical range: " + out_of_range + ".", out);
     }
     // Without fuel the landing roll ends at rest, as every unpowered stop does.
-    if (segment.type == "Landing" && state_.on_ground && ac.v <= 0.5 && !state_.fuel_depleted) {
+    if (segment->type == "Landing" && state_.on_ground && ac.v <= 0.5 && !state_.fuel_depleted) {
       finished_ = true;
       out.end = StepEnd::Completed;
-    } else if (segment_complete(segment, ac) && !advance_segment(before)) {
+    } else if (segment_complete(*segment, ac) && !advance_segment(before)) {
       finished_ = true;
       out.end = StepEnd::Completed;
     }
@@ -371,9 +458,9 @@ StepResult MissionFlight::report_step() {
           stalled_for_);
     }
     if (out.end == StepEnd::Continue && !reason) {
-      reason = takeoff_blocked(segment, ac, final_f_rate);
+      reason = takeoff_blocked(*segment, ac, final_f_rate);
     }
-    Entry flown = entry(ac, out.T_req, out.T_avail, final_f_rate, segment);
+    Entry flown = entry(ac, out.T_req, out.T_avail, final_f_rate, *segment);
     // Every step is logged, the one that ends the mission included.
     if (last_piece || reason || out.end != StepEnd::Continue) {
       append_entry(std::move(flown));
@@ -483,7 +570,9 @@ std::optional<std::string> MissionFlight::takeoff_blocked(const MissionSegment& 
           .second;
   // Burning fuel at the present rate frees the roll after this much fuel, if the tank holds it.
   const double fuel_needed = ac.w - free_weight;
-  if (fuel_needed <= ac.fuel && f_rate > 0 && ac.t + fuel_needed / f_rate <= kTakeoffRollLimit) {
+  const double rolled_for = ac.t - state_.roll_start_t;  // [s]
+  if (fuel_needed <= ac.fuel && f_rate > 0 &&
+      rolled_for + fuel_needed / f_rate <= kTakeoffRollLimit) {
     return std::nullopt;
   }
   if (!(ground_roll_forces(segment, ac, 0.0).net() > 0)) return std::nullopt;  // it cannot move
@@ -514,7 +603,8 @@ std::optional<std::string> MissionFlight::takeoff_blocked(const MissionSegment& 
     (ground_roll_forces(segment, ac, mid).net() > 0 ? lo : hi) = mid;
   }
   const bool levelled_off = ac.v >= lo - kLevelledOff;
-  if (!levelled_off && ac.t < kTakeoffRollLimit && ac.d < kTakeoffRollDistance) {
+  if (!levelled_off && rolled_for < kTakeoffRollLimit &&
+      ac.d - state_.roll_start_d < kTakeoffRollDistance) {
     return std::nullopt;
   }
   return fmt::format(
@@ -575,6 +665,11 @@ bool MissionFlight::advance_segment(const Aircraft& before) {
   if (segment.type == "Cruise") {
     segment.properties.set("start_distance_km", before.d);
     segment.properties.set("start_fuel_burn_kg", params_.initial_fuel - before.fuel);
+  } else if (segment.type == "Takeoff" && state_.on_ground) {
+    // A take-off from the runway rolls from where the aircraft is, under the take-off rule.
+    state_.internal_phase = "Ground Roll";
+    state_.roll_start_t = before.t;
+    state_.roll_start_d = before.d;
   }
   return true;
 }

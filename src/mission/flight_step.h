@@ -32,9 +32,24 @@ inline constexpr double kGravity = 9.80665;  // [m/s²]
 inline constexpr double kSubStep = 0.1;      // [s]
 // Largest report step [s]: one tick must stay short enough for the window to respond.
 inline constexpr double kMaxTimeStep = 3600.0;
+// Heaviest aircraft [kg] the model flies: far above any built, and well inside the range in
+// which its forces and its summary's figures stay ordinary numbers.
+inline constexpr double kMaxWeight = 1e7;
 // Longest flight [s] between two tests of the segment ends and of the run's bounds: a longer
 // report step is flown in pieces of this length, and only its log entry follows the step.
 inline constexpr double kEndTestInterval = 5.0;
+
+// How a report step is flown: `whole_pieces` pieces of kEndTestInterval in sub-steps of
+// kSubStep, then a last piece of `last_count` sub-steps of `last_dt`. A step that is a whole
+// multiple of kSubStep is flown in sub-steps of kSubStep alone; any other step's last piece
+// is cut into equal sub-steps of at most kSubStep.
+struct StepSchedule {
+  int whole_pieces = 0;
+  int last_count = 0;
+  double last_dt = kSubStep;  // [s]
+  double last_span = 0;       // [s], the last piece
+};
+StepSchedule step_schedule(double time_step);
 
 // The six aircraft and simulation inputs, in the order of the input fields.
 struct SimParams {
@@ -50,7 +65,8 @@ struct SimParams {
 std::optional<std::string> sim_params_problem(const SimParams& p);
 
 // Why a segment of the list cannot be flown (a setting that is not a finite number, a Descend
-// that ends below the ground), or nothing when all can.
+// that ends below the ground, a Climb, Cruise or Descend after a Descend that ends on the
+// runway), or nothing when all can.
 std::optional<std::string> segments_problem(const std::vector<SegmentPtr>& segments);
 
 // One entry per report step; entry 0 is the state at the start of the run.
@@ -69,6 +85,7 @@ struct FlightState {
   std::string internal_phase = "Ground Roll";  // empty: no phase
   bool on_ground = true;
   bool left_ground = false;  // the aircraft has been airborne during this run
+  double roll_start_t = 0, roll_start_d = 0;  // [s], [km] where the take-off roll began
   bool fuel_depleted = false;
   double current_thrust_applied = 0.0;  // [N], all engines
   double thrust_slew_rate = 40000.0;    // [N/s] per engine
@@ -113,10 +130,11 @@ struct SubStepResult {
   bool stopped = false;
 };
 
-// Thrust response, forces, integration, touchdown and fuel burn of one sub-step of `law`.
+// Thrust response, forces, integration, touchdown and fuel burn of one sub-step of `law`,
+// `dt` [s] long.
 SubStepResult integrate_sub_step(LawResult law, MissionSegment& segment, FlightState& state,
                                  Aircraft& ac, double T_avail, double tsfc, double idle_val,
-                                 int num_engines, double ld_ratio);
+                                 int num_engines, double ld_ratio, double dt = kSubStep);
 
 enum class StepEnd { Continue, Completed, Aborted };
 
@@ -144,7 +162,8 @@ class MissionFlight {
 
  private:
   // Moves to the next segment, which a Cruise measures from the state `before` the piece of
-  // flight in which the last one ended; false when none is left.
+  // flight in which the last one ended, and a Takeoff on the runway rolls from; false when
+  // none is left.
   bool advance_segment(const Aircraft& before);
   bool segment_complete(const MissionSegment& segment, const Aircraft& ac);
   // Ends the run; `flown` holds what the step logged, if it logged anything.

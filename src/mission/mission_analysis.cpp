@@ -45,6 +45,10 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// Lines of text the status area shows without scrolling: an aborted mission's reason over
+// three lines and its summary.
+constexpr int kStatusLines = 10;
+
 template <class F>
 void guarded(const F& command) noexcept {
   ui::guarded("Exception in a command of the mission window", command);
@@ -589,12 +593,25 @@ void MissionAnalysisApp::_setup_mission_designer_gui() {
   pause_button_ = action("Pause", false);
   connect(pause_button_, &QPushButton::clicked, this,
           [this] { guarded([this] { _toggle_pause_simulation(); }); });
-  results_label_ = new QLabel("Define mission and run simulation.", bottom_panel);
-  results_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // A long abort reason wraps within the panel instead of widening it.
+  // The status has one height whatever its number of lines, so the buttons above it stay in
+  // place; a longer text scrolls, and a long word cannot widen the panel.
+  auto* status = new QScrollArea(bottom_panel);
+  status->setObjectName("status_area");
+  status->setFrameShape(QFrame::NoFrame);
+  status->setWidgetResizable(true);
+  status->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  results_label_ = new QLabel("Define mission and run simulation.");
+  results_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // A long abort reason wraps within the panel.
   results_label_->setWordWrap(true);
+  status->setWidget(results_label_);
+  status->viewport()->setAutoFillBackground(false);
+  results_label_->setAutoFillBackground(false);
+  status->setFixedHeight(kStatusLines * results_label_->fontMetrics().lineSpacing() +
+                         results_label_->contentsMargins().top() +
+                         results_label_->contentsMargins().bottom());
   bottom->addSpacing(3);
-  bottom->addWidget(results_label_);
+  bottom->addWidget(status);
   panel->addWidget(bottom_panel);
 }
 

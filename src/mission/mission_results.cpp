@@ -158,6 +158,13 @@ void MissionAnalysisApp::_plot_flight_envelope_and_3d() {
 }
 
 void MissionAnalysisApp::generate_pdf_callback() {
+  // The live figure and the inputs would be the running mission's, the summary the last one's.
+  if (simulation_running) {
+    dialogs::warning(this, "Simulation Running",
+                     "A mission simulation is running. Generate the report when it has ended: "
+                     "the report describes one whole run.");
+    return;
+  }
   if (mission_results_df.empty()) {
     dialogs::warning(this, "No Data", "Please run a mission simulation first.");
     return;

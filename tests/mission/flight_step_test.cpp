@@ -290,12 +290,58 @@ TEST(FlightInputs, set_up_rejects_inputs_that_cannot_be_flown) {
       {"L/D 0.5", [](SimParams& p) { p.ld_ratio = 0.5; }, false},
       {"L/D 1", [](SimParams& p) { p.ld_ratio = 1; }, true},
       {"weight infinite", [](SimParams& p) { p.initial_weight = INFINITY; }, false},
+      {"weight 1e308", [](SimParams& p) { p.initial_weight = 1e308; }, false},
+      {"weight just above 10,000 t", [](SimParams& p) { p.initial_weight = 1e7 + 1; }, false},
+      {"weight 10,000 t", [](SimParams& p) { p.initial_weight = 1e7; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimParams p;
     c.change(p);
     EXPECT_EQ(!sim_params_problem(p).has_value(), c.ok);
+  }
+}
+
+TEST(FlightSchedule, every_report_step_is_flown_for_its_own_length) {
+  // Every step of 0.1 s to 3600.0 s by 0.1 s: as many sub-steps of exactly 0.1 s as the step
+  // holds, never one more for a remainder such as 5.2 - 5 = 0.20000000000000018, in pieces
+  // of at most 5 s; up to 5 s a single piece of ceil(step / 0.1), as the step was always flown.
+  for (int tenths = 1; tenths <= 36000; ++tenths) {
+    const double step = tenths / 10.0;
+    const StepSchedule s = step_schedule(step);
+    ASSERT_EQ(s.whole_pieces * 50 + s.last_count, tenths) << step;
+    ASSERT_EQ(s.last_dt, kSubStep) << step;
+    ASSERT_TRUE(s.last_count >= 1 && s.last_count <= 50) << step;
+    ASSERT_NEAR(s.whole_pieces * kEndTestInterval + s.last_span, step, 1e-12 * step) << step;
+    if (tenths <= 50) {
+      ASSERT_EQ(s.whole_pieces, 0) << step;
+      ASSERT_EQ(s.last_count, static_cast<int>(std::ceil(step / kSubStep))) << step;
+      ASSERT_EQ(s.last_span, step) << step;
+    }
+  }
+  // Steps between the tenths: equal sub-steps of at most 0.1 s make the last piece.
+  struct Case {
+    double step;
+    int whole_pieces, last_count;
+    double last_dt;
+  };
+  const Case cases[] = {{0.15, 0, 2, 0.075},
+                        {0.25, 0, 3, 0.25 / 3},
+                        {0.05, 0, 1, 0.05},
+                        {7.45, 1, 25, 0.098},
+                        {10.33, 2, 4, 0.0825},
+                        {3599.95, 719, 50, 0.099},
+                        {5.2 + 1e-12, 1, 2, 0.1},  // a rounding off the tenths is a tenth
+                        {4.999, 0, 50, 0.09998}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const StepSchedule s = step_schedule(c.step);
+    EXPECT_EQ(s.whole_pieces, c.whole_pieces);
+    EXPECT_EQ(s.last_count, c.last_count);
+    EXPECT_NEAR(s.last_dt, c.last_dt, 1e-12);
+    EXPECT_LE(s.last_dt, kSubStep);
+    EXPECT_NEAR(s.whole_pieces * kEndTestInterval + s.last_count * s.last_dt, c.step,
+                1e-9 * c.step);
   }
 }
 

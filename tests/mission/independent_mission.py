@@ -68,6 +68,23 @@ def bilinear(alt_axis, mach_axis, g, a, m):
     return max(weighted, key=lambda vw: abs(vw[1]))[0]
 
 
+def pieces_of(step):
+    # The report step in pieces of 5 s at most: in sub-steps of 0.1 s when the step is a whole
+    # number of them (within rounding), else with a last piece cut into equal sub-steps of at
+    # most 0.1 s. Each piece as (sub-steps, sub-step length).
+    n = round(step / DT)
+    if n >= 1 and abs(step / DT - n) <= 1e-9 * n:
+        out = []
+        while n > 50:
+            out.append((50, DT))
+            n -= 50
+        return out + [(n, DT)]
+    whole = math.floor(step / 5.0)
+    rest = step - 5.0 * whole
+    k = max(1, math.ceil(rest / DT - 1e-9))
+    return [(50, DT)] * whole + [(k, rest / k)]
+
+
 def fly(d):
     num = lambda s: float(s)
     alt_axis = [num(x) for x in d["alt"]]
@@ -93,6 +110,7 @@ def fly(d):
     n_eng = max(1, int(p["num_engines"]))
     ld = p["ld_ratio"]
     seg_i, phase, on_ground, depleted, applied, idle_factor = 0, "Ground Roll", True, False, 0.0, None
+    roll_t, roll_d = 0.0, 0.0  # where the take-off roll began
 
     def append(t, dist, alt, w, fuel, v, t_req, t_av, f_rate, seg):
         for k, x in zip(keys, [t, dist, alt, w, max(0.0, fuel), v, t_req, t_av, f_rate]):
@@ -149,7 +167,7 @@ def fly(d):
                 candidates += [u for u in ((-p0 * c2 + root) / (q * c2),
                                            (-p0 * c2 - root) / (q * c2)) if u1 < u < u2]
             w_free = min([w_free] + [freed_below(p0, q, u) for u in candidates])
-        if w - w_free <= fuel and f_rate > 0 and t + (w - w_free) / f_rate <= 600.0:
+        if w - w_free <= fuel and f_rate > 0 and t - roll_t + (w - w_free) / f_rate <= 600.0:
             return False
         if net(0.0) <= 0:
             return False
@@ -174,7 +192,7 @@ def fly(d):
             for u1, u2 in reversed(pieces):
                 if u1 < v and steady is None and net(u1) > 0:
                     steady = upper_root(u1, min(u2, v))
-        if v >= steady - 1.0 or t >= 600.0 or dist >= 50.0:
+        if v >= steady - 1.0 or t - roll_t >= 600.0 or dist - roll_d >= 50.0:
             return "take-off not possible: levels off at %.1f m/s" % steady
         return False
 
@@ -183,18 +201,16 @@ def fly(d):
                                      ["time", "distance", "altitude", "weight",
                                       "fuel_remaining", "velocity"])
         t_req = t_av = f_rate = 0.0
-        left = p["time_step"]
-        while True:
+        step_start = t0
+        plan = pieces_of(p["time_step"])
+        for piece_i, (steps, dt) in enumerate(plan):
             # However long the report step, its segment ends and bounds are looked at after
             # every 5 s of flight or less; only the log waits for the end of the step.
-            final = not left > 5.0
-            span = left if final else 5.0
-            left -= span
+            final = piece_i + 1 == len(plan)
             d0, fuel0 = dist, fuel
             seg = segments[seg_i]
             props = seg["props"]
             kind = seg["type"]
-            steps = math.ceil(span / DT)
             for i in range(steps):
                 a = speed_of_sound(alt)
                 mach = v / a if a > 0 else 0.0
@@ -259,26 +275,42 @@ def fly(d):
                         else:
                             gamma = math.asin(-1.0 / ld)
                     req = 0.0
-                slew = 40000.0 * n_eng * DT
+                slew = 40000.0 * n_eng * dt
                 applied += min(max(target - applied, -slew), slew)
                 applied = min(max(applied, 0.0), t_avail)
                 net = applied - drag - friction - w * G * math.sin(gamma)
-                v = max(0.0, v + (net / w if w > 0 else 0.0) * DT)
-                dist += v * math.cos(gamma) * DT / 1000.0
+                v = max(0.0, v + (net / w if w > 0 else 0.0) * dt)
+                dist += v * math.cos(gamma) * dt / 1000.0
+                touched = False
                 if not on_ground:
-                    alt += v * math.sin(gamma) * DT
+                    alt += v * math.sin(gamma) * dt
                     if alt <= 0:
-                        alt, on_ground = 0.0, True
+                        alt, on_ground, touched = 0.0, True, True
                         if depleted:
                             props["friction_coeff"] = 0.4
                 if on_ground and depleted and v < 0.1:
-                    append(t0 + (i + 1) * DT, dist, alt, w, fuel, v, req, t_avail, 0.0, seg)
+                    append(t0 + (i + 1) * dt, dist, alt, w, fuel, v, req, t_avail, 0.0, seg)
                     return log, "Aborted", "at rest without fuel"
                 f_rate = c * applied + (0.0 if depleted else idle)
-                burned = min(f_rate * DT, max(fuel, 0.0))
+                burned = min(f_rate * dt, max(fuel, 0.0))
                 fuel -= burned
                 w -= burned
                 t_req, t_av = req, t_avail
+                if touched and not depleted and kind != "Landing":
+                    # On the runway with power, only a take-off or the landing goes on.
+                    following = segments[seg_i + 1]["type"] if seg_i + 1 < len(segments) else None
+                    if following in ("Takeoff", "Landing"):
+                        seg_i += 1
+                        seg = segments[seg_i]
+                        props, kind = seg["props"], seg["type"]
+                        phase = "Ground Roll" if kind == "Takeoff" else ""
+                        roll_t, roll_d = t0 + (i + 1) * dt, dist
+                    else:
+                        append(t0 + (i + 1) * dt, dist, alt, w, fuel, v, req, t_avail, f_rate,
+                               seg)
+                        if following is None:
+                            return log, "Completed", ""
+                        return log, "Aborted", "touchdown before " + following
             end = None
             if kind == "Landing" and on_ground and v <= 0.5 and not depleted:
                 end = "Completed"
@@ -302,11 +334,13 @@ def fly(d):
                         end = "Completed"
                     else:
                         seg_i += 1
+                        if segments[seg_i]["type"] == "Takeoff" and on_ground:
+                            phase, roll_t, roll_d = "Ground Roll", t0, d0
                         if segments[seg_i]["type"] == "Cruise":
                             segments[seg_i]["props"]["start_distance_km"] = d0
                             segments[seg_i]["props"]["start_fuel_burn_kg"] = \
                                 p["initial_fuel"] - fuel0
-            t0 += span
+            t0 = step_start + p["time_step"] if final else t0 + 5.0
             blocked = False
             if not end and kind == "Takeoff" and phase == "Ground Roll" and not depleted:
                 blocked = roll_blocked(props, t0, dist, w, fuel, v, f_rate)

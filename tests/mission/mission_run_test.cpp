@@ -3,6 +3,7 @@
 #include "mission/mission_analysis.h"
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -463,6 +464,35 @@ bool same_row(const MissionLog& a, std::size_t i, const MissionLog& b, std::size
          a.fuel_rate[i] == b.fuel_rate[j] && a.segment[i] == b.segment[j];
 }
 
+// The independent calculation of `input` ends as `end` with the same `log`; its answer.
+nlohmann::json expect_as_flown_independently(const MissionLog& log, StepEnd end,
+                                             const nlohmann::json& input) {
+  auto theirs = independent_flight(input);
+  EXPECT_EQ(theirs["end"], end == StepEnd::Completed ? "Completed" : "Aborted");
+  expect_same_log(log, theirs);
+  return theirs;
+}
+
+// A mission flown through MissionFlight to its end, with the independent calculation's input
+// taken before the flight wrote into its segments.
+struct Flown {
+  std::unique_ptr<MissionFlight> flight;
+  StepResult last;
+  nlohmann::json input;
+};
+// Flies `segments` with `p` on `lookup` for at most `max_steps` report steps; the flight holds
+// on to `segments` and `idle`.
+Flown fly_to_the_end(const Record& results, const SimParams& p,
+                     const std::vector<SegmentPtr>& segments, const PerformanceLookup& lookup,
+                     std::optional<double>& idle, int max_steps) {
+  Flown out{nullptr, {}, mission_input(results, p, segments)};
+  out.flight = std::make_unique<MissionFlight>(p, segments, lookup, idle);
+  for (int n = 0; n < max_steps && !out.flight->finished(); ++n) {
+    out.last = out.flight->report_step();
+  }
+  return out;
+}
+
 TEST_F(MissionRun, thrust_dips_long_report_steps_and_descents_below_the_ground_end_as_they_should) {
   // Flown through MissionFlight on the window's own lookup of the solver results, most logs
   // also checked bit for bit against the independent calculation.
@@ -473,9 +503,9 @@ TEST_F(MissionRun, thrust_dips_long_report_steps_and_descents_below_the_ground_e
   // - A long report step flies the mission of the 5 s step: its rows are that log's every
   //   N-th row and its last row that log's last; a step that is no multiple of 5 s flies the
   //   same kind of mission.
-  // - A Descend that ends below the ground, flown all the same, rolls to rest on the runway
-  //   once its fuel is gone.
-  enum class Ends { HeldBelowTheDip, AsToday, AsAtTheDefaultStep, AtRestOnTheRunway };
+  // - A Descend that ends below the ground, flown all the same, ends where it touches down,
+  //   and the Landing that follows brakes to a stop.
+  enum class Ends { HeldBelowTheDip, AsToday, AsAtTheDefaultStep, LandedAfterTouchdown };
   struct Case {
     const char* name;
     const char* engine;
@@ -489,7 +519,7 @@ TEST_F(MissionRun, thrust_dips_long_report_steps_and_descents_below_the_ground_e
     bool independent = true;      // compared with independent_mission.py
   };
   const Ends H = Ends::HeldBelowTheDip, T = Ends::AsToday, S = Ends::AsAtTheDefaultStep,
-             R = Ends::AtRestOnTheRunway;
+             L = Ends::LandedAfterTouchdown;
   const char* const fan0 = "Turbofan swept from Mach 0";
   const char* const prop0 = "Turboprop swept from Mach 0";
   const Case cases[] = {
@@ -624,7 +654,7 @@ TEST_F(MissionRun, thrust_dips_long_report_steps_and_descents_below_the_ground_e
        .independent = false},
       {.name = "turbofan descending to -100 m, 60 s",
        .engine = "Turbofan",
-       .ends = R,
+       .ends = L,
        .step = 60,
        .descend_to = -100},
   };
@@ -649,20 +679,15 @@ TEST_F(MissionRun, thrust_dips_long_report_steps_and_descents_below_the_ground_e
       p.initial_fuel = c.fuel;
       p.num_engines = c.engines;
       p.time_step = step;
-      const nlohmann::json input = mission_input(*results, p, segments);
-      auto flight = std::make_unique<MissionFlight>(p, segments, lookup, kept_idle.emplace_back());
-      StepResult last;
-      for (int n = 0; n < 20000 && !flight->finished(); ++n) last = flight->report_step();
-      return std::tuple{std::move(flight), last, input};
+      Flown f = fly_to_the_end(*results, p, segments, lookup, kept_idle.emplace_back(), 20000);
+      return std::tuple{std::move(f.flight), f.last, f.input};
     };
     auto [flight, last, input] = fly(c.step);
     EXPECT_TRUE(flight->finished());
     const MissionLog& log = flight->log();
     const std::size_t n = log.size();
     if (c.independent) {
-      const auto theirs = independent_flight(input);
-      EXPECT_EQ(theirs["end"], last.end == StepEnd::Completed ? "Completed" : "Aborted");
-      expect_same_log(log, theirs);
+      const auto theirs = expect_as_flown_independently(log, last.end, input);
       if (c.ends == H) {
         EXPECT_EQ(theirs["reason"],
                   fmt::format("take-off not possible: levels off at {} m/s", c.levels_off));
@@ -718,12 +743,12 @@ TEST_F(MissionRun, thrust_dips_long_report_steps_and_descents_below_the_ground_e
         }
         break;
       }
-      case Ends::AtRestOnTheRunway:
-        EXPECT_EQ(last.end, StepEnd::Aborted);
-        EXPECT_EQ(last.message, "Fuel exhausted: the aircraft came to rest without fuel.");
-        EXPECT_EQ(log.segment.back(), "Descend/");
+      case Ends::LandedAfterTouchdown:
+        EXPECT_EQ(last.end, StepEnd::Completed) << last.message;
+        EXPECT_EQ(log.segment.back(), "Landing/Braking");
         EXPECT_EQ(log.altitude.back(), 0.0);
-        EXPECT_LT(log.velocity.back(), 0.1);
+        EXPECT_LE(log.velocity.back(), 0.5);
+        EXPECT_GT(log.fuel_remaining.back(), 0.0);
         break;
     }
   };
@@ -780,6 +805,387 @@ TEST_F(MissionRun, thrust_dips_long_report_steps_and_descents_below_the_ground_e
   w->mission_segments()[3]->properties.set("end_altitude_m", 0.0);
   w->run_button()->click();
   EXPECT_TRUE(w->simulation_running);
+  w->close();
+}
+
+// A segment with the settings the designer's buttons give it, `end_altitude_m` and
+// `descent_rate_ms` or `distance_km` as named.
+SegmentPtr designer_segment(const std::string& type, double end_or_distance = 0,
+                            double descent_rate = -10.0) {
+  auto seg = [&type](std::vector<Record::Entry> props) {
+    return std::make_shared<MissionSegment>(
+        MissionSegment{type, Record::from_entries(std::move(props))});
+  };
+  if (type == "Takeoff") return seg({{"rotation_speed_ms", 80.0}, {"friction_coeff", 0.02}});
+  if (type == "Climb") {
+    return seg({{"end_altitude_m", end_or_distance}, {"mach", 0.7}, {"climb_rate_ms", 12.0}});
+  }
+  if (type == "Cruise") {
+    return seg({{"mach", 0.8},
+                {"cruise_mode", "distance"},
+                {"distance_km", end_or_distance},
+                {"fuel_burn_kg", std::int64_t{5000}}});
+  }
+  if (type == "Descend") {
+    return seg({{"end_altitude_m", end_or_distance},
+                {"mach", 0.7},
+                {"descent_rate_ms", descent_rate}});
+  }
+  return seg({{"braking_decel_ms2", -2.5}, {"friction_coeff", 0.04}});
+}
+
+TEST_F(MissionRun, report_steps_fly_as_long_as_they_log_and_a_touchdown_ends_as_it_should) {
+  // Flown through MissionFlight on the window's own lookup of the solver results, some logs
+  // also checked bit for bit against the independent calculation.
+  // - Report steps that are no whole multiple of 5 s, or of 0.1 s, fly as long as they log:
+  //   over every logged second of the cruise the aircraft covers its speed, and the mission
+  //   ends as at 5 s, about as late and as far.
+  // - The default missions at 60 s log every 12th row of the 5 s log.
+  // - Takeoff, Climb to 3,000 m, Descend to 0 m, or at -30 m/s to 5 ... 115 m (which may
+  //   pass below the ground within a piece and touch down), then the segment after the
+  //   touchdown, then Cruise 500 km, Descend and Landing: a Climb, Cruise or Descend after the
+  //   Descend to 0 m is refused at the start, and flown all the same ends at the touchdown, as
+  //   after a Descend above the ground that touches down; a Takeoff takes off again and the
+  //   mission lands; a Landing brakes and completes.
+  // - In every flight no aircraft rolls along the runway with power outside a take-off roll
+  //   or a Landing.
+  enum class Ends { AsAtFiveSeconds, EveryNthRow, Refused, AtTheTouchdown, TakesOff, Lands };
+  // AtTheTouchdown: when the Descend touches down; else the Climb after it flies on.
+  struct Case {
+    const char* name;
+    const char* engine;
+    Ends ends;
+    double step = 5;
+    const char* after = "";  // the segment after the touchdown; "": the default mission
+    double descend_to = 0, descent_rate = -10;
+    double weight = 75000, engines = 2;
+    bool independent = false;
+  };
+  const Ends F = Ends::AsAtFiveSeconds, N = Ends::EveryNthRow, X = Ends::Refused,
+             A = Ends::AtTheTouchdown, T = Ends::TakesOff, L = Ends::Lands;
+  const char* const fan = "Turbofan";
+  const char* const jet = "Turbojet";
+  const char* const prop = "Turboprop";
+  const Case cases[] = {
+      {.name = "turbofan, 0.15 s", .engine = fan, .ends = F, .step = 0.15},
+      {.name = "turbofan, 0.25 s", .engine = fan, .ends = F, .step = 0.25},
+      {.name = "turbofan, 5.2 s", .engine = fan, .ends = F, .step = 5.2, .independent = true},
+      {.name = "turbofan, 7.4 s", .engine = fan, .ends = F, .step = 7.4},
+      {.name = "turbofan, 10.3 s", .engine = fan, .ends = F, .step = 10.3},
+      {.name = "turbojet, 0.15 s", .engine = jet, .ends = F, .step = 0.15},
+      {.name = "turbojet, 5.2 s", .engine = jet, .ends = F, .step = 5.2},
+      {.name = "turbojet, 7.45 s", .engine = jet, .ends = F, .step = 7.45, .independent = true},
+      {.name = "four-engine 50 t turboprop, 10.3 s",
+       .engine = prop,
+       .ends = F,
+       .step = 10.3,
+       .weight = 50000,
+       .engines = 4},
+      {.name = "turbojet, 60 s", .engine = jet, .ends = N, .step = 60},
+      {.name = "afterburning turbojet, 60 s",
+       .engine = "Turbojet with Afterburner",
+       .ends = N,
+       .step = 60},
+      {.name = "turbofan, 60 s", .engine = fan, .ends = N, .step = 60},
+      {.name = "turboprop, 60 s", .engine = prop, .ends = N, .step = 60},
+  };
+  struct Touchdown {
+    const char* engine;
+    double weight, engines;
+  };
+  const Touchdown aircraft[] = {{jet, 75000, 2}, {fan, 75000, 2}, {prop, 50000, 4}};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const Touchdown& t : aircraft) {
+    const std::pair<const char*, Ends> after_0_m[] = {
+        {"Climb", X}, {"Cruise", X}, {"Descend", X}, {"Takeoff", T}, {"Landing", L}};
+    for (const auto& [after, ends] : after_0_m) {
+      all.push_back({.name = "", .engine = t.engine, .ends = ends, .after = after,
+                     .weight = t.weight, .engines = t.engines,
+                     .independent = ends == T || ends == L});
+    }
+    for (int h = 5; h <= 115; h += 10) {
+      all.push_back({.name = "", .engine = t.engine, .ends = A, .after = "Climb",
+                     .descend_to = double(h), .descent_rate = -30, .weight = t.weight,
+                     .engines = t.engines, .independent = h == 5});
+    }
+    for (const double h : {5.0, 55.0, 105.0}) {
+      all.push_back({.name = "", .engine = t.engine, .ends = L, .after = "Landing",
+                     .descend_to = h, .descent_rate = -30, .weight = t.weight,
+                     .engines = t.engines});
+    }
+  }
+  std::map<std::string, RecordPtr> engines;
+  // The 5 s flights of the default mission, by engine and aircraft, with how they ended.
+  std::map<std::string, std::pair<std::unique_ptr<MissionFlight>, StepResult>> at_5_s;
+  std::deque<std::vector<SegmentPtr>> kept_segments;
+  std::deque<std::optional<double>> kept_idle;
+  std::map<std::string, int> touchdowns;  // of the Descends above the ground, by engine
+  auto check = [&](const Case& c, MissionAnalysisApp* w, const RecordPtr& results) {
+    const PerformanceLookup lookup = [w](double alt, double mach) {
+      return w->_get_performance(alt, mach);
+    };
+    auto mission = [&c] {
+      if (!*c.after) return testing_missions::default_mission();
+      return std::vector<SegmentPtr>{designer_segment("Takeoff"),
+                                     designer_segment("Climb", 3000),
+                                     designer_segment("Descend", c.descend_to, c.descent_rate),
+                                     designer_segment(c.after, c.after == std::string("Climb")
+                                                                   ? 3000
+                                                               : c.after == std::string("Cruise")
+                                                                   ? 1000
+                                                                   : 0),
+                                     designer_segment("Cruise", 500),
+                                     designer_segment("Descend", 500),
+                                     designer_segment("Landing")};
+    };
+    auto fly = [&](double step) {
+      kept_segments.push_back(mission());
+      std::vector<SegmentPtr>& segments = kept_segments.back();
+      SimParams p;
+      p.initial_weight = c.weight;
+      p.num_engines = c.engines;
+      p.time_step = step;
+      Flown f = fly_to_the_end(*results, p, segments, lookup, kept_idle.emplace_back(), 200000);
+      return std::tuple{std::move(f.flight), f.last, f.input};
+    };
+    const std::vector<SegmentPtr> designed = mission();
+    const std::optional<std::string> refusal = segments_problem(designed);
+    EXPECT_EQ(refusal.has_value(), c.ends == Ends::Refused) << refusal.value_or("");
+    auto [flight, last, input] = fly(c.step);
+    ASSERT_TRUE(flight->finished());
+    const MissionLog& log = flight->log();
+    const std::size_t n = log.size();
+    if (c.independent) expect_as_flown_independently(log, last.end, input);
+    EXPECT_EQ(last.message.rfind("Out of the physical range", 0), std::string::npos);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      const bool powered_roll =
+          log.altitude[i] == 0 && log.velocity[i] > 1 && log.fuel_remaining[i] > 0;
+      ASSERT_FALSE(powered_roll && log.segment[i].rfind("Takeoff/", 0) != 0 &&
+                   log.segment[i].rfind("Landing/", 0) != 0)
+          << "row " << i << ": " << log.segment[i] << " at " << log.velocity[i] << " m/s";
+      ASSERT_LE(log.velocity[i], 400.0) << "row " << i;
+    }
+    // The same aircraft's default mission at 5 s, flown once.
+    auto at_five_seconds = [&]() -> const std::pair<std::unique_ptr<MissionFlight>, StepResult>& {
+      auto& flown = at_5_s[fmt::format("{}, {} kg, {} engines", c.engine, c.weight, c.engines)];
+      if (!flown.first) std::tie(flown.first, flown.second, std::ignore) = fly(5);
+      return flown;
+    };
+    const std::string touchdown_reason = fmt::format(
+        "Touchdown: segment 3 (Descend) reached the ground at {} m/s, and segment 4 ({}) that "
+        "follows cannot be flown from the runway.",
+        text::fixed(log.velocity.back(), 1), c.after);
+    switch (c.ends) {
+      case Ends::AsAtFiveSeconds: {
+        const auto& [reference, reference_end] = at_five_seconds();
+        const MissionLog& log5 = reference->log();
+        EXPECT_EQ(last.end, reference_end.end);
+        EXPECT_EQ(last.message, reference_end.message);
+        EXPECT_EQ(log.segment.back(), log5.segment.back());
+        // The clock: every entry one step after the one before.
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+          ASSERT_NEAR(log.time[i] - log.time[i - 1], c.step, 1e-9 * log.time[i]) << "row " << i;
+        }
+        // Over each logged step of the cruise the distance flown is the step at its speed.
+        double worst = 0;
+        std::size_t cruise_rows = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+          if (log.segment[i] != "Cruise/" || log.segment[i - 1] != "Cruise/") continue;
+          // Steady flight, where the mean of the two speeds is the speed flown.
+          if (std::abs(log.velocity[i] - log.velocity[i - 1]) > 1e-4 * log.velocity[i] ||
+              log.fuel_remaining[i] <= 0) {
+            continue;
+          }
+          const double flown_m = (log.distance[i] - log.distance[i - 1]) * 1000;
+          const double logged_m =
+              (log.time[i] - log.time[i - 1]) * 0.5 * (log.velocity[i] + log.velocity[i - 1]);
+          worst = std::max(worst, std::abs(flown_m / logged_m - 1));
+          ++cruise_rows;
+        }
+        EXPECT_GT(cruise_rows, 10u);
+        EXPECT_LT(worst, 1e-3);
+        // Its segment ends overshoot by up to one step, as at 5 s.
+        const double slack = std::max(c.step, 5.0) + 1e-3 * log5.time.back();
+        EXPECT_NEAR(log.time.back(), log5.time.back(), slack);
+        EXPECT_NEAR(log.distance.back(), log5.distance.back(), 1e-3 * log5.distance.back() + 2);
+        break;
+      }
+      case Ends::EveryNthRow: {
+        const auto& [reference, reference_end] = at_five_seconds();
+        const MissionLog& log5 = reference->log();
+        const auto k = static_cast<std::size_t>(c.step / 5);
+        EXPECT_EQ(last.end, reference_end.end);
+        EXPECT_EQ(last.message, reference_end.message);
+        ASSERT_EQ(n, (log5.size() - 2) / k + 2);
+        for (std::size_t i = 0; i + 1 < n; ++i) ASSERT_TRUE(same_row(log, i, log5, i * k)) << i;
+        EXPECT_TRUE(same_row(log, n - 1, log5, log5.size() - 1));
+        break;
+      }
+      case Ends::Refused:
+        EXPECT_EQ(refusal.value_or(""),
+                  fmt::format("Segment 3 (Descend) ends on the runway at 0 m, and segment 4 ({}) "
+                              "cannot be flown from the runway: only a Takeoff or the Landing "
+                              "can follow it.",
+                              c.after));
+        [[fallthrough]];
+      case Ends::AtTheTouchdown:
+        if (c.descend_to > 0 && last.end == StepEnd::Completed) {
+          // It ended above the ground: from the Descend on, every row is in the air up to
+          // the second Climb's end.
+          const auto descend = std::find(log.segment.begin(), log.segment.end(), "Descend/");
+          const auto cruise = std::find(descend, log.segment.end(), "Cruise/");
+          ASSERT_NE(cruise, log.segment.end());
+          for (auto k = descend; k != cruise; ++k) {
+            const std::size_t row = std::size_t(k - log.segment.begin());
+            ASSERT_GT(log.altitude[row], 0.0) << "row " << row << ": " << *k;
+          }
+          EXPECT_NE(std::find(descend, cruise, "Climb/"), cruise);
+          break;
+        }
+        if (c.descend_to > 0) ++touchdowns[c.engine];
+        EXPECT_EQ(last.end, StepEnd::Aborted);
+        EXPECT_TRUE(last.logged);
+        EXPECT_EQ(last.message, touchdown_reason);
+        EXPECT_EQ(log.segment.back(), "Descend/");
+        EXPECT_EQ(log.altitude.back(), 0.0);
+        EXPECT_GT(log.velocity.back(), 50.0);
+        EXPECT_GT(log.fuel_remaining.back(), 0.0);
+        break;
+      case Ends::TakesOff: {
+        EXPECT_EQ(last.end, StepEnd::Completed) << last.message;
+        EXPECT_EQ(log.segment.back(), "Landing/Braking");
+        // After the Descend a ground roll, a rotation and a climb-out, within a minute.
+        std::size_t descent_end = 0;
+        while (descent_end < n && log.segment[descent_end] != "Descend/") ++descent_end;
+        while (descent_end < n && log.segment[descent_end] == "Descend/") ++descent_end;
+        ASSERT_LT(descent_end + 2, n);
+        // Rolling from the speed it touched down at, it rotates in the same piece or later.
+        EXPECT_TRUE(log.segment[descent_end] == "Takeoff/Ground Roll" ||
+                    log.segment[descent_end] == "Takeoff/Climb Out")
+            << log.segment[descent_end];
+        std::size_t airborne = descent_end;
+        while (airborne < n && log.segment[airborne] != "Takeoff/") ++airborne;
+        ASSERT_LT(airborne, n);
+        EXPECT_GE(log.altitude[airborne], 50.0);
+        EXPECT_LT(log.time[airborne] - log.time[descent_end], 60.0);
+        EXPECT_EQ(log.segment[airborne + 1], "Cruise/");
+        break;
+      }
+      case Ends::Lands:
+        EXPECT_EQ(last.end, StepEnd::Completed) << last.message;
+        EXPECT_EQ(log.segment.back(), "Landing/Braking");
+        EXPECT_LE(log.velocity.back(), 0.5);
+        EXPECT_GT(log.fuel_remaining.back(), 0.0);
+        break;
+    }
+  };
+  for (const Case& c : all) {
+    const std::string name =
+        *c.name ? c.name
+                : fmt::format("{}, Descend to {:g} m at {:g} m/s, then {}", c.engine, c.descend_to,
+                              c.descent_rate, c.after);
+    SCOPED_TRACE(name);
+    RecordPtr& results = engines[c.engine];
+    if (!results) results = solved(c.engine);
+    MissionAnalysisApp* w = open(results);
+    check(c, w, results);
+    w->close();
+  }
+  // Of the Descends above the ground, some touch down on each aircraft.
+  for (const Touchdown& t : aircraft) EXPECT_GT(touchdowns[t.engine], 0) << t.engine;
+}
+
+TEST_F(MissionRun, the_window_refuses_a_runway_climb_and_a_report_during_a_run_and_keeps_its_buttons) {
+  // A user lays out Takeoff, Climb to 3,000 m, then presses Descend (to 0 m) and Climb: the
+  // start is refused in the set-up box. A report asked for while a later run is going (or
+  // paused) is refused, the workbook of the last run is still exported, and the action
+  // buttons stay where they were whatever the status says, a long unbroken word included.
+  MissionAnalysisApp* w = open(solved("Turbojet"));
+  w->setWindowState(Qt::WindowNoState);
+  w->resize(1280, 1024);
+  w->show();
+  w->set_step_interval(60000);  // no tick fires during the test
+  QPushButton* const buttons[] = {w->run_button(), w->export_pdf_button(),
+                                  w->export_excel_button(), w->pause_button()};
+  auto places = [&] {
+    for (int pass = 0; pass < 4; ++pass) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    std::vector<QRect> out;
+    for (QPushButton* b : buttons) out.emplace_back(b->mapTo(w, QPoint(0, 0)), b->size());
+    return out;
+  };
+  const std::vector<QRect> at_first = places();
+  const int min_width = w->minimumSizeHint().width();
+
+  w->_remove_segment(2);  // the Cruise
+  w->_remove_segment(2);  // the Descend
+  w->mission_segments()[1]->properties.set("end_altitude_m", 3000.0);
+  for (const char* type : {"Descend", "Climb"}) {
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+      if (b->text() == type) b->click();
+    }
+  }
+  ASSERT_EQ(w->mission_segments().size(), 5u);
+  EXPECT_EQ(w->mission_segments()[2]->properties.number("end_altitude_m"), 0.0);
+  w->run_button()->click();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].title, "Simulation Error");
+  EXPECT_EQ(dialogs_.shown[0].text.rfind(
+                "An error occurred during setup: Segment 3 (Descend) ends on the runway at 0 m, "
+                "and segment 4 (Climb) cannot be flown from the runway: only a Takeoff or the "
+                "Landing can follow it.",
+                0),
+            0u)
+      << dialogs_.shown[0].text;
+  EXPECT_FALSE(w->simulation_running);
+  EXPECT_EQ(places(), at_first);
+  dialogs_.shown.clear();
+
+  // A first run without fuel ends at once; a second one, with fuel, keeps going.
+  w->_remove_segment(3);
+  set_input("initial_fuel", "0");
+  w->run_button()->click();
+  ASSERT_FALSE(w->simulation_running);
+  ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.shown[0].text;
+  EXPECT_GT(w->results_label()->text().count('\n'), 5);
+  EXPECT_EQ(places(), at_first);
+  set_input("initial_fuel", "22500");
+  w->run_button()->click();
+  ASSERT_TRUE(w->simulation_running);
+  EXPECT_EQ(w->results_label()->text().toStdString(), "Simulation in progress...");
+  EXPECT_EQ(places(), at_first);
+  QTemporaryDir dir;
+  const std::string pdf = dir.filePath("mission.pdf").toStdString();
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    if (paused) w->pause_button()->click();
+    dialogs_.file_answer = pdf;
+    w->export_pdf_button()->click();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, dialogs::MessageKind::Warning);
+    EXPECT_EQ(dialogs_.shown[0].title, "Simulation Running");
+    EXPECT_EQ(dialogs_.shown[0].text,
+              "A mission simulation is running. Generate the report when it has ended: the "
+              "report describes one whole run.");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(pdf)));
+    dialogs_.shown.clear();
+  }
+  // The workbook holds the last finished run: its two rows.
+  const std::string xlsx = dir.filePath("mission.xlsx").toStdString();
+  dialogs_.file_answer = xlsx;
+  w->export_excel_button()->click();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].title, "Success");
+  const auto dump = test::openpyxl_dump(xlsx);
+  EXPECT_EQ(dump["sheets"][0]["rows"].size(), 3u);  // heading, start, the step that stopped
+  dialogs_.shown.clear();
+
+  // A status far wider than the panel neither widens the window nor moves the buttons.
+  w->results_label()->setText(QString(309, '9'));
+  EXPECT_EQ(places(), at_first);
+  EXPECT_EQ(w->minimumSizeHint().width(), min_width);
+  EXPECT_EQ(w->width(), 1280);
   w->close();
 }
 
@@ -861,6 +1267,7 @@ TEST_F(MissionRun, inputs_that_cannot_be_flown_get_the_set_up_box) {
                         {"initial_weight", "0", "Initial Gross Weight"},
                         {"initial_weight", "-75000", "Initial Gross Weight"},
                         {"initial_weight", "22500", "Initial Gross Weight"},
+                        {"initial_weight", "1e308", "Initial Gross Weight must be at most 10,000,000 kg."},
                         {"initial_fuel", "-1", "Initial Fuel on Board"},
                         {"ld_ratio", "0", "Lift-to-Drag Ratio"},
                         {"ld_ratio", "0.5", "Lift-to-Drag Ratio"},
