@@ -21,6 +21,15 @@ inline constexpr std::size_t MAX_CELLS = 1000000;  // cells that hold a value, i
 inline constexpr std::size_t MAX_TEXT_BYTES = std::size_t(32) << 20;
 // Elements nested in one part; no workbook writer nests more than a dozen.
 inline constexpr std::size_t MAX_DEPTH = 64;
+// Entries of an xlsx file's zip archive: as many as a zip file holds without its 64-bit
+// extension; a workbook has some dozens.
+inline constexpr std::size_t MAX_ZIP_ENTRIES = 65535;
+// Characters of a namespace name; the longest that workbook writers use has 73.
+inline constexpr std::size_t MAX_NAMESPACE_CHARS = 1000;
+// The names of the attributes in a namespace in one part, each with its namespace name, as
+// the XML parser expands them [bytes]; in a workbook writer's part they take about as many
+// bytes as the part itself.
+inline constexpr std::size_t MAX_NAMESPACED_ATTRIBUTE_BYTES = std::size_t(128) << 20;
 // Rows and columns of a sheet, as in the file format.
 inline constexpr std::size_t MAX_ROWS = 1048576;
 inline constexpr std::size_t MAX_COLS = 16384;
