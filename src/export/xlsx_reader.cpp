@@ -12,7 +12,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -629,30 +628,30 @@ std::string folder_of(const std::string& part) {
   return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
 }
 
-// Appends the segments of the path `path` to the part name `out`: ".." takes the last segment
-// away, "." and empty segments are left out.
-void append_segments(std::string& out, std::string_view path) {
+// Appends the segments of the path `path` to the part name that `out` holds from `begin` on:
+// ".." takes the last segment away, "." and empty segments are left out.
+void append_segments(std::string& out, std::size_t begin, std::string_view path) {
   while (!path.empty()) {
     const auto slash = std::min(path.find('/'), path.size());
     const std::string_view segment = path.substr(0, slash);
     path.remove_prefix(std::min(slash + 1, path.size()));
     if (segment == "..") {
-      const auto last = out.rfind('/');
-      out.resize(last == std::string::npos ? 0 : last);
+      const auto last = std::string_view(out).substr(begin).rfind('/');
+      out.resize(last == std::string::npos ? begin : begin + last);
     } else if (!segment.empty() && segment != ".") {
-      if (!out.empty()) out += '/';
+      if (out.size() > begin) out += '/';
       out += segment;
     }
   }
 }
 
-// Resolves a relationship target against the folder of its source part ("" for the package).
-std::string resolve(const std::string& folder, std::string_view target) {
-  std::string out;
-  out.reserve(folder.size() + target.size());
-  if (target.empty() || target[0] != '/') append_segments(out, folder);
-  append_segments(out, target);
-  return out;
+// Appends to `out` a relationship target resolved against the folder of its source part (""
+// for the package).
+void append_resolved(std::string& out, const std::string& folder, std::string_view target) {
+  const std::size_t begin = out.size();
+  out.reserve(begin + folder.size() + target.size());
+  if (target.empty() || target[0] != '/') append_segments(out, begin, folder);
+  append_segments(out, begin, target);
 }
 
 // What a relationship names, of the parts the reader reads.
@@ -680,12 +679,11 @@ class Relationships {
   void add(Archive& zip, std::string_view id, Kind kind, const std::string& folder,
            std::string_view target) {
     zip.add_names(id.size() + folder.size() + target.size());
-    const std::string resolved = resolve(folder, target);
-    entries_.push_back({static_cast<std::uint32_t>(bytes_.size()),
-                        static_cast<std::uint32_t>(id.size()),
-                        static_cast<std::uint32_t>(resolved.size()), kind});
+    const std::size_t at = bytes_.size();
     bytes_ += id;
-    bytes_ += resolved;
+    append_resolved(bytes_, folder, target);
+    entries_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(id.size()),
+                        static_cast<std::uint32_t>(bytes_.size() - at - id.size()), kind});
   }
   // Orders them by id once all are added.
   void finish() {
@@ -754,7 +752,8 @@ std::string workbook_part(Archive& zip) {
   each_relationship(zip, "_rels/.rels", [&](std::string_view, Kind kind, std::string_view target) {
     if (kind != Kind::office_document || held) return;
     zip.add_names(target.size());
-    std::string part = resolve("", target);
+    std::string part;
+    append_resolved(part, "", target);
     if (zip.has(part)) {
       held = std::move(part);
     } else if (!first) {
@@ -1173,7 +1172,9 @@ Workbook read_workbook(const std::string& path) {
   struct Reader {
     Archive& zip;
     const Relationships& rels;
-    std::vector<std::pair<std::string, std::string>> sheets;  // name, part
+    // Name and relationship: a target is copied as its sheet is read, not for every sheet
+    // that names it.
+    std::vector<std::pair<std::string, const Relationships::Entry*>> sheets;
     void start(const char* local, const XML_Char** attributes) {
       if (!named(local, "sheet")) return;
       const std::string_view name = value(attributes, "name");
@@ -1185,7 +1186,7 @@ Workbook read_workbook(const std::string& path) {
         zip.damaged(fmt::format("it has more than the {} sheets allowed", MAX_SHEETS));
       }
       zip.add_names(name.size());
-      sheets.emplace_back(name, rels.target(*rel));
+      sheets.emplace_back(name, rel);
     }
     void end() {}
     void text(std::string_view) {}
@@ -1194,8 +1195,8 @@ Workbook read_workbook(const std::string& path) {
   if (!xml.read(reader)) zip.damaged(fmt::format("it has no part {}", in_quotes(book_part)));
 
   Workbook book;
-  for (const auto& [name, part] : reader.sheets) {
-    book.sheets.emplace_back(name, sheet_cells(zip, part, strings));
+  for (const auto& [name, rel] : reader.sheets) {
+    book.sheets.emplace_back(name, sheet_cells(zip, rels.target(*rel), strings));
   }
   return book;
 }

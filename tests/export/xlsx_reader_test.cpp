@@ -1891,6 +1891,18 @@ TEST(XlsxReader, long_names_many_entries_and_many_small_things_are_read_or_refus
          return "<Relationship Id=\"" + e31 + "\" Type=\"t\" Target=\"a.xml\"/>";
        }),
        names},
+      {"256 sheets naming one relationship of a target of 30 MiB",
+       entries([&] {
+         Parts p = sheets_naming_one_part(1);
+         std::string sheets;
+         for (int i = 1; i <= 256; ++i) sheets += fmt::format("<sheet name=\"S{}\" r:id=\"rId1\"/>", i);
+         p["xl/workbook.xml"] =
+             std::string("<workbook ") + kNs + "><sheets>" + sheets + "</sheets></workbook>";
+         replace_all(p["xl/_rels/workbook.xml.rels"], "\"worksheets/data.xml\"",
+                     "\"" + std::string(30 * kMiB, 'a') + "\"");
+         return p;
+       }),
+       "refused: it has no part " + cut("xl/" + std::string(77, 'a'), 30 * kMiB + 3)},
       {"600,000 relationships", workbook_rels_with([] {
          return numbered("<Relationship Id=\"x{:x}\" Type=\"t\" Target=\"a\"/>", 600000);
        }),
