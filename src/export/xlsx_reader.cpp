@@ -203,7 +203,7 @@ class Archive {
   std::string path_;
   unzFile zip_ = nullptr;
   std::unordered_map<std::string, unz64_file_pos> entries_;  // by key()
-  bool open_ = false;  // a part is open for reading
+  bool open_ = false;                                        // a part is open for reading
   std::size_t unpacked_ = 0;
   std::size_t text_bytes_ = 0;
   std::size_t names_bytes_ = 0;
@@ -512,17 +512,20 @@ class XmlPart {
   // Counts the names of the attributes in a namespace against MAX_NAMESPACED_ATTRIBUTE_BYTES:
   // expat copies and hashes the namespace name of each, as long as it is, so that a part of
   // many such attributes took seconds even under names of common length.
-  void count_namespaced(const XML_Char** attributes) {
+  [[gnu::noinline]] void count_namespaced(const XML_Char** attributes) {
     for (const XML_Char** a = attributes; *a; a += 2) {
       const char* sep = std::strchr(*a, kNsSeparator);
       if (!sep) [[likely]]
         continue;
       namespaced_ += static_cast<std::size_t>(sep - *a) + 1 + std::strlen(sep + 1);
-      if (namespaced_ > MAX_NAMESPACED_ATTRIBUTE_BYTES) {
-        bad(fmt::format("attributes in namespaces whose names take more than the {} MiB allowed",
-                        MAX_NAMESPACED_ATTRIBUTE_BYTES >> 20));
-      }
+      if (namespaced_ > MAX_NAMESPACED_ATTRIBUTE_BYTES) [[unlikely]]
+        too_many_namespaced();
     }
+  }
+  // Out of line, so that the count above stays small.
+  [[noreturn, gnu::noinline, gnu::cold]] void too_many_namespaced() const {
+    bad(fmt::format("attributes in namespaces whose names take more than the {} MiB allowed",
+                    MAX_NAMESPACED_ATTRIBUTE_BYTES >> 20));
   }
 
   template <class H>
@@ -534,7 +537,7 @@ class XmlPart {
                         "allowed (line {})",
                         in_quotes(self.name_), MAX_DEPTH, self.line()));
       }
-      self.count_namespaced(attributes);
+      if (*attributes) self.count_namespaced(attributes);
       static_cast<H*>(self.handler_)->start(local(name), attributes);
     });
   }
@@ -586,8 +589,8 @@ class XmlPart {
   ExpatBudget budget_;
   XML_Parser parser_ = nullptr;
   void* handler_ = nullptr;
-  std::size_t depth_ = 0;     // elements open
-  std::uint64_t events_ = 0;  // handlers called: tokens that expat has read
+  std::size_t depth_ = 0;       // elements open
+  std::uint64_t events_ = 0;    // handlers called: tokens that expat has read
   std::size_t namespaced_ = 0;  // bytes of the names of attributes in a namespace
   std::exception_ptr error_;
   std::string encoding_;  // an encoding expat does not read, as the part names it
@@ -1079,8 +1082,7 @@ class SheetReader {
   int skip_ = 0;  // elements open in a child of the cell that holds no value
 };
 
-std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
-                              const SharedStrings& strings) {
+std::vector<Cell> sheet_cells(Archive& zip, const std::string& part, const SharedStrings& strings) {
   XmlPart xml(zip, part);
   SheetReader reader(zip, xml, strings);
   if (!xml.read(reader)) zip.damaged(fmt::format("it has no part {}", in_quotes(part)));

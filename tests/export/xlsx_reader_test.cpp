@@ -1679,7 +1679,6 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
   }
 }
 
-
 // The sample's parts as zip entries, after `empty` empty entries.
 Entries after_empty_entries(std::size_t empty, const Parts& parts) {
   Entries out;
@@ -1780,7 +1779,8 @@ TEST(XlsxReader, long_names_many_entries_and_many_small_things_are_read_or_refus
   };
   const std::vector<Case> cases = {
       {"a default namespace of 1 MiB on 50,000 rows of a number",
-       declaring("xmlns=\"" + u1 + "\"", [] { return repeated("<row><c><v>1</v></c></row>", 50000); }),
+       declaring("xmlns=\"" + u1 + "\"",
+                 [] { return repeated("<row><c><v>1</v></c></row>", 50000); }),
        sheet_part + long_namespace + " (line 1)"},
       {"a default namespace of 1 MiB on 300,000 elements",
        declaring("xmlns=\"" + u1 + "\"", [] { return repeated("<x/>", 300000); }),
@@ -1793,33 +1793,42 @@ TEST(XlsxReader, long_names_many_entries_and_many_small_things_are_read_or_refus
        declaring("xmlns:p=\"" + u1 + "\"",
                  [] { return "<row>" + repeated("<c p:s=\"1\"><v>1</v></c>", 2000) + "</row>"; }),
        sheet_part + long_namespace + " (line 1)"},
-      {"3,000 attributes of one cell in a namespace of 300 KiB declared on it",
-       sheet_with([&] {
+      {"3,000 attributes of one cell in a namespace of 300 KiB declared on it", sheet_with([&] {
          return worksheet("<row><c xmlns:p=\"" + std::string(300 * 1024, 'u') + "\"" +
                           numbered(" p:a{:x}=\"\"", 3000) + "><v>1</v></c></row>");
        }),
        sheet_part + long_namespace + " (line 1)"},
       {"3,000 attributes of one cell in a namespace of 1,000 characters",
-       declaring("xmlns:p=\"" + u1000 + "\"",
-                 [] { return "<row><c" + numbered(" p:a{:x}=\"\"", 3000) + "><v>1</v></c></row>"; }),
+       declaring(
+           "xmlns:p=\"" + u1000 + "\"",
+           [] { return "<row><c" + numbered(" p:a{:x}=\"\"", 3000) + "><v>1</v></c></row>"; }),
        "A1 1"},
+      {"60,000 attributes of one cell in a namespace of 1,000 characters",
+       declaring(
+           "xmlns:p=\"" + u1000 + "\"",
+           [] { return "<row><c" + numbered(" p:a{:x}=\"\"", 60000) + "><v>1</v></c></row>"; }),
+       sheet_part +
+           "more attributes, names or namespace declarations than the reader allows (line 1)"},
       {"a namespace of 1,000 characters on 7,500,000 elements",
        declaring("xmlns=\"" + u1000 + "\"", [&] { return cells + repeated("<x/>", 7500000); }),
        read},
       {"3,000,000 attributes in a namespace of 1,000 characters",
-       declaring("xmlns:p=\"" + u1000 + "\"", [&] {
-         return cells + repeated("<x" + numbered(" p:a{:x}=''", 256) + "/>", 3000000 / 256);
-       }),
+       declaring("xmlns:p=\"" + u1000 + "\"",
+                 [&] {
+                   return cells +
+                          repeated("<x" + numbered(" p:a{:x}=''", 256) + "/>", 3000000 / 256);
+                 }),
        sheet_part +
            "attributes in namespaces whose names take more than the 128 MiB allowed (line 1)"},
       {"3,000,000 attributes in a namespace of 73 characters",
-       declaring("xmlns:p=\"" + std::string(73, 'u') + "\"", [&] {
-         return cells + repeated("<x" + numbered(" p:a{:x}=''", 256) + "/>", 3000000 / 256);
-       }),
+       declaring("xmlns:p=\"" + std::string(73, 'u') + "\"",
+                 [&] {
+                   return cells +
+                          repeated("<x" + numbered(" p:a{:x}=''", 256) + "/>", 3000000 / 256);
+                 }),
        sheet_part +
            "attributes in namespaces whose names take more than the 128 MiB allowed (line 1)"},
-      {"a namespace of 1 MiB in the package relationships",
-       long_namespace_in("_rels/.rels"),
+      {"a namespace of 1 MiB in the package relationships", long_namespace_in("_rels/.rels"),
        "refused: its part '_rels/.rels' has " + long_namespace + " (line 1)"},
       {"a namespace of 1 MiB in the workbook", long_namespace_in("xl/workbook.xml"),
        "refused: its part 'xl/workbook.xml' has " + long_namespace + " (line 1)"},
@@ -1859,8 +1868,7 @@ TEST(XlsxReader, long_names_many_entries_and_many_small_things_are_read_or_refus
          return Entries(p.begin(), p.end());
        },
        "A1 'a', B1 1"},
-      {"a workbook target of 31 MiB in ISO-8859-1",
-       entries([&] {
+      {"a workbook target of 31 MiB in ISO-8859-1", entries([&] {
          Parts p = sample_parts();
          p["_rels/.rels"] = latin1 + "<Relationships xmlns=\"" + package +
                             "\"><Relationship Id=\"rId1\" Type=\"" + office +
@@ -1868,34 +1876,30 @@ TEST(XlsxReader, long_names_many_entries_and_many_small_things_are_read_or_refus
          return p;
        }),
        names},
-      {"a sheet name of 31 MiB in ISO-8859-1",
-       entries([&] {
+      {"a sheet name of 31 MiB in ISO-8859-1", entries([&] {
          Parts p = sample_parts();
          p["xl/workbook.xml"] = latin1 + "<workbook " + kNs + "><sheets><sheet name=\"" + e31 +
                                 "\" r:id=\"rId7\"/></sheets></workbook>";
          return p;
        }),
        names},
-      {"a relationship type of 31 MiB in ISO-8859-1",
-       workbook_rels_with([&] {
+      {"a relationship type of 31 MiB in ISO-8859-1", workbook_rels_with([&] {
          return "<Relationship Id=\"rId99\" Type=\"" + e31 + "\" Target=\"a.xml\"/>";
        }),
        sample},
-      {"a relationship target of 31 MiB in ISO-8859-1",
-       workbook_rels_with([&] {
+      {"a relationship target of 31 MiB in ISO-8859-1", workbook_rels_with([&] {
          return "<Relationship Id=\"rId99\" Type=\"t\" Target=\"" + e31 + "\"/>";
        }),
        names},
-      {"a relationship id of 31 MiB in ISO-8859-1",
-       workbook_rels_with([&] {
+      {"a relationship id of 31 MiB in ISO-8859-1", workbook_rels_with([&] {
          return "<Relationship Id=\"" + e31 + "\" Type=\"t\" Target=\"a.xml\"/>";
        }),
        names},
-      {"256 sheets naming one relationship of a target of 30 MiB",
-       entries([&] {
+      {"256 sheets naming one relationship of a target of 30 MiB", entries([&] {
          Parts p = sheets_naming_one_part(1);
          std::string sheets;
-         for (int i = 1; i <= 256; ++i) sheets += fmt::format("<sheet name=\"S{}\" r:id=\"rId1\"/>", i);
+         for (int i = 1; i <= 256; ++i)
+           sheets += fmt::format("<sheet name=\"S{}\" r:id=\"rId1\"/>", i);
          p["xl/workbook.xml"] =
              std::string("<workbook ") + kNs + "><sheets>" + sheets + "</sheets></workbook>";
          replace_all(p["xl/_rels/workbook.xml.rels"], "\"worksheets/data.xml\"",
@@ -1913,8 +1917,7 @@ TEST(XlsxReader, long_names_many_entries_and_many_small_things_are_read_or_refus
                          150000);
        }),
        sample},
-      {"150,000 workbook relationships without a part before the one with it",
-       entries([&] {
+      {"150,000 workbook relationships without a part before the one with it", entries([&] {
          Parts p = sample_parts();
          p["_rels/.rels"] = "<Relationships xmlns=\"" + package + "\">" +
                             numbered("<Relationship Id=\"m{0:x}\" Type=\"" + office +

@@ -20,8 +20,7 @@ using xlsx_reader::CellValue;
 
 // cell_value with the texts of a <v> and an <is> given by value, nothing where there is none.
 CellValue value_of(std::string_view type, std::optional<std::string> v,
-                   std::optional<std::string> inline_text,
-                   const SharedStrings& shared) {
+                   std::optional<std::string> inline_text, const SharedStrings& shared) {
   return cell_value(type, v ? &*v : nullptr, inline_text ? &*inline_text : nullptr, shared);
 }
 
