@@ -701,10 +701,10 @@ class Relationships {
   // By id.
   const std::vector<Entry>& entries() const { return entries_; }
   // The relationship `id`, or nullptr.
-  const Entry* find(std::string_view id_) const {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), id_,
+  const Entry* find(std::string_view wanted) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), wanted,
                                      [&](const Entry& e, std::string_view i) { return id(e) < i; });
-    return it != entries_.end() && id(*it) == id_ ? &*it : nullptr;
+    return it != entries_.end() && id(*it) == wanted ? &*it : nullptr;
   }
   std::string_view id(const Entry& e) const {
     return std::string_view(bytes_).substr(e.at, e.id_size);

@@ -1772,6 +1772,16 @@ TEST(XlsxReader, long_names_many_entries_and_many_small_things_are_read_or_refus
       return p;
     });
   };
+  // The sample with the shared strings `count` times `si`, and a sheet of two cells, the
+  // first with the first of them.
+  const auto shared_strings_of = [&](std::string si, std::size_t count) {
+    return entries([=] {
+      Parts p = sample_parts();
+      p[kSheetPart] = worksheet(cells);
+      p[kStringsPart] = "<sst>" + repeated(si, count) + "</sst>";
+      return p;
+    });
+  };
   struct Case {
     std::string name;
     std::function<Entries()> entries;  // made for its case alone: they are large
@@ -1852,21 +1862,8 @@ TEST(XlsxReader, long_names_many_entries_and_many_small_things_are_read_or_refus
          return e;
        },
        "A1 7"},
-      {"6,700,000 empty shared strings",
-       [&] {
-         Parts p = sample_parts();
-         p[kSheetPart] = worksheet(cells);
-         p[kStringsPart] = "<sst>" + repeated("<si/>", 6700000) + "</sst>";
-         return Entries(p.begin(), p.end());
-       },
-       "A1 '', B1 1"},
-      {"1,900,000 shared strings of one character",
-       [&] {
-         Parts p = sample_parts();
-         p[kSheetPart] = worksheet(cells);
-         p[kStringsPart] = "<sst>" + repeated("<si><t>a</t></si>", 1900000) + "</sst>";
-         return Entries(p.begin(), p.end());
-       },
+      {"6,700,000 empty shared strings", shared_strings_of("<si/>", 6700000), "A1 '', B1 1"},
+      {"1,900,000 shared strings of one character", shared_strings_of("<si><t>a</t></si>", 1900000),
        "A1 'a', B1 1"},
       {"a workbook target of 31 MiB in ISO-8859-1", entries([&] {
          Parts p = sample_parts();
