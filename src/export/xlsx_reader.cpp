@@ -1163,7 +1163,8 @@ Workbook read_workbook(const std::string& path) {
   Archive zip(path);
   const std::string book_part = workbook_part(zip);
   const Relationships rels = relationships(zip, book_part);
-  // Of more than one, the last by id, as the last read was kept.
+  // Of more than one shared strings relationship, the last by id: the one whose strings were
+  // kept when each was read.
   const Relationships::Entry* strings_rel = nullptr;
   for (const auto& rel : rels.entries()) {
     if (rel.kind == Kind::shared_strings) strings_rel = &rel;

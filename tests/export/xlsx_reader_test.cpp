@@ -1307,6 +1307,21 @@ TEST(XlsxReader, the_workbook_part_is_the_one_the_package_relationships_name) {
       {"two workbook relationships without their parts",
        naming_in_order({{"rId2", "xl/no2.xml"}, {"rId1", "xl/no1.xml"}}),
        "refused: it has no part 'xl/no2.xml'"},
+      // Of more than one shared strings relationship, the last by id is read, and only that.
+      {"another shared strings relationship, before the sample's by id, without its part",
+       [&](Parts& p) {
+         replace_all(p["xl/_rels/workbook.xml.rels"], "</Relationships>",
+                     "<Relationship Id=\"rId0\" Type=\"" + office +
+                         "sharedStrings\" Target=\"none.xml\"/></Relationships>");
+       },
+       as_sample},
+      {"another shared strings relationship, after the sample's by id, without its part",
+       [&](Parts& p) {
+         replace_all(p["xl/_rels/workbook.xml.rels"], "</Relationships>",
+                     "<Relationship Id=\"rIdZ\" Type=\"" + office +
+                         "sharedStrings\" Target=\"none.xml\"/></Relationships>");
+       },
+       "refused: it has no part 'xl/none.xml'"},
       {"package relationships with a document type",
        [](Parts& p) { p["_rels/.rels"] = "<!DOCTYPE Relationships>" + p["_rels/.rels"]; },
        "refused: its part '_rels/.rels' has a document type declaration, which workbook parts do "
