@@ -12,11 +12,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -28,6 +28,7 @@ namespace orv::xlsx_reader {
 namespace {
 
 using xlsx_values::in_quotes;
+using xlsx_values::SharedStrings;
 
 constexpr std::size_t kMaxRows = MAX_ROWS;
 constexpr std::size_t kMaxCols = MAX_COLS;
@@ -58,6 +59,7 @@ class Archive {
     if (std::filesystem::is_directory(path, ec)) damaged("it is a folder, not a file");
     zip_ = unzOpen64(path.c_str());
     if (!zip_) damaged("it is not a zip archive");
+    index_entries();
   }
   ~Archive() {
     if (zip_) unzClose(zip_);
@@ -69,10 +71,13 @@ class Archive {
     throw ValueError(fmt::format("Cannot read the workbook '{}': {}", path_, why));
   }
 
+  // Whether the archive has the part `name`.
+  bool has(std::string_view name) const { return entry(name) != nullptr; }
   // Opens the part `name` for reading; false when the archive has no such part.
-  bool open(const std::string& name) {
-    if (unzLocateFile(zip_, name.c_str(), 2) != UNZ_OK) return false;
-    if (unzOpenCurrentFile(zip_) != UNZ_OK)
+  bool open(std::string_view name) {
+    const unz64_file_pos* at = entry(name);
+    if (!at) return false;
+    if (unzGoToFilePos64(zip_, at) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK)
       damaged(fmt::format("its part {} cannot be opened", in_quotes(name)));
     open_ = true;
     return true;
@@ -116,6 +121,15 @@ class Archive {
     text_bytes_ += bytes;
     check_text(0);
   }
+  // Counts sheet names and the ids and targets of relationships of `bytes` in all that are
+  // about to be held, against MAX_TEXT_BYTES of their own, before they are copied.
+  void add_names(std::size_t bytes) {
+    if (names_bytes_ + bytes > MAX_TEXT_BYTES) {
+      damaged(fmt::format("its sheet names and relationships take more than the {} MiB allowed",
+                          MAX_TEXT_BYTES >> 20));
+    }
+    names_bytes_ += bytes;
+  }
   // Checks a text that will hold at least `bytes` when read, with the texts held, against
   // MAX_TEXT_BYTES, as its characters arrive: a part in ISO-8859-1 or UTF-16 may grow to
   // twice its bytes in UTF-8.
@@ -142,11 +156,57 @@ class Archive {
     damaged(fmt::format("its texts take more than the {} MiB allowed", MAX_TEXT_BYTES >> 20));
   }
 
+  // A part name as the archive's directory is searched for it, as minizip's unzLocateFile
+  // searches: in ASCII letters of either case; a name of 256 bytes or more is never found.
+  static constexpr std::size_t kMaxName = 256;  // minizip's UNZ_MAXFILENAMEINZIP
+  static std::string key(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+
+  // Walks the directory once: where each part stands, the first of a name kept. Stops, as
+  // minizip's search does, at an entry that cannot be read.
+  void index_entries() {
+    const auto too_many = [this] {
+      damaged(fmt::format("it has more than the {} zip entries allowed", MAX_ZIP_ENTRIES));
+    };
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) damaged("its zip directory cannot be read");
+    if (global.number_entry > MAX_ZIP_ENTRIES) too_many();
+    // minizip walks on past 65535 entries, the count that a zip without its 64-bit extension
+    // gives for any more.
+    std::size_t count = 0;
+    char name[kMaxName + 1];
+    for (int at = unzGoToFirstFile(zip_); at == UNZ_OK; at = unzGoToNextFile(zip_)) {
+      if (++count > MAX_ZIP_ENTRIES) too_many();
+      std::memset(name, 0, sizeof name);
+      if (unzGetCurrentFileInfo64(zip_, nullptr, name, kMaxName, nullptr, 0, nullptr, 0) !=
+          UNZ_OK) {
+        break;
+      }
+      const std::size_t size = strnlen(name, kMaxName);
+      if (size == kMaxName) continue;  // too long for a search to find
+      unz64_file_pos pos{};
+      if (unzGetFilePos64(zip_, &pos) != UNZ_OK) break;
+      entries_.try_emplace(key(std::string_view(name, size)), pos);
+    }
+  }
+  const unz64_file_pos* entry(std::string_view name) const {
+    if (name.size() >= kMaxName) return nullptr;
+    const auto it = entries_.find(key(name));
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+
   std::string path_;
   unzFile zip_ = nullptr;
-  bool open_ = false;  // a part is open for reading
+  std::unordered_map<std::string, unz64_file_pos> entries_;  // by key()
+  bool open_ = false;                                        // a part is open for reading
   std::size_t unpacked_ = 0;
   std::size_t text_bytes_ = 0;
+  std::size_t names_bytes_ = 0;
   std::size_t cells_ = 0;
 };
 
@@ -177,6 +237,9 @@ bool same_letters(std::string_view a, std::string_view upper) {
 struct ExpatBudget {
   std::size_t blocks = 0;  // live
   bool exceeded = false;
+  // The part is refused: expat gets no more memory, so that the start tag it is building, of
+  // many attributes perhaps, is left at once.
+  bool refused = false;
 };
 
 // The budget of the part whose parser runs on this thread: expat's allocation functions take
@@ -198,6 +261,7 @@ class Charging {
 bool within_budget(std::size_t size, bool new_block) {
   ExpatBudget* b = t_budget;
   if (!b) return true;
+  if (b->refused) return false;
   if (size > kMaxExpatBlock || (new_block && b->blocks >= kMaxExpatBlocks)) {
     b->exceeded = true;
     return false;
@@ -327,6 +391,7 @@ class XmlPart {
 #endif
     XML_SetUnknownEncodingHandler(parser_, &XmlPart::on_unknown_encoding, this);
     XML_SetStartDoctypeDeclHandler(parser_, &XmlPart::on_document_type);
+    XML_SetStartNamespaceDeclHandler(parser_, &XmlPart::on_namespace);
     XML_SetDefaultHandlerExpand(parser_, &XmlPart::on_default);
   }
 
@@ -355,6 +420,7 @@ class XmlPart {
     create(unit == 1 ? "UTF-8" : "UTF-16");
     set_handlers<H>();
     depth_ = 0;
+    namespaced_ = 0;
     return true;
   }
 
@@ -431,13 +497,35 @@ class XmlPart {
       f(*self);
     } catch (...) {
       self->error_ = std::current_exception();
+      self->budget_.refused = true;
       XML_StopParser(self->parser_, XML_FALSE);
     }
   }
 
+  // The local name of an element: its namespace name, if any, is at most MAX_NAMESPACE_CHARS
+  // long (on_namespace).
   static const char* local(const XML_Char* name) {
     const char* sep = std::strrchr(name, kNsSeparator);
     return sep ? sep + 1 : name;
+  }
+
+  // Counts the names of the attributes in a namespace against MAX_NAMESPACED_ATTRIBUTE_BYTES:
+  // expat copies and hashes the namespace name of each, as long as it is, so that a part of
+  // many such attributes took seconds even under names of common length.
+  [[gnu::noinline]] void count_namespaced(const XML_Char** attributes) {
+    for (const XML_Char** a = attributes; *a; a += 2) {
+      const char* sep = std::strchr(*a, kNsSeparator);
+      if (!sep) [[likely]]
+        continue;
+      namespaced_ += static_cast<std::size_t>(sep - *a) + 1 + std::strlen(sep + 1);
+      if (namespaced_ > MAX_NAMESPACED_ATTRIBUTE_BYTES) [[unlikely]]
+        too_many_namespaced();
+    }
+  }
+  // Out of line, so that the count above stays small.
+  [[noreturn, gnu::noinline, gnu::cold]] void too_many_namespaced() const {
+    bad(fmt::format("attributes in namespaces whose names take more than the {} MiB allowed",
+                    MAX_NAMESPACED_ATTRIBUTE_BYTES >> 20));
   }
 
   template <class H>
@@ -449,6 +537,7 @@ class XmlPart {
                         "allowed (line {})",
                         in_quotes(self.name_), MAX_DEPTH, self.line()));
       }
+      if (*attributes) self.count_namespaced(attributes);
       static_cast<H*>(self.handler_)->start(local(name), attributes);
     });
   }
@@ -476,6 +565,20 @@ class XmlPart {
       self.bad("a document type declaration, which workbook parts do not have");
     });
   }
+  // A namespace name is refused past MAX_NAMESPACE_CHARS: every element in it and every
+  // attribute in it cost as much work again. Called before the start tag that declares it has
+  // its attributes expanded.
+  static void XMLCALL on_namespace(void* data, const XML_Char*, const XML_Char* uri) {
+    guarded(data, [uri](XmlPart& self) {
+      std::size_t chars = 0;
+      for (const XML_Char* c = uri; c && *c; ++c) {
+        if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80 && ++chars > MAX_NAMESPACE_CHARS) {
+          self.bad(fmt::format("a namespace name of more than the {} characters allowed",
+                               MAX_NAMESPACE_CHARS));
+        }
+      }
+    });
+  }
   static int XMLCALL on_unknown_encoding(void* data, const XML_Char* name, XML_Encoding*) {
     static_cast<XmlPart*>(data)->encoding_ = name ? name : "";
     return XML_STATUS_ERROR;
@@ -486,8 +589,9 @@ class XmlPart {
   ExpatBudget budget_;
   XML_Parser parser_ = nullptr;
   void* handler_ = nullptr;
-  std::size_t depth_ = 0;     // elements open
-  std::uint64_t events_ = 0;  // handlers called: tokens that expat has read
+  std::size_t depth_ = 0;       // elements open
+  std::uint64_t events_ = 0;    // handlers called: tokens that expat has read
+  std::size_t namespaced_ = 0;  // bytes of the names of attributes in a namespace
   std::exception_ptr error_;
   std::string encoding_;  // an encoding expat does not read, as the part names it
   int unit_ = 1;          // bytes of a code unit
@@ -527,70 +631,140 @@ std::string folder_of(const std::string& part) {
   return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
 }
 
-// Appends the segments of the path `path` to the part name `out`: ".." takes the last segment
-// away, "." and empty segments are left out.
-void append_segments(std::string& out, std::string_view path) {
+// Appends the segments of the path `path` to the part name that `out` holds from `begin` on:
+// ".." takes the last segment away, "." and empty segments are left out.
+void append_segments(std::string& out, std::size_t begin, std::string_view path) {
   while (!path.empty()) {
     const auto slash = std::min(path.find('/'), path.size());
     const std::string_view segment = path.substr(0, slash);
     path.remove_prefix(std::min(slash + 1, path.size()));
     if (segment == "..") {
-      const auto last = out.rfind('/');
-      out.resize(last == std::string::npos ? 0 : last);
+      const auto last = std::string_view(out).substr(begin).rfind('/');
+      out.resize(last == std::string::npos ? begin : begin + last);
     } else if (!segment.empty() && segment != ".") {
-      if (!out.empty()) out += '/';
+      if (out.size() > begin) out += '/';
       out += segment;
     }
   }
 }
 
-// Resolves a relationship target against the folder of its source part ("" for the package).
-std::string resolve(const std::string& folder, std::string_view target) {
-  std::string out;
-  out.reserve(folder.size() + target.size());
-  if (target.empty() || target[0] != '/') append_segments(out, folder);
-  append_segments(out, target);
-  return out;
+// Appends to `out` a relationship target resolved against the folder of its source part (""
+// for the package).
+void append_resolved(std::string& out, const std::string& folder, std::string_view target) {
+  const std::size_t begin = out.size();
+  out.reserve(begin + folder.size() + target.size());
+  if (target.empty() || target[0] != '/') append_segments(out, begin, folder);
+  append_segments(out, begin, target);
 }
 
-struct Relationship {
-  std::string type;
-  std::string target;
-};
-using Relationships = std::map<std::string, Relationship>;
+// What a relationship names, of the parts the reader reads.
+enum class Kind : std::uint8_t { other, office_document, shared_strings };
 
-// Relationships by id from the part `rels` (none when there is no such part), their targets
-// resolved against `folder`.
-Relationships read_relationships(Archive& zip, const std::string& rels, const std::string& folder) {
+Kind kind_of(std::string_view type) {
+  if (type.ends_with("/officeDocument")) return Kind::office_document;
+  if (type.ends_with("/sharedStrings")) return Kind::shared_strings;
+  return Kind::other;
+}
+
+// The relationships of a part by id, the last of an id kept; their ids and targets held one
+// after another in one buffer, so that many small ones take little more than their bytes.
+class Relationships {
+ public:
+  struct Entry {
+    std::uint32_t at;  // of the id in bytes_, the target right after it
+    std::uint32_t id_size;
+    std::uint32_t target_size;
+    Kind kind;
+  };
+
+  // Adds the relationship `id` of `kind` whose target is `target` resolved against `folder`,
+  // counted against the names and targets the workbook may hold.
+  void add(Archive& zip, std::string_view id, Kind kind, const std::string& folder,
+           std::string_view target) {
+    zip.add_names(id.size() + folder.size() + target.size());
+    const std::size_t at = bytes_.size();
+    bytes_ += id;
+    append_resolved(bytes_, folder, target);
+    entries_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(id.size()),
+                        static_cast<std::uint32_t>(bytes_.size() - at - id.size()), kind});
+  }
+  // Orders them by id once all are added.
+  void finish() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [&](const Entry& a, const Entry& b) { return id(a) < id(b); });
+    // Of an id written more than once, the last.
+    const auto last = std::unique(entries_.rbegin(), entries_.rend(),
+                                  [&](const Entry& a, const Entry& b) { return id(a) == id(b); });
+    entries_.erase(entries_.begin(), last.base());
+  }
+
+  // By id.
+  const std::vector<Entry>& entries() const { return entries_; }
+  // The relationship `id`, or nullptr.
+  const Entry* find(std::string_view wanted) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), wanted,
+                                     [&](const Entry& e, std::string_view i) { return id(e) < i; });
+    return it != entries_.end() && id(*it) == wanted ? &*it : nullptr;
+  }
+  std::string_view id(const Entry& e) const {
+    return std::string_view(bytes_).substr(e.at, e.id_size);
+  }
+  std::string target(const Entry& e) const {
+    return bytes_.substr(e.at + e.id_size, e.target_size);
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<Entry> entries_;
+};
+
+// Reads the <Relationship> elements of the part `rels`, in their order, through
+// `f(id, kind, target)`, the target as written; false when there is no such part.
+template <class F>
+bool each_relationship(Archive& zip, const std::string& rels, F&& f) {
   struct Reader {
-    const std::string& folder;
-    Relationships out;
+    F& f;
     void start(const char* local, const XML_Char** attributes) {
       if (!named(local, "Relationship")) return;
-      out[std::string(value(attributes, "Id"))] = {std::string(value(attributes, "Type")),
-                                                   resolve(folder, value(attributes, "Target"))};
+      f(value(attributes, "Id"), kind_of(value(attributes, "Type")), value(attributes, "Target"));
     }
     void end() {}
     void text(std::string_view) {}
-  } reader{folder, {}};
+  } reader{f};
   XmlPart xml(zip, rels);
-  xml.read(reader);
-  return std::move(reader.out);
+  return xml.read(reader);
 }
 
-// Relationships of `part` by id, from its .rels part.
+// Relationships of `part` by id, from its .rels part (none when there is none), their
+// targets resolved against its folder.
 Relationships relationships(Archive& zip, const std::string& part) {
   const std::string folder = folder_of(part);
-  return read_relationships(zip, folder + "_rels/" + part.substr(folder.size()) + ".rels", folder);
+  Relationships out;
+  each_relationship(zip, folder + "_rels/" + part.substr(folder.size()) + ".rels",
+                    [&](std::string_view id, Kind kind, std::string_view target) {
+                      out.add(zip, id, kind, folder, target);
+                    });
+  out.finish();
+  return out;
 }
 
-// The workbook part, as the package's relationships name it, else "xl/workbook.xml".
+// The workbook part: of the package relationships (_rels/.rels) that name one, the first as
+// written whose part the package holds, else the first; "xl/workbook.xml" where none names one.
 std::string workbook_part(Archive& zip) {
-  std::string part = "xl/workbook.xml";
-  for (const auto& [id, rel] : read_relationships(zip, "_rels/.rels", "")) {
-    if (rel.type.ends_with("/officeDocument")) part = rel.target;
-  }
-  return part;
+  std::optional<std::string> held, first;
+  each_relationship(zip, "_rels/.rels", [&](std::string_view, Kind kind, std::string_view target) {
+    if (kind != Kind::office_document || held) return;
+    zip.add_names(target.size());
+    std::string part;
+    append_resolved(part, "", target);
+    if (zip.has(part)) {
+      held = std::move(part);
+    } else if (!first) {
+      first = std::move(part);
+    }
+  });
+  if (held) return *held;
+  return first ? *first : "xl/workbook.xml";
 }
 
 // The bytes that a text being read holds at least once its _xHHHH_ escapes are decoded: each
@@ -681,12 +855,12 @@ class RichText {
   HeldSize run_;               // of that text
 };
 
-std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
+SharedStrings shared_strings(Archive& zip, const std::string& part) {
   XmlPart xml(zip, part);
   struct Reader {
     Archive& zip;
     const XmlPart& xml;
-    std::vector<std::string> out;
+    SharedStrings out;
     std::optional<RichText> string;  // the <si> being read
     void start(const char* local, const XML_Char**) {
       if (string) {
@@ -697,9 +871,10 @@ std::vector<std::string> shared_strings(Archive& zip, const std::string& part) {
     }
     void end() {
       if (string && string->end()) {
-        out.push_back(string->take());
+        const std::string text = string->take();
         string.reset();
-        zip.add_text(out.back().size());
+        zip.add_text(text.size());
+        out.push_back(text);
       }
     }
     void text(std::string_view s) {
@@ -764,7 +939,7 @@ qulonglong row_number(std::string_view r, bool& ok) {
 // The cells of a worksheet part, from its <row> and <c> elements wherever they stand.
 class SheetReader {
  public:
-  SheetReader(Archive& zip, const XmlPart& xml, const std::vector<std::string>& strings)
+  SheetReader(Archive& zip, const XmlPart& xml, const SharedStrings& strings)
       : zip_(zip), xml_(xml), strings_(strings) {}
 
   void start(const char* local, const XML_Char** attributes) {
@@ -888,7 +1063,7 @@ class SheetReader {
 
   Archive& zip_;
   const XmlPart& xml_;
-  const std::vector<std::string>& strings_;
+  const SharedStrings& strings_;
   std::vector<Cell> cells_;
   std::size_t next_row_ = 0;  // for rows and cells without a reference
   std::size_t this_row_ = 0;
@@ -907,8 +1082,7 @@ class SheetReader {
   int skip_ = 0;  // elements open in a child of the cell that holds no value
 };
 
-std::vector<Cell> sheet_cells(Archive& zip, const std::string& part,
-                              const std::vector<std::string>& strings) {
+std::vector<Cell> sheet_cells(Archive& zip, const std::string& part, const SharedStrings& strings) {
   XmlPart xml(zip, part);
   SheetReader reader(zip, xml, strings);
   if (!xml.read(reader)) zip.damaged(fmt::format("it has no part {}", in_quotes(part)));
@@ -989,27 +1163,33 @@ Workbook read_workbook(const std::string& path) {
   Archive zip(path);
   const std::string book_part = workbook_part(zip);
   const Relationships rels = relationships(zip, book_part);
-  std::vector<std::string> strings;
-  for (const auto& [id, rel] : rels) {
-    if (rel.type.ends_with("/sharedStrings")) strings = shared_strings(zip, rel.target);
+  // Of more than one shared strings relationship, the last by id: the one whose strings were
+  // kept when each was read.
+  const Relationships::Entry* strings_rel = nullptr;
+  for (const auto& rel : rels.entries()) {
+    if (rel.kind == Kind::shared_strings) strings_rel = &rel;
   }
+  const SharedStrings strings =
+      strings_rel ? shared_strings(zip, rels.target(*strings_rel)) : SharedStrings();
 
   struct Reader {
     Archive& zip;
     const Relationships& rels;
-    std::vector<std::pair<std::string, std::string>> sheets;  // name, part
+    // Name and relationship: a target is copied as its sheet is read, not for every sheet
+    // that names it.
+    std::vector<std::pair<std::string, const Relationships::Entry*>> sheets;
     void start(const char* local, const XML_Char** attributes) {
       if (!named(local, "sheet")) return;
-      const std::string id(namespaced_value(attributes, "id"));
-      const std::string name(value(attributes, "name"));
-      const auto rel = rels.find(id);
-      if (rel == rels.end()) {
+      const std::string_view name = value(attributes, "name");
+      const Relationships::Entry* rel = rels.find(namespaced_value(attributes, "id"));
+      if (!rel) {
         zip.damaged(fmt::format("the sheet {} names no part of the workbook", in_quotes(name)));
       }
       if (sheets.size() == MAX_SHEETS) {
         zip.damaged(fmt::format("it has more than the {} sheets allowed", MAX_SHEETS));
       }
-      sheets.emplace_back(name, rel->second.target);
+      zip.add_names(name.size());
+      sheets.emplace_back(name, rel);
     }
     void end() {}
     void text(std::string_view) {}
@@ -1018,8 +1198,8 @@ Workbook read_workbook(const std::string& path) {
   if (!xml.read(reader)) zip.damaged(fmt::format("it has no part {}", in_quotes(book_part)));
 
   Workbook book;
-  for (const auto& [name, part] : reader.sheets) {
-    book.sheets.emplace_back(name, sheet_cells(zip, part, strings));
+  for (const auto& [name, rel] : reader.sheets) {
+    book.sheets.emplace_back(name, sheet_cells(zip, rels.target(*rel), strings));
   }
   return book;
 }

@@ -17,10 +17,20 @@ inline constexpr std::size_t MAX_UNPACKED_BYTES = std::size_t(32) << 20;  // all
 inline constexpr std::size_t MAX_SHEETS = 256;
 inline constexpr std::size_t MAX_CELLS = 1000000;  // cells that hold a value, in all sheets
 // Texts held, of every kind, counted as the cells hold them (escapes decoded) and checked as
-// their characters arrive [bytes].
+// their characters arrive [bytes]. Sheet names and the ids and targets of relationships are
+// held to as many bytes again, on their own.
 inline constexpr std::size_t MAX_TEXT_BYTES = std::size_t(32) << 20;
 // Elements nested in one part; no workbook writer nests more than a dozen.
 inline constexpr std::size_t MAX_DEPTH = 64;
+// Entries of an xlsx file's zip archive: as many as a zip file holds without its 64-bit
+// extension; a workbook has some dozens.
+inline constexpr std::size_t MAX_ZIP_ENTRIES = 65535;
+// Characters of a namespace name; the longest that workbook writers use has 73.
+inline constexpr std::size_t MAX_NAMESPACE_CHARS = 1000;
+// The names of the attributes in a namespace in one part, each with its namespace name, as
+// the XML parser expands them [bytes]; in a workbook writer's part they take about as many
+// bytes as the part itself.
+inline constexpr std::size_t MAX_NAMESPACED_ATTRIBUTE_BYTES = std::size_t(128) << 20;
 // Rows and columns of a sheet, as in the file format.
 inline constexpr std::size_t MAX_ROWS = 1048576;
 inline constexpr std::size_t MAX_COLS = 16384;
@@ -70,11 +80,12 @@ struct Workbook {
   const Sheet* find(const std::string& name) const;
 };
 
-// Reads the workbook at `path`: the workbook part that the package relationships name, and the
-// sheets and shared texts that its own relationships name. FileNotFoundError when there is no
-// file; ValueError naming the file and the damaged part when it is not a readable xlsx
-// workbook. Parts are read as XML 1.0 in UTF-8, UTF-16 (also when named without the hyphen),
-// ISO-8859-1 or US-ASCII; a part that declares a document type is refused.
+// Reads the workbook at `path`: the workbook part that the package relationships name (of
+// more than one, the first as written that the file holds), and the sheets and shared texts
+// that its own relationships name. FileNotFoundError when there is no file; ValueError naming
+// the file and the damaged part when it is not a readable xlsx workbook. Parts are read as XML
+// 1.0 in UTF-8, UTF-16 (also when named without the hyphen), ISO-8859-1 or US-ASCII; a part
+// that declares a document type is refused.
 Workbook read_workbook(const std::string& path);
 
 // "A1"-style name of a 0-based cell position ("B3" for row 2, column 1).

@@ -227,8 +227,18 @@ std::optional<double> date_serial(std::string_view text) {
   return static_cast<double>(days) + *seconds / 86400.0;
 }
 
+SharedStrings::SharedStrings(std::initializer_list<std::string_view> texts) {
+  for (const std::string_view t : texts) push_back(t);
+}
+
+void SharedStrings::push_back(std::string_view text) {
+  if (bytes_.size() + text.size() > UINT32_MAX) throw std::length_error("shared texts too long");
+  bytes_ += text;
+  ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+}
+
 CellValue cell_value(std::string_view type, std::string* v, std::string* inline_text,
-                     const std::vector<std::string>& shared) {
+                     const SharedStrings& shared) {
   if (type == "inlineStr") return inline_text ? CellValue(std::move(*inline_text)) : CellValue();
   if (!v) return {};  // a styled cell without a value, or a formula without its result
   const bool empty = collapsed(*v).empty();
@@ -246,7 +256,7 @@ CellValue cell_value(std::string_view type, std::string* v, std::string* inline_
         *index != static_cast<double>(static_cast<std::size_t>(*index))) {
       throw BadValue(fmt::format("a shared string index {} out of range", in_quotes(*v)));
     }
-    return shared[static_cast<std::size_t>(*index)];
+    return std::string(shared[static_cast<std::size_t>(*index)]);
   }
   if (type == "b") {
     if (empty) return {};

@@ -2,6 +2,8 @@
 // ISO 8601 dates and the _xHHHH_ escapes of texts.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,24 @@ class BadValue : public std::runtime_error {
 // first 80, with its length: "'zzz…' (31457280 characters)".
 std::string in_quotes(std::string_view value);
 
+// The shared texts of a workbook, in their order, held one after another in one buffer: some
+// millions of short ones take little more than their bytes.
+class SharedStrings {
+ public:
+  SharedStrings() = default;
+  SharedStrings(std::initializer_list<std::string_view> texts);
+  void push_back(std::string_view text);
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;  // of each text in bytes_
+};
+
 // The value of a cell of type `type` ("n" where the cell names none), from the text of its
 // <v> and of its <is> (its escapes decoded), each null where the cell has none; a text value
 // is moved out of them. `shared` are the workbook's shared texts. An empty <v> reads as an
@@ -32,7 +52,7 @@ std::string in_quotes(std::string_view value);
 // or its text when it is no date. Throws BadValue for a value that the type does not allow and
 // for an unknown type with a value.
 xlsx_reader::CellValue cell_value(std::string_view type, std::string* v, std::string* inline_text,
-                                  const std::vector<std::string>& shared);
+                                  const SharedStrings& shared);
 
 // Appends `text` to `out` with its _xHHHH_ escapes decoded as LibreOffice decodes them: those
 // of a control character (below U+0020), a surrogate, U+FFFE, U+FFFF or "_" (U+005F), with a

@@ -29,12 +29,15 @@ namespace orv::xlsx_reader {
 namespace {
 
 using Parts = std::map<std::string, std::string>;
+// Zip entries in the order they are written, a name perhaps more than once.
+using Entries = std::vector<std::pair<std::string, std::string>>;
 
-// Writes `parts` deflated, or stored as they are with `method` 0.
-void write_zip(const std::string& path, const Parts& parts, int method = Z_DEFLATED) {
+// Writes `entries` deflated, or stored as they are with `method` 0.
+template <class Range>
+void write_entries(const std::string& path, const Range& entries, int method = Z_DEFLATED) {
   zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(z, nullptr);
-  for (const auto& [name, data] : parts) {
+  for (const auto& [name, data] : entries) {
     ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
                                     method, Z_DEFAULT_COMPRESSION, 0),
               ZIP_OK);
@@ -42,6 +45,9 @@ void write_zip(const std::string& path, const Parts& parts, int method = Z_DEFLA
     zipCloseFileInZip(z);
   }
   zipClose(z, nullptr);
+}
+void write_zip(const std::string& path, const Parts& parts, int method = Z_DEFLATED) {
+  write_entries(path, parts, method);
 }
 
 const char* const kNs =
@@ -1241,6 +1247,25 @@ TEST(XlsxReader, the_workbook_part_is_the_one_the_package_relationships_name) {
   };
   const std::string strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
   const std::string as_sample = "as the sample";
+  // Package relationships that name the workbook part at each target, as written, with the
+  // sample and another workbook part, xl/other.xml, whose one sheet is the empty one.
+  const auto naming_in_order = [&](std::vector<std::pair<std::string, std::string>> id_targets) {
+    return [=](Parts& p) {
+      std::string rels =
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+      for (const auto& [id, target] : id_targets) {
+        rels += "<Relationship Id=\"" + id + "\" Type=\"" + office + "officeDocument\" Target=\"" +
+                target + "\"/>";
+      }
+      p["_rels/.rels"] = rels + "</Relationships>";
+      p["xl/other.xml"] = std::string("<workbook ") + kNs +
+                          "><sheets><sheet name=\"Other\" r:id=\"rId8\"/></sheets></workbook>";
+      p["xl/_rels/other.xml.rels"] =
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId8\" Type=\"" +
+          office + "worksheet\" Target=\"worksheets/empty.xml\"/></Relationships>";
+    };
+  };
   struct Case {
     std::string name;
     std::function<void(Parts&)> change;
@@ -1271,6 +1296,32 @@ TEST(XlsxReader, the_workbook_part_is_the_one_the_package_relationships_name) {
       {"a workbook part that is not there",
        [&](Parts& p) { p["_rels/.rels"] = package_naming(office + "officeDocument", "xl/no.xml"); },
        "refused: it has no part 'xl/no.xml'"},
+      // A package has one workbook relationship; of more, the first as written whose part the
+      // package holds is taken, whatever their ids.
+      {"two workbook relationships, the first as written without its part",
+       naming_in_order({{"rId2", "xl/missing.xml"}, {"rId1", "xl/workbook.xml"}}), as_sample},
+      {"two workbook relationships with their parts, the sample's first",
+       naming_in_order({{"rId1", "xl/workbook.xml"}, {"rId2", "xl/other.xml"}}), as_sample},
+      {"two workbook relationships with their parts, the other first",
+       naming_in_order({{"rId2", "xl/other.xml"}, {"rId1", "xl/workbook.xml"}}), ""},
+      {"two workbook relationships without their parts",
+       naming_in_order({{"rId2", "xl/no2.xml"}, {"rId1", "xl/no1.xml"}}),
+       "refused: it has no part 'xl/no2.xml'"},
+      // Of more than one shared strings relationship, the last by id is read, and only that.
+      {"another shared strings relationship, before the sample's by id, without its part",
+       [&](Parts& p) {
+         replace_all(p["xl/_rels/workbook.xml.rels"], "</Relationships>",
+                     "<Relationship Id=\"rId0\" Type=\"" + office +
+                         "sharedStrings\" Target=\"none.xml\"/></Relationships>");
+       },
+       as_sample},
+      {"another shared strings relationship, after the sample's by id, without its part",
+       [&](Parts& p) {
+         replace_all(p["xl/_rels/workbook.xml.rels"], "</Relationships>",
+                     "<Relationship Id=\"rIdZ\" Type=\"" + office +
+                         "sharedStrings\" Target=\"none.xml\"/></Relationships>");
+       },
+       "refused: it has no part 'xl/none.xml'"},
       {"package relationships with a document type",
        [](Parts& p) { p["_rels/.rels"] = "<!DOCTYPE Relationships>" + p["_rels/.rels"]; },
        "refused: its part '_rels/.rels' has a document type declaration, which workbook parts do "
@@ -1407,6 +1458,21 @@ std::string numbered(const std::string& pattern, int count) {
 // A value of more than 80 characters as a refusal quotes it: its first 80 and its length.
 std::string cut(const std::string& first80, std::size_t characters) {
   return fmt::format("'{}\u2026' ({} characters)", first80, characters);
+}
+
+// The workbook at `path`, read in a child process, gives `expected` (as outcome() gives it) in a
+// short message, within 2 s of CPU and 200 MB.
+void expect_within_bounds(const std::string& name, const std::string& path,
+                          const std::string& expected) {
+  const Measured m = measured_outcome(path);
+  EXPECT_EQ(m.outcome, expected);
+  EXPECT_LE(m.outcome.size(), 300u);
+  if (kBoundsMeasured) {
+    EXPECT_LT(m.cpu_s, 2.0);
+    EXPECT_LT(m.peak_mb, 200.0);
+  }
+  std::printf("%-64s %5.2f s %6.1f MB %4zu bytes\n", name.c_str(), m.cpu_s, m.peak_mb,
+              m.outcome.size());
 }
 
 // Workbooks crafted so that one element, one value or a document type's declarations buy
@@ -1624,15 +1690,263 @@ TEST(XlsxReader, crafted_workbooks_are_read_or_refused_within_bounds) {
     const std::string path = dir.filePath("crafted.xlsx").toStdString();
     std::filesystem::remove(path);
     write_zip(path, c.parts());
-    const Measured m = measured_outcome(path);
-    EXPECT_EQ(m.outcome, c.expected);
-    EXPECT_LE(m.outcome.size(), 300u);
-    if (kBoundsMeasured) {
-      EXPECT_LT(m.cpu_s, 2.0);
-      EXPECT_LT(m.peak_mb, 200.0);
-    }
-    std::printf("%-64s %5.2f s %6.1f MB %4zu bytes\n", c.name.c_str(), m.cpu_s, m.peak_mb,
-                m.outcome.size());
+    expect_within_bounds(c.name, path, c.expected);
+  }
+}
+
+// The sample's parts as zip entries, after `empty` empty entries.
+Entries after_empty_entries(std::size_t empty, const Parts& parts) {
+  Entries out;
+  out.reserve(empty + parts.size());
+  for (std::size_t i = 0; i < empty; ++i) out.emplace_back(fmt::format("e/{:x}", i), "");
+  out.insert(out.end(), parts.begin(), parts.end());
+  return out;
+}
+
+// The sample with a workbook of `count` sheets that all name the worksheet part, and its
+// shared strings.
+Parts sheets_naming_one_part(int count) {
+  Parts p = sample_parts();
+  std::string sheets, rels;
+  for (int i = 1; i <= count; ++i) {
+    sheets += fmt::format("<sheet name=\"S{0}\" sheetId=\"{0}\" r:id=\"rId{0}\"/>", i);
+    rels += fmt::format(
+        "<Relationship Id=\"rId{}\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+        "2006/relationships/worksheet\" Target=\"worksheets/data.xml\"/>",
+        i);
+  }
+  p["xl/workbook.xml"] =
+      std::string("<workbook ") + kNs + "><sheets>" + sheets + "</sheets></workbook>";
+  p["xl/_rels/workbook.xml.rels"] =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+      rels +
+      "<Relationship Id=\"rIdS\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+  return p;
+}
+
+// Workbooks crafted so that the work grows with the length of one namespace name, with the
+// count of zip entries or of small things (empty shared texts, relationships), or that hold a
+// name or target of megabytes: each read or refused within 2 s of CPU and 200 MB, its refusal
+// naming the part and the cause in a short message.
+TEST(XlsxReader, long_names_many_entries_and_many_small_things_are_read_or_refused_within_bounds) {
+  QTemporaryDir dir;
+  const std::string office = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  const std::string package = "http://schemas.openxmlformats.org/package/2006/relationships";
+  const std::string sheet_part = "refused: its part 'xl/worksheets/data.xml' has ";
+  const std::string long_namespace = "a namespace name of more than the 1000 characters allowed";
+  const std::string names =
+      "refused: its sheet names and relationships take more than the 32 MiB allowed";
+  const std::string cells = "<row><c t=\"s\"><v>0</v></c><c><v>1</v></c></row>";
+  const std::string read = "A1 'Altitude (m)', B1 1";
+  const std::string u1(kMiB, 'u'), u1000(1000, 'u');
+  const std::string e31(31 * kMiB, '\xe9');  // e acute in ISO-8859-1, two bytes in UTF-8
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+  const std::string sample_path = dir.filePath("sample.xlsx").toStdString();
+  write_zip(sample_path, sample_parts());
+  const std::string sample = outcome(sample_path);
+  const auto entries = [](std::function<Parts()> parts) {
+    return [parts] {
+      const Parts p = parts();
+      return Entries(p.begin(), p.end());
+    };
+  };
+  // The sample with the worksheet that `xml` makes.
+  const auto sheet_with = [&](std::function<std::string()> xml) {
+    return entries([xml] {
+      Parts p = sample_parts();
+      p[kSheetPart] = xml();
+      return p;
+    });
+  };
+  // A worksheet whose root element declares `declarations`, of the rows that `rows` makes.
+  const auto declaring = [&](std::string declarations, std::function<std::string()> rows) {
+    return sheet_with([=] {
+      return "<worksheet " + declarations + "><sheetData>" + rows() + "</sheetData></worksheet>";
+    });
+  };
+  // The sample whose part `part` has a default namespace of 1 MiB more and 50,000 elements
+  // more.
+  const auto long_namespace_in = [&](std::string part) {
+    return entries([=] {
+      Parts p = sample_parts();
+      std::string& xml = p[part];
+      xml.insert(xml.find("xmlns=\"") + 7, u1);
+      xml.insert(xml.rfind("</"), repeated("<x/>", 50000));
+      return p;
+    });
+  };
+  // The workbook relationships of the sample in ISO-8859-1, with the relationships that
+  // `extra` writes after its own.
+  const auto workbook_rels_with = [&](std::function<std::string()> extra) {
+    return entries([=] {
+      Parts p = sample_parts();
+      std::string& rels = p["xl/_rels/workbook.xml.rels"];
+      rels.insert(rels.rfind("</Relationships>"), extra());
+      rels.replace(0, rels.find("?>") + 2, latin1);
+      return p;
+    });
+  };
+  // The sample with the shared strings `count` times `si`, and a sheet of two cells, the
+  // first with the first of them.
+  const auto shared_strings_of = [&](std::string si, std::size_t count) {
+    return entries([=] {
+      Parts p = sample_parts();
+      p[kSheetPart] = worksheet(cells);
+      p[kStringsPart] = "<sst>" + repeated(si, count) + "</sst>";
+      return p;
+    });
+  };
+  struct Case {
+    std::string name;
+    std::function<Entries()> entries;  // made for its case alone: they are large
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a default namespace of 1 MiB on 50,000 rows of a number",
+       declaring("xmlns=\"" + u1 + "\"",
+                 [] { return repeated("<row><c><v>1</v></c></row>", 50000); }),
+       sheet_part + long_namespace + " (line 1)"},
+      {"a default namespace of 1 MiB on 300,000 elements",
+       declaring("xmlns=\"" + u1 + "\"", [] { return repeated("<x/>", 300000); }),
+       sheet_part + long_namespace + " (line 1)"},
+      {"a default namespace of 16 MiB on 100,000 elements",
+       declaring("xmlns=\"" + std::string(16 * kMiB, 'u') + "\"",
+                 [] { return repeated("<x/>", 100000); }),
+       sheet_part + long_namespace + " (line 1)"},
+      {"2,000 cells with an attribute in a namespace of 1 MiB",
+       declaring("xmlns:p=\"" + u1 + "\"",
+                 [] { return "<row>" + repeated("<c p:s=\"1\"><v>1</v></c>", 2000) + "</row>"; }),
+       sheet_part + long_namespace + " (line 1)"},
+      {"3,000 attributes of one cell in a namespace of 300 KiB declared on it", sheet_with([&] {
+         return worksheet("<row><c xmlns:p=\"" + std::string(300 * 1024, 'u') + "\"" +
+                          numbered(" p:a{:x}=\"\"", 3000) + "><v>1</v></c></row>");
+       }),
+       sheet_part + long_namespace + " (line 1)"},
+      {"3,000 attributes of one cell in a namespace of 1,000 characters",
+       declaring(
+           "xmlns:p=\"" + u1000 + "\"",
+           [] { return "<row><c" + numbered(" p:a{:x}=\"\"", 3000) + "><v>1</v></c></row>"; }),
+       "A1 1"},
+      {"60,000 attributes of one cell in a namespace of 1,000 characters",
+       declaring(
+           "xmlns:p=\"" + u1000 + "\"",
+           [] { return "<row><c" + numbered(" p:a{:x}=\"\"", 60000) + "><v>1</v></c></row>"; }),
+       sheet_part +
+           "more attributes, names or namespace declarations than the reader allows (line 1)"},
+      {"a namespace of 1,000 characters on 7,500,000 elements",
+       declaring("xmlns=\"" + u1000 + "\"", [&] { return cells + repeated("<x/>", 7500000); }),
+       read},
+      {"3,000,000 attributes in a namespace of 1,000 characters",
+       declaring("xmlns:p=\"" + u1000 + "\"",
+                 [&] {
+                   return cells +
+                          repeated("<x" + numbered(" p:a{:x}=''", 256) + "/>", 3000000 / 256);
+                 }),
+       sheet_part +
+           "attributes in namespaces whose names take more than the 128 MiB allowed (line 1)"},
+      {"3,000,000 attributes in a namespace of 73 characters",
+       declaring("xmlns:p=\"" + std::string(73, 'u') + "\"",
+                 [&] {
+                   return cells +
+                          repeated("<x" + numbered(" p:a{:x}=''", 256) + "/>", 3000000 / 256);
+                 }),
+       sheet_part +
+           "attributes in namespaces whose names take more than the 128 MiB allowed (line 1)"},
+      {"a namespace of 1 MiB in the package relationships", long_namespace_in("_rels/.rels"),
+       "refused: its part '_rels/.rels' has " + long_namespace + " (line 1)"},
+      {"a namespace of 1 MiB in the workbook", long_namespace_in("xl/workbook.xml"),
+       "refused: its part 'xl/workbook.xml' has " + long_namespace + " (line 1)"},
+      {"a namespace of 1 MiB in the workbook relationships",
+       long_namespace_in("xl/_rels/workbook.xml.rels"),
+       "refused: its part 'xl/_rels/workbook.xml.rels' has " + long_namespace + " (line 1)"},
+      {"a namespace of 1 MiB in the shared strings", long_namespace_in(kStringsPart),
+       "refused: its part 'xl/sharedStrings.xml' has " + long_namespace + " (line 1)"},
+      {"100,000 empty zip entries before the parts",
+       [] { return after_empty_entries(100000, sample_parts()); },
+       "refused: it has more than the 65535 zip entries allowed"},
+      {"65,535 zip entries, 256 sheets naming one part",
+       [] { return after_empty_entries(65535 - 7, sheets_naming_one_part(256)); }, sample},
+      {"60,000 zip entries of the worksheet's name, the first read, 256 sheets naming it",
+       [] {
+         Entries e = after_empty_entries(0, sheets_naming_one_part(256));
+         for (auto& [name, data] : e) {
+           if (name == kSheetPart) data = worksheet("<row><c><v>7</v></c></row>");
+         }
+         for (int i = 0; i < 60000; ++i) e.emplace_back(kSheetPart, worksheet(""));
+         return e;
+       },
+       "A1 7"},
+      {"6,700,000 empty shared strings", shared_strings_of("<si/>", 6700000), "A1 '', B1 1"},
+      {"1,900,000 shared strings of one character", shared_strings_of("<si><t>a</t></si>", 1900000),
+       "A1 'a', B1 1"},
+      {"a workbook target of 31 MiB in ISO-8859-1", entries([&] {
+         Parts p = sample_parts();
+         p["_rels/.rels"] = latin1 + "<Relationships xmlns=\"" + package +
+                            "\"><Relationship Id=\"rId1\" Type=\"" + office +
+                            "officeDocument\" Target=\"" + e31 + "\"/></Relationships>";
+         return p;
+       }),
+       names},
+      {"a sheet name of 31 MiB in ISO-8859-1", entries([&] {
+         Parts p = sample_parts();
+         p["xl/workbook.xml"] = latin1 + "<workbook " + kNs + "><sheets><sheet name=\"" + e31 +
+                                "\" r:id=\"rId7\"/></sheets></workbook>";
+         return p;
+       }),
+       names},
+      {"a relationship type of 31 MiB in ISO-8859-1", workbook_rels_with([&] {
+         return "<Relationship Id=\"rId99\" Type=\"" + e31 + "\" Target=\"a.xml\"/>";
+       }),
+       sample},
+      {"a relationship target of 31 MiB in ISO-8859-1", workbook_rels_with([&] {
+         return "<Relationship Id=\"rId99\" Type=\"t\" Target=\"" + e31 + "\"/>";
+       }),
+       names},
+      {"a relationship id of 31 MiB in ISO-8859-1", workbook_rels_with([&] {
+         return "<Relationship Id=\"" + e31 + "\" Type=\"t\" Target=\"a.xml\"/>";
+       }),
+       names},
+      {"256 sheets naming one relationship of a target of 30 MiB", entries([&] {
+         Parts p = sheets_naming_one_part(1);
+         std::string sheets;
+         for (int i = 1; i <= 256; ++i)
+           sheets += fmt::format("<sheet name=\"S{}\" r:id=\"rId1\"/>", i);
+         p["xl/workbook.xml"] =
+             std::string("<workbook ") + kNs + "><sheets>" + sheets + "</sheets></workbook>";
+         replace_all(p["xl/_rels/workbook.xml.rels"], "\"worksheets/data.xml\"",
+                     "\"" + std::string(30 * kMiB, 'a') + "\"");
+         return p;
+       }),
+       "refused: it has no part " + cut("xl/" + std::string(77, 'a'), 30 * kMiB + 3)},
+      {"600,000 relationships", workbook_rels_with([] {
+         return numbered("<Relationship Id=\"x{:x}\" Type=\"t\" Target=\"a\"/>", 600000);
+       }),
+       sample},
+      {"150,000 relationships of the shared strings naming one part", workbook_rels_with([&] {
+         return numbered("<Relationship Id=\"s{:x}\" Type=\"" + office +
+                             "sharedStrings\" Target=\"sharedStrings.xml\"/>",
+                         150000);
+       }),
+       sample},
+      {"150,000 workbook relationships without a part before the one with it", entries([&] {
+         Parts p = sample_parts();
+         p["_rels/.rels"] = "<Relationships xmlns=\"" + package + "\">" +
+                            numbered("<Relationship Id=\"m{0:x}\" Type=\"" + office +
+                                         "officeDocument\" Target=\"xl/m{0:x}.xml\"/>",
+                                     150000) +
+                            "<Relationship Id=\"rId1\" Type=\"" + office +
+                            "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+         return p;
+       }),
+       sample},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.filePath("crafted.xlsx").toStdString();
+    std::filesystem::remove(path);
+    write_entries(path, c.entries());
+    expect_within_bounds(c.name, path, c.expected);
   }
 }
 

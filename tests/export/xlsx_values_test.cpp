@@ -20,8 +20,7 @@ using xlsx_reader::CellValue;
 
 // cell_value with the texts of a <v> and an <is> given by value, nothing where there is none.
 CellValue value_of(std::string_view type, std::optional<std::string> v,
-                   std::optional<std::string> inline_text,
-                   const std::vector<std::string>& shared) {
+                   std::optional<std::string> inline_text, const SharedStrings& shared) {
   return cell_value(type, v ? &*v : nullptr, inline_text ? &*inline_text : nullptr, shared);
 }
 
@@ -97,7 +96,7 @@ TEST(XlsxValues, numbers_read_as_the_nearest_double_with_white_space_and_plus) {
 // Each cell type with an empty, blank or bad value: LibreOffice shows an empty cell for an
 // empty or blank value of every type; a value that the type does not allow is refused.
 TEST(XlsxValues, empty_values_read_empty_and_bad_ones_are_refused) {
-  const std::vector<std::string> shared = {"zero", "one"};
+  const SharedStrings shared = {"zero", "one"};
   struct Case {
     const char* type;
     std::optional<std::string> v;  // nothing: no <v>
