@@ -84,14 +84,20 @@ const T& typed(const Record& r, const Key& key, const char* wanted) {
   wrong_kind(key, v, wanted);
 }
 
-}  // namespace
-
-double Record::number(const Key& key) const {
-  const Value& v = at(key);
+double as_number(const Key& key, const Value& v) {
   if (const auto* d = std::get_if<double>(&v.base())) return *d;
   if (const auto* i = std::get_if<std::int64_t>(&v.base())) return static_cast<double>(*i);
   if (const auto* b = std::get_if<bool>(&v.base())) return *b ? 1.0 : 0.0;
   wrong_kind(key, v, "a number");
+}
+
+}  // namespace
+
+double Record::number(const Key& key) const { return as_number(key, at(key)); }
+
+double Record::number_or(const Key& key, double fallback) const {
+  const Value* v = find(key);
+  return v ? as_number(key, *v) : fallback;
 }
 
 bool Record::boolean(const Key& key) const { return typed<bool>(*this, key, "bool"); }

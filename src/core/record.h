@@ -51,6 +51,8 @@ class Record : public std::enable_shared_from_this<Record> {
 
   // Typed accessors: KeyError when missing, TypeError on a wrong kind.
   double number(const Key& key) const;  // double, integer or bool
+  // As number(), or `fallback` when the key is missing; one lookup.
+  double number_or(const Key& key, double fallback) const;
   bool boolean(const Key& key) const;
   std::int64_t integer(const Key& key) const;
   const std::string& text(const Key& key) const;

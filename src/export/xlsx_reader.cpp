@@ -179,10 +179,10 @@ class Archive {
     // minizip walks on past 65535 entries, the count that a zip without its 64-bit extension
     // gives for any more.
     std::size_t count = 0;
-    char name[kMaxName + 1];
+    // minizip ends a name that fits with a NUL and fills the buffer with a longer one.
+    char name[kMaxName];
     for (int at = unzGoToFirstFile(zip_); at == UNZ_OK; at = unzGoToNextFile(zip_)) {
       if (++count > MAX_ZIP_ENTRIES) too_many();
-      std::memset(name, 0, sizeof name);
       if (unzGetCurrentFileInfo64(zip_, nullptr, name, kMaxName, nullptr, 0, nullptr, 0) !=
           UNZ_OK) {
         break;

@@ -39,13 +39,7 @@ constexpr double kRollTableStep = 0.5;
 
 // A segment setting as a number, `fallback` when the segment lacks it.
 double prop(const Record& props, const char* key, double fallback) {
-  const Key k(key);  // made once: a long name takes an allocation
-  // Looked up once; any other kind of value gets the record's own conversion or error.
-  const Value* v = props.find(k);
-  if (!v) return fallback;
-  if (const auto* d = std::get_if<double>(&v->base())) return *d;
-  if (const auto* i = std::get_if<std::int64_t>(&v->base())) return static_cast<double>(*i);
-  return props.number(k);
+  return props.number_or(Key(key), fallback);
 }
 
 // Where `f`, with one least value in [lo, hi], takes it: the speed and the value.

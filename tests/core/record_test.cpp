@@ -30,6 +30,14 @@ TEST(Record, missing_key_and_wrong_kind_raise_named_errors) {
   EXPECT_THROW_MSG(r.number(7), KeyError, "7");
   EXPECT_THROW_MSG(r.text("F_total"), TypeError, "'F_total' is array, not str");
   EXPECT_THROW_MSG(r.number("F_total"), TypeError, "'F_total' is array, not a number");
+  // The fallback stands only for a missing key, never for a value of the wrong kind.
+  r.set("n", std::int64_t{4});
+  r.set("on", true);
+  EXPECT_EQ(r.number_or("TSFC", -1.0), -1.0);
+  EXPECT_EQ(r.number_or(2, -1.0), 1.5);
+  EXPECT_EQ(r.number_or("n", -1.0), 4.0);
+  EXPECT_EQ(r.number_or("on", -1.0), 1.0);
+  EXPECT_THROW_MSG(r.number_or("F_total", -1.0), TypeError, "'F_total' is array, not a number");
   EXPECT_EQ(r.array("F_total").shape(), (Shape{2, 3}));
   EXPECT_TRUE(std::isnan(r.array("F_total")(1, 2)));
 }

@@ -1266,12 +1266,35 @@ TEST(XlsxReader, the_workbook_part_is_the_one_the_package_relationships_name) {
           office + "worksheet\" Target=\"worksheets/empty.xml\"/></Relationships>";
     };
   };
+  // The sample's worksheet part stored as `part`, its relationship naming it `target`.
+  const auto sheet_stored_as = [](const std::string& part, const std::string& target) {
+    return [=](Parts& p) {
+      const std::string data = p[kSheetPart];
+      p.erase(kSheetPart);
+      p[part] = data;
+      replace_all(p["xl/_rels/workbook.xml.rels"], "\"worksheets/data.xml\"",
+                  "\"" + target + "\"");
+    };
+  };
+  // Zip entry names as long as the directory's search finds, 255 bytes, and one byte longer.
+  const std::string name_255 = std::string(255 - 18, 'd'), name_256 = name_255 + 'd';
   struct Case {
     std::string name;
     std::function<void(Parts&)> change;
     std::string expected;
   };
   const std::vector<Case> cases = {
+      // Part names are found as minizip's search finds them: in ASCII letters of either case,
+      // up to 255 bytes.
+      {"a sheet named in other letters' case than its part",
+       sheet_stored_as("xl/worksheets/data.xml", "WorkSheets/DATA.Xml"), as_sample},
+      {"a sheet part of 255 bytes",
+       sheet_stored_as("xl/worksheets/" + name_255 + ".xml", "worksheets/" + name_255 + ".xml"),
+       as_sample},
+      {"a sheet part of 256 bytes",
+       sheet_stored_as("xl/worksheets/" + name_256 + ".xml", "worksheets/" + name_256 + ".xml"),
+       "refused: it has no part " +
+           xlsx_values::in_quotes("xl/worksheets/" + name_256 + ".xml")},
       {"xl/book.xml",
        moved("xl/book.xml", office + "officeDocument", "xl/book.xml", "worksheets/data.xml",
              "/xl/worksheets/empty.xml", "sharedStrings.xml"),
